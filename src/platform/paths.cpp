@@ -1,0 +1,51 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "build_settings.h"
+
+namespace tbn::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The base-directory rules count a relative or empty value as unset; a relative HOME is refused
+// for the same reason, so nothing lands in whatever folder the program was started from.
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  fs::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::optional<fs::path> base_dir(const char* variable, const fs::path& below_home) {
+  if (auto dir = absolute_env(variable)) return dir;
+  if (auto home = absolute_env("HOME")) return *home / below_home;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> data_dir() {
+  auto base = base_dir("XDG_DATA_HOME", fs::path(".local") / "share");
+  if (!base) return std::nullopt;
+  return *base / build::app_id;
+}
+
+fs::path log_dir() {
+  auto base = base_dir("XDG_STATE_HOME", fs::path(".local") / "state");
+  if (!base) {
+    std::error_code ec;
+    base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+  }
+  return *base / build::app_id / "logs";
+}
+
+std::optional<fs::path> runtime_dir() {
+  return absolute_env("XDG_RUNTIME_DIR");
+}
+
+}  // namespace tbn::platform

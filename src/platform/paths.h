@@ -1,0 +1,20 @@
+// Where the program keeps its files, by the XDG base-directory rules.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace tbn::platform {
+
+// $XDG_DATA_HOME (else $HOME/.local/share) joined with the application id; none without a home,
+// and the modules then go without their files.
+std::optional<std::filesystem::path> data_dir();
+
+// $XDG_STATE_HOME (else $HOME/.local/state)/<app id>/logs; the temporary folder stands in for a
+// missing home, since logs are worth keeping somewhere.
+std::filesystem::path log_dir();
+
+// $XDG_RUNTIME_DIR, when set.
+std::optional<std::filesystem::path> runtime_dir();
+
+}  // namespace tbn::platform

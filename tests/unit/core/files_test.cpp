@@ -1,0 +1,117 @@
+#include "core/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Stored {
+  std::string name;
+  std::uint32_t count = 0;
+  static constexpr auto describe() {
+    using namespace tbn::rec;
+    return record("Stored", member("name", &Stored::name), member("count", &Stored::count, defaulted));
+  }
+};
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tbn-files-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void put(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  static std::string get(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path dir_;
+};
+
+TEST(FilePaths, ExtensionRule) {
+  const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
+      {"/d/plan.json", "/d/plan.tmp", "/d/plan.bad.json"},
+      {"/d/index.bad.json", "/d/index.bad.tmp", "/d/index.bad.bad.json"},
+      {"/d/diagnostics.key", "/d/diagnostics.tmp", "/d/diagnostics.bad.json"},
+      {"/d/name", "/d/name.tmp", "/d/name.bad.json"},
+  };
+  for (const auto& [path, tmp, aside] : cases) {
+    EXPECT_EQ(tbn::temporary_path(path), fs::path(tmp));
+    EXPECT_EQ(tbn::put_aside_path(path), fs::path(aside));
+  }
+}
+
+TEST_F(Files, MissingFileIsNothingAndSilent) {
+  tbn::log::Capture capture;
+  EXPECT_FALSE(tbn::load_json<Stored>(dir_ / "plan.json"));
+  EXPECT_TRUE(capture.records().empty());
+}
+
+TEST_F(Files, UnreadableFileIsPutAsideReplacingAnOlderOne) {
+  const fs::path file = dir_ / "index.json";
+  put(dir_ / "index.bad.json", "older");
+  put(file, "{");
+  tbn::log::Capture capture;
+  EXPECT_FALSE(tbn::load_json<Stored>(file));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(get(dir_ / "index.bad.json"), "{");
+  auto records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, spdlog::level::warn);
+  EXPECT_EQ(records[0].target, "tailbeacon::state");
+  EXPECT_EQ(records[0].text, file.string() + " can't be read (EOF while parsing an object at line 1 column 1), " +
+                                 "so it's put aside as " + (dir_ / "index.bad.json").string());
+}
+
+TEST_F(Files, FileThatCannotBePutAsideStaysAndIsLogged) {
+  const fs::path file = dir_ / "plan.json";
+  put(file, R"({"count":1})");
+  fs::create_directories(dir_ / "plan.bad.json" / "occupied");  // a full folder can't be replaced
+  tbn::log::Capture capture;
+  EXPECT_FALSE(tbn::load_json<Stored>(file));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(capture.contains("can't be read (missing field `name` at line 1 column 11), nor put aside: "));
+}
+
+TEST_F(Files, SaveCreatesFoldersAndReadsBackInBothForms) {
+  const fs::path file = dir_ / "a" / "b" / "plan.json";
+  ASSERT_FALSE(tbn::save_json(file, Stored{"x", 2}));
+  EXPECT_EQ(get(file), R"({"name":"x","count":2})");
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "plan.tmp"));
+  ASSERT_FALSE(tbn::save_json_pretty(file, Stored{"y", 3}));
+  EXPECT_EQ(get(file), "{\n  \"name\": \"y\",\n  \"count\": 3\n}");
+  auto back = tbn::load_json<Stored>(file);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, "y");
+  EXPECT_EQ(back->count, 3u);
+}
+
+TEST_F(Files, FailedWriteIsReportedAndKeepsTheOldContent) {
+  const fs::path file = dir_ / "index.bad.json";
+  put(file, "old");
+  fs::create_directories(dir_ / "index.bad.tmp" / "occupied");  // the temporary file can't be written
+  EXPECT_TRUE(tbn::write_atomic(file, "new"));
+  EXPECT_EQ(get(file), "old");
+  fs::remove_all(dir_ / "index.bad.tmp");
+  put(dir_ / "index.bad.tmp", "left over from a failed save");
+  EXPECT_FALSE(tbn::write_atomic(file, "new"));
+  EXPECT_EQ(get(file), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "index.bad.tmp"));
+}
+
+TEST_F(Files, UnwritableFolderIsAnError) {
+  put(dir_ / "file", "");
+  EXPECT_TRUE(tbn::write_atomic(dir_ / "file" / "x.json", "{}"));
+}
+
+}  // namespace
