@@ -3,4 +3,17 @@ set(TBN_APP_ID "com.quillmarsh.tailbeacon" CACHE STRING "Application identifier 
 set(TBN_VERSION "${PROJECT_VERSION}" CACHE STRING "Program version")
 set(TBN_CHANNEL "release" CACHE STRING "Release channel")
 
+# The site and the outside hosts the pages reach; the content-security policy is built from these.
+set(TBN_SITE_URL "https://tailbeacon.app" CACHE STRING "The site's base address: https:// and the host, no path")
+set(TBN_FONT_STYLES_URL "https://fonts.googleapis.com" CACHE STRING "Web-font style-sheet service")
+set(TBN_FONT_FILES_URL "https://fonts.gstatic.com" CACHE STRING "Web-font file service")
+set(TBN_VECTOR_TILES_URL "https://tiles.openfreemap.org" CACHE STRING "Vector tiles and label glyphs (OpenFreeMap)")
+set(TBN_LANDCOVER_TILES_URL "https://tiles.versatiles.org" CACHE STRING "Land-cover tiles (VersaTiles)")
+set(TBN_SATELLITE_TILES_URL "https://server.arcgisonline.com" CACHE STRING "Satellite tiles (Esri World Imagery)")
+set(TBN_ELEVATION_TILES_URL "https://s3.amazonaws.com" CACHE STRING "Host of the elevation-tile bucket")
+# A minisign public key file (comment line and key line), base64-encoded whole. The default is a
+# key whose secret was thrown away, so a build without the release key accepts no update.
+set(TBN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNERCQUNBQzlCQ0M3ODZGRApSV1Q5aHNlOHljcTZUYzNPelU1WXNQc0MxazZIbXpteUZOeExjZ0hESUV3UEZwQStHWEIxOFJxZgo="
+    CACHE STRING "Updater public verification key")
+
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

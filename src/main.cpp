@@ -1,8 +1,13 @@
-#include "core/log.h"
-#include "platform/paths.h"
+#include <string>
+#include <vector>
 
-int main() {
-  tbn::log::init(tbn::platform::log_dir());
-  tbn::log::info("main", "main: started");
-  return 0;
+#include "app/startup.h"
+#include "platform/headless_shell.h"
+
+int main(int argc, char** argv) {
+  // Before any thread starts, so that the stop signals reach only the shell's watcher.
+  tbn::platform::HeadlessShell shell;
+  shell.exit_on_stop_signals();
+  shell.open_window("main");
+  return tbn::app::run_program(shell, std::vector<std::string>(argv, argv + argc));
 }

@@ -1,0 +1,110 @@
+// The airport look-ups that readings and map refreshes make, and the cost of the first use that
+// indexes the tables.
+#include "airports/airports.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "briefing/routes.h"
+#include "briefing/types.h"
+
+namespace {
+using namespace tbn;
+
+// Positions within about 7 nm of airports all over the table: most have an answer, some don't.
+std::vector<std::pair<double, double>> positions_near_airports(std::size_t count) {
+  const auto lines = airports::tables().airport_lines();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1);
+  std::uniform_real_distribution<double> offset(-0.1, 0.1);
+  std::vector<std::pair<double, double>> positions;
+  while (positions.size() < count) {
+    if (auto place = airports::place_from_row(lines[pick(random)])) {
+      positions.emplace_back(place->latitude + offset(random), place->longitude + offset(random));
+    }
+  }
+  return positions;
+}
+
+std::vector<std::string> sample_codes(std::size_t count) {
+  const auto lines = airports::tables().airport_lines();
+  std::vector<std::string> codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto line = lines[(i * 7919) % lines.size()];
+    codes.emplace_back(line.substr(0, line.find('\t')));
+  }
+  return codes;
+}
+
+void BM_NearestAirport(benchmark::State& state) {
+  const auto positions = positions_near_airports(4096);
+  std::size_t i = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const auto& [latitude, longitude] = positions[i++ % positions.size()];
+    auto place = airports::nearest_airport(latitude, longitude);
+    found += place.has_value();
+    benchmark::DoNotOptimize(place);
+  }
+  state.counters["found"] =
+      benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_NearestAirport);
+
+// The densest place of the table: Los Angeles' basin.
+void BM_NearestAirportDense(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(airports::nearest_airport(33.95, -118.40));
+}
+BENCHMARK(BM_NearestAirportDense);
+
+void BM_AirportByCode(benchmark::State& state) {
+  const auto codes = sample_codes(4096);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(airports::airport_by_code(codes[i++ % codes.size()]));
+}
+BENCHMARK(BM_AirportByCode);
+
+void BM_AirportWithRunways(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(airports::airport_with_runways("KLAX"));
+}
+BENCHMARK(BM_AirportWithRunways);
+
+// What the first look-up of a process pays: indexing both tables.
+void BM_AirportTablesFirstUse(benchmark::State& state) {
+  for (auto _ : state) {
+    airports::AirportTables tables(airports::airport_table_text(), airports::runway_table_text());
+    benchmark::DoNotOptimize(&tables);
+  }
+}
+BENCHMARK(BM_AirportTablesFirstUse)->Unit(benchmark::kMillisecond);
+
+void BM_RouteNetworkFirstUse(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(routes::parse_route_network(routes::route_network_text()));
+}
+BENCHMARK(BM_RouteNetworkFirstUse)->Unit(benchmark::kMillisecond);
+
+void BM_TypeTablesFirstUse(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(routes::parse_icao_type_table(routes::icao_type_table_text()));
+    benchmark::DoNotOptimize(routes::parse_aircraft_class_table(routes::aircraft_class_table_text()));
+  }
+}
+BENCHMARK(BM_TypeTablesFirstUse)->Unit(benchmark::kMillisecond);
+
+void BM_AircraftTypesAnswer(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(types::aircraft_types_json());
+}
+BENCHMARK(BM_AircraftTypesAnswer)->Unit(benchmark::kMicrosecond);
+
+// The State's derivation on every update: a title that names no class designator scans them all.
+void BM_DeriveAircraftFromTitle(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(types::derive_aircraft_type(std::nullopt, "Asobo Airliner 737-800 Livery", 2));
+  }
+}
+BENCHMARK(BM_DeriveAircraftFromTitle);
+
+}  // namespace

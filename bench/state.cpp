@@ -1,0 +1,216 @@
+// Store::update as the simulator threads drive it: a full aircraft sample written again and again,
+// with a flight under way in the logbook view, a plan of 40 fixes and 60 other pilots' planes.
+#include "app/state.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/app.h"
+#include "core/clock.h"
+#include "core/runtime.h"
+#include "platform/shell.h"
+
+namespace {
+
+using namespace tbn;
+using state::Json;
+using state::State;
+
+// Drops the events; their JSON is still built.
+class NullShell final : public platform::Shell {
+ public:
+  bool emit_to(std::string_view, std::string_view, std::string payload) override {
+    benchmark::DoNotOptimize(payload.data());
+    return true;
+  }
+  void emit_all(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
+  std::vector<std::string> windows() const override { return {"main"}; }
+  bool has_window(std::string_view label) const override { return label == "main"; }
+  void show_window(std::string_view) override {}
+  void listen(std::string, EventListener) override {}
+  void set_call_handler(CallHandler) override {}
+  void set_permission_check(PermissionCheck) override {}
+  void set_window_event_handler(WindowEventHandler) override {}
+  void set_run_event_handler(RunEventHandler) override {}
+  void post(std::function<void()> fn) override { fn(); }
+  int run() override { return 0; }
+  void exit(int) override {}
+};
+
+state::SimAircraft sample(double latitude) {
+  state::SimAircraft a;
+  a.title = "Airbus A320neo Asobo Livery 4";
+  a.registration = "G-EUYP";
+  a.airline = "Speedbird";
+  a.flightNumber = "BAW123";
+  a.model = "A20N";
+  a.latitude = latitude;
+  a.longitude = -2.154321;
+  a.altitudeFt = 36000;
+  a.trueAltitudeFt = 35880.5;
+  a.altitudeAglFt = 35210.25;
+  a.groundSpeedKt = 452.4;
+  a.iasKt = 251.2;
+  a.tasKt = 461.7;
+  a.mach = 0.78;
+  a.verticalSpeedFpm = 12.5;
+  a.heading = 312.4;
+  a.headingMagnetic = 314.1;
+  a.pitch = 2.1;
+  a.bank = -0.4;
+  a.gForce = 1.01;
+  a.fuelKg = 8412.3;
+  a.fuelFlowKgh = 2410.8;
+  a.windHeading = 270;
+  a.windSpeedKt = 48;
+  a.oatC = -52.5;
+  a.transponder = "4721";
+  a.onGround = false;
+  a.autopilot = true;
+  a.parkingBrake = false;
+  a.gearDown = false;
+  a.engines = 2;
+  a.enginesRunning = true;
+  a.simRate = 1;
+  a.slew = false;
+  a.paused = false;
+  a.nextWaypoint = "NUGRA";
+  a.nextWaypointNm = 41.2;
+  a.nextWaypointMin = 5.4;
+  a.destinationNm = 385.9;
+  a.destinationMin = 51.3;
+  a.simTime = 1751370000.25;
+  a.crashed = false;
+  return a;
+}
+
+Json place(const char* code, const char* name, double lat, double lon) {
+  return Json{{"code", code},    {"iata", nullptr}, {"name", name},
+              {"town", nullptr}, {"latitude", lat}, {"longitude", lon}};
+}
+
+Json current_flight() {
+  return Json{{"id", "20250701-101500"},
+              {"stage", "air"},
+              {"started", 1751364900.0},
+              {"takeoff", 1751365800.5},
+              {"touchdown", nullptr},
+              {"distanceNm", 412.0},
+              {"progress", 0.512},
+              {"from", place("EGLL", "London Heathrow", 51.4775, -0.4614)},
+              {"to", place("LEMD", "Madrid Barajas", 40.4936, -3.5668)},
+              {"landing", nullptr},
+              {"pausedS", 0.0},
+              {"pausedSince", nullptr},
+              {"heldSince", nullptr},
+              {"waitingSince", nullptr},
+              {"waitingNm", nullptr},
+              {"waitingCrash", nullptr},
+              {"maxAltitudeFt", 36010.0},
+              {"maxSpeedKt", 468.2},
+              {"fuelStartKg", 11800.0},
+              {"group", nullptr},
+              {"spedUp", false},
+              {"slewed", false},
+              {"rateUnknown", false},
+              {"againstPlan", nullptr}};
+}
+
+Json flight_plan() {
+  Json fixes = Json::array();
+  for (int i = 0; i < 40; ++i) {
+    fixes.push_back(Json{{"ident", "FIX" + std::to_string(i)},
+                         {"lat", 51.0 - i * 0.27},
+                         {"lon", -0.5 - i * 0.08},
+                         {"altFt", 36000.0},
+                         {"stepFt", nullptr},
+                         {"airport", false},
+                         {"atNm", i * 19.5}});
+  }
+  return Json{{"id", "tbn-1751364000123"},
+              {"revision", 3},
+              {"aircraftType", "A20N"},
+              {"fixes", fixes},
+              {"topOfDescent", Json{{"toGoNm", 120.0}}}};
+}
+
+Json planes() {
+  Json list = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    list.push_back(Json{{"callsign", "PLN" + std::to_string(i)},
+                        {"lat", 40.0 + i * 0.1},
+                        {"lon", -3.0 + i * 0.1},
+                        {"altFt", 30000.0},
+                        {"heading", 180.0},
+                        {"kind", "jet"},
+                        {"type", "B738"}});
+  }
+  return list;
+}
+
+struct Rig {
+  FakeClock clock;  // standing still, so the spell never turns idle and every change goes out
+  NullShell shell;
+  Runtime runtime{1, 1};
+  app::App app{shell, runtime, clock};
+  state::Store& store = app.manage<state::Store>();
+
+  Rig() {
+    store.update(app, [](State& s) {
+      s.sim = state::SimStatus::flying;
+      s.simName = "Microsoft Flight Simulator 2024";
+      s.code = "QWERTY";
+      s.url = "https://example.invalid/f/QWERTY";
+      s.server = state::ServerStatus::online;
+      s.aircraft = sample(45.0);
+      s.logbook.flight = current_flight();
+      s.logbook.flights = 212;
+      s.logbook.hours = 431.7;
+      s.logbook.distanceNm = 181234;
+      s.logbook.noteFor = "20250701-101500";
+      s.plan.plan = flight_plan();
+      s.plan.progress = 0.512;
+      s.plan.alongNm = 401.2;
+      s.plan.toGoNm = 381.3;
+      s.plan.totalNm = 782.5;
+      s.plan.leg = 20;
+      s.plan.eteS = 3080;
+      s.plan.eta = 1751373080.5;
+      s.pilots.planes = planes();
+    });
+  }
+};
+
+void BM_UpdateWithoutChange(benchmark::State& bench) {
+  Rig rig;
+  const state::SimAircraft same = sample(45.0);
+  for (auto _ : bench) {
+    rig.store.update(rig.app, [&same](State& s) { s.aircraft = same; });
+  }
+}
+BENCHMARK(BM_UpdateWithoutChange)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateLiveReadings(benchmark::State& bench) {
+  Rig rig;
+  state::SimAircraft next = sample(45.0);
+  double latitude = 45.0;
+  for (auto _ : bench) {
+    latitude += 0.0001;
+    next.latitude = latitude;
+    rig.store.update(rig.app, [&next](State& s) {
+      s.aircraft = next;
+      s.logbook.flight["distanceNm"] = std::round(*next.latitude * 10);
+    });
+  }
+}
+BENCHMARK(BM_UpdateLiveReadings)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+void BM_GetState(benchmark::State& bench) {
+  Rig rig;
+  for (auto _ : bench) benchmark::DoNotOptimize(state::get_state_json(rig.app));
+}
+BENCHMARK(BM_GetState)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

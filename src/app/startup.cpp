@@ -1,0 +1,222 @@
+#include "app/startup.h"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "app/cli.h"
+#include "app/permissions.h"
+#include "app/state.h"
+#include "build_settings.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/runtime.h"
+#include "logbook/pace.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+
+namespace tbn::app {
+namespace {
+
+constexpr std::string_view kMain = "main";
+constexpr std::string_view kPanel = "panel";
+constexpr int kStartFailedCode = 1;
+
+void listen_perf_answers(App& app) {
+  app.shell().listen("perf-set",
+                     [](const std::string&, const std::string& payload) { cli::read_perf_answer(payload); });
+}
+
+// Each module puts its start function in its place when it is built; the order is fixed.
+constexpr std::array<Step, 29> kStartSteps = {{
+    {"start_streamer", nullptr},
+    {"start_volanta", nullptr},
+    {"Plans::load", nullptr},
+    {"start_hangar", nullptr},
+    {"SimBrief::start", nullptr},
+    {"descent::load_settings", nullptr},
+    {"start_discord", nullptr},
+    {"listen to perf-set", &listen_perf_answers},
+    {"start_weather_watch", nullptr},
+    {"start_pilots", nullptr},
+    {"manage_http_client", nullptr},
+    {"spawn friends_poll_loop", nullptr},
+    {"start_link_loop", nullptr},
+    {"Logbook::load", nullptr},
+    {"start_account", nullptr},
+    {"setup_theme", nullptr},
+    {"start_groups", nullptr},
+    {"start_screenshots", nullptr},
+    {"spawn_import_recovery", nullptr},
+    {"start_whiteboard", nullptr},
+    {"start_sim_connection_thread", nullptr},
+    {"start_xplane_thread", nullptr},
+    {"register Updates, spawn check_for_update", nullptr},
+    {"build_tray", nullptr, true},
+    {"setup_app_icon", nullptr},
+    {"setup_panel", nullptr},
+    {"start_monitor", nullptr},
+    {"spawn watch_main_window", nullptr},
+    {"start_diagnostics", nullptr},
+}};
+
+// None waits for the one before it to succeed.
+constexpr std::array<Step, 3> kExitSteps = {{
+    {"stop the X-Plane subscriptions", nullptr},
+    {"save_panel_state", nullptr},
+    {"send_closing_report", nullptr},
+}};
+
+std::string describe(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return log::error_chain(e);
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
+
+// The step's failure, or nullptr when it ran to its end.
+std::exception_ptr run_step(const Step& step, App& app) {
+  try {
+    step.run(app);
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+}  // namespace
+
+std::span<const Step> start_steps() {
+  return kStartSteps;
+}
+
+std::span<const Step> exit_steps() {
+  return kExitSteps;
+}
+
+bool setup(App& app) {
+  for (const Step& step : kStartSteps) {
+    if (step.run == nullptr) continue;
+    if (auto failure = run_step(step, app)) {
+      if (step.stops_start) {
+        log::error("main", "main: the start stopped at {}: {}", step.name, describe(failure));
+        return false;
+      }
+      log::warn("main", "main: {} failed: {}", step.name, describe(failure));
+    }
+  }
+  return true;
+}
+
+void run_exit_steps(App& app) {
+  for (const Step& step : kExitSteps) {
+    if (step.run == nullptr) continue;
+    if (auto failure = run_step(step, app))
+      log::warn("main", "main: {} failed: {}", step.name, describe(failure));
+  }
+}
+
+void on_window_event(App& app, platform::WindowEvent& event) {
+  const bool is_main = event.window == kMain && app.shell().has_window(kMain);
+  switch (event.kind) {
+    case platform::WindowEventKind::close_requested:
+      // Closing the main window never ends the program.
+      if (is_main) event.keep_open = true;
+      break;
+    case platform::WindowEventKind::focus: {
+      int window = -1;
+      if (is_main) {
+        window = pace::main_window;
+      } else if (event.window == kPanel) {
+        window = pace::panel_window;
+      }
+      if (window < 0) break;
+      if (auto* store = app.try_state<state::Store>())
+        pace::set_window_shown(*store, app, window, event.focused);
+      break;
+    }
+    case platform::WindowEventKind::files_dropped:
+    case platform::WindowEventKind::destroyed:
+      break;
+  }
+}
+
+void register_commands(Commands& commands) {
+  register_core_commands(commands);
+}
+
+void install(App& app, const Commands& commands) {
+  platform::Shell& shell = app.shell();
+  // "main" and "panel" may call every command, so a name that is none reaches the dispatcher and is
+  // answered "not found"; the other windows are refused whatever the table doesn't grant them.
+  shell.set_permission_check([](std::string_view window, std::string_view command) {
+    bool own_name = !command.starts_with("plugin:");
+    return allowed(window, command) || (own_name && (window == "main" || window == "panel"));
+  });
+  shell.set_call_handler([&app, &commands](platform::Call& call, const platform::Answer& answer) {
+    return dispatch_command(app, commands, call, answer);
+  });
+  shell.set_window_event_handler([&app](platform::WindowEvent& event) { on_window_event(app, event); });
+  shell.set_run_event_handler([&app](platform::RunEvent event) {
+    if (event == platform::RunEvent::exit) {
+      run_exit_steps(app);
+    } else if (!setup(app)) {
+      app.shell().exit(kStartFailedCode);
+    }
+  });
+}
+
+int run_program(platform::Shell& shell, const std::vector<std::string>& args,
+                const std::function<void(Commands&)>& more_commands) {
+  // The single instance comes first: a later launch hands its command line over and ends here.
+  std::unique_ptr<platform::SingleInstance> instance;
+  if (auto folder = platform::SingleInstance::folder(build::app_id)) {
+    std::error_code ec;
+    platform::Launch launch{args, std::filesystem::current_path(ec).string()};
+    auto claim = platform::SingleInstance::claim(*folder, build::app_id, launch);
+    switch (claim.role) {
+      case platform::SingleInstance::Role::handed_over:
+        return 0;
+      case platform::SingleInstance::Role::unreachable:
+        std::fputs("Tailbeacon is running but didn't answer; try again in a moment.\n", stderr);
+        return 1;
+      case platform::SingleInstance::Role::first:
+        instance = std::move(claim.guard);
+        break;
+    }
+  }
+  // A perf option is for a running copy; the first launch has none to tell, so it ends before
+  // anything is made.
+  if (cli::parse_perf_arg(args) != cli::PerfArg::none) return 0;
+
+  log::init(platform::log_dir());
+  log::info("main", "main: Tailbeacon {} started", build::version);
+
+  Runtime runtime;
+  App app(shell, runtime, real_clock());
+  app.manage<state::Store>();
+  Commands commands;
+  register_commands(commands);
+  if (more_commands) more_commands(commands);
+  install(app, commands);
+  if (instance) {
+    instance->listen([&shell, &app](platform::Launch launch) {
+      shell.post([&app, launch = std::move(launch)] { cli::on_second_launch(app, launch.args, launch.cwd); });
+    });
+  }
+
+  const int code = shell.run();
+  // Nothing may reach the application once it goes: no later launch, no task.
+  instance.reset();
+  runtime.stop();
+  log::info("main", "main: ended with exit code {}", code);
+  return code;
+}
+
+}  // namespace tbn::app

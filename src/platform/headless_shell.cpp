@@ -1,0 +1,210 @@
+#include "platform/headless_shell.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
+#include <utility>
+
+#include "core/log.h"
+
+namespace tbn::platform {
+
+bool HeadlessShell::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+  if (!has_window(window)) return false;
+  post([this, window = std::string(window), event = std::string(event), payload = std::move(payload_json)] {
+    // The window may have closed while the event waited.
+    if (event_sink_ && has_window(window)) event_sink_({window, event, payload});
+  });
+  return true;
+}
+
+void HeadlessShell::emit_all(std::string_view event, std::string payload_json) {
+  post([this, event = std::string(event), payload = std::move(payload_json)] {
+    if (!event_sink_) return;
+    for (const auto& window : windows()) event_sink_({window, event, payload});
+  });
+}
+
+std::vector<std::string> HeadlessShell::windows() const {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::string> labels;
+  labels.reserve(windows_.size());
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+bool HeadlessShell::has_window(std::string_view label) const {
+  const std::lock_guard lock(mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+void HeadlessShell::show_window(std::string_view label) {
+  const std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.visible = true;
+}
+
+void HeadlessShell::listen(std::string event, EventListener listener) {
+  listeners_.emplace(std::move(event), std::move(listener));
+}
+
+void HeadlessShell::set_call_handler(CallHandler handler) {
+  call_handler_ = std::move(handler);
+}
+
+void HeadlessShell::set_permission_check(PermissionCheck check) {
+  permission_check_ = std::move(check);
+}
+
+void HeadlessShell::set_window_event_handler(WindowEventHandler handler) {
+  window_event_handler_ = std::move(handler);
+}
+
+void HeadlessShell::set_run_event_handler(RunEventHandler handler) {
+  run_event_handler_ = std::move(handler);
+}
+
+void HeadlessShell::set_event_sink(EventSink sink) {
+  event_sink_ = std::move(sink);
+}
+
+void HeadlessShell::post(std::function<void()> fn) {
+  {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  wake_.notify_one();
+}
+
+bool HeadlessShell::pop(std::function<void()>& task) {
+  const std::lock_guard lock(mutex_);
+  if (queue_.empty()) return false;
+  task = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+int HeadlessShell::run() {
+  gui_thread_ = std::this_thread::get_id();
+  if (run_event_handler_) run_event_handler_(RunEvent::ready);
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return exit_asked_ || !queue_.empty(); });
+      if (exit_asked_) break;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+  // What was queued before the exit still goes out (the answer to quit_app among it); what that
+  // queues in turn does not.
+  std::deque<std::function<void()>> last;
+  {
+    const std::lock_guard lock(mutex_);
+    last.swap(queue_);
+  }
+  for (auto& task : last) task();
+  if (run_event_handler_) run_event_handler_(RunEvent::exit);
+  const std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+void HeadlessShell::exit(int code) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (exit_asked_) return;
+    exit_asked_ = true;
+    exit_code_ = code;
+  }
+  wake_.notify_one();
+}
+
+void HeadlessShell::run_pending() {
+  gui_thread_ = std::this_thread::get_id();
+  std::function<void()> task;
+  while (pop(task)) task();
+}
+
+void HeadlessShell::open_window(std::string label, bool visible) {
+  const std::lock_guard lock(mutex_);
+  windows_.try_emplace(std::move(label), Window{visible});
+}
+
+bool HeadlessShell::visible(std::string_view label) const {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.visible;
+}
+
+void HeadlessShell::invoke(Call call, Answer::Deliver on_answer) {
+  post([this, call = std::move(call), on_answer = std::move(on_answer)]() mutable {
+    deliver_call(call, on_answer);
+  });
+}
+
+void HeadlessShell::deliver_call(Call& call, Answer::Deliver& on_answer) {
+  // An answer given elsewhere crosses back to the GUI thread like everything the pages receive.
+  Answer answer([this, on_answer = std::move(on_answer)](bool ok, std::string text) {
+    if (on_gui_thread()) {
+      on_answer(ok, std::move(text));
+    } else {
+      post([on_answer, ok, text = std::move(text)] { on_answer(ok, text); });
+    }
+  });
+  if (!has_window(call.window)) {
+    answer.reject("There's no window " + call.window);
+    return;
+  }
+  if (permission_check_ && !permission_check_(call.window, call.command)) {
+    answer.reject("Command " + call.command + " isn't allowed in the window " + call.window);
+    return;
+  }
+  if (!call_handler_ || !call_handler_(call, answer)) answer.reject(unknown_command_refusal(call.command));
+}
+
+void HeadlessShell::page_emit(std::string window, std::string event, std::string payload_json) {
+  post([this, window = std::move(window), event = std::move(event), payload = std::move(payload_json)] {
+    if (!has_window(window)) return;
+    auto [first, last] = listeners_.equal_range(event);
+    for (auto it = first; it != last; ++it) it->second(window, payload);
+  });
+}
+
+void HeadlessShell::window_event(WindowEvent event) {
+  post([this, event = std::move(event)]() mutable { deliver_window_event(event); });
+}
+
+void HeadlessShell::deliver_window_event(WindowEvent& event) {
+  if (!has_window(event.window)) return;
+  if (window_event_handler_) window_event_handler_(event);
+  if (event.kind != WindowEventKind::close_requested || event.keep_open) return;
+  {
+    const std::lock_guard lock(mutex_);
+    windows_.erase(event.window);
+  }
+  if (window_event_handler_) {
+    WindowEvent destroyed{};
+    destroyed.window = event.window;
+    destroyed.kind = WindowEventKind::destroyed;
+    window_event_handler_(destroyed);
+  }
+}
+
+void HeadlessShell::exit_on_stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Lives as long as the process, like the shell it serves.
+  std::thread([this, signals] {
+    int number = 0;
+    if (sigwait(&signals, &number) != 0) return;
+    log::info("shell", "shell: {} received, so the program ends", number == SIGINT ? "SIGINT" : "SIGTERM");
+    this->exit(0);
+  }).detach();
+}
+
+}  // namespace tbn::platform

@@ -1,0 +1,41 @@
+#include "platform/shell.h"
+
+#include <atomic>
+#include <utility>
+
+namespace tbn::platform {
+
+struct Answer::Slot {
+  explicit Slot(Deliver d) : deliver(std::move(d)) {}
+
+  void give(bool ok, std::string text) {
+    if (used.exchange(true)) return;
+    deliver(ok, std::move(text));
+  }
+
+  Deliver deliver;
+  std::atomic<bool> used{false};
+};
+
+Answer::Answer(Deliver deliver) : slot_(std::make_shared<Slot>(std::move(deliver))) {}
+
+void Answer::resolve(std::string json) const {
+  slot_->give(true, std::move(json));
+}
+
+void Answer::reject(std::string sentence) const {
+  slot_->give(false, std::move(sentence));
+}
+
+bool Answer::answered() const {
+  return slot_->used.load();
+}
+
+std::string unknown_command_refusal(std::string_view command) {
+  std::string text = "Command ";
+  text += command;
+  text += " not found";
+  return text;
+}
+
+}  // namespace tbn::platform

@@ -1,0 +1,105 @@
+// The application shell: windows with web pages, events to them, calls from them. One interface;
+// the GTK/WebKit shell and the headless shell implement it. Nothing outside src/platform/ knows
+// which one runs.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tbn::platform {
+
+// What a page's call carries.
+struct Call {
+  std::string window;   // the label of the window whose page called, never taken from the page's data
+  std::string command;  // the command's name as the page gave it
+  std::string args;     // JSON text of the arguments (an object), "{}" when none
+  std::optional<std::string> body;             // a raw body, for calls that send bytes instead of JSON
+  std::map<std::string, std::string> headers;  // the raw body's request headers
+};
+
+// The answer to one call. It can be given once, from any thread; later answers are ignored.
+// Copies share the one answer.
+class Answer {
+ public:
+  // ok: `text` is the answer's JSON text; otherwise it is the refusal's sentence.
+  using Deliver = std::function<void(bool ok, std::string text)>;
+  explicit Answer(Deliver deliver);
+  // The answer's value as JSON text.
+  void resolve(std::string json) const;
+  // A refusal: one sentence shown to the pilot.
+  void reject(std::string sentence) const;
+  bool answered() const;
+
+ private:
+  struct Slot;
+  std::shared_ptr<Slot> slot_;
+};
+
+// What the shell answers a call that no command took.
+std::string unknown_command_refusal(std::string_view command);
+
+enum class WindowEventKind { close_requested, focus, files_dropped, destroyed };
+
+struct WindowEvent {
+  std::string window;
+  WindowEventKind kind;
+  bool focused = false;            // focus
+  std::vector<std::string> paths;  // files_dropped
+  double x = 0, y = 0;             // files_dropped, physical pixels
+  bool keep_open = false;          // close_requested: the handler sets it to refuse the close
+};
+
+// The event loop's life: `ready` once when it starts, `exit` once after an exit was asked for,
+// before run() returns.
+enum class RunEvent { ready, exit };
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Events to the pages. Never blocks: the event is queued and delivered in order on the GUI thread.
+  // emit_to answers false, dropping the event, when no window has that label.
+  virtual bool emit_to(std::string_view window, std::string_view event, std::string payload_json) = 0;
+  virtual void emit_all(std::string_view event, std::string payload_json) = 0;
+
+  // The labels of the windows that exist now.
+  virtual std::vector<std::string> windows() const = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  // Shows, unminimises and focuses the window; a missing window is skipped.
+  virtual void show_window(std::string_view label) = 0;
+
+  // The handlers below are set before run() or on the GUI thread, and called on the GUI thread.
+
+  // Events the pages emit to the native side ("perf-set" and the like).
+  using EventListener = std::function<void(const std::string& window, const std::string& payload_json)>;
+  virtual void listen(std::string event, EventListener listener) = 0;
+
+  // Every call from every page goes to the handler, after the permission check has allowed it.
+  // The handler answers false, leaving the call untouched, when no command has the call's name;
+  // the shell then refuses it with unknown_command_refusal. When it answers true it has taken
+  // the call (it may move from it) and the answer is its to give.
+  using CallHandler = std::function<bool(Call& call, const Answer& answer)>;
+  virtual void set_call_handler(CallHandler handler) = 0;
+  using PermissionCheck = std::function<bool(std::string_view window, std::string_view command)>;
+  virtual void set_permission_check(PermissionCheck check) = 0;
+
+  using WindowEventHandler = std::function<void(WindowEvent& event)>;
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+
+  using RunEventHandler = std::function<void(RunEvent event)>;
+  virtual void set_run_event_handler(RunEventHandler handler) = 0;
+
+  // Runs fn on the GUI thread, after what is queued before it. Safe from any thread.
+  virtual void post(std::function<void()> fn) = 0;
+  // Runs the event loop until exit(); gives the exit code.
+  virtual int run() = 0;
+  // Asks the event loop to end with `code`; safe from any thread. The first code asked for wins.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace tbn::platform

@@ -1,0 +1,220 @@
+// tbn-harness: the program's core on the headless shell, driven by JSON lines on standard input,
+// reporting on standard output, one JSON object per line. It takes its command line, HOME and the
+// XDG variables as the program does.
+//
+//   in:  {"window":"main","invoke":"get_state","args":{}}
+//        {"window":"main","invoke":"save_summary","body":"bytes","headers":{"x-flight":"id"}}
+//        {"window":"main","emit":"perf-set","payload":{...}}
+//        {"window":"main","event":"focus","value":false}      ("close" asks to close the window)
+//        {"open":"panel"}
+//        {"quit":true}                                          (so does the end of the input)
+//   out: {"window":"main","invoke":"get_state","answer":{...}}  or  ...,"error":"sentence"}
+//        {"event":"state","window":"main","payload":{...}}
+//
+// Logs go to standard error. With --probes (taken out of the command line), a few commands whose
+// modules aren't built yet answer their arguments back, so that every kind of argument can be
+// driven through the real dispatcher.
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/startup.h"
+#include "core/record.h"
+#include "platform/headless_shell.h"
+
+namespace {
+
+using tbn::platform::HeadlessShell;
+using Json = nlohmann::ordered_json;
+
+class Output {
+ public:
+  // Standard output carries the JSON lines alone: whatever else writes to it goes to standard error.
+  Output() : file_(fdopen(dup(STDOUT_FILENO), "w")) { dup2(STDERR_FILENO, STDOUT_FILENO); }
+
+  void line(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    std::fputs(text.c_str(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+  std::mutex mutex_;
+};
+
+void add_member(std::string& out, std::string_view key, std::string_view value) {
+  if (out.size() > 1) out += ',';
+  tbn::rec::append_string(out, key);
+  out += ':';
+  tbn::rec::append_string(out, value);
+}
+
+void add_json_member(std::string& out, std::string_view key, std::string_view json) {
+  if (out.size() > 1) out += ',';
+  tbn::rec::append_string(out, key);
+  out += ':';
+  out += json;
+}
+
+std::string answer_line(const std::string& window, const std::string& command, bool ok,
+                        const std::string& text) {
+  std::string out = "{";
+  add_member(out, "window", window);
+  add_member(out, "invoke", command);
+  if (ok) {
+    add_json_member(out, "answer", text);
+  } else {
+    add_member(out, "error", text);
+  }
+  return out + "}";
+}
+
+std::string event_line(const HeadlessShell::Event& event) {
+  std::string out = "{";
+  add_member(out, "event", event.event);
+  add_member(out, "window", event.window);
+  add_json_member(out, "payload", event.payload);
+  return out + "}";
+}
+
+std::string error_line(const std::string& text) {
+  std::string out = "{";
+  add_member(out, "error", text);
+  return out + "}";
+}
+
+std::string text_member(const Json& line, const char* key) {
+  auto it = line.find(key);
+  return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void take_line(HeadlessShell& shell, Output& output, const std::string& text) {
+  Json line;
+  try {
+    line = Json::parse(text);
+  } catch (const Json::exception& e) {
+    output.line(error_line(std::string("unreadable line: ") + e.what()));
+    return;
+  }
+  if (!line.is_object()) {
+    output.line(error_line("a line must be an object"));
+    return;
+  }
+  const std::string window = text_member(line, "window");
+  if (line.contains("quit")) {
+    // After what the lines before it asked for.
+    shell.post([&shell] { shell.exit(0); });
+  } else if (line.contains("open")) {
+    shell.open_window(text_member(line, "open"));
+  } else if (line.contains("invoke")) {
+    tbn::platform::Call call{
+        window, text_member(line, "invoke"), line.value("args", Json::object()).dump(), {}, {}};
+    if (line.contains("body")) call.body = text_member(line, "body");
+    if (auto headers = line.find("headers"); headers != line.end() && headers->is_object()) {
+      for (const auto& [name, value] : headers->items()) {
+        if (value.is_string()) call.headers[name] = value.get<std::string>();
+      }
+    }
+    shell.invoke(std::move(call),
+                 [&output, window, command = text_member(line, "invoke")](bool ok, std::string answer) {
+                   output.line(answer_line(window, command, ok, answer));
+                 });
+  } else if (line.contains("emit")) {
+    shell.page_emit(window, text_member(line, "emit"), line.value("payload", Json()).dump());
+  } else if (line.contains("event")) {
+    const std::string kind = text_member(line, "event");
+    tbn::platform::WindowEvent event{};
+    event.window = window;
+    if (kind == "focus") {
+      event.kind = tbn::platform::WindowEventKind::focus;
+      event.focused = line.value("value", false);
+    } else if (kind == "close") {
+      event.kind = tbn::platform::WindowEventKind::close_requested;
+    } else {
+      output.line(error_line("unknown window event " + kind));
+      return;
+    }
+    shell.window_event(std::move(event));
+  } else {
+    output.line(error_line("nothing to do in " + text));
+  }
+}
+
+enum class Shown { everyone, friends, you };
+constexpr std::array<std::string_view, 3> enum_names(Shown) {
+  return {"everyone", "friends", "you"};
+}
+
+void attach_probes(tbn::app::Commands& commands) {
+  using tbn::app::App;
+  if (!commands.attached("waypoint_estimate")) {
+    commands.sync("waypoint_estimate", {"index"}, [](App&, std::uint64_t index) { return index; });
+  }
+  if (!commands.attached("set_pilots_shown")) {
+    commands.sync("set_pilots_shown", {"who"}, [](App&, Shown who) { return who; });
+  }
+  if (!commands.attached("set_descent_settings")) {
+    commands.sync("set_descent_settings", {"remind", "nm", "pause"},
+                  [](App&, std::optional<bool> remind, std::optional<double> nm, std::optional<bool> pause) {
+                    return std::array<std::optional<double>, 3>{
+                        remind ? std::optional<double>(*remind) : std::nullopt, nm,
+                        pause ? std::optional<double>(*pause) : std::nullopt};
+                  });
+  }
+  if (!commands.attached("direct_to")) {
+    commands.async("direct_to", {"index", "planId", "revision"},
+                   [](App&, std::uint64_t index, std::string plan_id,
+                      std::uint32_t revision) -> boost::asio::awaitable<std::string> {
+                     co_return plan_id + "/" + std::to_string(index) + "/" + std::to_string(revision);
+                   });
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HeadlessShell shell;
+  shell.exit_on_stop_signals();
+  Output output;
+
+  std::vector<std::string> args;
+  bool probes = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--probes") {
+      probes = true;
+    } else {
+      args.emplace_back(argv[i]);
+    }
+  }
+
+  shell.open_window("main");
+  shell.set_event_sink([&output](const HeadlessShell::Event& event) { output.line(event_line(event)); });
+  std::thread([&shell, &output] {
+    std::string text;
+    while (std::getline(std::cin, text)) {
+      if (!text.empty()) take_line(shell, output, text);
+    }
+    shell.post([&shell] { shell.exit(0); });
+  }).detach();
+
+  const int code = tbn::app::run_program(shell, args, [probes](tbn::app::Commands& commands) {
+    if (probes) attach_probes(commands);
+  });
+  // The reader may still be waiting on the input: end without taking the shell away from it.
+  std::exit(code);
+}

@@ -1,0 +1,187 @@
+#include "platform/headless_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tbn::platform {
+namespace {
+
+using Event = HeadlessShell::Event;
+
+struct Answered {
+  bool ok;
+  std::string text;
+};
+
+// A shell with windows "main" and "panel" that keeps every event and answer it delivers.
+class Recorded {
+ public:
+  Recorded() {
+    shell.open_window("main");
+    shell.open_window("panel");
+    shell.set_event_sink([this](const Event& event) { events.push_back(event); });
+  }
+
+  Answer::Deliver keep() {
+    return [this](bool ok, std::string text) { answers.push_back({ok, std::move(text)}); };
+  }
+
+  Call call(std::string window, std::string command) {
+    return Call{std::move(window), std::move(command), "{}", {}, {}};
+  }
+
+  HeadlessShell shell;
+  std::vector<Event> events;
+  std::vector<Answered> answers;
+};
+
+TEST(HeadlessShell, EventsReachOneWindowOrAllInTheOrderSent) {
+  Recorded r;
+  EXPECT_TRUE(r.shell.emit_to("panel", "state", "1"));
+  r.shell.emit_all("state", "2");
+  EXPECT_FALSE(r.shell.emit_to("summary", "state", "3"));
+  EXPECT_TRUE(r.events.empty()) << "events wait for the GUI thread";
+
+  r.shell.run_pending();
+  const std::vector<Event> expected = {
+      {"panel", "state", "1"}, {"main", "state", "2"}, {"panel", "state", "2"}};
+  EXPECT_EQ(r.events, expected);
+}
+
+TEST(HeadlessShell, CallsReachTheHandlerWithTheirWindowAndAnswerOnce) {
+  Recorded r;
+  std::vector<std::string> seen;
+  r.shell.set_call_handler([&](Call& call, const Answer& answer) {
+    if (call.command == "unknown") return false;
+    seen.push_back(call.window + ":" + call.command + ":" + call.args);
+    answer.resolve("true");
+    answer.reject("too late");
+    return true;
+  });
+  r.shell.invoke(r.call("panel", "panel_status"), r.keep());
+  r.shell.invoke(r.call("main", "unknown"), r.keep());
+  r.shell.invoke(r.call("ghost", "panel_status"), r.keep());
+  r.shell.run_pending();
+
+  EXPECT_EQ(seen, std::vector<std::string>{"panel:panel_status:{}"});
+  ASSERT_EQ(r.answers.size(), 3u);
+  EXPECT_TRUE(r.answers[0].ok);
+  EXPECT_EQ(r.answers[0].text, "true");
+  EXPECT_FALSE(r.answers[1].ok);
+  EXPECT_EQ(r.answers[1].text, "Command unknown not found");
+  EXPECT_FALSE(r.answers[2].ok) << "a window that doesn't exist calls nothing";
+}
+
+TEST(HeadlessShell, PermissionCheckRefusesBeforeTheHandler) {
+  Recorded r;
+  int handled = 0;
+  r.shell.set_call_handler([&](Call&, const Answer& answer) {
+    ++handled;
+    answer.resolve("null");
+    return true;
+  });
+  r.shell.set_permission_check([](std::string_view window, std::string_view command) {
+    return window == "main" || command == "flight";
+  });
+  r.shell.invoke(r.call("panel", "get_state"), r.keep());
+  r.shell.invoke(r.call("panel", "flight"), r.keep());
+  r.shell.run_pending();
+
+  EXPECT_EQ(handled, 1);
+  ASSERT_EQ(r.answers.size(), 2u);
+  EXPECT_FALSE(r.answers[0].ok);
+  EXPECT_TRUE(r.answers[1].ok);
+}
+
+TEST(HeadlessShell, AnswerGivenOnAnotherThreadArrivesOnTheGuiThreadOnce) {
+  Recorded r;
+  std::vector<Answer> kept;
+  r.shell.set_call_handler([&](Call&, const Answer& answer) {
+    kept.push_back(answer);
+    return true;
+  });
+  r.shell.invoke(r.call("main", "flight"), r.keep());
+  r.shell.run_pending();
+  ASSERT_EQ(kept.size(), 1u);
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { kept[0].resolve(std::to_string(i)); });
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(kept[0].answered());
+  EXPECT_TRUE(r.answers.empty());
+  r.shell.run_pending();
+  EXPECT_EQ(r.answers.size(), 1u);
+}
+
+TEST(HeadlessShell, PageEventsReachTheirListenersWithTheWindow) {
+  Recorded r;
+  std::vector<std::string> heard;
+  r.shell.listen("perf-set", [&](const std::string& window, const std::string& payload) {
+    heard.push_back(window + " " + payload);
+  });
+  r.shell.page_emit("main", "perf-set", R"({"was":"on"})");
+  r.shell.page_emit("main", "other", "1");
+  r.shell.run_pending();
+  EXPECT_EQ(heard, std::vector<std::string>{R"(main {"was":"on"})"});
+}
+
+TEST(HeadlessShell, CloseRequestClosesUnlessTheHandlerKeepsTheWindowOpen) {
+  Recorded r;
+  std::vector<std::string> seen;
+  r.shell.set_window_event_handler([&](WindowEvent& event) {
+    seen.push_back(event.window + (event.kind == WindowEventKind::destroyed ? " destroyed" : " close"));
+    if (event.window == "main") event.keep_open = true;
+  });
+  for (const char* label : {"main", "panel"}) {
+    WindowEvent close{};
+    close.window = label;
+    close.kind = WindowEventKind::close_requested;
+    r.shell.window_event(close);
+  }
+  r.shell.run_pending();
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"main close", "panel close", "panel destroyed"}));
+  EXPECT_EQ(r.shell.windows(), std::vector<std::string>{"main"});
+}
+
+TEST(HeadlessShell, ShowWindowMakesItVisible) {
+  HeadlessShell shell;
+  shell.open_window("main", false);
+  EXPECT_FALSE(shell.visible("main"));
+  shell.show_window("main");
+  shell.show_window("panel");
+  EXPECT_TRUE(shell.visible("main"));
+  EXPECT_FALSE(shell.has_window("panel"));
+}
+
+TEST(HeadlessShell, RunGoesFromReadyToExitWithTheFirstCodeAsked) {
+  Recorded r;
+  std::vector<std::string> seen;
+  r.shell.set_run_event_handler([&](RunEvent event) {
+    seen.push_back(event == RunEvent::ready ? "ready" : "exit");
+    if (event == RunEvent::ready) r.shell.emit_to("main", "hello", "1");
+  });
+  std::thread other([&] {
+    r.shell.post([&] { seen.push_back("posted"); });
+    r.shell.post([&] {
+      r.shell.exit(3);
+      r.shell.exit(4);
+    });
+    r.shell.post([&] {
+      seen.push_back("queued before the exit");
+      r.shell.post([&] { seen.push_back("queued after the loop stopped"); });
+    });
+  });
+  other.join();
+
+  EXPECT_EQ(r.shell.run(), 3);
+  EXPECT_EQ(seen, (std::vector<std::string>{"ready", "posted", "queued before the exit", "exit"}));
+  EXPECT_EQ(r.events.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tbn::platform
