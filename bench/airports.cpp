@@ -102,7 +102,8 @@ BENCHMARK(BM_AircraftTypesAnswer)->Unit(benchmark::kMicrosecond);
 // The State's derivation on every update: a title that names no class designator scans them all.
 void BM_DeriveAircraftFromTitle(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(types::derive_aircraft_type(std::nullopt, "Asobo Airliner 737-800 Livery", 2));
+    benchmark::DoNotOptimize(types::aircraft_kind(std::nullopt, "Asobo Airliner 737-800 Livery", 2));
+    benchmark::DoNotOptimize(types::aircraft_type_by_code(std::nullopt, "Asobo Airliner 737-800 Livery"));
   }
 }
 BENCHMARK(BM_DeriveAircraftFromTitle);
