@@ -3,42 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "app/commands.h"
+
 namespace tbn::app {
 namespace {
 
 // clang-format off
-constexpr std::array own{
-    "account_sessions", "achievement_tips", "add_shot_folder", "aircraft_photo", "aircraft_types",
-    "airport_banner", "airport_chart", "airport_fixes", "airport_heard", "airport_info", "airport_layout",
-    "airport_marks", "airport_parking", "airport_procedure", "airport_procedures", "airport_routes",
-    "airport_scene", "app_icon_claims", "aurora", "befriend", "block", "blocked_people", "build_info",
-    "cancel_invite", "cancel_sign_in", "claim_app_icon", "clear_plan", "create_group", "decline_group",
-    "delete_account", "delete_flight", "delete_group", "delete_procedure", "delete_shot",
-    "diagnostics_asked", "diagnostics_delete", "diagnostics_key", "diagnostics_page", "diagnostics_report",
-    "direct_to", "edit_plan", "edit_profile", "end_flight", "end_group", "export_logbook",
-    "export_plan_file", "export_shot", "find_airports", "find_on_site", "flight", "flight_track", "friends",
-    "friends_feed", "get_state", "group", "hangar", "hide_pause_card", "hide_to_tray", "ignore_clipboard",
-    "import_cancel", "import_flights", "import_pick", "import_plan_file", "import_procedures",
-    "import_shots", "import_simbrief", "imports", "install_update", "invite_to_group", "join_group",
-    "keep_aircraft", "kick_from_group", "landing_report", "leaderboards", "leave_group", "logbook_entries",
-    "look_up_aircraft", "looking", "make_group", "monitor_qr", "new_code", "new_monitor_link", "new_plan",
-    "new_procedure", "open_link", "open_on_site", "open_page", "open_panel", "open_photo_page",
-    "open_summary", "page_needed", "panel_status", "pause_card", "pause_flight", "photo_tint",
-    "pilot_flight", "place_max_button", "plan_from_volanta", "play_descent_sound", "profile",
-    "profile_picture", "publish_procedure", "put_panel_back", "quit_app", "refresh_simbrief",
-    "remove_aircraft", "remove_fix", "remove_import", "remove_shot_folder", "rename_group", "reopen_sign_in",
-    "restore_account", "resume_sim", "review_all", "review_shot", "save_group_picture", "save_procedure",
-    "save_summary", "save_whiteboard", "set_account_private", "set_aircraft_home", "set_airport_banner",
-    "set_app_icon", "set_auto_log", "set_descent_pause", "set_descent_reminder", "set_descent_settings",
-    "set_diagnostics", "set_discord", "set_flight_note", "set_group_time", "set_in_group", "set_monitor",
-    "set_overlay", "set_panel_folded", "set_panel_pinned", "set_pilots_shown", "set_route", "set_sharing",
-    "set_shot_clipboard", "set_simbrief", "set_streamer", "set_streamer_auto", "set_tester", "set_volanta",
-    "set_waypoint_pause", "set_window_theme", "shots", "show_saved", "sign_in", "sign_out",
-    "sign_out_session", "simbrief_briefing", "start_flight", "streaming_app", "summary_flight", "undo_route",
-    "use_plan_for_flight", "waypoint_estimate", "whiteboard", "whiteboard_dropped", "whiteboard_from_shot",
-    "whiteboard_import"
-};
-
 constexpr std::array shell{
     "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name", "plugin:app|register_listener",
     "plugin:app|remove_listener", "plugin:app|shell_version", "plugin:app|supports_multiple_windows",
@@ -98,7 +68,7 @@ constexpr bool sorted_and_unique(const std::array<const char*, N>& list) {
   }
   return true;
 }
-static_assert(sorted_and_unique(own) && sorted_and_unique(shell) && sorted_and_unique(main_and_panel_only) &&
+static_assert(sorted_and_unique(shell) && sorted_and_unique(main_and_panel_only) &&
               sorted_and_unique(summary_own) && sorted_and_unique(pause_own));
 
 template <std::size_t N>
@@ -108,20 +78,20 @@ std::array<std::string_view, N> views(const std::array<const char*, N>& list) {
   return out;
 }
 
+bool is_own_command(std::string_view command) {
+  auto table = command_table();
+  return std::any_of(table.begin(), table.end(), [&](const CommandInfo& c) { return c.name == command; });
+}
+
 }  // namespace
 
 bool allowed(std::string_view window, std::string_view command) {
-  if (window == "main" || window == "panel") return listed(own, command) || listed(shell, command);
+  if (window == "main" || window == "panel") return is_own_command(command) || listed(shell, command);
   if (window == "summary") {
     return listed(summary_own, command) || (listed(shell, command) && !listed(main_and_panel_only, command));
   }
   if (window == "pause") return listed(pause_own, command);
   return false;
-}
-
-std::span<const std::string_view> own_commands() {
-  static const auto list = views(own);
-  return list;
 }
 
 std::span<const std::string_view> shell_commands() {

@@ -14,9 +14,6 @@ namespace tbn::app {
 // everything of the shell's file-dialog, logging and updater parts, which the native side alone uses.
 bool allowed(std::string_view window, std::string_view command);
 
-// The program's own commands, sorted: "main" and "panel" may call every one of them.
-std::span<const std::string_view> own_commands();
-
 // The shell's facilities that "main" and "panel" may call, sorted, in the "plugin:" form.
 std::span<const std::string_view> shell_commands();
 

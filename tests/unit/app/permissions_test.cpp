@@ -5,17 +5,15 @@
 #include <algorithm>
 #include <string>
 
+#include "app/commands.h"
+
 namespace tbn::app {
 namespace {
 
 TEST(Permissions, TablesHaveEveryCommandOnce) {
-  auto own = own_commands();
   auto shell = shell_commands();
-  EXPECT_EQ(own.size(), 163u);
   EXPECT_EQ(shell.size(), 98u);
-  EXPECT_TRUE(std::is_sorted(own.begin(), own.end()));
   EXPECT_TRUE(std::is_sorted(shell.begin(), shell.end()));
-  EXPECT_EQ(std::adjacent_find(own.begin(), own.end()), own.end());
   for (auto key : shell) EXPECT_TRUE(key.starts_with("plugin:")) << key;
 }
 
@@ -85,7 +83,8 @@ TEST(Permissions, MainAndPanelMayCallEverythingTheSummaryNinetyShellFacilities) 
   }
   EXPECT_EQ(summary_shell, 90u);
   std::size_t summary_own = 0, pause_own = 0;
-  for (auto name : own_commands()) {
+  for (const auto& command : command_table()) {
+    const auto name = command.name;
     EXPECT_TRUE(allowed("main", name)) << name;
     EXPECT_TRUE(allowed("panel", name)) << name;
     summary_own += allowed("summary", name);
