@@ -17,6 +17,7 @@
 #include "logbook/pace.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "sim/xplane.h"
 
 namespace tbn::app {
 namespace {
@@ -53,7 +54,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"spawn_import_recovery", nullptr},
     {"start_whiteboard", nullptr},
     {"start_sim_connection_thread", nullptr},
-    {"start_xplane_thread", nullptr},
+    {"start_xplane_thread", &xplane::start_xplane_thread},
     {"register Updates, spawn check_for_update", nullptr},
     {"build_tray", nullptr, true},
     {"setup_app_icon", nullptr},
@@ -65,7 +66,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
 
 // None waits for the one before it to succeed.
 constexpr std::array<Step, 3> kExitSteps = {{
-    {"stop the X-Plane subscriptions", nullptr},
+    {"stop the X-Plane subscriptions", &xplane::stop_xplane_subscriptions},
     {"save_panel_state", nullptr},
     {"send_closing_report", nullptr},
 }};

@@ -156,6 +156,15 @@ std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32
   return era * 146097 + doe - 719468;
 }
 
+std::optional<std::int64_t> checked_days_from_civil(std::int64_t year, std::uint32_t month,
+                                                    std::uint32_t day) {
+  constexpr std::uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return std::nullopt;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > (month == 2 && leap ? 29 : kDays[month - 1])) return std::nullopt;
+  return days_from_civil(year, month, day);
+}
+
 double distance_nm(double lat1, double lon1, double lat2, double lon2) {
   constexpr double kRadians = 0.017453292519943295;
   constexpr double kDiameterNm = 6880.13;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ CivilTime civil_from_unix(double seconds);
 
 // Days since 1970-01-01 of a civil date; the inverse of the date part of civil_from_unix.
 std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32_t day);
+// The same for a date that exists in the proleptic Gregorian calendar; none for any other.
+std::optional<std::int64_t> checked_days_from_civil(std::int64_t year, std::uint32_t month,
+                                                    std::uint32_t day);
 
 // Great-circle distance in nautical miles; never NaN (a NaN coordinate gives half the circumference).
 double distance_nm(double lat1, double lon1, double lat2, double lon2);

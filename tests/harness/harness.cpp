@@ -34,6 +34,7 @@
 #include "app/startup.h"
 #include "core/record.h"
 #include "platform/headless_shell.h"
+#include "sim/xplane.h"
 
 namespace {
 
@@ -195,8 +196,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   bool probes = false;
   for (int i = 0; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--probes") {
+    const std::string_view arg = argv[i];
+    if (arg == "--probes") {
       probes = true;
+    } else if (arg.starts_with("--xplane=")) {
+      // The tests' X-Plane peer listens on a free port.
+      if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))
+        tbn::xplane::set_xplane_endpoint(*endpoint);
     } else {
       args.emplace_back(argv[i]);
     }
