@@ -13,12 +13,43 @@ namespace tbn::rec {
 namespace {
 constexpr std::size_t real_room = 40;
 
+// Most stored figures are short decimals (rounded coordinates, tenths of seconds). When v is a
+// multiple of 10^-k (k at most 6) well inside the range where such decimals are exact, that decimal is
+// its shortest form: another of at most k places lies a whole 10^-k away. Null when v is not one.
+char* format_short_decimal(char* o, double v) {
+  static constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  const double magnitude = std::fabs(v);
+  if (!(magnitude >= 1e-4 && magnitude < 1e9)) return nullptr;
+  for (int k = 0; k < 7; ++k) {
+    const double n = std::round(v * powers[k]);
+    if (n / powers[k] != v) continue;
+    const auto digits = static_cast<std::uint64_t>(std::fabs(n));
+    const auto unit = static_cast<std::uint64_t>(powers[k]);
+    if (v < 0) *o++ = '-';
+    o = std::to_chars(o, o + 20, digits / unit).ptr;
+    *o++ = '.';
+    if (k == 0) {
+      *o++ = '0';
+      return o;
+    }
+    char fraction[6];
+    std::uint64_t rest = digits % unit;
+    for (int i = k - 1; i >= 0; --i, rest /= 10) fraction[i] = static_cast<char>('0' + rest % 10);
+    int length = k;
+    while (fraction[length - 1] == '0') --length;
+    std::memcpy(o, fraction, static_cast<std::size_t>(length));
+    return o + length;
+  }
+  return nullptr;
+}
+
 // Writes v at o (at most real_room bytes) and gives the end.
 char* format_real(char* o, double v) {
   if (!std::isfinite(v)) {
     std::memcpy(o, "null", 4);
     return o + 4;
   }
+  if (char* end = format_short_decimal(o, v)) return end;
   // Shortest round-trip digits, then laid out as the stored files have always had them: plain
   // notation for 1e-5 <= |v| < 1e16, an exponent beyond.
   char sci[32];
@@ -83,13 +114,27 @@ void append_string(std::string& out, std::string_view v) {
     out.append(v.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += hex[c >> 4];
@@ -187,12 +232,24 @@ void write_json_value(Writer& w, const J& v) {
   using T = nlohmann::detail::value_t;
   switch (v.type()) {
     case T::null:
-    case T::discarded: w.null(); break;
-    case T::boolean: w.boolean(v.template get<bool>()); break;
-    case T::number_integer: w.integer(v.template get<std::int64_t>()); break;
-    case T::number_unsigned: w.unsigned_integer(v.template get<std::uint64_t>()); break;
-    case T::number_float: w.real(v.template get<double>()); break;
-    case T::string: w.string(v.template get_ref<const std::string&>()); break;
+    case T::discarded:
+      w.null();
+      break;
+    case T::boolean:
+      w.boolean(v.template get<bool>());
+      break;
+    case T::number_integer:
+      w.integer(v.template get<std::int64_t>());
+      break;
+    case T::number_unsigned:
+      w.unsigned_integer(v.template get<std::uint64_t>());
+      break;
+    case T::number_float:
+      w.real(v.template get<double>());
+      break;
+    case T::string:
+      w.string(v.template get_ref<const std::string&>());
+      break;
     case T::array:
       w.begin_array();
       for (const auto& e : v) write_json_value(w, e);
@@ -206,13 +263,19 @@ void write_json_value(Writer& w, const J& v) {
       }
       w.end_object();
       break;
-    case T::binary: w.null(); break;
+    case T::binary:
+      w.null();
+      break;
   }
 }
 }  // namespace
 
-void Writer::value(const nlohmann::json& v) { write_json_value(*this, v); }
-void Writer::value(const nlohmann::ordered_json& v) { write_json_value(*this, v); }
+void Writer::value(const nlohmann::json& v) {
+  write_json_value(*this, v);
+}
+void Writer::value(const nlohmann::ordered_json& v) {
+  write_json_value(*this, v);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -225,12 +288,24 @@ std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[12];
@@ -318,7 +393,9 @@ void Reader::fail_at(std::string message, std::size_t end) {
   throw Error(message);
 }
 
-void Reader::fail(std::string message) { fail_at(std::move(message), pos_); }
+void Reader::fail(std::string message) {
+  fail_at(std::move(message), pos_);
+}
 
 char Reader::peek() {
   skip_ws();
@@ -330,7 +407,9 @@ void Reader::finish() {
   if (pos_ < text_.size()) fail_at("trailing characters", pos_ + 1);
 }
 
-void Reader::fail_at_key(std::string message) { fail_at(std::move(message), key_end_); }
+void Reader::fail_at_key(std::string message) {
+  fail_at(std::move(message), key_end_);
+}
 
 void Reader::descend() {
   if (++depth_ > max_depth) fail_at("recursion limit exceeded", pos_ + 1);
@@ -380,16 +459,34 @@ void Reader::scan_string(std::string* out) {
     char e = text_[pos_++];
     char plain = 0;
     switch (e) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': break;
-      default: fail_at("invalid escape", pos_);
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        fail_at("invalid escape", pos_);
     }
     if (plain) {
       if (out) *out += plain;
@@ -488,16 +585,26 @@ std::string integer_text(const Integer& i) {
 std::string Reader::describe_found() {
   char c = peek();
   switch (c) {
-    case 'n': take_null(); return "null";
-    case 't': ++pos_; expect_literal("rue"); return "boolean `true`";
-    case 'f': ++pos_; expect_literal("alse"); return "boolean `false`";
+    case 'n':
+      take_null();
+      return "null";
+    case 't':
+      ++pos_;
+      expect_literal("rue");
+      return "boolean `true`";
+    case 'f':
+      ++pos_;
+      expect_literal("alse");
+      return "boolean `false`";
     case '"': {
       std::string s;
       scan_string(&s);
       return "string " + debug_quoted(s);
     }
-    case '[': return "sequence";
-    case '{': return "map";
+    case '[':
+      return "sequence";
+    case '{':
+      return "map";
     case '\0':
       if (pos_ >= text_.size()) fail_at("EOF while parsing a value", pos_);
       [[fallthrough]];
@@ -697,8 +804,11 @@ void Reader::skip_value() {
       begin_array();
       while (next_element()) skip_value();
       return;
-    case '"': scan_string(nullptr); return;
-    default: describe_found();
+    case '"':
+      scan_string(nullptr);
+      return;
+    default:
+      describe_found();
   }
 }
 
@@ -722,9 +832,12 @@ nlohmann::ordered_json Reader::read_any() {
       scan_string(&s);
       return s;
     }
-    case 'n': take_null(); return nullptr;
+    case 'n':
+      take_null();
+      return nullptr;
     case 't':
-    case 'f': return read_bool("a boolean");
+    case 'f':
+      return read_bool("a boolean");
     default:
       if (c == '-' || (c >= '0' && c <= '9')) {
         Number n = scan_number();

@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
 using namespace tbn;
 
 enum class Kind { single, twinprop, jet };
-constexpr std::array<std::string_view, 3> enum_names(Kind) { return {"single", "twinprop", "jet"}; }
+constexpr std::array<std::string_view, 3> enum_names(Kind) {
+  return {"single", "twinprop", "jet"};
+}
 
 enum class Side { left, right };
-constexpr std::array<std::string_view, 2> enum_names(Side) { return {"left", "right"}; }
+constexpr std::array<std::string_view, 2> enum_names(Side) {
+  return {"left", "right"};
+}
 
 struct Place {
   std::string code;
@@ -59,10 +66,11 @@ struct Sample {
   std::string text;
   static constexpr auto describe() {
     using namespace rec;
-    return record("Sample", member("count", &Sample::count, defaulted), member("delta", &Sample::delta, defaulted),
-                  member("real", &Sample::real, defaulted), member("flag", &Sample::flag, defaulted | skip),
-                  member("kind", &Sample::kind, defaulted), member("list", &Sample::list, defaulted | skip),
-                  member("pair", &Sample::pair, defaulted), member("side", &Sample::side, defaulted | skip),
+    return record("Sample", member("count", &Sample::count, defaulted),
+                  member("delta", &Sample::delta, defaulted), member("real", &Sample::real, defaulted),
+                  member("flag", &Sample::flag, defaulted | skip), member("kind", &Sample::kind, defaulted),
+                  member("list", &Sample::list, defaulted | skip), member("pair", &Sample::pair, defaulted),
+                  member("side", &Sample::side, defaulted | skip),
                   member("text", &Sample::text, defaulted, "words"));
   }
 };
@@ -128,7 +136,8 @@ TEST(RecordReader, RefusesWithExactMessages) {
       {R"({"count" 1})", "expected `:` at line 1 column 10"},
       {R"({"count":1 "delta":2})", "expected `,` or `}` at line 1 column 12"},
       {R"({count:1})", "key must be a string at line 1 column 2"},
-      {"{\n  \"text\": \"a\tb\"\n}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 13"},
+      {"{\n  \"text\": \"a\tb\"\n}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 13"},
       {R"({"text":"\q"})", "invalid escape at line 1 column 11"},
       {"{\"text\":\"\xff\"}", "invalid unicode code point at line 1 column 10"},
       {R"({"real":1e400})", "number out of range at line 1 column 13"},
@@ -232,6 +241,32 @@ TEST(RecordWriter, RealsInTheirShortestForms) {
   }
 }
 
+// Short decimals take a quicker road than the general shortest-digits search; both must agree: the
+// same value back, and the same significant digits as the shortest scientific form.
+TEST(RecordWriter, ShortDecimalsAreStillTheShortestForm) {
+  auto significant = [](std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find('e'))) {
+      if (c >= '0' && c <= '9') digits += c;
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits;
+  };
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> spread(-1e9, 1e9);
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, i % 8);
+    const double v = std::round(spread(random) / std::pow(10.0, i % 12) * scale) / scale;
+    std::string out;
+    rec::append_real(out, v);
+    ASSERT_EQ(rec::read_text<double>(out), v) << out;
+    char sci[32];
+    auto end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    ASSERT_EQ(significant(out), significant({sci, static_cast<std::size_t>(end - sci)})) << out;
+  }
+}
+
 TEST(RecordWriter, StringsEscapeOnlyWhatJsonNeeds) {
   std::string out;
   rec::append_string(out, "Zürich/\t\x01\"\\\x7f\n");
@@ -244,8 +279,9 @@ TEST(RecordWriter, CompactAndPrettyForms) {
   s.count = 3;
   s.list = {1, 2.5};
   s.side = Side::right;
-  EXPECT_EQ(rec::to_text(s),
-            R"({"count":3,"delta":0,"real":0.0,"kind":"single","list":[1.0,2.5],"pair":[0.0,0.0],"side":"right","text":""})");
+  EXPECT_EQ(
+      rec::to_text(s),
+      R"({"count":3,"delta":0,"real":0.0,"kind":"single","list":[1.0,2.5],"pair":[0.0,0.0],"side":"right","text":""})");
   Outer o;
   o.place.code = "EGLL";
   EXPECT_EQ(rec::to_text(o, rec::Style::pretty),
@@ -260,7 +296,8 @@ TEST(RecordWriter, CompactAndPrettyForms) {
             "  },\n"
             "  \"sample\": null\n"
             "}");
-  nlohmann::ordered_json empty{{"a", nlohmann::ordered_json::object()}, {"b", nlohmann::ordered_json::array()}};
+  nlohmann::ordered_json empty{{"a", nlohmann::ordered_json::object()},
+                               {"b", nlohmann::ordered_json::array()}};
   EXPECT_EQ(rec::to_text(empty, rec::Style::pretty), "{\n  \"a\": {},\n  \"b\": []\n}");
   // Pretty text reads back like compact text.
   auto back = rec::read_text<Outer>(rec::to_text(o, rec::Style::pretty));
