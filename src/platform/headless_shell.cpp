@@ -1,14 +1,28 @@
 #include "platform/headless_shell.h"
 
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "core/log.h"
 
 namespace tbn::platform {
+namespace {
+
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int number) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] const ssize_t written = ::write(stop_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
 
 bool HeadlessShell::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
   if (!has_window(window)) return false;
@@ -193,15 +207,26 @@ void HeadlessShell::deliver_window_event(WindowEvent& event) {
 }
 
 void HeadlessShell::exit_on_stop_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A handler rather than a blocked mask: libraries may start threads before main (WebKit's
+  // allocator does), and a stop signal that reaches one of those must not end the process at once.
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
+    log::warn("shell", "shell: stop signals will end the program at once: {}", std::strerror(errno));
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = &on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   // Lives as long as the process, like the shell it serves.
-  std::thread([this, signals] {
-    int number = 0;
-    if (sigwait(&signals, &number) != 0) return;
+  std::thread([this] {
+    unsigned char number = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(stop_pipe[0], &number, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1) return;
     log::info("shell", "shell: {} received, so the program ends", number == SIGINT ? "SIGINT" : "SIGTERM");
     this->exit(0);
   }).detach();

@@ -66,8 +66,8 @@ class HeadlessShell final : public Shell {
   // queues in turn, on the calling thread.
   void run_pending();
 
-  // Ends the loop with exit code 0 when SIGINT or SIGTERM arrives. Call it before any other
-  // thread starts, so that every thread leaves those signals to the one that waits for them.
+  // Ends the loop with exit code 0 when SIGINT or SIGTERM arrives, whichever thread it reaches.
+  // Call it once.
   void exit_on_stop_signals();
 
  private:

@@ -51,6 +51,7 @@ struct WindowEvent {
   bool focused = false;            // focus
   std::vector<std::string> paths;  // files_dropped
   double x = 0, y = 0;             // files_dropped, physical pixels
+  double scale = 1;                // files_dropped: the window's scale factor
   bool keep_open = false;          // close_requested: the handler sets it to refuse the close
 };
 

@@ -1,0 +1,150 @@
+// The shell on a Linux desktop: GTK 3 windows, each holding one WebKitGTK web view, all in one web
+// context so that web storage and its "storage" event are shared by every window.
+//
+// Pages are served from the asset table at "tailbeacon://localhost/<path>". Before any of its
+// scripts run, every page gets the global object window.__TAILBEACON__:
+//   core.invoke(command, args, {headers})  JSON arguments go over a script message handler; an
+//                                          ArrayBuffer or typed array goes as the raw body of a POST
+//                                          to "ipc://localhost/<command>" with the given headers.
+//                                          The promise is rejected with the refusal's sentence.
+//   event.listen(name, handler), event.once(name, handler), event.emit(name, payload),
+//   event.emitTo(window, name, payload)
+//   window.getCurrentWindow()              the page's own window: label, minimize(), toggleMaximize(),
+//                                          close(), isMaximized(), setFocus(), show(), startDragging(),
+//                                          onResized(handler) (the event "tailbeacon://resize",
+//                                          physical pixels) and the size and state questions.
+// A listener's handler gets {event, id, payload}.
+// Every call names its facility ("plugin:window|minimize") or command, and passes the permission
+// check with the label of the web view that sent it; a page away from the pages' origin may call
+// nothing. A press on an element marked data-tailbeacon-drag-region drags the window, a double
+// press toggles maximise.
+//
+// Only src/platform/ sees GTK and WebKit: this header names none of their types.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace tbn::platform {
+
+class AssetTable;
+
+// A window as the shell makes it. Sizes are logical pixels.
+struct WindowSpec {
+  std::string label;
+  std::string page;  // a path of the asset table, relative to the pages' origin ("index.html")
+  std::string title;
+  double width = 800, height = 600;
+  double min_width = 0, min_height = 0;
+  std::optional<double> max_width, max_height;
+  bool centered = true;
+  bool kept_on_screen = true;                    // its first size fits the screen's work area
+  int screen_margin_x = 0, screen_margin_y = 0;  // physical pixels left free round it
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focused = true;
+  bool dark = true;        // the window's own theme
+  bool file_drops = true;  // files dropped on the window reach the window event handler
+  std::string background;  // "#rrggbb", shown until the page paints; empty for the theme's
+};
+
+// A request to one of the shell's own schemes other than the pages'.
+struct SchemeRequest {
+  std::string window;  // the label of the window whose page asked; empty when no window did
+  std::string uri;
+  std::string path;
+  std::string method;
+  std::map<std::string, std::string> headers;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::map<std::string, std::string> headers;
+};
+
+// Answers one scheme request once, from any thread; later answers are ignored. A request that is
+// never answered is answered 500 when the last copy goes.
+class SchemeResponder {
+ public:
+  using Deliver = std::function<void(SchemeResponse)>;
+  explicit SchemeResponder(Deliver deliver);
+  void respond(SchemeResponse response) const;
+
+ private:
+  struct Slot;
+  std::shared_ptr<Slot> slot_;
+};
+
+using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder responder)>;
+
+struct GtkShellOptions {
+  std::string app_name;
+  std::string app_version;
+  std::string app_identifier;
+  // The content-security policy served with an HTML asset, by its key ("/index.html").
+  std::function<std::string(std::string_view key)> page_policy;
+  // Asked before every navigation of every web view and every page's attempt to open a window;
+  // false keeps the web view where it is.
+  std::function<bool(std::string_view uri)> navigation_guard;
+  // Where web storage, cookies and caches are kept; none keeps them in memory only.
+  std::optional<std::filesystem::path> data_dir;
+  const AssetTable* assets = nullptr;  // the embedded table when null
+};
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(GtkShellOptions options);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  bool emit_to(std::string_view window, std::string_view event, std::string payload_json) override;
+  void emit_all(std::string_view event, std::string payload_json) override;
+  std::vector<std::string> windows() const override;
+  bool has_window(std::string_view label) const override;
+  void show_window(std::string_view label) override;
+  void listen(std::string event, EventListener listener) override;
+  void set_call_handler(CallHandler handler) override;
+  void set_permission_check(PermissionCheck check) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void set_run_event_handler(RunEventHandler handler) override;
+  void post(std::function<void()> fn) override;
+  int run() override;
+  void exit(int code) override;
+
+  // Makes a window on the GUI thread; from any thread, before run() too (the window then appears
+  // when the loop starts). The label counts as a window from now on; a label in use is left as it is.
+  void open_window(WindowSpec spec);
+
+  // The handler of "shot://localhost/..." requests; set before run().
+  void set_shot_handler(SchemeHandler handler);
+
+  // Ends the loop with exit code 0 on SIGINT or SIGTERM.
+  void exit_on_stop_signals();
+
+  // For tests and diagnostics. Runs `body` as the body of an async function in the window's page and hands
+  // over its result as JSON text ("null" for undefined), or false and the error's message. From any thread;
+  // `done` runs on the GUI thread.
+  using Evaluated = std::function<void(bool ok, std::string result)>;
+  void evaluate(std::string_view window, std::string body, Evaluated done);
+  // Writes what the window shows now as a PNG file. From any thread; `done` runs on the GUI thread.
+  void snapshot(std::string_view window, std::filesystem::path png, std::function<void(bool ok)> done);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tbn::platform

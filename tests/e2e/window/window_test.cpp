@@ -1,0 +1,304 @@
+// The program's real windows under a display (Xvfb in CI): the embedded pages, the bridge between
+// pages and commands, events, permissions, navigation and shared web storage. The program runs in
+// this process on the desktop shell; each test looks into the pages through the shell.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/state.h"
+#include "core/log.h"
+#include "support/temp_dir.h"
+#include "window/desktop.h"
+
+namespace {
+
+using namespace tbn;
+using namespace tbn::testing;
+using Json = nlohmann::json;
+
+platform::GtkShell* the_shell = nullptr;
+
+// What the native side heard of the pages' "probe-ping" events.
+std::mutex heard_mutex;
+std::vector<std::pair<std::string, std::string>> heard;
+
+// Commands of modules that aren't built yet, answering so that the bridge can be driven through
+// the real dispatcher.
+void attach_probes(app::Commands& commands) {
+  using app::App;
+  if (!commands.attached("set_streamer")) {
+    commands.sync("set_streamer", {"on"}, [](App& app, bool on) {
+      app.state<state::Store>().update(app,
+                                       [on](state::State& s) { s.simName = on ? "probe on" : "probe off"; });
+    });
+  }
+  if (!commands.attached("save_whiteboard")) {
+    commands.async("save_whiteboard", [](App&, app::RawBody body) -> boost::asio::awaitable<std::string> {
+      co_return body.bytes + "|" + body.header("X-Flight").value_or("none");
+    });
+  }
+  if (!commands.attached("pause_card")) commands.sync("pause_card", [](App&) { return std::string("card"); });
+}
+
+Evaluation in_page(std::string_view window, const std::string& body) {
+  return evaluate(*the_shell, window, body);
+}
+
+// What a call from the page gave: {"ok": value} or {"refused": text}.
+Json call_from(std::string_view window, const std::string& call) {
+  const auto result =
+      in_page(window, "try { return { ok: await " + call + " }; } catch (e) { return { refused: e }; }");
+  EXPECT_TRUE(result.ok) << result.text;
+  return result.value();
+}
+
+Json refusal(std::string text) {
+  return Json{{"refused", std::move(text)}};
+}
+
+Json answer(Json value) {
+  return Json{{"ok", std::move(value)}};
+}
+
+const std::string invoke = "window.__TAILBEACON__.core.invoke";
+
+class Windows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(wait_for_page_at(*the_shell, "main", "index.html")); }
+
+  // A further window on `page`, ready once its page is.
+  static void open(std::string label, std::string page) {
+    if (the_shell->has_window(label)) return;
+    the_shell->open_window(extra_window(label, page));
+    ASSERT_TRUE(wait_for_page_at(*the_shell, label, page));
+  }
+};
+
+TEST_F(Windows, MainOpensOnTheEmbeddedPageAtItsSizeWithItsModulesFontsAndPolicy) {
+  const auto page = in_page("main", R"JS(
+    await document.fonts.ready;
+    const sim = document.getElementById("sim");
+    const started = Date.now();
+    while (sim.value === "unknown" && Date.now() - started < 30000) await new Promise((r) => setTimeout(r, 20));
+    const violated = [];
+    document.addEventListener("securitypolicyviolation", (e) => violated.push(e.effectiveDirective));
+    await fetch("https://example.org/data.json").catch(() => {});
+    let evaluated = "evaluated";
+    try { eval("1"); } catch (e) { evaluated = "refused"; }
+    for (let waited = 0; violated.length < 2 && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+    const imported = await import("./main.js");
+    return {
+      title: document.title, width: innerWidth, height: innerHeight, sim: sim.value,
+      fonts: [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family).sort(),
+      violated: violated.sort(), evaluated, imported: typeof imported,
+      label: window.__TAILBEACON__.window.getCurrentWindow().label,
+    };
+  )JS");
+  ASSERT_TRUE(page.ok) << page.text;
+  const Json seen = page.value();
+  EXPECT_EQ(seen["title"], "Tailbeacon");
+  EXPECT_EQ(seen["width"], 1280);
+  EXPECT_EQ(seen["height"], 820);
+  EXPECT_EQ(seen["sim"], "closed") << "main.js ran as a module and get_state answered it";
+  EXPECT_EQ(seen["violated"], Json::array({"connect-src", "script-src"})) << "the page's policy came with it";
+  EXPECT_EQ(seen["evaluated"], "refused");
+  EXPECT_EQ(seen["imported"], "object");
+  EXPECT_EQ(seen["label"], "main");
+  EXPECT_FALSE(seen["fonts"].empty()) << seen.dump();
+
+  EXPECT_EQ(call_from("main", "window.__TAILBEACON__.window.getCurrentWindow().isDecorated()"),
+            answer(false));
+  EXPECT_EQ(call_from("main", "window.__TAILBEACON__.window.getCurrentWindow().title()"),
+            answer("Tailbeacon"));
+  EXPECT_EQ(call_from("main", "window.__TAILBEACON__.app.getVersion()"), answer("0.5.1"));
+
+  const std::filesystem::path artefacts = TBN_ARTEFACTS;
+  std::filesystem::create_directories(artefacts);
+  const auto png = artefacts / "main-window.png";
+  std::filesystem::remove(png);
+  ASSERT_TRUE(snapshot(*the_shell, "main", png));
+  std::ifstream file(png, std::ios::binary);
+  char signature[8] = {};
+  file.read(signature, sizeof signature);
+  EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+}
+
+TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {invoke + "('build_info')", answer({{"version", "0.5.1"}, {"channel", "release"}})},
+      {invoke + "('build_info', undefined)", answer({{"version", "0.5.1"}, {"channel", "release"}})},
+      {invoke + "('no_such_command')", refusal("Command no_such_command not found")},
+      {invoke + "('plugin:dialog|open', {})",
+       refusal("Command plugin:dialog|open isn't allowed in the window main")},
+      {invoke + "('plugin:menu|new', {})", refusal("Command plugin:menu|new not found")},
+      {invoke + "('plugin:event|listen', {})", refusal("An event listener needs an event name and an id")},
+      {invoke + "('set_streamer', {on: 'yes'})",
+       refusal(
+           "invalid args `on` for command `set_streamer`: invalid type: string \"yes\", expected a boolean")},
+      {invoke + "('save_whiteboard', new TextEncoder().encode('picture'), {headers: {'X-Flight': "
+                "'20240101-120000'}})",
+       answer("picture|20240101-120000")},
+      {invoke + "('save_whiteboard', new Uint8Array([104, 105]).buffer)", answer("hi|none")},
+      {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
+  };
+  for (const auto& [call, expected] : cases) EXPECT_EQ(call_from("main", call), expected) << call;
+}
+
+TEST_F(Windows, ThePicturesSchemeIsAnsweredFromAnotherThread) {
+  const auto fetched = [](const std::string& path) {
+    return call_from("main",
+                     "fetch('shot://localhost" + path + "').then(async (r) => [r.status, await r.text()])");
+  };
+  EXPECT_EQ(fetched("/shots/1.png"), answer({200, "main GET /shots/1.png"}));
+  EXPECT_EQ(fetched("/missing.png"), answer({500, "no answer"})) << "a request dropped unanswered";
+}
+
+TEST_F(Windows, EventsArriveInTheOrderTheyWereSentAndPagesEmitToTheNativeSide) {
+  ASSERT_TRUE(in_page("main", R"JS(
+    window.received = [];
+    window.states = [];
+    await window.__TAILBEACON__.event.listen("probe-seq", (e) => window.received.push(e.payload));
+    await window.__TAILBEACON__.event.listen("state", (e) => window.states.push(e.payload.simName));
+    return true;
+  )JS")
+                  .ok);
+
+  // A command through the real bridge changes the State; the page hears of it.
+  EXPECT_EQ(call_from("main", invoke + "('set_streamer', {on: true})"), answer(nullptr));
+  EXPECT_TRUE(wait_for_page(*the_shell, "main", "return window.states.includes('probe on');"));
+
+  // Events sent from other threads while the page is busy come in the order each thread sent them.
+  constexpr int kEach = 150;
+  std::vector<std::thread> senders;
+  for (int thread = 0; thread < 2; ++thread) {
+    senders.emplace_back([thread] {
+      for (int i = 0; i < kEach; ++i) {
+        const Json payload = {{"from", thread}, {"n", i}};
+        if (thread == 0) {
+          the_shell->emit_to("main", "probe-seq", payload.dump());
+        } else {
+          the_shell->emit_all("probe-seq", payload.dump());
+        }
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  ASSERT_TRUE(wait_for_page(*the_shell, "main",
+                            "return window.received.length >= " + std::to_string(2 * kEach) + ";"));
+  const Json received = in_page("main", "return window.received;").value();
+  std::vector<int> next(2, 0);
+  for (const auto& event : received) {
+    const int from = event["from"];
+    EXPECT_EQ(event["n"], next[from]++) << "from thread " << from;
+  }
+  EXPECT_EQ(next, (std::vector<int>{kEach, kEach}));
+
+  // The page's own events reach the native side with the sender's label.
+  EXPECT_EQ(call_from("main", "window.__TAILBEACON__.event.emit('probe-ping', {n: 1}).then(() => 'sent')"),
+            answer("sent"));
+  const std::lock_guard lock(heard_mutex);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].first, "main");
+  EXPECT_EQ(Json::parse(heard[0].second), (Json{{"n", 1}}));
+}
+
+TEST_F(Windows, ThePauseWindowMayCallOnlyItsOwnCommandsWhateverItsPageClaims) {
+  open("pause", "pause.html");
+  const std::string not_allowed = " isn't allowed in the window pause";
+  EXPECT_EQ(call_from("pause", invoke + "('get_state')"), refusal("Command get_state" + not_allowed));
+  EXPECT_EQ(call_from("pause", invoke + "('get_state', new Uint8Array([1]), {headers: {window: 'main'}})"),
+            refusal("Command get_state" + not_allowed));
+  EXPECT_EQ(call_from("pause", "window.__TAILBEACON__.event.listen('state', () => {})"),
+            refusal("Command plugin:event|listen" + not_allowed));
+  EXPECT_EQ(call_from("pause", "window.__TAILBEACON__.window.getCurrentWindow().minimize()"),
+            refusal("Command plugin:window|minimize" + not_allowed));
+  const Json card = call_from("pause", invoke + "('pause_card')");
+  EXPECT_FALSE(card.contains("refused") && card["refused"].get<std::string>().ends_with(not_allowed)) << card;
+  EXPECT_EQ(call_from("pause", "Promise.resolve(window.__TAILBEACON__.window.getCurrentWindow().label)"),
+            answer("pause"));
+}
+
+TEST_F(Windows, NavigationAwayFromTheProgramsPagesIsRefusedAndLogged) {
+  log::Capture capture;
+  ASSERT_TRUE(in_page("main", "location.href = 'https://example.org/elsewhere?x=1'; return true;").ok);
+  ASSERT_TRUE(in_page("main", "window.open('https://example.org/popup'); return true;").ok);
+  const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+  while (!capture.contains("windows: kept from going to https://example.org/popup") &&
+         std::chrono::steady_clock::now() < give_up_at) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(capture.contains("windows: kept from going to https://example.org/elsewhere?x=1"));
+  EXPECT_TRUE(capture.contains("windows: kept from going to https://example.org/popup"));
+  EXPECT_EQ(call_from("main", "Promise.resolve(location.href)"), answer("tailbeacon://localhost/index.html"));
+  const auto open = the_shell->windows();
+  EXPECT_EQ(std::count(open.begin(), open.end(), "main"), 1);
+  EXPECT_EQ(open.size(), std::set<std::string>(open.begin(), open.end()).size());
+}
+
+TEST_F(Windows, StorageWrittenInOneWindowFiresStorageInAnotherAndEventsGoToTheirTarget) {
+  open("panel", "panel.html");
+  ASSERT_TRUE(in_page("panel", R"JS(
+    window.storage = [];
+    window.addEventListener("storage", (e) => window.storage.push([e.key, e.newValue]));
+    window.toPanel = [];
+    await window.__TAILBEACON__.event.listen("panel:to-panel", (e) => window.toPanel.push(e.payload));
+    return true;
+  )JS")
+                  .ok);
+  const std::string value = std::to_string(::getpid());
+  ASSERT_TRUE(in_page("main", "localStorage.setItem('probe', '" + value + "'); return true;").ok);
+  EXPECT_TRUE(
+      wait_for_page(*the_shell, "panel",
+                    "return window.storage.some(([k, v]) => k === 'probe' && v === '" + value + "');"));
+  EXPECT_EQ(call_from("panel", "Promise.resolve(localStorage.getItem('probe'))"), answer(value));
+
+  EXPECT_EQ(
+      call_from("main",
+                "window.__TAILBEACON__.event.emitTo('panel', 'panel:to-panel', {n: 2}).then(() => 'sent')"),
+      answer("sent"));
+  EXPECT_TRUE(wait_for_page(*the_shell, "panel", "return window.toPanel.length === 1;"));
+  EXPECT_EQ(in_page("panel", "return window.toPanel;").value(), Json::array({{{"n", 2}}}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The program's files go to a home of the test's own.
+  TempDir home;
+  const auto run = home.path() / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    ::unsetenv(name);
+
+  const app::Context context = app::build_context();
+  platform::GtkShell shell(desktop_options(context));
+  shell.listen("probe-ping", [](const std::string& window, const std::string& payload) {
+    const std::lock_guard lock(heard_mutex);
+    heard.emplace_back(window, payload);
+  });
+  // The pictures' scheme answers from a thread of its own, as the screenshots module does.
+  shell.set_shot_handler([](platform::SchemeRequest request, platform::SchemeResponder responder) {
+    std::thread([request = std::move(request), responder = std::move(responder)] {
+      if (request.path == "/missing.png") return;
+      responder.respond({200, "text/plain", request.window + " " + request.method + " " + request.path, {}});
+    }).detach();
+  });
+  shell.open_window(window_spec(context.main_window));
+  the_shell = &shell;
+  return run_driven(shell, attach_probes, [] { return RUN_ALL_TESTS(); });
+}
