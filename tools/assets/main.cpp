@@ -203,35 +203,68 @@ std::string generic(const fs::path& p) {
   return p.generic_string();
 }
 
+nlohmann::json load_manifest(const Options& o) {
+  try {
+    return nlohmann::json::parse(read_file(o.manifest));
+  } catch (const nlohmann::json::exception& e) {
+    throw Failure(o.manifest.string() + ": " + e.what());
+  }
+}
+
+// app/src/vendor/ is where npm files used to be copied; of it only the folders that the manifest
+// lists under "own" (our code that sits beside the libraries, like the component kit) are taken.
+bool own_vendor_path(const std::string& rel, const std::vector<std::string>& own) {
+  return std::any_of(own.begin(), own.end(), [&](const std::string& folder) {
+    return rel == folder || rel.starts_with(folder + "/");
+  });
+}
+
 void add_source_files(const Options& o, Inputs& in) {
   if (!fs::is_directory(o.src)) throw Failure(o.src.string() + " is not a folder");
   in.watched.push_back(o.src);
-  // app/src/vendor may hold copies from an older build; vendor files come from the manifest only.
+  const auto own = load_manifest(o).value("own", std::vector<std::string>{});
   for (auto it = fs::recursive_directory_iterator(o.src); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& path = it->path();
     std::string name = path.filename().string();
-    fs::path rel = path.lexically_relative(o.src);
-    if (name.starts_with(".") || (it.depth() == 0 && name == "vendor" && it->is_directory())) {
+    std::string rel = generic(path.lexically_relative(o.src));
+    bool vendor = rel == "vendor" || rel.starts_with("vendor/");
+    bool skipped = name.starts_with(".") || (vendor && rel != "vendor" && !own_vendor_path(rel, own));
+    if (skipped) {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
     if (it->is_directory()) {
       in.watched.push_back(path);
-    } else if (it->is_regular_file()) {
-      in.assets.push_back({"/" + generic(rel), path, true, read_file(path), {}});
+    } else if (it->is_regular_file() && rel != "vendor") {
+      in.assets.push_back({"/" + rel, path, true, read_file(path), {}});
       in.watched.push_back(path);
     }
   }
 }
 
+// Some npm packages publish modules whose relative imports leave out ".js" (only bundlers and
+// Node's CommonJS resolution forgive that); a browser asks for the bare path and gets no script.
+// Such a specifier gets ".js" when that names a file beside it.
+std::string complete_import_extensions(std::string text, const fs::path& folder) {
+  auto references = scan_js(text);
+  for (auto it = references.rbegin(); it != references.rend(); ++it) {
+    if (!it->code || it->what != "imports" || !is_relative_specifier(it->path) ||
+        !extension(it->path).empty())
+      continue;
+    if (fs::is_regular_file(folder / (it->path + ".js"))) text.insert(it->end - 1, ".js");
+  }
+  return text;
+}
+
+std::string read_vendor_file(const fs::path& path) {
+  std::string bytes = read_file(path);
+  if (extension(path.string()) != ".js") return bytes;
+  return complete_import_extensions(std::move(bytes), path.parent_path());
+}
+
 void add_vendor_files(const Options& o, Inputs& in) {
   in.watched.push_back(o.manifest);
-  nlohmann::json manifest;
-  try {
-    manifest = nlohmann::json::parse(read_file(o.manifest));
-  } catch (const nlohmann::json::exception& e) {
-    throw Failure(o.manifest.string() + ": " + e.what());
-  }
+  const nlohmann::json manifest = load_manifest(o);
   auto missing = [&](const fs::path& p) {
     return Failure(o.manifest.string() + " names " + p.string() + ", which is missing (run npm ci in app/)");
   };
@@ -246,7 +279,7 @@ void add_vendor_files(const Options& o, Inputs& in) {
     check_key(key);
     fs::path path = o.modules / from.get<std::string>();
     if (!fs::is_regular_file(path)) throw missing(path);
-    in.assets.push_back({"/" + key, path, false, read_file(path), {}});
+    in.assets.push_back({"/" + key, path, false, read_vendor_file(path), {}});
     in.watched.push_back(path);
   }
   const auto folders = manifest.value("folders", nlohmann::json::array());
@@ -267,7 +300,7 @@ void add_vendor_files(const Options& o, Inputs& in) {
           std::find(extensions.begin(), extensions.end(), extension(rel)) == extensions.end()) {
         continue;
       }
-      in.assets.push_back({"/" + key + "/" + rel, entry.path(), false, read_file(entry.path()), {}});
+      in.assets.push_back({"/" + key + "/" + rel, entry.path(), false, read_vendor_file(entry.path()), {}});
       in.watched.push_back(entry.path());
     }
   }

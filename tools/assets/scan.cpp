@@ -123,6 +123,11 @@ bool is_relative_specifier(std::string_view path) {
 
 std::vector<Reference> scan_js(std::string_view t) {
   std::vector<Reference> found;
+  auto add = [&](const char* what, const Literal& lit, Base base, bool code) {
+    Reference r{what, lit.value, base, code};
+    r.end = lit.end;
+    found.push_back(std::move(r));
+  };
   std::size_t i = 0;
   while (i < t.size()) {
     if (std::size_t past = skip_js_noise(t, i); past != i) {
@@ -133,28 +138,27 @@ std::vector<Reference> scan_js(std::string_view t) {
     if (word_at(t, i, "import")) {
       std::size_t j = skip_space(t, i + 6);
       if (j < t.size() && t[j] == '(') {
-        if ((lit = call_literal(t, j, true))) found.push_back({"imports", lit->value, Base::file, true});
+        if ((lit = call_literal(t, j, true))) add("imports", *lit, Base::file, true);
       } else if ((lit = literal_at(t, j))) {
-        found.push_back({"imports", lit->value, Base::file, true});
+        add("imports", *lit, Base::file, true);
       }
     } else if (word_at(t, i, "from")) {
-      if ((lit = call_literal(t, i + 4, false))) found.push_back({"imports", lit->value, Base::file, true});
+      if ((lit = call_literal(t, i + 4, false))) add("imports", *lit, Base::file, true);
     } else if (word_at(t, i, "fetch")) {
-      if ((lit = call_literal(t, i + 5, true)))
-        found.push_back({"fetches", lit->value, Base::document, false});
+      if ((lit = call_literal(t, i + 5, true))) add("fetches", *lit, Base::document, false);
     } else if (word_at(t, i, "new")) {
       std::size_t j = skip_space(t, i + 3);
       if (word_at(t, j, "URL")) {
         if ((lit = call_literal(t, j + 3, true))) {
           std::size_t k = skip_space(t, lit->end);
           if (k < t.size() && t[k] == ',' && t.compare(skip_space(t, k + 1), 15, "import.meta.url") == 0) {
-            found.push_back({"loads", lit->value, Base::file, false});
+            add("loads", *lit, Base::file, false);
           }
         }
       } else if (word_at(t, j, "Worker") || word_at(t, j, "SharedWorker")) {
         std::size_t name_end = t.find('(', j);
         if (name_end != std::string_view::npos && (lit = call_literal(t, name_end, true))) {
-          found.push_back({"starts the worker", lit->value, Base::document, true});
+          add("starts the worker", *lit, Base::document, true);
         }
       }
     }

@@ -18,7 +18,8 @@ struct Reference {
   std::string what;  // "imports", "fetches", ... for the error message
   std::string path;  // as written
   Base base = Base::file;
-  bool code = false;  // a script: it must come from the table, never from a host or a bare name
+  bool code = false;    // a script: it must come from the table, never from a host or a bare name
+  std::size_t end = 0;  // in scan_js: just past the literal's closing quote
 };
 
 struct InlineScript {

@@ -1,0 +1,69 @@
+// The page harness itself, on the program's main page: the stand-in global object answers from
+// canned answers, logs calls, fires events and takes the window label from the address; the
+// server serves what the asset table would and nothing else.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { pageTests } from "./support/browser.mjs";
+import { until } from "./support/page-helpers.mjs";
+
+const { page, env } = pageTests();
+
+describe("stand-in global object", () => {
+  test("the main page asks get_state, shows the answer and follows state events", () =>
+    page("index.html", { answers: { get_state: { ok: { sim: "X-Plane" } } }, ready: false }, async (p) => {
+      await until(p, () => document.getElementById("sim").value === "X-Plane", undefined, "the answer");
+      assert.deepEqual(await p.calls(), [{ cmd: "get_state", args: null }]);
+      assert.equal(await p.evaluate(() => window.__standin.listening("state")), 1);
+      await p.fire("state", { sim: "MSFS 2024" });
+      assert.equal(await p.locator("#sim").textContent(), "MSFS 2024");
+    }));
+
+  test("a refusal reaches the page as the rejection's text", () =>
+    page("index.html", { answers: { get_state: { error: "the core is starting" } }, ready: false }, async (p) => {
+      await until(p, () => !document.getElementById("problem").hidden, undefined, "the problem to show");
+      assert.equal(await p.locator("#problem").textContent(), "the core is starting");
+    }));
+
+  test("the window's label comes from the address; window calls, emits and unlistening are logged", () =>
+    page("kit.html?label=panel", async (p) => {
+      const result = await p.evaluate(async () => {
+        const shell = window.__TAILBEACON__;
+        const win = shell.window.getCurrentWindow();
+        const got = [];
+        const stop = await shell.event.listen("panel:to-panel", (e) => got.push([e.event, e.payload]));
+        await shell.event.emitTo("main", "panel:to-panel", 1);
+        await shell.event.emitTo("panel", "panel:to-panel", 2);
+        stop();
+        await shell.event.emit("panel:to-panel", 3);
+        await win.minimize().catch((e) => got.push(["refused", e]));
+        return { label: win.label, got };
+      });
+      assert.deepEqual(result, {
+        label: "panel",
+        got: [
+          ["panel:to-panel", 2],
+          ["refused", "no answer for window:minimize"],
+        ],
+      });
+      assert.deepEqual(
+        (await p.calls()).map((c) => c.cmd),
+        ["event:emitTo", "event:emitTo", "event:emit", "window:minimize"],
+      );
+    }));
+});
+
+describe("page server", () => {
+  test("serves the table's keys with the program's policy, and nothing else", async () => {
+    const base = env.server.url;
+    const get = (key) => fetch(base + key);
+    const index = await get("index.html");
+    assert.equal(index.status, 200);
+    assert.match(index.headers.get("content-security-policy"), /script-src 'self' 'wasm-unsafe-eval'/);
+    const tonal = await (await get("vendor/mcu/scheme/scheme_tonal_spot.js")).text();
+    assert.match(tonal, /from '\.\.\/dynamiccolor\/dynamic_scheme\.js'/);
+    assert.equal((await get("vendor/m3e/m3.js")).headers.get("content-type"), "text/javascript; charset=utf-8");
+    for (const missing of ["vendor/mcu/dynamiccolor/dynamic_scheme", "nowhere.js", "vendor/../../package.json"]) {
+      assert.equal((await get(missing)).status, 404, missing);
+    }
+  });
+});

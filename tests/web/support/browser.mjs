@@ -1,0 +1,80 @@
+// Page tests: one headless Chromium and one page server per test file. Each test opens its pages
+// through `page()`, which fails the test on any console error or uncaught exception in them.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { after, before } from "node:test";
+import { APP, REPO, startServer } from "./server.mjs";
+import { standinScript } from "./standin.mjs";
+
+const require = createRequire(path.join(APP, "package.json"));
+const { chromium } = require("playwright-core");
+
+export const ARTIFACTS = path.join(REPO, "build/web-artifacts");
+
+const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+  "--disable-quic",
+  "--use-angle=swiftshader",
+  "--enable-unsafe-swiftshader",
+];
+
+// Starts the browser and the server for the file's tests and stops them after.
+export function pageTests() {
+  const env = { browser: null, server: null };
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await chromium.launch({
+      executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
+      headless: true,
+      args: CHROMIUM_ARGS,
+    });
+  });
+  after(async () => {
+    if (env.browser) await env.browser.close();
+    if (env.server) await env.server.close();
+  });
+
+  // Opens `address` (relative to the server) in a fresh context, runs `body(page)`, then checks that
+  // nothing went wrong in the page. Options: answers (canned command answers), colorScheme,
+  // reducedMotion, viewport, clock (install Playwright's fake clock before loading).
+  async function page(address, options, body) {
+    if (typeof options === "function") [options, body] = [{}, options];
+    const context = await env.browser.newContext({
+      viewport: options.viewport || { width: 900, height: 700 },
+      colorScheme: options.colorScheme || "light",
+      reducedMotion: options.reducedMotion || "no-preference",
+      deviceScaleFactor: 1,
+    });
+    const problems = [];
+    try {
+      await context.addInitScript(standinScript(options.answers || {}));
+      const p = await context.newPage();
+      p.on("console", (msg) => {
+        if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
+      });
+      p.on("pageerror", (error) => problems.push(`uncaught: ${error.message}`));
+      if (options.clock) await p.clock.install({ time: new Date("2025-06-01T12:00:00Z") });
+      await p.goto(env.server.url + address);
+      if (options.ready !== false) await p.waitForFunction(() => !window.M3Shapes || window.M3Shapes.loaded);
+      p.calls = () => p.evaluate(() => window.__standin.calls);
+      p.fire = (name, payload) => p.evaluate(([n, v]) => window.__standin.fire(n, v), [name, payload]);
+      await body(p);
+      assert.deepEqual(problems, [], "the page logged errors");
+    } finally {
+      await context.close();
+    }
+  }
+
+  return { page, env };
+}
+
+export function artifactPath(name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  return path.join(ARTIFACTS, name);
+}

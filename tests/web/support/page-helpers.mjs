@@ -1,0 +1,44 @@
+// Small helpers for tests that drive the kit inside a page.
+
+// Puts markup into the kit page's stage and waits a frame so that the kit has enhanced it, then
+// starts recording the named events of the document (their type, target id and detail).
+export async function stage(page, html, events = []) {
+  await page.evaluate(
+    async ([markup, types]) => {
+      window.events = [];
+      for (const type of types) {
+        document.addEventListener(type, (e) => {
+          const t = e.composedPath()[0];
+          window.events.push({ type, id: t.id || null, detail: e.detail ?? null });
+        });
+      }
+      document.getElementById("stage").innerHTML = markup;
+      await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    },
+    [html, events],
+  );
+}
+
+export const takeEvents = (page) =>
+  page.evaluate(() => {
+    const list = window.events;
+    window.events = [];
+    return list;
+  });
+
+// Waits, from outside the page (its own timers may be stopped), until fn(arg) is true in it.
+export async function until(page, fn, arg, what = "the condition") {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    if (await page.evaluate(fn, arg)) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Stops the page's clock a moment from now (call it before starting timers), so that tests move
+// it by hand.
+export async function pauseClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(new Date(now + 200));
+}

@@ -1,0 +1,75 @@
+// A stand-in for the global object the shell puts into every page, window.__TAILBEACON__:
+//   core.invoke(cmd, args) -> Promise, answered from canned answers ({ok: value} or {error: text});
+//   event.listen(name, handler) -> Promise of unlisten, the handler getting {event, payload};
+//   event.emit / emitTo, and window.getCurrentWindow() whose label comes from the page's address
+//   (?label=panel; "main" without one). Every call is logged in window.__standin.calls, and
+//   window.__standin.fire(name, payload) delivers an event as the native side would.
+
+// Runs in the page, before its own scripts, with the test's canned answers.
+function install(answers) {
+  const label = new URLSearchParams(location.search).get("label") || "main";
+  const calls = [];
+  const listeners = new Map();
+  let nextId = 1;
+
+  function answer(cmd, args) {
+    calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
+    const canned = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : undefined;
+    if (canned === undefined) return Promise.reject(`no answer for ${cmd}`);
+    if (canned && Object.prototype.hasOwnProperty.call(canned, "error")) return Promise.reject(canned.error);
+    return Promise.resolve(canned && canned.ok !== undefined ? structuredClone(canned.ok) : null);
+  }
+
+  function deliver(name, payload) {
+    for (const handler of [...(listeners.get(name) || new Map()).values()]) {
+      handler({ event: name, id: nextId++, payload: structuredClone(payload) });
+    }
+  }
+
+  const currentWindow = new Proxy(
+    { label },
+    {
+      get(target, prop) {
+        if (prop in target) return target[prop];
+        if (typeof prop !== "string" || prop === "then") return undefined;
+        return (...args) => answer("window:" + prop, args);
+      },
+    },
+  );
+
+  window.__TAILBEACON__ = Object.freeze({
+    core: Object.freeze({ invoke: (cmd, args) => answer(cmd, args) }),
+    event: Object.freeze({
+      listen(name, handler) {
+        if (!listeners.has(name)) listeners.set(name, new Map());
+        const id = nextId++;
+        listeners.get(name).set(id, handler);
+        return Promise.resolve(() => listeners.get(name).delete(id));
+      },
+      emit(name, payload) {
+        calls.push({ cmd: "event:emit", args: { name, payload } });
+        deliver(name, payload);
+        return Promise.resolve();
+      },
+      emitTo(target, name, payload) {
+        calls.push({ cmd: "event:emitTo", args: { target, name, payload } });
+        if (target === label) deliver(name, payload);
+        return Promise.resolve();
+      },
+    }),
+    window: Object.freeze({ getCurrentWindow: () => currentWindow }),
+  });
+
+  window.__standin = {
+    calls,
+    fire: deliver,
+    answer(cmd, result) {
+      answers[cmd] = result;
+    },
+    listening: (name) => (listeners.get(name) || new Map()).size,
+  };
+}
+
+export function standinScript(answers = {}) {
+  return `(${install.toString()})(${JSON.stringify(answers)});`;
+}
