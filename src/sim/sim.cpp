@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "app/app.h"
+#include "core/clock.h"
 #include "core/helpers.h"
 #include "sim/xplane.h"
 
@@ -14,13 +16,18 @@ constexpr double kSecondsPerDay = 86400;
 
 // The flight recorder's side of a report. The logbook is not a managed state in this build, and
 // for such an app its recorder does nothing and gives no view; these are where its calls
-// (Logbook::take_reading, Logbook::sim_stopped, post_pause_request) go once it exists.
+// (Logbook::take_reading, Logbook::sim_stopped) go once it exists.
 std::optional<state::LogbookView> logbook_take_reading(app::App&, const SimAircraft&, std::optional<double>,
                                                        const std::optional<std::string>&) {
   return std::nullopt;
 }
 void logbook_sim_stopped(app::App&, bool) {}
-void logbook_post_pause_request(bool) {}
+
+struct PauseSlot {
+  std::mutex mutex;
+  std::optional<std::pair<bool, std::chrono::steady_clock::time_point>> request;
+};
+PauseSlot pause_slot;
 
 bool claim(SimSource sim) {
   SimSource expected = SimSource::none;
@@ -93,7 +100,7 @@ bool request_sim_pause(bool resume) {
   switch (reading_sim.load()) {
     case SimSource::simconnect:
       // The SimConnect session carries it out on its own thread.
-      logbook_post_pause_request(resume);
+      post_pause_request(resume, real_clock().mono_now());
       return true;
     case SimSource::xplane:
       return xplane::send_pause_command(resume);
@@ -101,6 +108,19 @@ bool request_sim_pause(bool resume) {
       break;
   }
   return false;
+}
+
+void post_pause_request(bool resume, std::chrono::steady_clock::time_point now) {
+  const std::lock_guard lock(pause_slot.mutex);
+  pause_slot.request.emplace(resume, now);
+}
+
+std::optional<bool> take_pause_request(std::chrono::steady_clock::time_point now) {
+  using namespace std::chrono_literals;
+  const std::lock_guard lock(pause_slot.mutex);
+  const auto request = std::exchange(pause_slot.request, std::nullopt);
+  if (!request || now - request->second >= 5s) return std::nullopt;
+  return request->first;
 }
 
 std::optional<double> sim_clock_time(std::optional<double> time_of_day,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,12 @@ void set_reading(app::App& app, state::SimStatus status, const std::optional<std
 // Asks the simulator being read to pause (false) or resume (true). False when no simulator can be
 // asked.
 bool request_sim_pause(bool resume);
+
+// The one pause request waiting for the SimConnect session, which carries it out on its own
+// thread: a new request replaces one still waiting. Posted with the monotonic time of the asking.
+void post_pause_request(bool resume, std::chrono::steady_clock::time_point now);
+// Empties the slot; none when it was empty or its request has waited 5 s or more.
+std::optional<bool> take_pause_request(std::chrono::steady_clock::time_point now);
 
 // A simulator's UTC time of day (seconds since its midnight) placed on the date nearest to `now`
 // (Unix seconds), as Unix seconds. `date` is (month, day) when the simulator gives one. None

@@ -21,17 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "../fakes/xplane_peer.h"
+#include "fakes/xplane_peer.h"
+#include "support/process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Json = nlohmann::json;
-using tbn::testing::XplanePeer;
-using namespace std::chrono_literals;
-
-// Only an upper bound against hangs; nothing here depends on how fast things run.
-constexpr auto kHang = 60s;
+using namespace tbn::testing;
 
 const std::map<std::string, float> kFlight = {
     {"sim/flightmodel/position/latitude", 47.4582f},
@@ -47,147 +42,9 @@ const std::map<std::string, float> kFlight = {
     {"sim/version/xplane_internal_version", 121000},
 };
 
-class Folders {
- public:
-  Folders() {
-    std::string pattern = (fs::temp_directory_path() / "tbn-xp-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    fs::create_directory(home());
-    fs::create_directory(run());
-    fs::permissions(run(), fs::perms::owner_all);
-  }
-  ~Folders() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path home() const { return root_ / "home"; }
-  fs::path run() const { return root_ / "run"; }
-  fs::path errors() const { return root_ / "stderr.txt"; }
-  fs::path log_file() const { return home() / ".local/state/com.quillmarsh.tailbeacon/logs/tailbeacon.log"; }
-
- private:
-  fs::path root_;
-};
-
-// The harness as a process: JSON lines in, JSON lines out.
-class Harness {
- public:
-  Harness(const Folders& folders, std::optional<std::uint16_t> xplane_port) {
-    std::vector<std::string> env = {"HOME=" + folders.home().string(),
-                                    "XDG_RUNTIME_DIR=" + folders.run().string()};
-    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    ::signal(SIGPIPE, SIG_IGN);
-    int in[2];
-    int out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, folders.errors().c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::string program = TBN_HARNESS;
-    std::string endpoint = "--xplane=127.0.0.1:" + std::to_string(xplane_port.value_or(49000));
-    char* argv[] = {program.data(), endpoint.data(), nullptr};
-    std::vector<char*> envp;
-    for (auto& var : env) envp.push_back(var.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-  }
-
-  ~Harness() {
-    if (input_ >= 0) ::close(input_);
-    ::close(output_);
-    if (!exit_code_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-
-  void send(const std::string& line) {
-    const std::string bytes = line + "\n";
-    EXPECT_EQ(::write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  // The State as get_state answers it.
-  std::optional<Json> state() {
-    send(R"({"window":"main","invoke":"get_state","args":{}})");
-    while (auto text = line()) {
-      Json value = Json::parse(*text, nullptr, false);
-      if (!value.is_discarded() && value.value("invoke", "") == "get_state") return value.at("answer");
-    }
-    return std::nullopt;
-  }
-
-  // Asks for the State until `wanted` accepts it; none when it never does.
-  std::optional<Json> state_when(const std::function<bool(const Json&)>& wanted) {
-    const auto give_up_at = std::chrono::steady_clock::now() + kHang;
-    while (std::chrono::steady_clock::now() < give_up_at) {
-      auto state = this->state();
-      if (!state) return std::nullopt;
-      if (wanted(*state)) return state;
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
-  // The exit code; -1 when it ended by a signal or didn't end in time.
-  int wait() {
-    const auto give_up_at = std::chrono::steady_clock::now() + kHang;
-    while (!exit_code_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      } else if (std::chrono::steady_clock::now() > give_up_at) {
-        return -1;
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    return *exit_code_;
-  }
-
- private:
-  std::optional<std::string> line() {
-    const auto give_up_at = std::chrono::steady_clock::now() + kHang;
-    for (;;) {
-      if (auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string text = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return text;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          give_up_at - std::chrono::steady_clock::now());
-      if (left <= 0ms) return std::nullopt;
-      pollfd readable{output_, POLLIN, 0};
-      if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t n = ::read(output_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
-  std::optional<int> exit_code_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The harness with the test's X-Plane peer as its X-Plane.
+Process harness_for(const Folders& folders, std::optional<std::uint16_t> xplane_port) {
+  return Process({TBN_HARNESS, "--xplane=127.0.0.1:" + std::to_string(xplane_port.value_or(49000))}, folders);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -240,13 +97,13 @@ TEST(XplaneThroughTheHarness, FliesFallsSilentAndStopsTheSubscriptionsAtExit) {
   ASSERT_TRUE(peer.bound());
   peer.set(kFlight);
   Folders folders;
-  Harness harness(folders, peer.port());
+  Process harness = harness_for(folders, peer.port());
 
   ASSERT_TRUE(XplanePeer::wait_until([&] { return peer.requests().size() >= 42; }));
   const std::uint16_t client = peer.requests().front().from;
   expect_subscriptions(peer.requests_from(client), 10);
 
-  const auto state = harness.state_when(flying);
+  const auto state = state_when(harness, flying);
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->at("simName"), "X-Plane 12");
   const Json& aircraft = state->at("aircraft");
@@ -269,7 +126,7 @@ TEST(XplaneThroughTheHarness, FliesFallsSilentAndStopsTheSubscriptionsAtExit) {
       << "asked again after the silence";
   const auto requests = peer.requests_from(client);
   expect_subscriptions({requests.begin() + 42, requests.begin() + 84}, 10);
-  const auto closed = harness.state_when([](const Json& s) { return s.at("sim") == "closed"; });
+  const auto closed = state_when(harness, [](const Json& s) { return s.at("sim") == "closed"; });
   ASSERT_TRUE(closed.has_value());
   EXPECT_TRUE(closed->at("aircraft").is_null());
   EXPECT_TRUE(closed->at("simName").is_null());
@@ -291,7 +148,7 @@ TEST(XplaneThroughTheHarness, TalksToPort49000OnThisComputer) {
   if (!peer.bound()) GTEST_SKIP() << "port 49000 is taken";
   peer.set(kFlight);
   Folders folders;
-  Harness harness(folders, std::nullopt);
+  Process harness = harness_for(folders, std::nullopt);
 
   std::optional<std::uint16_t> client;
   ASSERT_TRUE(XplanePeer::wait_until([&] {
@@ -302,7 +159,7 @@ TEST(XplaneThroughTheHarness, TalksToPort49000OnThisComputer) {
 
   peer.answer_only(*client);
   peer.answer(true);
-  const auto state = harness.state_when(flying);
+  const auto state = state_when(harness, flying);
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->at("aircraft").at("transponder"), "0421");
 
