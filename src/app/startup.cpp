@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "logbook/logbook.h"
 #include "logbook/pace.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
@@ -46,7 +47,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"manage_http_client", nullptr},
     {"spawn friends_poll_loop", nullptr},
     {"start_link_loop", nullptr},
-    {"Logbook::load", nullptr},
+    {"Logbook::load", &logbook::Logbook::load},
     {"start_account", nullptr},
     {"setup_theme", nullptr},
     {"start_groups", nullptr},

@@ -1,0 +1,495 @@
+#include "logbook/logbook.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "build_settings.h"
+#include "core/files.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "logbook/flight_time.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace tbn::logbook {
+namespace {
+
+constexpr std::string_view kModule = "logbook";
+
+// A flight dropped as never flown is carried on by the next one beginning this close.
+constexpr double carry_on_s = 10800;
+constexpr double carry_on_nm = 2;
+// The planned airport stands when the takeoff or touchdown lies this close to it.
+constexpr double planned_airport_nm = 10;
+constexpr double unsaved_retry_s = 30;
+
+// Whole, without a "-0" in the log.
+double whole(double v) {
+  return std::round(v) + 0.0;
+}
+
+std::string_view phase_word(FlightPhase phase) {
+  switch (phase) {
+    case FlightPhase::air:
+      return "Air";
+    case FlightPhase::landed:
+      return "Landed";
+    case FlightPhase::ground:
+      break;
+  }
+  return "Ground";
+}
+
+// A present code quoted, so that it can't be mistaken for an absent one.
+std::string code_text(const std::optional<Place>& place) {
+  return place ? fmt::format("\"{}\"", place->code) : std::string("none");
+}
+
+double in_360(double degrees) {
+  double d = std::fmod(degrees, 360.0);
+  if (d < 0) d += 360.0;
+  return d;
+}
+
+// The simulator clock's offset from the real one at time t, interpolated between the marks.
+double clock_offset_at(std::span<const ClockMark> marks, double t) {
+  if (marks.empty()) return 0;
+  if (t <= marks.front().t) return marks.front().offsetS;
+  if (t >= marks.back().t) return marks.back().offsetS;
+  auto next = std::upper_bound(marks.begin(), marks.end(), t,
+                               [](double v, const ClockMark& mark) { return v < mark.t; });
+  const ClockMark& a = *(next - 1);
+  const ClockMark& b = *next;
+  const double f = (t - a.t) / std::max(b.t - a.t, 1e-9);
+  return a.offsetS + f * (b.offsetS - a.offsetS);
+}
+
+// Removing a file that is already gone counts as done.
+std::error_code remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec == std::errc::no_such_file_or_directory) ec.clear();
+  return ec;
+}
+
+void warn_unsaved(const fs::path& path, const std::error_code& ec) {
+  log::warn(kModule, "logbook: can't save {}: {}", path.string(), ec.message());
+}
+
+bool same_set_up(const std::optional<Upcoming>& set_up, bool unconfirmed,
+                 const std::optional<SavedSetUp>& saved) {
+  if (set_up.has_value() != saved.has_value()) return false;
+  if (!set_up) return true;
+  const Upcoming& a = *set_up;
+  const Upcoming& b = saved->upcoming;
+  const Note none;
+  const Note& note_a = a.note ? *a.note : none;
+  const Note& note_b = b.note ? *b.note : none;
+  return a.key == b.key && a.plan == b.plan && note_a.text == note_b.text &&
+         note_a.friends == note_b.friends && unconfirmed == saved->unconfirmed;
+}
+
+std::vector<Logged> read_unsaved(const fs::path& path) {
+  auto bytes = read_file_quietly(path);
+  if (!bytes) return {};
+  try {
+    return read_logged_list(*bytes);
+  } catch (const rec::Error&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pure parts
+
+Point point_of(const Reading& reading) {
+  return Point{.t = std::round(reading.t * 10) / 10,
+               .lat = reading.lat,
+               .lon = reading.lon,
+               .alt = std::round(reading.alt),
+               .gnd = std::round(reading.gnd),
+               .gs = std::round(reading.gs)};
+}
+
+bool never_flew(const Logged& flight) {
+  if (flight.touchAndGoes > 0 || flight.distanceNm >= 0.5 ||
+      (flight.maxSpeedKt && *flight.maxSpeedKt >= 30)) {
+    return false;
+  }
+  const double start = flight.takeoff ? flight.takeoff->t : flight.started;
+  const double end = flight.touchdown ? flight.touchdown->t : flight.ended;
+  double paused = 0;
+  for (const PauseSpan& pause : flight_pauses(flight.points, flight.pauses, start, end)) {
+    paused += pause.to - pause.from;
+  }
+  if (end - start - paused < 60) return true;
+  // Where a simulator puts the aircraft while it loads.
+  return std::any_of(flight.points.begin(), flight.points.end(), [](const Point& p) {
+    return p.alt < -10000 || (std::abs(p.lat) <= 0.00001 && std::abs(p.lon - 90) <= 0.01);
+  });
+}
+
+std::optional<Place> airport_at_end(std::optional<Place> place, std::optional<Position> position) {
+  if (!position) return place;
+  if (place &&
+      distance_nm(place->latitude, place->longitude, position->lat, position->lon) <= planned_airport_nm) {
+    const auto known = airports::airport_by_code(place->code);
+    if (!place->iata && known) place->iata = known->iata;
+    place->town = known ? known->town : std::nullopt;
+    return place;
+  }
+  return airports::nearest_airport(position->lat, position->lon);
+}
+
+std::optional<TrackPosition> position_at(std::span<const Point> points, double t) {
+  if (points.empty()) return std::nullopt;
+  const Point& first = points.front();
+  if (t <= first.t) return TrackPosition{first.lat, first.lon, first.alt};
+  auto next =
+      std::upper_bound(points.begin(), points.end(), t, [](double v, const Point& p) { return v < p.t; });
+  if (next == points.end()) return TrackPosition{points.back().lat, points.back().lon, points.back().alt};
+  const Point& a = *(next - 1);
+  const Point& b = *next;
+  const double f = std::clamp((t - a.t) / std::max(b.t - a.t, 1e-9), 0.0, 1.0);
+  const double turn = in_360(b.lon - a.lon + 540) - 180;
+  return TrackPosition{a.lat + f * (b.lat - a.lat), in_360(a.lon + f * turn + 540) - 180,
+                       a.alt + f * (b.alt - a.alt)};
+}
+
+std::optional<double> night_seconds(const Logged& flight) {
+  if (!flight.takeoff) return std::nullopt;
+  const double from = flight.takeoff->t;
+  const double to = flight.touchdown ? flight.touchdown->t : flight.ended;
+  const std::vector<PauseSpan> pauses = flight_pauses(flight.points, flight.pauses, from, to);
+  const std::vector<Point>& points = flight.points;
+  double night = 0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const double a = std::max(points[i - 1].t, from);
+    const double b = std::min(points[i].t, to);
+    if (!(a < b)) continue;
+    double paused = 0;
+    for (const PauseSpan& pause : pauses)
+      paused += std::max(0.0, std::min(pause.to, b) - std::max(pause.from, a));
+    const double flown = b - a - paused;
+    if (!(flown > 0)) continue;
+    const double middle = (a + b) / 2;
+    const auto at = position_at(points, middle);
+    if (at && is_night(at->lat, at->lon, middle + clock_offset_at(flight.clock, middle))) night += flown;
+  }
+  return std::round(night);
+}
+
+std::optional<fs::path> flights_folder() {
+  auto data = platform::data_dir();
+  if (!data) return std::nullopt;
+  return *data / "flights";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Beginning and ending
+
+void Logbook::begin_flight(FlightRecorder& recorder, const Reading& reading) {
+  Logged flight;
+  flight.id = flight_id_at(reading.t);
+  flight.app = build::version;
+  flight.started = reading.t;
+  flight.ended = reading.t;
+  if (reading.on_ground) {
+    flight.origin = airports::nearest_airport(reading.lat, reading.lon);
+  } else {
+    flight.maxAltitudeFt = std::round(reading.alt);
+    flight.maxSpeedKt = std::round(reading.gs);
+  }
+  flight.fuelStartKg = reading.fuel_kg;
+  flight.fuelEndKg = reading.fuel_kg;
+  flight.utcOffsetMin = clock->utc_offset_minutes();
+  flight.nightLandings = 0;
+  flight.points.push_back(point_of(reading));
+
+  recorder.clock = {};
+  recorder.fuel_low = reading.fuel_kg;
+  recorder.fuel_window = {};
+  recorder.recent.clear();
+  recorder.ended_notice = false;
+  recorder.phase = reading.on_ground ? FlightPhase::ground : FlightPhase::air;
+  log::info(kModule, "logbook: started {} {} at {} ft, {} kt", flight.id, phase_word(recorder.phase),
+            whole(reading.alt), whole(reading.gs));
+
+  recorder.moved = !reading.on_ground || reading.gs > 3;
+  recorder.still_since.reset();
+  recorder.airborne_since.reset();
+  recorder.lift_off.reset();
+  recorder.held_since.reset();
+  recorder.jump.reset();
+  recorder.slew_watch.reset();
+  recorder.slewed_nm = 0;
+  recorder.point_heading = reading.heading;
+
+  // A set-up read back at start-up and never matched with the plan may belong to another flight.
+  if (auto taken = std::exchange(set_up, std::nullopt); taken && !set_up_unconfirmed)
+    flight.note = taken->note;
+  set_up_unconfirmed = false;
+
+  auto carried = std::exchange(recorder.carried_note, std::nullopt);
+  auto dropped = std::exchange(recorder.dropped_unflown, std::nullopt);
+  if (dropped && reading.t - dropped->at.t <= carry_on_s &&
+      distance_nm(dropped->at.lat, dropped->at.lon, reading.lat, reading.lon) <= carry_on_nm) {
+    log::info(kModule, "logbook: {} begins where {} (never flown) was dropped: it carries on", flight.id,
+              dropped->id);
+    recorder.pending_relink = Relink{dropped->id, flight.id};
+    flight.note = std::move(carried);
+  }
+  recorder.flight = std::move(flight);
+}
+
+std::optional<Logged> Logbook::keep_or_drop(FlightRecorder& recorder, const Reading& reading) {
+  auto taken = std::exchange(recorder.flight, std::nullopt);
+  if (!taken) return std::nullopt;
+  Logged flight = std::move(*taken);
+
+  // A jump that was not back along the flight's own path moved the aircraft where it never flew.
+  if (auto jump = std::exchange(recorder.jump, std::nullopt); jump && !jump->rewind) flight.slewed = true;
+  recorder.slew_watch.reset();
+  recorder.slewed_nm = 0;
+  flight.ended = std::max(flight.ended, reading.t);
+  if (auto held = std::exchange(recorder.held_since, std::nullopt)) {
+    flight.pauses.push_back({*held, std::max(flight.ended, *held)});
+  }
+  flight.parked = reading.on_ground && recorder.still_since ? recorder.still_since : std::nullopt;
+  if (!flight.fuelEndKg) flight.fuelEndKg = reading.fuel_kg;
+  if (flight.points.empty() || reading.t > flight.points.back().t) flight.points.push_back(point_of(reading));
+
+  const bool went_nowhere = !flight.takeoff && !flight.touchdown && flight.distanceNm < 1;
+  const bool dropped = went_nowhere || never_flew(flight);
+  log::info(kModule, "logbook: {} over in the {} phase, {}", flight.id, phase_word(recorder.phase),
+            dropped ? "not kept: it never flew" : "kept");
+
+  recorder.ended_waiting.reset();
+  recorder.phase = FlightPhase::ground;
+  recorder.moved = false;
+  recorder.may_begin = false;
+  recorder.still_since.reset();
+  recorder.airborne_since.reset();
+  if (dropped) {
+    recorder.dropped_unflown = DroppedFlight{flight.id, reading};
+    recorder.carried_note = std::move(flight.note);
+    return std::nullopt;
+  }
+  return flight;
+}
+
+std::optional<Logged> Logbook::end_flight_now(FlightRecorder& recorder, bool keep) {
+  auto waiting = std::exchange(recorder.waiting, std::nullopt);
+  auto crash = std::exchange(recorder.crash_waiting, std::nullopt);
+  recorder.inner.reset();
+  if (!recorder.last) {
+    recorder.flight.reset();
+    recorder.held_since.reset();
+    return std::nullopt;
+  }
+  const bool crashed = crash && recorder.flight;
+  if (crashed) {
+    Logged& flight = *recorder.flight;
+    log::info(kModule, "logbook: {} ended where it crashed: {}", flight.id, crash->why);
+    flight.crashed = *crash;
+    flight.touchdown.reset();
+    flight.landingScore.reset();
+    recorder.ended_notice = true;
+  }
+  const Reading last = *recorder.last;
+  auto kept = keep_or_drop(recorder, last);
+  if (waiting) {
+    // The recorder goes on from where the aircraft is now.
+    recorder.last = waiting->now;
+    recorder.may_begin = !crashed;
+  }
+  if (!keep) return std::nullopt;
+  return kept;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finishing and saving
+
+std::optional<LastFlight> Logbook::finish_flight(Logged flight) {
+  auto planned_origin = std::exchange(flight.plannedOrigin, std::nullopt);
+  if (flight.takeoff) {
+    flight.origin =
+        airport_at_end(std::move(planned_origin), Position{flight.takeoff->lat, flight.takeoff->lon});
+  } else {
+    flight.origin = std::move(planned_origin);
+  }
+  auto planned_destination = std::exchange(flight.plannedDestination, std::nullopt);
+  flight.destination = flight.touchdown
+                           ? airport_at_end(std::move(planned_destination),
+                                            Position{flight.touchdown->lat, flight.touchdown->lon})
+                           : std::nullopt;
+  auto report = landing_report_items(flight);
+  flight.landingScore = report ? std::optional(report->score) : std::nullopt;
+  flight.nightS = night_seconds(flight);
+  auto last = save_flight(std::move(flight));
+  if (!last) save_unsaved();
+  return last;
+}
+
+std::optional<LastFlight> Logbook::save_flight(Logged flight) {
+  std::error_code failed;
+  std::string why;
+  if (!folder) {
+    // Without a data folder it can't be written anywhere; it is kept for as long as the program runs.
+    why = "there is no data folder, so it is kept in memory only";
+  } else if (!is_flight_id(flight.id)) {
+    why = "its id can't name a file";
+  } else {
+    std::string text;
+    flight.serialize(text);
+    failed = write_atomic(*folder / (flight.id + ".json"), text);
+    if (failed) why = failed.message();
+  }
+  if (!why.empty()) {
+    log::warn(kModule, "logbook: can't keep flight {} yet: {}", flight.id, why);
+    unsaved_flights.push_back(std::move(flight));
+    return std::nullopt;
+  }
+  Entry entry = entry_of(flight);
+  LastFlight last = last_flight_of(entry);
+  std::erase_if(index_entries, [&](const Entry& e) { return e.id == entry.id; });
+  index_entries.insert(index_entries.begin(), std::move(entry));
+  write_index();
+  log::info(kModule, "logbook: kept {} ({} to {})", flight.id, code_text(flight.origin),
+            code_text(flight.destination));
+  return last;
+}
+
+std::vector<LastFlight> Logbook::retry_unsaved(double now) {
+  std::vector<LastFlight> written;
+  // Without a folder nothing can be written, and saying so again every 30 s would tell nothing new.
+  if (!folder || unsaved_flights.empty() || now - last_unsaved_retry < unsaved_retry_s) return written;
+  last_unsaved_retry = now;
+  for (Logged& flight : std::exchange(unsaved_flights, {})) {
+    if (auto last = save_flight(std::move(flight))) written.push_back(std::move(*last));
+  }
+  if (!written.empty()) save_unsaved();
+  if (unsaved_flights.empty() && !recorder.flight) save_current(now);
+  return written;
+}
+
+void Logbook::save_unsaved() {
+  if (!folder) return;
+  const fs::path path = *folder / "unsaved.json";
+  const std::error_code ec =
+      unsaved_flights.empty() ? remove_file(path) : write_atomic(path, rec::to_text(unsaved_flights));
+  if (ec) warn_unsaved(path, ec);
+}
+
+void Logbook::save_current(double now) {
+  if (folder && !same_set_up(set_up, set_up_unconfirmed, set_up_saved)) {
+    // On failure the saved copy stays behind, so the next call tries again.
+    if (!save_upcoming(*folder / "upcoming.json", set_up)) {
+      set_up_saved = set_up ? std::optional(SavedSetUp{*set_up, set_up_unconfirmed}) : std::nullopt;
+    }
+  }
+  last_current_save = now;
+  if (!folder) return;
+  const fs::path current = *folder / "current.json";
+  if (recorder.flight) {
+    (void)save_recorder(current, recorder);
+  } else if (unsaved_flights.empty()) {
+    // While unsaved flights wait, the program may end before they are written: current.json stays.
+    if (auto ec = remove_file(current)) warn_unsaved(current, ec);
+  }
+}
+
+void Logbook::write_index() {
+  if (folder) (void)save_index(*folder / "index.json", index_entries);
+}
+
+LogbookView Logbook::build_view() const {
+  return logbook_view(ViewSources{recorder, index_entries, set_up, set_up_unconfirmed, autoLog, progress,
+                                  recorder.paused_since, recorder.ended_notice, recorder.ended_waiting});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and the view
+
+Logbook Logbook::read_files(const std::optional<fs::path>& data_folder, const Clock& clock) {
+  Logbook book;
+  book.clock = &clock;
+  if (data_folder) {
+    book.folder = *data_folder / "flights";
+    book.settings_file = *data_folder / "logbook.json";
+  }
+  const bool auto_log = book.settings_file ? load_settings(*book.settings_file).autoLog : true;
+  bool index_changed = false;
+  bool unsaved_shortened = false;
+  if (book.folder) {
+    const fs::path& flights = *book.folder;
+    Recorder stored = load_recorder(flights / "current.json");
+    CheckedIndex checked = check_index(flights / "index.json", flights);
+    index_changed = checked.changed;
+    book.index_entries = std::move(checked.entries);
+
+    std::set<std::string, std::less<>> kept;
+    for (const Entry& entry : book.index_entries) kept.insert(entry.id);
+    std::vector<Logged> unsaved = read_unsaved(flights / "unsaved.json");
+    // A flight whose own file was written after all is no longer unsaved.
+    unsaved_shortened = std::erase_if(unsaved, [&](const Logged& f) { return kept.contains(f.id); }) > 0;
+    for (const Logged& flight : unsaved) kept.insert(flight.id);
+    book.unsaved_flights = std::move(unsaved);
+
+    // current.json outlived the finish of its flight.
+    if (stored.flight && kept.contains(stored.flight->id)) stored = Recorder{};
+    book.recorder = FlightRecorder(std::move(stored));
+
+    auto upcoming = load_upcoming(flights / "upcoming.json");
+    if (upcoming) book.set_up_saved = SavedSetUp{*upcoming, true};
+    // With a flight in progress the set-up goes; the next save removes upcoming.json.
+    if (upcoming && !book.recorder.flight) {
+      book.set_up = std::move(upcoming);
+      book.set_up_unconfirmed = true;
+    }
+  }
+  book.autoLog = auto_log;
+  // As after the simulator stopped answering; a new flight may begin by itself.
+  book.recorder.gap = true;
+  book.recorder.may_begin = true;
+  if (index_changed) book.write_index();
+  if (unsaved_shortened) book.save_unsaved();
+  return book;
+}
+
+void Logbook::load(app::App& app) {
+  app.manage<SharedLogbook>(read_files(platform::data_dir(), app.clock()));
+  publish_view(app);
+}
+
+std::optional<LogbookView> Logbook::view(app::App& app) {
+  auto* shared = app.try_state<SharedLogbook>();
+  if (!shared) return std::nullopt;
+  auto held = shared->lock();
+  return held->build_view();
+}
+
+void Logbook::publish_view(app::App& app) {
+  auto view = Logbook::view(app);
+  auto* store = app.try_state<state::Store>();
+  if (!view || !store) return;
+  state::LogbookView section = state_section(*view);
+  store->update(app, [&section](state::State& s) { s.logbook = std::move(section); });
+}
+
+state::LogbookView state_section(const LogbookView& view) {
+  std::string text;
+  view.serialize(text);
+  return rec::read_text<state::LogbookView>(text);
+}
+
+}  // namespace tbn::logbook

@@ -1,0 +1,219 @@
+// The logbook's one managed state: the recorder with the flight in progress, the flight set up for
+// later, the index of logged flights, the flights finished but not yet in their own files, and where
+// its files live. Beginning and ending a flight, finishing and saving it, and the writers of its files
+// are here; the recorder's step over each reading works on the same state.
+//
+// Lock order: read the State (under the Store's lock) before locking the Logbook; never hold the
+// Logbook and the Store together. Every change: lock, change, save what changed, release, then build
+// the view and put it into the Store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "logbook/landing.h"
+#include "logbook/records.h"
+#include "logbook/records_index.h"
+#include "logbook/records_recorder.h"
+#include "logbook/records_views.h"
+
+namespace tbn::app {
+class App;
+}
+
+namespace tbn::state {
+struct LogbookView;
+}
+
+namespace tbn::logbook {
+
+// A flight dropped because it never flew, remembered so that the next flight beginning close by in
+// place and time carries on from it.
+struct DroppedFlight {
+  std::string id;
+  Reading at;
+};
+
+// Screenshots and drawings to move from one flight id to another.
+struct Relink {
+  std::string from;
+  std::string to;
+};
+
+// The stored recorder of current.json with what it only knows while the program runs. The run-time
+// members start empty whenever a recorder is made.
+struct FlightRecorder : Recorder {
+  FlightRecorder() = default;
+  explicit FlightRecorder(Recorder stored) : Recorder(std::move(stored)) {}
+
+  std::optional<double> still_since;
+  double still_paused_s = 0;
+  std::optional<Reading> lift_off;
+  std::optional<double> airborne_since;
+  std::optional<double> sim_touchdown_before;
+  std::array<std::optional<double>, 2> fuel_window{};
+  std::vector<double> rollout_offsets;
+  std::deque<ApproachSample> recent;  // at most 600
+  std::optional<double> point_heading;
+  std::optional<double> paused_since;
+  bool pause_ended = false;
+  bool may_begin = false;
+  bool ended_notice = false;
+  bool replay_flag = false;
+  std::optional<DroppedFlight> dropped_unflown;
+  std::optional<Note> carried_note;
+  std::optional<Relink> pending_relink;
+  std::optional<double> planned_tried_at;
+  bool alert_pilot = false;
+  bool gap = false;
+  bool slewed_on_ground = false;
+  std::optional<Reading> suspect;
+  std::unique_ptr<FlightRecorder> inner;  // records the aircraft aside while this one's flight waits
+  bool crash_armed = false;
+  std::uint32_t crashed_count = 0;
+  std::optional<double> below_since;
+  std::uint32_t deep_count = 0;
+  bool stopped_note = false;
+  std::optional<EndedWaiting> ended_waiting;  // shown for a while after a waiting flight ended
+};
+
+// The flight set up as upcoming.json last received it.
+struct SavedSetUp {
+  Upcoming upcoming;
+  bool unconfirmed = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pure parts
+
+// The track point of a reading: its time to a tenth of a second, its height, ground and speed whole.
+Point point_of(const Reading& reading);
+
+// Whether a flight with some time or distance to it still never really flew: under a minute of
+// unpaused time, or a track point where a simulator reports while it loads.
+bool never_flew(const Logged& flight);
+
+struct Position {
+  double lat = 0;
+  double lon = 0;
+};
+
+// The airport at one end of a flight: the planned one when the position lies within 10 nm of it
+// (completed from the airport table), else the airport nearest the position.
+std::optional<Place> airport_at_end(std::optional<Place> place, std::optional<Position> position);
+
+struct TrackPosition {
+  double lat = 0;
+  double lon = 0;
+  double alt = 0;
+};
+
+// The track's position at time t, interpolated (longitude across the shorter arc).
+std::optional<TrackPosition> position_at(std::span<const Point> points, double t);
+
+// Unpaused time from takeoff to touchdown (or the end) spent with the Sun more than 6 degrees below
+// the horizon, by the simulator's clock; whole seconds, none without a takeoff.
+std::optional<double> night_seconds(const Logged& flight);
+
+// The flights folder: the data folder plus "flights"; none without a data folder.
+std::optional<std::filesystem::path> flights_folder();
+
+// ---------------------------------------------------------------------------------------------
+// The state
+
+struct Logbook {
+  FlightRecorder recorder;
+  bool autoLog = true;
+  std::optional<Upcoming> set_up;
+  bool set_up_unconfirmed = false;  // read back at start-up, not yet matched with the plan
+  std::optional<SavedSetUp> set_up_saved;
+  std::vector<Entry> index_entries;     // newest first
+  std::vector<Logged> unsaved_flights;  // oldest first
+  std::optional<std::filesystem::path> folder;
+  std::optional<std::filesystem::path> settings_file;
+  double last_current_save = 0;
+  double last_unsaved_retry = 0;
+  std::optional<double> progress;
+  bool stop_handled = true;
+  const Clock* clock = &real_clock();  // the time zone a new flight is logged in
+
+  // Beginning and ending; the caller holds the lock.
+
+  // A new flight from the reading, in place of any flight in progress (discarded).
+  void begin_flight(FlightRecorder& recorder, const Reading& reading);
+  // Ends the recorder's flight at the reading: the flight to finish, or none when there was none or it
+  // never flew (then kept in mind for the next flight to carry on).
+  static std::optional<Logged> keep_or_drop(FlightRecorder& recorder, const Reading& reading);
+  // Ends the recorder's flight on the spot at its last reading: the flight to finish when `keep` and
+  // it flew.
+  static std::optional<Logged> end_flight_now(FlightRecorder& recorder, bool keep);
+
+  // Finishing and saving; the caller holds the lock.
+
+  // Airports, landing score and night time, then the flight's file and index entry. None when its
+  // file could not be written: it then waits among the unsaved flights.
+  std::optional<LastFlight> finish_flight(Logged flight);
+  // The flight's file and index entry. A flight that can't be written, or has no folder to go to,
+  // joins the unsaved flights with a warning: a finished flight is never dropped.
+  std::optional<LastFlight> save_flight(Logged flight);
+  // Tries the unsaved flights again, at most every 30 s and only where there is a folder: the ones
+  // written now.
+  std::vector<LastFlight> retry_unsaved(double now);
+  void save_unsaved();
+  // upcoming.json when the set-up changed; current.json while a flight is in progress.
+  void save_current(double now);
+  void write_index();
+
+  // The State's "logbook" section as the logbook stands.
+  LogbookView build_view() const;
+
+  // Reads the files of the data folder back, mends what does not fit together and writes what had to
+  // be mended. Without a data folder: the defaults, and nothing is ever written.
+  static Logbook read_files(const std::optional<std::filesystem::path>& data_folder, const Clock& clock);
+
+  // The start step: reads the files, registers the Logbook and puts its view into the Store.
+  static void load(app::App& app);
+  // None while the Logbook is not managed.
+  static std::optional<LogbookView> view(app::App& app);
+  static void publish_view(app::App& app);
+};
+
+// The managed state: the Logbook behind its mutex.
+class SharedLogbook {
+ public:
+  explicit SharedLogbook(Logbook logbook) : logbook_(std::move(logbook)) {}
+  SharedLogbook(const SharedLogbook&) = delete;
+  SharedLogbook& operator=(const SharedLogbook&) = delete;
+
+  class Held {
+   public:
+    explicit Held(SharedLogbook& shared) : lock_(shared.mutex_), logbook_(&shared.logbook_) {}
+    Logbook& operator*() const { return *logbook_; }
+    Logbook* operator->() const { return logbook_; }
+    void release() { lock_.unlock(); }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    Logbook* logbook_;
+  };
+
+  Held lock() { return Held(*this); }
+
+ private:
+  std::mutex mutex_;
+  Logbook logbook_;
+};
+
+// The State's placeholder section holds the view's members in their written form.
+state::LogbookView state_section(const LogbookView& view);
+
+}  // namespace tbn::logbook
