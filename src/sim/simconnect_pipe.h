@@ -1,0 +1,35 @@
+// The simulator's SimConnect pipe. On this system a Unix-domain socket stands in for the named
+// pipe: it is opened by path, written synchronously, and read only as far as bytes already wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace tbn::simconnect {
+
+class Pipe {
+ public:
+  // The pipe at `path`, or the system's error text.
+  static std::variant<Pipe, std::string> open(const std::string& path);
+  Pipe(Pipe&& other) noexcept;
+  Pipe& operator=(Pipe&& other) noexcept;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe();
+
+  // Every byte out, or the system's error text.
+  std::string write_all(std::span<const std::uint8_t> bytes);
+  // How many bytes wait, without reading them; -1 with `error` set when the pipe broke.
+  long waiting(std::string& error);
+  // Reads at most `into.size()` bytes; never waits. -1 with `error` set on failure.
+  long read(std::span<std::uint8_t> into, std::string& error);
+
+ private:
+  explicit Pipe(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace tbn::simconnect
