@@ -1,0 +1,532 @@
+#include "logbook/recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <utility>
+
+#include "airports/airports.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "logbook/flight_time.h"
+#include "logbook/landing.h"
+
+namespace tbn::logbook {
+namespace {
+
+constexpr std::string_view kModule = "logbook";
+constexpr std::size_t recent_limit = 600;
+
+std::string place_text(const std::optional<Place>& place) {
+  return place ? place->code : std::string("(unknown)");
+}
+
+std::string number_text(const std::optional<double>& value) {
+  return value ? fmt::format("{}", std::round(*value)) : std::string("(none)");
+}
+
+std::string runway_text(const std::optional<OnRunway>& runway) {
+  if (!runway) return "(no runway)";
+  return fmt::format("{} {}: {} ft in, {} ft across", runway->airport, runway->end,
+                     std::round(runway->alongFt), std::round(runway->acrossFt));
+}
+
+double larger(const std::optional<double>& kept, double value) {
+  return kept ? std::max(*kept, value) : value;
+}
+
+double median3(double a, double b, double c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// A pilot's hold on the flight's clock ends when the aircraft leaves the ground.
+void end_hold(FlightRecorder& rec, double at) {
+  auto held = std::exchange(rec.held_since, std::nullopt);
+  if (!held) return;
+  if (*held < at) rec.flight->pauses.push_back({*held, at});
+  log::info(kModule, "logbook: taking off, so no longer paused");
+}
+
+bool at_loading_place(const Point& p) {
+  return p.alt < -10000 || (std::abs(p.lat) < 0.00001 && std::abs(p.lon - 90) < 0.01);
+}
+
+bool flew_nowhere(const Logged& flight) {
+  return (!flight.takeoff && !flight.touchdown && flight.distanceNm < 1) || never_flew(flight);
+}
+
+// The crash watch; the reason when this reading shows a crash.
+std::optional<std::string> crash_reason(FlightRecorder& rec, const Reading& r) {
+  rec.crashed_count = rec.crash_armed && r.crashed ? rec.crashed_count + 1 : 0;
+  if (!r.crashed) rec.crash_armed = true;
+  const bool below = !r.on_ground && r.agl && *r.agl < -100;
+  if (below) {
+    if (!rec.below_since) rec.below_since = r.t;
+    rec.deep_count = *r.agl < -500 ? rec.deep_count + 1 : 0;
+  } else {
+    rec.below_since.reset();
+    rec.deep_count = 0;
+  }
+  if (rec.crashed_count >= 2) return "the sim says it crashed";
+  if (below && (rec.deep_count >= 2 || r.t - *rec.below_since >= 4.999999))
+    return "below the ground or the sea";
+  return std::nullopt;
+}
+
+void begin_rule(Logbook& book, FlightRecorder& rec, const Reading& r, bool crash) {
+  if (r.on_ground && r.gs < 1) {
+    rec.may_begin = true;
+    rec.ended_notice = false;
+  }
+  const bool from_ground = !r.on_ground && rec.last && rec.last->on_ground && r.t - rec.last->t <= 60 &&
+                           !moved_too_far(*rec.last, r);
+  if (!book.autoLog || crash || !rec.may_begin) return;
+  if (!((r.on_ground && r.gs > 3) || (!r.on_ground && r.gs >= 30) || from_ground)) return;
+  const std::optional<Reading> ground = rec.last;
+  book.begin_flight(rec, r);
+  if (from_ground) {
+    rec.flight->takeoff = Fix{ground->t, ground->lat, ground->lon};
+    rec.flight->origin = airports::nearest_airport(ground->lat, ground->lon);
+  }
+  check_sim_clock(rec, r);
+}
+
+// The parking rule; the ended flight when it applies.
+std::optional<Logged> park(const Logbook& book, FlightRecorder& rec, const Reading& r, bool& ended) {
+  if (!book.autoLog || !rec.moved || rec.held_since || !rec.still_since) return std::nullopt;
+  const double standing = r.t - *rec.still_since - rec.still_paused_s;
+  bool stop = false;
+  if (rec.phase == FlightPhase::ground) {
+    stop = standing >= 600 && !r.engines_running.value_or(false);
+  } else {
+    stop = !r.engines_running.value_or(true) || standing >= 600 ||
+           (r.parking_brake.value_or(false) && standing >= 30);
+  }
+  if (!stop) return std::nullopt;
+  ended = true;
+  return Logbook::keep_or_drop(rec, r);
+}
+
+void ground_phase(FlightRecorder& rec, const Reading& r) {
+  Logged& flight = *rec.flight;
+  if (!r.on_ground) {
+    if (!rec.lift_off) rec.lift_off = rec.last ? *rec.last : r;
+    if (!(r.t - rec.lift_off->t > 5 || altitude_of(r) - altitude_of(*rec.lift_off) > 50)) return;
+    const Reading lift = *std::exchange(rec.lift_off, std::nullopt);
+    flight.takeoff = Fix{lift.t, lift.lat, lift.lon};
+    if (auto origin = airports::nearest_airport(lift.lat, lift.lon)) flight.origin = std::move(origin);
+    rec.phase = FlightPhase::air;
+    end_hold(rec, lift.t);
+    log::info(kModule, "logbook: took off from {}", place_text(flight.origin));
+  } else if (rec.lift_off) {
+    const double off = r.t - std::exchange(rec.lift_off, std::nullopt)->t;
+    log::info(kModule, "logbook: {} off the ground {:.1f} s and back down, low: a bump, not a takeoff",
+              flight.id, off);
+  }
+}
+
+// Answers true when the flight was dropped as never flown (the step then ends).
+bool air_phase(FlightRecorder& rec, const Reading& r) {
+  if (!r.on_ground) return false;
+  Logged& flight = *rec.flight;
+  if (flight.touchAndGoes == 0 && flight.distanceNm < 0.5 &&
+      (!flight.maxSpeedKt || *flight.maxSpeedKt < 30) && never_flew(flight)) {
+    log::info(kModule,
+              "logbook: {} set down where it was, never flying: the sim putting it down, not a landing",
+              flight.id);
+    rec.dropped_unflown = DroppedFlight{flight.id, r};
+    rec.carried_note = std::move(flight.note);
+    rec.flight.reset();
+    rec.phase = FlightPhase::ground;
+    rec.moved = false;
+    rec.may_begin = true;
+    rec.airborne_since.reset();
+    rec.held_since.reset();
+    rec.jump.reset();
+    return true;
+  }
+
+  if (auto jump = std::exchange(rec.jump, std::nullopt); jump && !jump->rewind) {
+    log::info(kModule, "logbook: {} touched down where a jump took it: slewed", flight.id);
+    flight.slewed = true;
+  }
+
+  const Reading& before = rec.last ? *rec.last : r;
+  rec.sim_touchdown_before = before.touchdown_fpm;
+  flight.destination = airports::nearest_airport(r.lat, r.lon);
+
+  Touchdown td;
+  td.t = r.t;
+  td.lat = r.lat;
+  td.lon = r.lon;
+  td.speedKt = r.gs;
+  td.g = r.g;
+  const double computed = std::max(-before.vs, 0.0);
+  const bool sim_rate =
+      r.touchdown_fpm && (!before.touchdown_fpm || *before.touchdown_fpm != *r.touchdown_fpm);
+  td.rateFpm = sim_rate ? std::abs(*r.touchdown_fpm) : computed;
+  td.descentFpm = std::round(computed);
+  td.heading = before.heading;
+  td.iasKt = before.ias;
+  td.pitch = before.pitch;
+  td.bank = before.bank;
+  td.windFrom = before.wind_from;
+  td.windKt = before.wind_kt;
+  td.oatC = before.oat_c;
+  if (flight.destination)
+    td.runway = find_touchdown_runway(flight.destination->code, r.lat, r.lon, before.heading);
+  const std::vector<ApproachSample> recent(rec.recent.begin(), rec.recent.end());
+  td.approach =
+      approach_analysis(recent, TouchdownRef{r.lat, r.lon, before.heading, r.t, altitude_of(r)}, td.runway);
+  flight.touchdown = std::move(td);
+
+  const double offset = rec.clock.last && !rec.clock.off ? (*rec.clock.last)[1] : 0;
+  if (is_night(r.lat, r.lon, r.t + offset)) flight.nightLandings = flight.nightLandings.value_or(0) + 1;
+
+  rec.rollout_offsets.clear();
+  rec.phase = FlightPhase::landed;
+  rec.airborne_since.reset();
+  log::info(
+      kModule, "logbook: touched down at {}, {} fpm (the sim's {}; {} fpm down just before), {} kt, on {}",
+      place_text(flight.destination), number_text(flight.touchdown->rateFpm), number_text(r.touchdown_fpm),
+      std::round(-before.vs), std::round(r.gs), runway_text(flight.touchdown->runway));
+  return false;
+}
+
+void landed_phase(FlightRecorder& rec, const Reading& r) {
+  Logged& flight = *rec.flight;
+  if (!flight.touchdown) return;
+  Touchdown& td = *flight.touchdown;
+  if (!r.on_ground) {
+    if (!rec.airborne_since) {
+      if (r.t - td.t <= 10) ++td.bounces;
+      rec.airborne_since = r.t;
+    }
+    if (r.t - *rec.airborne_since > 10) {
+      const double left = *std::exchange(rec.airborne_since, std::nullopt);
+      ++flight.touchAndGoes;
+      flight.touchdown.reset();
+      flight.destination.reset();
+      rec.recent.clear();
+      rec.phase = FlightPhase::air;
+      end_hold(rec, left);
+      log::info(kModule, "logbook: a touch-and-go");
+    }
+    return;
+  }
+  rec.airborne_since.reset();
+  const double since = r.t - td.t;
+  if (td.runway && since <= 12 && r.gs > 30) {
+    rec.rollout_offsets.push_back(across_of(*td.runway, r.lat, r.lon));
+    const auto median = median_of(rec.rollout_offsets);
+    td.runway->rolloutAcrossFt = median ? std::optional(std::round(*median)) : std::nullopt;
+  }
+  if (since <= 3) {
+    if (r.g) td.g = td.g ? std::max(*td.g, *r.g) : *r.g;
+    if (td.bounces == 0 && r.touchdown_fpm &&
+        (!rec.sim_touchdown_before || *rec.sim_touchdown_before != *r.touchdown_fpm)) {
+      td.rateFpm = std::abs(*r.touchdown_fpm);
+    }
+  }
+}
+
+void running_figures(FlightRecorder& rec, const Reading& r, FlightPhase phase_before) {
+  Logged& flight = *rec.flight;
+  flight.ended = r.t;
+
+  if (r.fuel_kg) {
+    const double raw = *r.fuel_kg;
+    const auto& window = rec.fuel_window;
+    const double fuel = window[0] && window[1] ? median3(raw, *window[0], *window[1]) : raw;
+    rec.fuel_window = {window[1], raw};
+    if (!r.on_ground) {
+      if (!flight.fuelStartKg) flight.fuelStartKg = fuel;
+      rec.fuel_low = fuel;
+    } else {
+      const double low = rec.fuel_low ? std::min(*rec.fuel_low, fuel) : fuel;
+      const double rise = fuel - low;
+      const bool refuelled = rise > 10 && r.gs < 1;
+      if (!flight.fuelStartKg) {
+        flight.fuelStartKg = fuel;
+        rec.fuel_low = !rec.moved || refuelled ? fuel : low;
+      } else if (!rec.moved) {
+        flight.fuelStartKg = fuel;
+        rec.fuel_low = fuel;
+      } else if (refuelled) {
+        *flight.fuelStartKg += rise;
+        rec.fuel_low = fuel;
+      } else {
+        rec.fuel_low = low;
+      }
+    }
+    flight.fuelEndKg = fuel;
+  }
+
+  if (!r.on_ground) {
+    if (rec.last && !rec.last->on_ground)
+      flight.distanceNm += distance_nm(rec.last->lat, rec.last->lon, r.lat, r.lon);
+    flight.maxAltitudeFt = larger(flight.maxAltitudeFt, std::round(r.alt));
+    flight.maxSpeedKt = larger(flight.maxSpeedKt, std::round(r.gs));
+    if (!r.rate_unknown) {
+      if (r.rate > 1.05) flight.maxRate = larger(flight.maxRate, r.rate);
+    } else {
+      const double step = rec.last ? std::min(std::max(r.t - rec.last->t, 0.0), 5.0) : 0.0;
+      flight.unknownRateS = flight.unknownRateS.value_or(0) + step;
+      if (*flight.unknownRateS > 30) flight.rateUnknown = true;
+    }
+  }
+
+  if (flight.points.empty()) return;
+  const Point& last_point = flight.points.back();
+  const double dt = r.t - last_point.t;
+  bool add = rec.phase != phase_before;
+  if (!add && dt >= 1 && !(r.on_ground && r.gs < 1)) {
+    bool turned = true;
+    if (rec.point_heading) {
+      const double diff = std::fmod(std::abs(r.heading - *rec.point_heading), 360.0);
+      turned = std::min(diff, 360.0 - diff) >= 4;
+    }
+    add = dt >= (r.on_ground ? 10.0 : 20.0) || std::abs(r.alt - last_point.alt) >= 200 || turned;
+  }
+  if (add) {
+    flight.points.push_back(point_of(r));
+    rec.point_heading = r.heading;
+  }
+}
+
+}  // namespace
+
+double altitude_of(const Reading& reading) {
+  return reading.true_alt.value_or(reading.alt);
+}
+
+bool moved_too_far(const Reading& earlier, const Reading& later, bool full) {
+  const double dt = later.t - earlier.t;
+  const double d = distance_nm(earlier.lat, earlier.lon, later.lat, later.lon);
+  const double rate = std::max({earlier.rate, later.rate, 1.0});
+  const double gs = std::max(earlier.gs, later.gs);
+  bool far = false;
+  if (dt >= 0 && dt <= 60) {
+    far = d > 2 * rate * std::max(gs, 250.0) * dt / 3600 + 2;
+  } else {
+    far = (!earlier.on_ground && later.on_ground) || d > std::max(dt, 0.0) * 2 * rate * gs / 3600 + 20;
+  }
+  if (full && dt > 3600 && d > 20) far = true;
+  return far;
+}
+
+bool on_own_path(const std::vector<Point>& points, const Reading& r) {
+  constexpr double to_rad = std::numbers::pi / 180;
+  const auto wrap = [](double degrees) { return std::remainder(degrees, 360.0); };
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const Point& a = points[i];
+    const Point& b = points[i + 1];
+    const double length = distance_nm(a.lat, a.lon, b.lat, b.lon);
+    if (length < 0.05 || length >= 20) continue;
+    const double east_scale = 60 * std::cos(a.lat * to_rad);
+    const double bn = (b.lat - a.lat) * 60;
+    const double be = wrap(b.lon - a.lon) * east_scale;
+    const double rn = (r.lat - a.lat) * 60;
+    const double re = wrap(r.lon - a.lon) * east_scale;
+    const double squared = bn * bn + be * be;
+    if (squared <= 0) continue;
+    const double u = std::clamp((rn * bn + re * be) / squared, 0.0, 1.0);
+    const double off = std::hypot(rn - u * bn, re - u * be);
+    const double course = std::atan2(be, bn) / to_rad;
+    if (off <= 1 && std::abs(wrap(r.heading - course)) <= 45) return true;
+  }
+  return false;
+}
+
+void keep_points_until(std::vector<Point>& points, double t) {
+  std::erase_if(points, [t](const Point& p) { return p.t > t; });
+}
+
+void record_clock_offset(std::vector<ClockMark>& marks, ClockMark mark) {
+  if (!marks.empty() && !(mark.t > marks.back().t)) return;
+  marks.push_back(mark);
+  if (marks.size() <= 64) return;
+  std::size_t best = 1;
+  double best_error = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i + 1 < marks.size(); ++i) {
+    const ClockMark& a = marks[i - 1];
+    const ClockMark& b = marks[i + 1];
+    const double span = std::max(b.t - a.t, 1e-9);
+    const double line = a.offsetS + (b.offsetS - a.offsetS) * (marks[i].t - a.t) / span;
+    const double error = std::abs(marks[i].offsetS - line);
+    if (error < best_error) {
+      best_error = error;
+      best = i;
+    }
+  }
+  marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(best));
+}
+
+void check_sim_clock(FlightRecorder& rec, const Reading& r) {
+  if (!rec.flight || !r.sim_time || !std::isfinite(*r.sim_time) || rec.clock.off) return;
+  Logged& flight = *rec.flight;
+  ClockWatch& watch = rec.clock;
+  const double sim = *r.sim_time;
+  if (watch.still && std::abs(sim - (*watch.still)[0]) < 0.001) {
+    const double still_s = r.t - (*watch.still)[1];
+    if (still_s >= 30) {
+      log::info(kModule, "logbook: {} the sim's clock hasn't moved in {} s: the real one's used", flight.id,
+                std::round(still_s));
+      watch.off = true;
+      flight.clock.clear();
+      return;
+    }
+  } else {
+    watch.still = ClockPair{sim, r.t};
+  }
+
+  const double offset = sim - r.t;
+  const double rate = std::max(r.rate, 1.0);
+  const auto drift = [&](const ClockPair& set) { return std::max(r.t - set[0], 0.0) * (rate - 1) + 60; };
+  if (auto pending = std::exchange(watch.pending, std::nullopt);
+      pending && std::abs(offset - (*pending)[1]) <= drift(*pending)) {
+    if (watch.last) {
+      log::info(kModule, "logbook: {} the sim's clock changed by {} s", flight.id,
+                std::round((*pending)[1] - (*watch.last)[1]));
+      record_clock_offset(flight.clock, {(*watch.last)[0], (*watch.last)[1]});
+    }
+    record_clock_offset(flight.clock, {(*pending)[0], (*pending)[1]});
+    watch.last = ClockPair{r.t, offset};
+    return;
+  }
+  if (watch.last) {
+    if (std::abs(offset - (*watch.last)[1]) <= drift(*watch.last)) {
+      watch.last = ClockPair{r.t, offset};
+      if (flight.clock.empty() || std::abs(offset - flight.clock.back().offsetS) > 300) {
+        record_clock_offset(flight.clock, {r.t, offset});
+      }
+    } else {
+      watch.pending = ClockPair{r.t, offset};
+    }
+  } else if (std::abs(offset) <= 259200) {
+    watch.pending = ClockPair{r.t, offset};
+  }
+}
+
+bool drop_loading_readings(const Logbook& book, FlightRecorder& rec) {
+  if (!book.autoLog || rec.phase != FlightPhase::air || !rec.flight || rec.flight->points.empty())
+    return false;
+  const Logged& flight = *rec.flight;
+  if (std::none_of(flight.points.begin(), flight.points.end(), at_loading_place)) return false;
+  if (!flew_nowhere(flight) || !rec.last) return false;
+  log::info(kModule, "logbook: {} was only the sim's readings as it loaded: dropped", flight.id);
+  rec.waiting.reset();
+  rec.crash_waiting.reset();
+  rec.inner.reset();
+  Logbook::keep_or_drop(rec, *rec.last);
+  rec.may_begin = true;
+  return true;
+}
+
+std::optional<Logged> step_flight(Logbook& book, FlightRecorder& rec, const Reading& r) {
+  rec.replay_flag = false;
+  if (rec.gap) rec.recent.clear();
+  if (auto paused = std::exchange(rec.paused_since, std::nullopt)) {
+    rec.pause_ended = true;
+    if (rec.still_since) rec.still_paused_s += std::max(r.t - *paused, 0.0);
+  }
+
+  std::optional<Logged> answer;
+  if (rec.gap && book.autoLog && rec.phase == FlightPhase::landed && rec.last && r.t - rec.last->t > 60 &&
+      rec.flight) {
+    log::info(kModule, "logbook: {} landed, and the app's back {} s after it was last seen: over there",
+              rec.flight->id, std::round(r.t - rec.last->t));
+    answer = Logbook::keep_or_drop(rec, *rec.last);
+    rec.may_begin = true;
+    rec.last.reset();
+    rec.suspect.reset();
+  }
+
+  rec.crash_waiting.reset();
+  rec.inner.reset();
+  rec.pause_ended = false;
+  if (rec.jump && r.t - rec.jump->at >= 30) {
+    const Jump jump = *std::exchange(rec.jump, std::nullopt);
+    if (rec.flight && !jump.rewind) {
+      log::info(kModule, "logbook: {} still where a jump took it: slewed", rec.flight->id);
+      rec.flight->slewed = true;
+    } else if (rec.flight) {
+      log::info(kModule, "logbook: {} still where a save put it back: not slewed", rec.flight->id);
+    }
+  }
+  rec.left = false;
+  rec.gap = false;
+  const bool slewed_on_ground = std::exchange(rec.slewed_on_ground, false);
+
+  const auto crash = crash_reason(rec, r);
+  if (crash && rec.flight && flew_nowhere(*rec.flight)) {
+    Logged& flight = *rec.flight;
+    log::info(kModule, "logbook: {} crashed: {}", flight.id, *crash);
+    flight.crashed = Crashed{r.t, r.lat, r.lon, *crash};
+    flight.touchdown.reset();
+    flight.landingScore.reset();
+    rec.rollout_offsets.clear();
+    rec.ended_notice = true;
+    auto crashed = Logbook::keep_or_drop(rec, r);
+    rec.last = r;
+    return crashed ? crashed : answer;
+  }
+
+  if (rec.flight) {
+    if (slewed_on_ground && !r.on_ground) {
+      log::info(kModule, "logbook: {} slewed up off the ground", rec.flight->id);
+      rec.flight->slewed = true;
+    }
+    check_sim_clock(rec, r);
+  } else {
+    begin_rule(book, rec, r, crash.has_value());
+    rec.last = r;
+    return answer;
+  }
+
+  if (rec.phase == FlightPhase::air && !r.on_ground) {
+    if (rec.recent.size() >= recent_limit) rec.recent.pop_front();
+    rec.recent.push_back(ApproachSample{r.ias, r.bank, r.t, r.lat, r.lon, altitude_of(r), r.vs, r.gear_down});
+  }
+
+  if (!r.on_ground) {
+    rec.still_since.reset();
+    rec.still_paused_s = 0;
+    rec.moved = true;
+  } else {
+    if (!rec.still_since || r.gs >= 1) rec.still_paused_s = 0;
+    if (r.gs < 1) {
+      if (!rec.still_since) rec.still_since = r.t;
+    } else {
+      rec.still_since.reset();
+    }
+    if (r.gs > 3) rec.moved = true;
+  }
+
+  const FlightPhase phase_before = rec.phase;
+  bool ended = false;
+  switch (rec.phase) {
+    case FlightPhase::ground:
+      ground_phase(rec, r);
+      if (rec.phase == FlightPhase::ground && r.on_ground) answer = park(book, rec, r, ended);
+      break;
+    case FlightPhase::air:
+      if (air_phase(rec, r)) {
+        rec.last = r;
+        return std::nullopt;
+      }
+      break;
+    case FlightPhase::landed:
+      landed_phase(rec, r);
+      if (rec.phase == FlightPhase::landed && r.on_ground) answer = park(book, rec, r, ended);
+      break;
+  }
+
+  if (!ended && rec.flight) running_figures(rec, r, phase_before);
+  rec.last = r;
+  return answer;
+}
+
+}  // namespace tbn::logbook

@@ -1,0 +1,521 @@
+#include "logbook/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/log.h"
+
+namespace tbn::logbook {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixtures() {
+  fs::path source = __FILE__;
+  if (source.is_relative()) source = fs::read_symlink("/proc/self/exe").parent_path() / source;
+  return source.parent_path().parent_path().parent_path() / "fixtures" / "flights";
+}
+
+// A recorded flight: one reading a line under a "columns" line naming the members; "-" for a value
+// the simulator did not give; "log" lines are the records the replay must write, in this order; a
+// "stop" line is the simulator stopping.
+struct Fixture {
+  std::vector<std::optional<Reading>> readings;  // none: the simulator stopped
+  std::vector<std::string> logs;
+};
+
+void set_member(Reading& r, const std::string& name, const std::string& text) {
+  if (text == "-") return;
+  const double v = std::stod(text);
+  if (name == "t")
+    r.t = v;
+  else if (name == "lat")
+    r.lat = v;
+  else if (name == "lon")
+    r.lon = v;
+  else if (name == "alt")
+    r.alt = v;
+  else if (name == "true_alt")
+    r.true_alt = v;
+  else if (name == "gnd")
+    r.gnd = v;
+  else if (name == "gs")
+    r.gs = v;
+  else if (name == "vs")
+    r.vs = v;
+  else if (name == "heading")
+    r.heading = v;
+  else if (name == "on_ground")
+    r.on_ground = v != 0;
+  else if (name == "fuel_kg")
+    r.fuel_kg = v;
+  else if (name == "engines_running")
+    r.engines_running = v != 0;
+  else if (name == "parking_brake")
+    r.parking_brake = v != 0;
+  else if (name == "touchdown_fpm")
+    r.touchdown_fpm = v;
+  else if (name == "g")
+    r.g = v;
+  else if (name == "ias")
+    r.ias = v;
+  else if (name == "bank")
+    r.bank = v;
+  else if (name == "gear_down")
+    r.gear_down = v != 0;
+  else if (name == "rate")
+    r.rate = v;
+  else if (name == "rate_unknown")
+    r.rate_unknown = v != 0;
+  else if (name == "sim_time")
+    r.sim_time = v;
+  else if (name == "crashed")
+    r.crashed = v != 0;
+  else
+    ADD_FAILURE() << "unknown column " << name;
+}
+
+Fixture load(const std::string& name) {
+  std::ifstream in(fixtures() / (name + ".txt"));
+  EXPECT_TRUE(in) << name;
+  Fixture fixture;
+  std::vector<std::string> columns;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "columns") {
+      columns.clear();
+      for (std::string c; words >> c;) columns.push_back(c);
+    } else if (first == "stop") {
+      fixture.readings.emplace_back();
+    } else if (first == "log") {
+      std::getline(words >> std::ws, line);
+      fixture.logs.push_back(line);
+    } else {
+      Reading r;
+      r.rate = 1;
+      std::size_t i = 0;
+      for (std::string value = first; i < columns.size(); ++i) {
+        set_member(r, columns[i], value);
+        if (!(words >> value)) break;
+      }
+      EXPECT_EQ(i + 1, columns.size()) << line;
+      fixture.readings.push_back(r);
+    }
+  }
+  return fixture;
+}
+
+struct Replay {
+  FakeClock clock;
+  Logbook book;
+  std::vector<Logged> ended;
+  std::vector<std::string> logs;
+};
+
+// Feeds every reading to the step as the connection would, with the clock following the readings.
+void replay(const Fixture& fixture, Replay& run) {
+  run.book.clock = &run.clock;
+  log::Capture capture;
+  for (const auto& r : fixture.readings) {
+    if (!r) {
+      drop_loading_readings(run.book, run.book.recorder);
+      continue;
+    }
+    run.clock.set_unix_seconds(r->t);
+    if (auto flight = step_flight(run.book, run.book.recorder, *r)) run.ended.push_back(std::move(*flight));
+  }
+  for (const auto& record : capture.records()) {
+    if (record.target == "tailbeacon::logbook") run.logs.push_back(record.text);
+  }
+}
+
+void expect_logs_in_order(const Fixture& fixture, const Replay& run) {
+  std::size_t at = 0;
+  for (const auto& expected : fixture.logs) {
+    while (at < run.logs.size() && run.logs[at].find(expected) == std::string::npos) ++at;
+    ASSERT_LT(at, run.logs.size()) << "missing, or out of order: " << expected;
+    ++at;
+  }
+}
+
+TEST(RecorderReplay, CircuitWithANormalLanding) {
+  const auto fixture = load("circuit");
+  Replay run;
+  replay(fixture, run);
+  expect_logs_in_order(fixture, run);
+  ASSERT_EQ(run.ended.size(), 1u);
+  const Logged& flight = run.ended[0];
+  ASSERT_TRUE(flight.takeoff && flight.origin && flight.destination && flight.touchdown);
+  EXPECT_EQ(flight.origin->code, "EGLL");
+  EXPECT_EQ(flight.destination->code, "EGLL");
+  // The takeoff fix is the last reading on the ground.
+  const auto first_air = std::find_if(fixture.readings.begin(), fixture.readings.end(),
+                                      [](const auto& r) { return !r->on_ground; });
+  EXPECT_EQ(flight.takeoff->t, (*std::prev(first_air))->t);
+  const Touchdown& td = *flight.touchdown;
+  EXPECT_EQ(td.rateFpm, 185);  // the sim's own figure, new at the touchdown
+  EXPECT_EQ(td.descentFpm, 180);
+  EXPECT_EQ(td.g, 1.3);
+  EXPECT_EQ(td.bounces, 0u);
+  ASSERT_TRUE(td.runway);
+  EXPECT_EQ(td.runway->end, "27L");
+  EXPECT_NEAR(td.runway->alongFt, 1200, 150);
+  EXPECT_TRUE(td.runway->rolloutAcrossFt);
+  ASSERT_TRUE(td.approach);
+  EXPECT_EQ(td.approach->gates.size(), 2u);
+  EXPECT_EQ(flight.touchAndGoes, 0u);
+  EXPECT_FALSE(flight.slewed);
+  EXPECT_EQ(flight.nightLandings, 0u);
+  EXPECT_GT(flight.distanceNm, 15);
+  EXPECT_EQ(flight.maxAltitudeFt, 1580);
+  EXPECT_TRUE(flight.parked);
+  EXPECT_LT(*flight.fuelEndKg, *flight.fuelStartKg);
+  // Straight legs give a point every 20 s, the turns more often; far fewer than the readings.
+  EXPECT_GT(flight.points.size(), 30u);
+  EXPECT_LT(flight.points.size(), fixture.readings.size() / 3);
+  EXPECT_FALSE(run.book.recorder.flight);
+}
+
+TEST(RecorderReplay, BumpIsNoTakeoff) {
+  const auto fixture = load("bump");
+  Replay run;
+  replay(fixture, run);
+  expect_logs_in_order(fixture, run);
+  EXPECT_TRUE(run.ended.empty());
+  const auto& rec = run.book.recorder;
+  ASSERT_TRUE(rec.flight);
+  EXPECT_FALSE(rec.flight->takeoff);
+  EXPECT_EQ(rec.phase, FlightPhase::ground);
+  EXPECT_FALSE(rec.lift_off);
+}
+
+TEST(RecorderReplay, TouchAndGo) {
+  const auto fixture = load("touch_and_go");
+  Replay run;
+  replay(fixture, run);
+  expect_logs_in_order(fixture, run);
+  EXPECT_TRUE(run.ended.empty());
+  const auto& rec = run.book.recorder;
+  ASSERT_TRUE(rec.flight);
+  EXPECT_EQ(rec.flight->touchAndGoes, 1u);
+  EXPECT_FALSE(rec.flight->touchdown);
+  EXPECT_FALSE(rec.flight->destination);
+  EXPECT_EQ(rec.phase, FlightPhase::air);
+  EXPECT_LE(rec.recent.size(), 5u);  // emptied at the touch-and-go
+}
+
+TEST(RecorderReplay, BounceCountedOnce) {
+  const auto fixture = load("bounce");
+  Replay run;
+  replay(fixture, run);
+  expect_logs_in_order(fixture, run);
+  ASSERT_EQ(run.ended.size(), 1u);
+  ASSERT_TRUE(run.ended[0].touchdown);
+  EXPECT_EQ(run.ended[0].touchdown->bounces, 1u);
+  EXPECT_EQ(run.ended[0].touchAndGoes, 0u);
+  EXPECT_EQ(run.ended[0].touchdown->rateFpm, 185);
+}
+
+Reading at(double t, bool on_ground = true, double gs = 0) {
+  Reading r;
+  r.t = t;
+  r.lat = 51.4775;
+  r.lon = -0.4614;
+  r.alt = on_ground ? 80 : 3000;
+  r.gnd = 80;
+  r.gs = gs;
+  r.on_ground = on_ground;
+  r.rate = 1;
+  return r;
+}
+
+// A recorder with a flight in the air, begun at t.
+Logbook flying(double t) {
+  Logbook book;
+  book.begin_flight(book.recorder, at(t, false, 250));
+  book.recorder.last = at(t, false, 250);
+  return book;
+}
+
+// Landed and rolled out, then standing still from t = 2000 on.
+Logbook landed_and_standing() {
+  Logbook book;
+  auto& rec = book.recorder;
+  book.begin_flight(rec, at(1000, false, 250));
+  rec.flight->takeoff = Fix{990, 51.4775, -0.4614};
+  step_flight(book, rec, at(1900, false, 140));
+  step_flight(book, rec, at(1901, true, 130));
+  EXPECT_EQ(rec.phase, FlightPhase::landed);
+  return book;
+}
+
+TEST(RecorderReplay, SimLoadingLeavesNothing) {
+  const auto fixture = load("sim_loading");
+  Replay run;
+  replay(fixture, run);
+  expect_logs_in_order(fixture, run);
+  EXPECT_TRUE(run.ended.empty());
+  EXPECT_FALSE(run.book.recorder.flight);
+  EXPECT_TRUE(run.book.recorder.may_begin);
+}
+
+TEST(Parking, LandedFlightEndsByEnginesBrakeOrTime) {
+  struct Case {
+    const char* name;
+    std::optional<bool> engines;
+    std::optional<bool> brake;
+    double ends_after_s;  // of standing still
+  };
+  const std::vector<Case> cases = {
+      {"engines stopped", false, {}, 0},
+      {"brake set", true, true, 30},
+      {"neither", true, false, 600},
+      {"nothing reported", {}, {}, 600},
+  };
+  for (const auto& c : cases) {
+    Logbook book = landed_and_standing();
+    std::optional<double> ended_at;
+    for (double t = 2000; t <= 2700 && !ended_at; ++t) {
+      Reading r = at(t);
+      r.engines_running = c.engines;
+      r.parking_brake = c.brake;
+      if (step_flight(book, book.recorder, r)) ended_at = t;
+    }
+    ASSERT_TRUE(ended_at) << c.name;
+    EXPECT_EQ(*ended_at - 2000, c.ends_after_s) << c.name;
+  }
+}
+
+TEST(Parking, SimPausesDoNotCountAsStanding) {
+  Logbook book = landed_and_standing();
+  auto& rec = book.recorder;
+  Reading r = at(2000);
+  r.engines_running = true;
+  r.parking_brake = true;
+  step_flight(book, rec, r);
+  rec.paused_since = 2001;
+  r.t = 2021;  // 20 s of the pause, 1 s standing
+  EXPECT_FALSE(step_flight(book, rec, r));
+  r.t = 2049;
+  EXPECT_FALSE(step_flight(book, rec, r));
+  r.t = 2050;
+  EXPECT_TRUE(step_flight(book, rec, r));
+}
+
+TEST(Absence, LandedFlightEndsWhenTheAppIsBackMuchLater) {
+  for (const double away_s : {60.0, 61.0}) {
+    Logbook book = landed_and_standing();
+    book.recorder.gap = true;
+    log::Capture capture;
+    const auto ended = step_flight(book, book.recorder, at(1901 + away_s, true, 10));
+    EXPECT_EQ(ended.has_value(), away_s > 60) << away_s;
+    EXPECT_EQ(capture.contains("landed, and the app's back 61 s after it was last seen: over there"),
+              away_s > 60);
+    EXPECT_FALSE(book.recorder.gap);
+  }
+}
+
+TEST(JumpWatch, EndsAfterThirtySeconds) {
+  for (const bool rewind : {false, true}) {
+    Logbook book;
+    auto& rec = book.recorder;
+    book.begin_flight(rec, at(1000, false, 250));
+    rec.jump = Jump{at(990, false, 250), 1000, 0, {}, {}, rewind};
+    log::Capture capture;
+    step_flight(book, rec, at(1029, false, 250));
+    EXPECT_TRUE(rec.jump);
+    step_flight(book, rec, at(1030, false, 250));
+    EXPECT_FALSE(rec.jump);
+    EXPECT_EQ(rec.flight->slewed, !rewind);
+    EXPECT_TRUE(capture.contains(rewind ? "still where a save put it back: not slewed"
+                                        : "still where a jump took it: slewed"));
+  }
+}
+
+TEST(RunningFigures, RateAndApproachHistory) {
+  Logbook book;
+  auto& rec = book.recorder;
+  book.begin_flight(rec, at(1000, false, 250));
+  Reading r = at(1001, false, 250);
+  r.rate = 1.04;
+  step_flight(book, rec, r);
+  EXPECT_FALSE(rec.flight->maxRate);
+  r.t = 1002;
+  r.rate = 1.06;
+  step_flight(book, rec, r);
+  EXPECT_EQ(rec.flight->maxRate, 1.06);
+  r.rate_unknown = true;
+  for (double t = 1012; t <= 1062; t += 10) {
+    r.t = t;
+    step_flight(book, rec, r);
+  }
+  EXPECT_EQ(rec.flight->unknownRateS, 30);  // 5 s at most per reading, and only above 30 s
+  EXPECT_FALSE(rec.flight->rateUnknown);
+  r.t = 1072;
+  step_flight(book, rec, r);
+  EXPECT_TRUE(rec.flight->rateUnknown);
+  for (int i = 0; i < 601; ++i) {
+    r.t += 1;
+    step_flight(book, rec, r);
+  }
+  ASSERT_EQ(rec.recent.size(), 600u);
+  EXPECT_EQ(rec.recent.back().t, r.t);
+}
+
+TEST(RunningFigures, RefuellingOnlyWhenStandingStill) {
+  for (const double gs : {0.0, 5.0}) {
+    Logbook book;
+    auto& rec = book.recorder;
+    Reading r = at(1000, true, 10);
+    r.fuel_kg = 1000;
+    book.begin_flight(rec, r);
+    for (double t = 1001; t <= 1003; ++t) {
+      r.t = t;
+      step_flight(book, rec, r);
+    }
+    r.gs = gs;
+    r.fuel_kg = 1012;
+    for (double t = 1004; t <= 1006; ++t) {
+      r.t = t;
+      step_flight(book, rec, r);
+    }
+    EXPECT_EQ(rec.flight->fuelStartKg, gs < 1 ? 1012 : 1000) << gs;
+    EXPECT_EQ(rec.flight->fuelEndKg, 1012) << gs;
+  }
+}
+
+TEST(OwnPath, OnTheTrackGoingItsWay) {
+  // Eastward along 51 N, then a leg north.
+  const std::vector<Point> track = {
+      {0, 51, 0, 3000, 0, 250}, {60, 51, 0.1, 3000, 0, 250}, {120, 51.1, 0.1, 3000, 0, 250}};
+  struct Case {
+    double lat, lon, heading;
+    bool on;
+  };
+  const std::vector<Case> cases = {
+      {51.005, 0.05, 100, true},   // 0.3 nm off the first leg, 10 degrees off its course
+      {51.005, 0.05, 140, false},  // more than 45 degrees off
+      {51.02, 0.05, 90, false},    // 1.2 nm off
+      {51.05, 0.101, 350, true},   // on the northern leg
+      {50.98, -0.03, 90, false},   // before the start and more than 1 nm from it
+  };
+  for (const auto& c : cases) {
+    Reading r = at(200, false, 250);
+    r.lat = c.lat;
+    r.lon = c.lon;
+    r.heading = c.heading;
+    EXPECT_EQ(on_own_path(track, r), c.on) << c.lat << " " << c.lon << " " << c.heading;
+  }
+  EXPECT_FALSE(on_own_path({track[0]}, at(0)));
+  auto points = track;
+  keep_points_until(points, 60);
+  EXPECT_EQ(points.size(), 2u);
+}
+
+TEST(SimClock, FollowsTheOffsetAndLogsAConfirmedChange) {
+  Logbook book = flying(1000);
+  auto& rec = book.recorder;
+  log::Capture capture;
+  for (double t = 1001; t <= 1010; ++t) {
+    Reading r = at(t, false, 250);
+    r.sim_time = t + 7200 + (t - 1001) * 0.5;  // drifting a little
+    check_sim_clock(rec, r);
+  }
+  ASSERT_EQ(rec.flight->clock.size(), 1u);
+  EXPECT_EQ(rec.flight->clock[0].t, 1001);
+  EXPECT_EQ(rec.flight->clock[0].offsetS, 7200);
+  for (double t = 1011; t <= 1012; ++t) {
+    Reading r = at(t, false, 250);
+    r.sim_time = t + 10800;
+    check_sim_clock(rec, r);
+  }
+  EXPECT_TRUE(capture.contains("the sim's clock changed by 3596 s"));
+  ASSERT_EQ(rec.flight->clock.size(), 3u);
+  EXPECT_EQ(rec.flight->clock[2].offsetS, 10800);
+}
+
+TEST(SimClock, StillForThirtySecondsTurnsToTheRealClock) {
+  for (const double still_s : {29.0, 30.0}) {
+    Logbook book = flying(1000);
+    auto& rec = book.recorder;
+    for (double t = 1001; t <= 1001 + still_s; ++t) {
+      Reading r = at(t, false, 250);
+      r.sim_time = 5000;
+      check_sim_clock(rec, r);
+    }
+    EXPECT_EQ(rec.clock.off, still_s >= 30) << still_s;
+  }
+}
+
+TEST(SimClock, KeepsAtMost64MarksWithTheEndsKept) {
+  std::vector<ClockMark> marks;
+  for (int i = 0; i < 65; ++i) record_clock_offset(marks, {double(i), i == 30 ? 500.0 : double(i % 2) * 100});
+  ASSERT_EQ(marks.size(), 64u);
+  EXPECT_EQ(marks.front().t, 0);
+  EXPECT_EQ(marks.back().t, 64);
+  record_clock_offset(marks, {10, 0});  // not later than the last: ignored
+  EXPECT_EQ(marks.size(), 64u);
+}
+
+TEST(CrashChecks, NeedTwoFlaggedReadingsAfterAClearOneOrDeepReadings) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<bool, std::optional<double>>> readings;  // crash flag, agl
+    bool crashed;
+  };
+  const std::vector<Case> cases = {
+      {"one flag", {{false, {}}, {true, {}}}, false},
+      {"two flags", {{false, {}}, {true, {}}, {true, {}}}, true},
+      {"never a clear one", {{true, {}}, {true, {}}, {true, {}}}, false},
+      {"200 ft under for 4 s",
+       {{false, -200}, {false, -200}, {false, -200}, {false, -200}, {false, -200}},
+       false},
+      {"200 ft under for 5 s",
+       {{false, -200}, {false, -200}, {false, -200}, {false, -200}, {false, -200}, {false, -200}},
+       true},
+      {"two at 600 ft under", {{false, -600}, {false, -600}}, true},
+  };
+  for (const auto& c : cases) {
+    Logbook book = flying(1000);
+    log::Capture capture;
+    std::optional<Logged> ended;
+    double t = 1000;
+    for (const auto& [flag, agl] : c.readings) {
+      Reading r = at(++t, false, 250);
+      r.crashed = flag;
+      r.agl = agl;
+      ended = step_flight(book, book.recorder, r);
+    }
+    EXPECT_EQ(capture.contains("crashed: "), c.crashed) << c.name;
+    // A flight of a few seconds never flew: it ends, and is not kept.
+    EXPECT_EQ(!book.recorder.flight, c.crashed) << c.name;
+    EXPECT_FALSE(ended) << c.name;
+  }
+}
+
+TEST(LoadingReadings, DropAFlightThatBeganAtTheLoadingPlace) {
+  Logbook book;
+  Reading loading = at(1000, false, 0);
+  loading.lat = 0;
+  loading.lon = 90;
+  book.begin_flight(book.recorder, loading);
+  EXPECT_FALSE(drop_loading_readings(book, book.recorder));  // nothing seen yet
+  book.recorder.last = loading;
+  EXPECT_TRUE(drop_loading_readings(book, book.recorder));
+  EXPECT_FALSE(book.recorder.flight);
+  EXPECT_TRUE(book.recorder.may_begin);
+}
+
+}  // namespace
+}  // namespace tbn::logbook
