@@ -14,6 +14,9 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "link/link.h"
+#include "link/link_loop.h"
+#include "link/site.h"
 #include "logbook/logbook.h"
 #include "logbook/pace.h"
 #include "platform/paths.h"
@@ -44,9 +47,9 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"listen to perf-set", &listen_perf_answers},
     {"start_weather_watch", nullptr},
     {"start_pilots", nullptr},
-    {"manage_http_client", nullptr},
+    {"manage_http_client", &link::manage_http_client},
     {"spawn friends_poll_loop", nullptr},
-    {"start_link_loop", nullptr},
+    {"start_link_loop", &link::start_link_loop},
     {"Logbook::load", &logbook::Logbook::load},
     {"start_account", nullptr},
     {"setup_theme", nullptr},
@@ -151,6 +154,7 @@ void on_window_event(App& app, platform::WindowEvent& event) {
 
 void register_commands(Commands& commands) {
   register_core_commands(commands);
+  link::register_link_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {
@@ -203,6 +207,7 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   Runtime runtime;
   App app(shell, runtime, real_clock());
   app.manage<state::Store>();
+  app.manage<link::Link>();
   Commands commands;
   register_commands(commands);
   if (more_commands) more_commands(commands);

@@ -13,7 +13,8 @@
 //
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
-// driven through the real dispatcher.
+// driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
+// a loopback address where nothing answers, so that a test never reaches the real site.
 #include <unistd.h>
 
 #include <array>
@@ -33,6 +34,7 @@
 #include "app/commands.h"
 #include "app/startup.h"
 #include "core/record.h"
+#include "link/site.h"
 #include "platform/headless_shell.h"
 #include "sim/xplane.h"
 
@@ -195,10 +197,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args;
   bool probes = false;
+  tbn::link::set_site_url("http://127.0.0.1:9");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
       probes = true;
+    } else if (arg.starts_with("--site=")) {
+      tbn::link::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))

@@ -1,0 +1,32 @@
+# The link module's outside libraries (libcurl, ICU, libsecret), and the tests that need a Secret
+# Service of their own: each run gets a private session bus with a throwaway GNOME keyring.
+find_package(CURL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
+pkg_check_modules(TBN_SECRET REQUIRED IMPORTED_TARGET libsecret-1 glib-2.0)
+target_link_libraries(tbn_platform PRIVATE PkgConfig::TBN_SECRET)
+target_link_libraries(tbn_modules PRIVATE CURL::libcurl ICU::uc)
+
+if(NOT TBN_UNIT_ONLY)
+  find_package(GTest REQUIRED)
+  find_program(TBN_DBUS_RUN_SESSION dbus-run-session REQUIRED)
+  find_program(TBN_GNOME_KEYRING gnome-keyring-daemon REQUIRED)
+  # The keyring's files and control socket go to a folder of the run's own.
+  set(TBN_KEYRING_SCRIPT [=[
+keyring=$(mktemp -d)
+export XDG_DATA_HOME=$keyring XDG_RUNTIME_DIR=$keyring
+echo -n throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+"$@"
+status=$?
+rm -rf "$keyring"
+exit $status
+]=])
+  file(GLOB link_e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/link/*.cpp)
+  add_executable(tbn_link_e2e_tests ${link_e2e_sources})
+  target_include_directories(tbn_link_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(tbn_link_e2e_tests PRIVATE TBN_HARNESS="$<TARGET_FILE:tbn-harness>")
+  target_link_libraries(tbn_link_e2e_tests PRIVATE tbn_modules GTest::gtest GTest::gtest_main)
+  add_dependencies(tbn_link_e2e_tests tbn-harness)
+  add_test(NAME link_e2e COMMAND ${TBN_DBUS_RUN_SESSION} -- bash -c "${TBN_KEYRING_SCRIPT}" link_e2e
+                                 $<TARGET_FILE:tbn_link_e2e_tests>)
+  set_tests_properties(link_e2e PROPERTIES TIMEOUT 600)
+endif()

@@ -1,0 +1,416 @@
+#include "link/http.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <stdexcept>
+
+namespace tbn::http {
+namespace {
+
+bool same_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// A cause is added only when the text so far doesn't already say it.
+void add_cause(std::string& text, std::string_view cause) {
+  if (cause.empty() || text.find(cause) != std::string::npos) return;
+  if (!text.empty()) text += ": ";
+  text += cause;
+}
+
+void remove_all(std::string& text, std::string_view part) {
+  if (part.empty()) return;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at))
+    text.erase(at, part.size());
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void initialise_curl() {
+  static const bool ready = [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
+  }();
+  if (!ready) throw std::runtime_error("http client");
+}
+
+// What one transfer gathers through libcurl's callbacks.
+struct Transfer {
+  bool head = false;
+  bool curl_follows = false;
+  std::uint64_t cap = 0;
+  Response response;
+  long block_status = 0;
+  bool headers_done = false;  // the final answer's head has come
+  bool stopped_for_cap = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    // A new head: an informational answer or a redirect came before it.
+    t.response.headers.clear();
+    t.response.content_length.reset();
+    t.headers_done = false;
+    t.block_status = 0;
+    if (auto blank = line.find(' '); blank != std::string_view::npos) {
+      const std::string_view rest = line.substr(blank + 1);
+      std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 3), t.block_status);
+    }
+    return bytes;
+  }
+  if (trim(line).empty()) {
+    if (t.block_status < 200) return bytes;
+    const bool followed = t.curl_follows && is_redirect(t.block_status) && t.response.header("location");
+    if (followed) return bytes;
+    t.headers_done = true;
+    t.response.status = static_cast<std::uint16_t>(t.block_status);
+    if (!t.head && t.response.content_length && *t.response.content_length > t.cap) {
+      t.response.too_long = true;
+      t.stopped_for_cap = true;
+      return 0;
+    }
+    return bytes;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return bytes;
+  Header header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
+  if (same_ascii_case(header.name, "content-length")) {
+    std::uint64_t length = 0;
+    const auto [end, ec] =
+        std::from_chars(header.value.data(), header.value.data() + header.value.size(), length);
+    if (ec == std::errc() && end == header.value.data() + header.value.size())
+      t.response.content_length = length;
+  }
+  t.response.headers.push_back(std::move(header));
+  return bytes;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (t.response.body.size() + bytes > t.cap) {
+    t.response.too_long = true;
+    t.stopped_for_cap = true;
+    return 0;
+  }
+  t.response.body.append(data, bytes);
+  return bytes;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    if (curl_slist* more = curl_slist_append(list, line.c_str())) list = more;
+  }
+};
+
+const char* method_name(Method method) {
+  switch (method) {
+    case Method::get:
+      return "GET";
+    case Method::head:
+      return "HEAD";
+    case Method::post:
+      return "POST";
+    case Method::put:
+      return "PUT";
+    case Method::patch:
+      return "PATCH";
+    case Method::del:
+      return "DELETE";
+  }
+  return "GET";
+}
+
+}  // namespace
+
+Request Request::post_json(std::string url, std::string json) {
+  Request request;
+  request.method = Method::post;
+  request.url = std::move(url);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = std::move(json);
+  return request;
+}
+
+Error Error::refused(std::uint16_t status) {
+  return {Kind::status, "the answer was " + status_line(status), status};
+}
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (same_ascii_case(h.name, name)) return std::string_view(h.value);
+  }
+  return std::nullopt;
+}
+
+std::string status_line(std::uint16_t status) {
+  static constexpr std::array<std::pair<std::uint16_t, const char*>, 62> kReasons = {{
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  }};
+  for (const auto& [code, reason] : kReasons) {
+    if (code == status) return std::to_string(status) + " " + reason;
+  }
+  return std::to_string(status) + " <unknown status code>";
+}
+
+// Idle easy handles, each keeping its own connections for the next request, and the name and TLS
+// session caches they share.
+struct Client::Pool {
+  std::mutex mutex;
+  std::vector<CURL*> idle;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Pool() {
+    share = curl_share_init();
+    if (share == nullptr) throw std::runtime_error("http client");
+    curl_share_setopt(
+        share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+          static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+        });
+    curl_share_setopt(
+        share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
+          static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+        });
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Pool() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    curl_share_cleanup(share);
+  }
+
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) throw std::runtime_error("http client");
+    return handle;
+  }
+  void give_back(CURL* handle) {
+    std::lock_guard lock(mutex);
+    idle.push_back(handle);
+  }
+};
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  initialise_curl();
+  pool_ = std::make_unique<Pool>();
+}
+
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+const ClientOptions& Client::options() const {
+  return options_;
+}
+
+namespace {
+
+// One transfer with libcurl, following redirects itself unless `follow` is false.
+Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const Request& request,
+                bool follow) {
+  curl_easy_reset(curl);
+  Transfer t;
+  t.head = request.method == Method::head;
+  t.curl_follows = follow;
+  t.cap = request.body_cap;
+
+  HeaderList headers;
+  for (const Header& h : request.headers) headers.add(h.name + ": " + h.value);
+  // No "Expect: 100-continue" round trip before a body.
+  headers.add("Expect:");
+
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SHARE, share);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  if (options.connect_timeout)
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.redirects.most));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+
+  switch (request.method) {
+    case Method::get:
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::head:
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      break;
+    case Method::post:
+    case Method::put:
+    case Method::patch:
+    case Method::del:
+      if (request.method != Method::post)
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+      if (request.method != Method::del || !request.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+      }
+      break;
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK || t.stopped_for_cap) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0) t.response.status = static_cast<std::uint16_t>(status);
+    return std::move(t.response);
+  }
+
+  std::string text = curl_easy_strerror(code);
+  add_cause(text, trim(error_buffer));
+  remove_all(text, request.url);
+  const Error::Kind kind = code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::timed_out
+                           : t.headers_done                 ? Error::Kind::unreadable
+                                                            : Error::Kind::unreachable;
+  if (t.headers_done) {
+    t.response.body_error = Error(kind, std::move(text));
+    return std::move(t.response);
+  }
+  return Error(kind, std::move(text));
+}
+
+}  // namespace
+
+Outcome Client::send(const Request& request) const {
+  // The handle goes back to the pool when the transfer is over, however it ended.
+  struct Lease {
+    Pool& pool;
+    CURL* handle;
+    ~Lease() { pool.give_back(handle); }
+    CURL* get() const { return handle; }
+  } lease{*pool_, pool_->take()};
+  const Redirects& redirects = options_.redirects;
+  if (!redirects.check) return perform(lease.get(), pool_->share, options_, request, redirects.most > 0);
+
+  // Each redirect is put to the client's rule before it is followed.
+  Request current = request;
+  for (std::size_t visited = 1;; ++visited) {
+    Outcome outcome = perform(lease.get(), pool_->share, options_, current, false);
+    if (!outcome.ok() || !is_redirect(outcome.response().status) || redirects.most == 0) return outcome;
+    char* target = nullptr;
+    curl_easy_getinfo(lease.get(), CURLINFO_REDIRECT_URL, &target);
+    if (target == nullptr) return outcome;
+    if (visited > redirects.most) return Error(Error::Kind::unreachable, "too many redirects");
+    if (auto refusal = redirects.check(target, visited)) return Error(Error::Kind::unreachable, *refusal);
+    const std::uint16_t status = outcome.response().status;
+    if (status == 303 || ((status == 301 || status == 302) && current.method == Method::post)) {
+      if (current.method != Method::head) current.method = Method::get;
+      current.body.clear();
+    }
+    current.url = target;
+  }
+}
+
+boost::asio::awaitable<Outcome> Client::request(Runtime& runtime, Request request) const {
+  auto work = [this, request = std::move(request)] { return send(request); };
+  co_return co_await runtime.blocking(std::move(work));
+}
+
+}  // namespace tbn::http

@@ -1,0 +1,229 @@
+#include "link/link.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/state.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "link/site.h"
+#include "link/web_url.h"
+#include "platform/browser.h"
+#include "platform/paths.h"
+
+namespace tbn::link {
+namespace {
+
+constexpr std::chrono::seconds kLinkTimeout{8};
+constexpr std::string_view kTokenLabel = "Tailbeacon linking code";
+
+std::string bearer(std::string_view token) {
+  return "Bearer " + std::string(token);
+}
+
+// Sends one request through the link's client on the blocking pool.
+boost::asio::awaitable<http::Outcome> send(app::App& app, const Link& link, http::Request request) {
+  auto pending = link.client().request(app.runtime(), std::move(request));
+  co_return co_await std::move(pending);
+}
+
+std::string claim_body(const std::optional<Saved>& kept) {
+  if (!kept) return "{}";
+  std::string out;
+  rec::Writer w(out);
+  w.begin_object();
+  w.key("code");
+  w.string(kept->code);
+  w.key("token");
+  w.string(kept->token);
+  w.end_object();
+  return out;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> keep_off_thread(app::App& app, Saved saved) {
+  auto work = [&app, saved = std::move(saved)] { app.state<Link>().keep(app, saved); };
+  co_await app.runtime().blocking(std::move(work));
+}
+
+std::optional<std::filesystem::path> link_json_path() {
+  auto folder = platform::data_dir();
+  if (!folder) return std::nullopt;
+  return *folder / "link.json";
+}
+
+bool is_linking_code(std::string_view code) {
+  return code.size() == 6 &&
+         std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::string code_page(std::string_view code) {
+  return site_url() + "/code/" + std::string(code);
+}
+
+Link::Link() : Link(http_client(kLinkTimeout), link_json_path(), platform::secret_service()) {}
+
+Link::Link(http::Client client, std::optional<std::filesystem::path> file, platform::Secrets& secrets)
+    : client_(std::move(client)), file_(std::move(file)), secrets_(secrets) {}
+
+std::optional<Saved> Link::saved() const {
+  std::lock_guard lock(claim_mutex_);
+  return claim_;
+}
+
+void Link::keep(app::App& app, Saved saved) {
+  save(saved);
+  app.state<state::Store>().update(app, [&saved](state::State& s) {
+    s.code = saved.code;
+    s.url = code_page(saved.code);
+    s.sharing = saved.sharing;
+  });
+  std::lock_guard lock(claim_mutex_);
+  claim_ = std::move(saved);
+}
+
+void Link::save(const Saved& saved) {
+  if (!file_) return;
+  const std::string path = file_->string();
+  {
+    std::lock_guard lock(stored_mutex_);
+    if (stored_token_ != saved.token) {
+      // The file loses its token only once the store holds it.
+      if (auto error = secrets_.store(token_key, kTokenLabel, saved.token)) {
+        log::warn("link", "link: can't save {}: {}", path, *error);
+        return;
+      }
+      stored_token_ = saved.token;
+    }
+  }
+  if (auto error = save_json_pretty(*file_, LinkFile{saved.code, std::nullopt, saved.sharing}))
+    log::warn("link", "link: can't save {}: {}", path, error.message());
+}
+
+std::optional<Saved> load_link(app::App& app) {
+  Link& link = app.state<Link>();
+  if (!link.file_) return std::nullopt;
+  auto stored = load_json<LinkFile>(*link.file_);
+  if (!stored || !is_linking_code(stored->code)) return std::nullopt;
+  if (stored->token) return Saved{stored->code, *stored->token, stored->sharing};
+  auto found = link.secrets_.lookup(token_key);
+  if (found.error) {
+    log::warn("link", "link: the credential store can't be read: {}", *found.error);
+    return std::nullopt;
+  }
+  if (!found.secret) return std::nullopt;
+  {
+    std::lock_guard lock(link.stored_mutex_);
+    link.stored_token_ = found.secret;
+  }
+  return Saved{stored->code, std::move(*found.secret), stored->sharing};
+}
+
+SitePlan Link::site_plan() const {
+  std::lock_guard lock(site_plan_mutex_);
+  return site_plan_;
+}
+
+void Link::set_site_plan(SitePlan plan) {
+  std::lock_guard lock(site_plan_mutex_);
+  site_plan_ = std::move(plan);
+}
+
+app::Result<Saved> read_claim(const http::Response& response, bool sharing) {
+  if (!response.success())
+    return app::Failure("the server answered " + http::status_line(response.status) + " to a code");
+  if (response.body_error) return app::Failure(response.body_error->text());
+  if (response.too_long) return app::Failure("the answer was too long");
+  Claimed claimed;
+  try {
+    claimed = rec::read_text<Claimed>(response.body);
+  } catch (const rec::Error& e) {
+    return app::Failure(std::string("error decoding response body: ") + e.what());
+  }
+  if (!is_linking_code(claimed.code)) return app::Failure("the server's code wasn't six capitals");
+  return Saved{std::move(claimed.code), std::move(claimed.token), sharing};
+}
+
+boost::asio::awaitable<app::Result<Saved>> claim_code(app::App& app, Link& link, std::optional<Saved> kept) {
+  const bool sharing = kept ? kept->sharing : true;
+  for (;;) {
+    http::Request request = http::Request::post_json(site_url() + "/api/link", claim_body(kept));
+    http::Outcome outcome = co_await send(app, link, std::move(request));
+    if (!outcome.ok()) co_return app::Result<Saved>(app::Failure(outcome.error().text()));
+    if (kept && outcome.response().status == 409) {
+      log::info("link", "link: {} belongs to someone else now; getting a new code", kept->code);
+      kept.reset();
+      continue;
+    }
+    co_return read_claim(outcome.response(), sharing);
+  }
+}
+
+namespace {
+
+// POST /api/unlink for the kept code; its answer isn't looked at.
+boost::asio::awaitable<void> retire(app::App& app, const Link& link, const Saved& kept) {
+  std::string body;
+  rec::Writer w(body);
+  w.begin_object();
+  w.key("code");
+  w.string(kept.code);
+  w.end_object();
+  http::Request unlink = http::Request::post_json(site_url() + "/api/unlink", std::move(body));
+  unlink.headers.push_back({"Authorization", bearer(kept.token)});
+  const http::Outcome outcome = co_await send(app, link, std::move(unlink));
+  if (!outcome.ok()) log::warn("link", "link: couldn't retire {}: {}", kept.code, outcome.error().text());
+}
+
+}  // namespace
+
+boost::asio::awaitable<app::Result<void>> new_code(app::App& app) {
+  Link& link = app.state<Link>();
+  bool sharing = true;
+  if (const std::optional<Saved> kept = link.saved()) {
+    co_await retire(app, link, *kept);
+    sharing = kept->sharing;
+  } else {
+    sharing = app.state<state::Store>().sharing();
+  }
+  app::Result<Saved> claim = co_await claim_code(app, link, std::nullopt);
+  if (!claim.ok()) co_return app::Result<void>(app::Failure(claim.sentence()));
+  claim.value().sharing = sharing;
+  co_await keep_off_thread(app, std::move(claim.value()));
+  link.wake().notify();
+  co_return app::Result<void>();
+}
+
+void set_sharing(app::App& app, bool on) {
+  Link& link = app.state<Link>();
+  if (std::optional<Saved> saved = link.saved()) {
+    saved->sharing = on;
+    link.keep(app, std::move(*saved));
+  } else {
+    app.state<state::Store>().set_sharing(app, on);
+  }
+  link.wake().notify();
+}
+
+void open_page(app::App& app) {
+  const auto url = app.state<state::Store>().read([](const state::State& s) { return s.url; });
+  if (url) static_cast<void>(platform::open_in_browser(*url));
+}
+
+app::Result<void> open_link(const std::string& url) {
+  const auto checked = checked_web_url(url);
+  if (!checked) return app::Failure("That link can't be opened");
+  if (auto error = platform::open_in_browser(*checked))
+    return app::Failure("The browser couldn't be opened: " + *error);
+  return {};
+}
+
+void register_link_commands(app::Commands& commands) {
+  commands.sync("set_sharing", {"on"}, [](app::App& app, bool on) { set_sharing(app, on); });
+  commands.sync("open_page", [](app::App& app) { open_page(app); });
+  commands.sync("open_link", {"url"}, [](app::App&, std::string url) { return open_link(url); });
+  commands.async("new_code", [](app::App& app) { return new_code(app); });
+}
+
+}  // namespace tbn::link

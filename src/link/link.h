@@ -1,0 +1,155 @@
+// The link to the site: the six-letter linking code the site hands out with a token, kept in
+// link.json (the token in the credential store), claimed, claimed again after the site forgot it,
+// retired for a new one; the sharing switch; and the commands that change them.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "core/record.h"
+#include "core/sync.h"
+#include "link/http.h"
+#include "platform/secrets.h"
+
+namespace tbn::link {
+
+// The kept claim.
+struct Saved {
+  std::string code;   // six ASCII capitals
+  std::string token;  // proves the right to push under the code; never looked inside
+  bool sharing = true;
+};
+
+// link.json. A token is only read, from a file written before the credential store kept it.
+struct LinkFile {
+  std::string code;
+  std::optional<std::string> token;
+  bool sharing = true;
+  static constexpr auto describe() {
+    using namespace rec;
+    return record("LinkFile", member("code", &LinkFile::code),
+                  member("token", &LinkFile::token, defaulted | skip),
+                  member("sharing", &LinkFile::sharing, defaulted));
+  }
+};
+
+// The site's answer to POST /api/link.
+struct Claimed {
+  std::string code;
+  std::string token;
+  static constexpr auto describe() {
+    return rec::record("Claimed", rec::member("code", &Claimed::code), rec::member("token", &Claimed::token));
+  }
+};
+
+// What the site last said of the shared plan.
+struct SitePlan {
+  enum class Heard {
+    not_heard,  // no answer yet this run
+    not_taken,  // the site doesn't keep plans
+    none,       // the site holds no plan
+    key,        // the site holds the plan `key`
+  };
+  Heard heard = Heard::not_heard;
+  std::string key;
+};
+
+// The flight the pilot's status belonged to at the last push; `upcoming` while only set up.
+struct LastStatus {
+  std::string flight;
+  bool upcoming = false;
+};
+
+// The key the token is kept under in the credential store.
+inline constexpr std::string_view token_key = "link-token";
+
+// The data folder's link.json; none without a data folder.
+std::optional<std::filesystem::path> link_json_path();
+// Exactly six ASCII capitals A to Z.
+bool is_linking_code(std::string_view code);
+// "{base}/code/{code}".
+std::string code_page(std::string_view code);
+
+class Link {
+ public:
+  // The link's 8-second client, link.json in the data folder, the user's Secret Service.
+  Link();
+  // `file` none: nothing is read or written.
+  Link(http::Client client, std::optional<std::filesystem::path> file, platform::Secrets& secrets);
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  const http::Client& client() const { return client_; }
+
+  std::optional<Saved> saved() const;
+  // Saves the claim (the token to the credential store, then link.json without it), puts the code,
+  // its page and the flag into the State, then keeps it. A failed save is logged; it never fails.
+  void keep(app::App& app, Saved saved);
+
+  // Signalled when what is pushed changed, so that the link loop pushes at once.
+  Notifier& wake() { return wake_; }
+
+  SitePlan site_plan() const;
+  void set_site_plan(SitePlan plan);
+
+  // Both status slots, locked together, cleared first.
+  template <class F>
+  auto with_status_slots(F&& f) {
+    std::scoped_lock lock(cleared_mutex_, last_mutex_);
+    return std::forward<F>(f)(cleared_status_, last_status_);
+  }
+
+ private:
+  friend std::optional<Saved> load_link(app::App& app);
+  void save(const Saved& saved);
+
+  http::Client client_;
+  std::optional<std::filesystem::path> file_;
+  platform::Secrets& secrets_;
+
+  mutable std::mutex claim_mutex_;
+  std::optional<Saved> claim_;
+  mutable std::mutex site_plan_mutex_;
+  SitePlan site_plan_;
+  Notifier wake_;
+  std::mutex cleared_mutex_;
+  std::optional<std::string> cleared_status_;
+  std::mutex last_mutex_;
+  std::optional<LastStatus> last_status_;
+  // The token the credential store is known to hold, so that a keep with the same token (the
+  // sharing switch, on the GUI thread) doesn't ask the store again.
+  std::mutex stored_mutex_;
+  std::optional<std::string> stored_token_;
+};
+
+// Link::keep on the blocking pool, for tasks: the credential store may take a while to answer.
+boost::asio::awaitable<void> keep_off_thread(app::App& app, Saved saved);
+
+// The kept claim read from link.json and the credential store; none when there is no good code
+// with a token. Waits on the credential store.
+std::optional<Saved> load_link(app::App& app);
+
+// Claims a code: a new one without `kept`, else the kept one again; a re-claim answered 409 (the
+// code is someone else's now) goes on to a new code. The result carries the kept sharing flag (on
+// without one). Fails with the request's error or the answer's fault.
+boost::asio::awaitable<app::Result<Saved>> claim_code(app::App& app, Link& link, std::optional<Saved> kept);
+// The claim in a POST /api/link answer.
+app::Result<Saved> read_claim(const http::Response& response, bool sharing);
+
+// The commands' bodies.
+boost::asio::awaitable<app::Result<void>> new_code(app::App& app);
+void set_sharing(app::App& app, bool on);
+void open_page(app::App& app);
+app::Result<void> open_link(const std::string& url);
+
+// new_code, set_sharing, open_page, open_link.
+void register_link_commands(app::Commands& commands);
+
+}  // namespace tbn::link

@@ -1,0 +1,308 @@
+#include "link/link_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <utility>
+
+#include "core/log.h"
+#include "core/runtime.h"
+#include "core/sync.h"
+#include "link/push_parts.h"
+#include "link/site.h"
+
+namespace tbn::link {
+namespace {
+
+using nlohmann::json;
+using state::State;
+
+bool held(const State& state) {
+  const state::Json& flight = state.logbook.flight;
+  if (!flight.is_object()) return false;
+  const auto since = flight.find("heldSince");
+  return since != flight.end() && !since->is_null();
+}
+
+std::optional<std::string> plan_group(const state::Json& plan) {
+  if (!plan.is_object()) return std::nullopt;
+  const auto group = plan.find("group");
+  if (group == plan.end() || !group->is_object()) return std::nullopt;
+  const auto id = group->find("id");
+  return id != group->end() && id->is_string() ? id->get<std::string>() : std::string();
+}
+
+nlohmann::json text_or_null(const state::Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? json(it->get<std::string>()) : json(nullptr);
+}
+
+nlohmann::json place_code(const state::Json& plan, const char* key) {
+  const auto place = plan.find(key);
+  return place != plan.end() && place->is_object() ? text_or_null(*place, "code") : json(nullptr);
+}
+
+// The plan as the site keeps it: its key, ends, route, fixes and top of descent.
+json plan_object(const state::Json& plan, const std::string& key) {
+  json out = json::object();
+  out["id"] = key;
+  out["origin"] = place_code(plan, "origin");
+  out["destination"] = place_code(plan, "destination");
+  out["route"] = text_or_null(plan, "route");
+  const auto fixes = plan.find("fixes");
+  out["fixes"] = fixes_json(fixes != plan.end() ? *fixes : state::Json::array());
+  const auto descent = plan.find("topOfDescent");
+  out["topOfDescent"] = descent != plan.end() && !descent->is_null() ? descent_json(*descent) : json(nullptr);
+  return out;
+}
+
+// A non-negative whole number under `key`, however the JSON holds it.
+template <class J>
+std::optional<std::uint64_t> whole_number(const J& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->template get<std::uint64_t>();
+  const auto value = it->template get<std::int64_t>();
+  if (value < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+std::string plan_key(std::string_view id, std::uint64_t revision) {
+  if (revision == 0) return std::string(id);
+  return std::string(id) + "~" + std::to_string(revision);
+}
+
+std::optional<std::string> our_plan_key(const State& state) {
+  const state::Json& plan = *state.plan.plan;
+  if (!state.sharing || plan.is_null()) return std::nullopt;
+  const auto id = plan.find("id");
+  return plan_key(id != plan.end() && id->is_string() ? id->get_ref<const std::string&>() : std::string(),
+                  whole_number(plan, "revision").value_or(0));
+}
+
+PlanSend plan_to_send(const SitePlan& site, const std::optional<std::string>& ours) {
+  switch (site.heard) {
+    case SitePlan::Heard::not_taken:
+      return PlanSend::leave_out;
+    case SitePlan::Heard::not_heard:
+    case SitePlan::Heard::none:
+      return ours ? PlanSend::object : PlanSend::leave_out;
+    case SitePlan::Heard::key:
+      if (ours == site.key) return PlanSend::leave_out;
+      return ours ? PlanSend::object : PlanSend::null;
+  }
+  return PlanSend::leave_out;
+}
+
+PushBody push_body(const State& state, std::string_view code, const SitePlan& site_plan,
+                   bool status_cleared) {
+  const bool sharing = state.sharing;
+  const bool has_plan = !state.plan.plan->is_null();
+  json body = json::object();
+  body["code"] = code;
+  body["sharing"] = sharing;
+  body["sim"] = enum_names(state.sim)[static_cast<std::size_t>(state.sim)];
+  body["simName"] = state.simName ? json(*state.simName) : json(nullptr);
+
+  const bool aircraft = sharing && !state.logbook.crashed && state.sim == state::SimStatus::flying &&
+                        state.aircraft.has_value();
+  if (aircraft) {
+    json sample = state.aircraft->to_value();
+    if (held(state)) sample["paused"] = true;
+    body["aircraft"] = std::move(sample);
+  } else {
+    body["aircraft"] = nullptr;
+  }
+  auto flight = sharing ? live_flight_json(state) : std::nullopt;
+  body["flight"] = flight ? std::move(*flight) : json(nullptr);
+  if (sharing && state.logbook.crashed) body["crashed"] = true;
+
+  const std::optional<std::string> ours = our_plan_key(state);
+  switch (plan_to_send(site_plan, ours)) {
+    case PlanSend::leave_out:
+      break;
+    case PlanSend::null:
+      body["plan"] = nullptr;
+      break;
+    case PlanSend::object:
+      body["plan"] = plan_object(*state.plan.plan, *ours);
+      break;
+  }
+  if (sharing && has_plan) body["leg"] = state.plan.leg ? json(*state.plan.leg) : json(nullptr);
+  if (auto group = plan_group(*state.plan.plan)) body["group"] = group_progress_json(state, *group);
+  if (sharing) {
+    if (auto note = status_json(state, status_cleared)) body["note"] = std::move(*note);
+  }
+
+  PushBody out;
+  out.json.reserve(2048);
+  rec::Writer writer(out.json);
+  writer.value(body);
+  out.aircraft = aircraft;
+  return out;
+}
+
+PushAnswer read_push_answer(std::string_view body, bool sharing, bool status_cleared) {
+  json answer = json::parse(body, nullptr, false);
+  if (answer.is_discarded() || !answer.is_object()) answer = nullptr;
+  PushAnswer out;
+  if (answer.is_object()) {
+    if (auto viewers = whole_number(answer, "viewers"))
+      out.viewers = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(*viewers, std::numeric_limits<std::uint32_t>::max()));
+    out.group = whole_number(answer, "group");
+    if (const auto plan = answer.find("plan"); plan != answer.end()) {
+      out.plan = plan->is_string() ? SitePlan{SitePlan::Heard::key, plan->get<std::string>()}
+                                   : SitePlan{SitePlan::Heard::none, {}};
+    } else {
+      out.plan.heard = SitePlan::Heard::not_taken;
+    }
+  } else {
+    out.plan.heard = SitePlan::Heard::not_taken;
+  }
+  if (status_cleared) {
+    out.note = state::NoteHeard::cleared;
+  } else {
+    out.note = read_note_verdict(answer);
+    if (!sharing && out.note != state::NoteHeard::cleared) out.note = state::NoteHeard::unheard;
+  }
+  return out;
+}
+
+std::chrono::seconds next_wait(bool carried_aircraft, bool unwatched) {
+  using namespace std::chrono_literals;
+  return carried_aircraft && !unwatched ? 1s : 5s;
+}
+
+boost::asio::awaitable<http::Outcome> post_push(app::App& app, const http::Client& client, std::string token,
+                                                std::string body) {
+  http::Request request = http::Request::post_json(site_url() + "/api/push", std::move(body));
+  request.headers.push_back({"Authorization", "Bearer " + token});
+  auto pending = client.request(app.runtime(), std::move(request));
+  co_return co_await std::move(pending);
+}
+
+namespace {
+
+using Pass = app::Result<bool>;
+
+// The kept claim, or a new code claimed and kept now.
+boost::asio::awaitable<app::Result<Saved>> claim_if_none(app::App& app, Link& link) {
+  if (std::optional<Saved> kept = link.saved()) co_return app::Result<Saved>(std::move(*kept));
+  app::Result<Saved> claim = co_await claim_code(app, link, std::nullopt);
+  if (claim.ok()) co_await keep_off_thread(app, claim.value());
+  co_return claim;
+}
+
+// A push that got no answer goes once more at once, unless it timed out.
+boost::asio::awaitable<http::Outcome> push_with_one_resend(app::App& app, const Link& link, const Saved& kept,
+                                                           const std::string& body) {
+  http::Outcome outcome = co_await post_push(app, link.client(), kept.token, body);
+  if (outcome.ok() || outcome.error().kind() == http::Error::Kind::timed_out) co_return outcome;
+  log::info("link", "link: a push didn't go ({}); sending it again", outcome.error().text());
+  co_return co_await post_push(app, link.client(), kept.token, body);
+}
+
+// The site forgot the code: claim it again with its token.
+boost::asio::awaitable<Pass> claim_again(app::App& app, Link& link, const Saved& kept) {
+  app::Result<Saved> claim = co_await claim_code(app, link, kept);
+  if (!claim.ok()) co_return Pass(app::Failure(claim.sentence()));
+  co_await keep_off_thread(app, std::move(claim.value()));
+  co_return Pass(true);
+}
+
+struct Prepared {
+  PushBody body;
+  bool sharing = true;
+  bool status_cleared = false;
+};
+
+// The body from a snapshot of the State, taken here so that the State stays out of the pass's frame.
+Prepared prepare_push(const state::Store& store, Link& link, std::string_view code) {
+  const State state = store.snapshot();
+  const bool cleared =
+      link.with_status_slots([&state](std::optional<std::string>& slot, std::optional<LastStatus>& last) {
+        return update_status_slots(slot, last, state);
+      });
+  return {push_body(state, code, link.site_plan(), cleared), state.sharing, cleared};
+}
+
+}  // namespace
+
+boost::asio::awaitable<app::Result<bool>> push_once(app::App& app) {
+  Link& link = app.state<Link>();
+  state::Store& store = app.state<state::Store>();
+
+  app::Result<Saved> claim = co_await claim_if_none(app, link);
+  if (!claim.ok()) co_return Pass(app::Failure(claim.sentence()));
+  const Saved& kept = claim.value();
+
+  const Prepared push = prepare_push(store, link, kept.code);
+  const http::Outcome outcome = co_await push_with_one_resend(app, link, kept, push.body.json);
+  if (!outcome.ok()) co_return Pass(app::Failure(outcome.error().text()));
+  const http::Response& response = outcome.response();
+  if (response.status == 401 || response.status == 404) co_return co_await claim_again(app, link, kept);
+  if (!response.success())
+    co_return Pass(app::Failure("the server answered " + http::status_line(response.status) + " to a push"));
+
+  const bool readable = !response.body_error && !response.too_long;
+  const PushAnswer answer = read_push_answer(readable ? std::string_view(response.body) : std::string_view(),
+                                             push.sharing, push.status_cleared);
+  link.set_site_plan(answer.plan);
+  store.update(app, [&answer](State& s) {
+    s.server = state::ServerStatus::online;
+    s.viewers = answer.viewers;
+    s.noteHeard = answer.note;
+  });
+  co_return Pass(push.body.aircraft);
+}
+
+namespace {
+
+// The first of the timer, the link's wake and the Store's change notifier, started in a random
+// order so that none of them can starve the others.
+boost::asio::awaitable<void> wait_first(std::chrono::seconds wait, Notifier& wake, state::Store& store,
+                                        std::minstd_rand& random) {
+  std::array<boost::asio::awaitable<void>, 3> waits = {sleep_for(wait), wake.wait(), store.wait_change()};
+  std::shuffle(waits.begin(), waits.end(), random);
+  auto first = std::move(waits[0]) || std::move(waits[1]) || std::move(waits[2]);
+  co_await std::move(first);
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> link_loop(app::App& app) {
+  Link& link = app.state<Link>();
+  state::Store& store = app.state<state::Store>();
+  std::minstd_rand random(std::random_device{}());
+
+  auto load = [&app] { return load_link(app); };
+  if (std::optional<Saved> saved = co_await app.runtime().blocking(std::move(load)))
+    co_await keep_off_thread(app, std::move(*saved));
+
+  for (;;) {
+    app::Result<bool> pass = false;
+    try {
+      pass = co_await push_once(app);
+    } catch (const std::exception& e) {
+      pass = app::Failure(log::error_chain(e));
+    }
+    if (!pass.ok()) {
+      log::warn("link", "link: {}", pass.sentence());
+      store.update(app, [](State& s) { s.server = state::ServerStatus::offline; });
+    }
+    const bool carried_aircraft = pass.ok() && pass.value();
+    co_await wait_first(next_wait(carried_aircraft, store.unwatched(app)), link.wake(), store, random);
+  }
+}
+
+void start_link_loop(app::App& app) {
+  app.runtime().spawn(link_loop(app));
+}
+
+}  // namespace tbn::link

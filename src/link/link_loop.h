@@ -1,0 +1,61 @@
+// The live link loop: one task for the life of the program that pushes the aircraft, flight, plan,
+// group progress and status to the site under the linking code, every second while the aircraft
+// flies and someone watches, every 5 seconds otherwise, and at once after a change that matters.
+// It keeps the State's "server" and "viewers" true.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/state.h"
+#include "link/http.h"
+#include "link/link.h"
+
+namespace tbn::link {
+
+// "{id}~{revision}", or the id alone at revision 0.
+std::string plan_key(std::string_view id, std::uint64_t revision);
+// The key of the pilot's plan while sharing is on and there is one.
+std::optional<std::string> our_plan_key(const state::State& state);
+
+enum class PlanSend { leave_out, null, object };
+// Whether the push carries "plan", from what the site holds and our key.
+PlanSend plan_to_send(const SitePlan& site, const std::optional<std::string>& ours);
+
+struct PushBody {
+  std::string json;       // its keys in byte order
+  bool aircraft = false;  // it carries the aircraft
+};
+PushBody push_body(const state::State& state, std::string_view code, const SitePlan& site_plan,
+                   bool status_cleared);
+
+// What a push answer says; an unreadable answer reads as an empty one.
+struct PushAnswer {
+  std::uint32_t viewers = 0;
+  SitePlan plan;
+  std::optional<std::uint64_t> group;
+  state::NoteHeard note = state::NoteHeard::unheard;
+};
+PushAnswer read_push_answer(std::string_view body, bool sharing, bool status_cleared);
+
+// How long the loop waits after a pass: 1 s after a pass whose flag is set while someone watches,
+// else (a failed pass too) 5 s.
+std::chrono::seconds next_wait(bool flag, bool unwatched);
+
+// POST {base}/api/push with the token as bearer.
+boost::asio::awaitable<http::Outcome> post_push(app::App& app, const http::Client& client, std::string token,
+                                                std::string body);
+// One pass: the flag (the push carried the aircraft, or the code was claimed again) or the failure.
+boost::asio::awaitable<app::Result<bool>> push_once(app::App& app);
+// Never returns.
+boost::asio::awaitable<void> link_loop(app::App& app);
+// The start step: spawns the loop.
+void start_link_loop(app::App& app);
+
+}  // namespace tbn::link
