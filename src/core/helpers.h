@@ -13,6 +13,9 @@
 
 namespace tbn {
 
+// Appends the character as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // UTC, proleptic Gregorian, no leap seconds. The year is astronomical: the year before 1 is 0.
 struct CivilTime {
   std::int64_t year;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/helpers.h"
 #include "core/log.h"
 #include "sim/sim.h"
 #include "sim/simconnect_types.h"
@@ -105,24 +106,6 @@ std::optional<double> number(const SessionState& state, std::size_t id) {
 // Text
 
 constexpr char32_t kReplacement = U'\uFFFD';
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Well-formed sequences are kept; each ill-formed one (a stray byte, or the longest start of a
 // sequence that breaks off) becomes one U+FFFD.
