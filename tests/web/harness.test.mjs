@@ -4,24 +4,40 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
-import { until } from "./support/page-helpers.mjs";
 
 const { page, env } = pageTests();
 
 describe("stand-in global object", () => {
-  test("the main page asks get_state, shows the answer and follows state events", () =>
-    page("index.html", { answers: { get_state: { ok: { sim: "X-Plane" } } }, ready: false }, async (p) => {
-      await until(p, () => document.getElementById("sim").value === "X-Plane", undefined, "the answer");
-      assert.deepEqual(await p.calls(), [{ cmd: "get_state", args: null }]);
-      assert.equal(await p.evaluate(() => window.__standin.listening("state")), 1);
-      await p.fire("state", { sim: "MSFS 2024" });
-      assert.equal(await p.locator("#sim").textContent(), "MSFS 2024");
+  test("answers from canned answers, holds a call until it is settled, and logs listening and invoking in order", () =>
+    page("kit.html", { answers: { get_state: { ok: { sim: "closed" } }, find_airports: { wait: true } } }, async (p) => {
+      const got = await p.evaluate(async () => {
+        const shell = window.__TAILBEACON__;
+        await shell.event.listen("state", () => {});
+        const first = await shell.core.invoke("get_state");
+        const held = shell.core.invoke("find_airports", { query: "nz" });
+        let settled = false;
+        held.then(() => (settled = true));
+        await new Promise((r) => setTimeout(r, 20));
+        const before = settled;
+        window.__standin.settle("find_airports", { ok: [{ code: "NZWN" }] });
+        return { first, before, held: await held, order: window.__standin.order, listening: window.__standin.listening("state") };
+      });
+      assert.deepEqual(got, {
+        first: { sim: "closed" },
+        before: false,
+        held: [{ code: "NZWN" }],
+        order: ["listen state", "invoke get_state", "invoke find_airports"],
+        listening: 1,
+      });
     }));
 
   test("a refusal reaches the page as the rejection's text", () =>
-    page("index.html", { answers: { get_state: { error: "the core is starting" } }, ready: false }, async (p) => {
-      await until(p, () => !document.getElementById("problem").hidden, undefined, "the problem to show");
-      assert.equal(await p.locator("#problem").textContent(), "the core is starting");
+    page("kit.html", { answers: { get_state: { error: "the core is starting" } } }, async (p) => {
+      const refusals = await p.evaluate(async () => {
+        const invoke = window.__TAILBEACON__.core.invoke;
+        return Promise.all([invoke("get_state").catch((e) => e), invoke("nothing_canned").catch((e) => e)]);
+      });
+      assert.deepEqual(refusals, ["the core is starting", "no answer for nothing_canned"]);
     }));
 
   test("the window's label comes from the address; window calls, emits and unlistening are logged", () =>

@@ -18,6 +18,8 @@
 
 #include "app/state.h"
 #include "core/log.h"
+#include "fakes/xplane_peer.h"
+#include "sim/xplane.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"
 
@@ -28,6 +30,8 @@ using namespace tbn::testing;
 using Json = nlohmann::json;
 
 platform::GtkShell* the_shell = nullptr;
+// The simulator the program finds: silent until a test has it fly.
+XplanePeer* the_xplane = nullptr;
 
 // What the native side heard of the pages' "probe-ping" events.
 std::mutex heard_mutex;
@@ -85,21 +89,40 @@ class Windows : public ::testing::Test {
   }
 };
 
+// Get started's first step on the main page: ticked once the page has seen the simulator running.
+const std::string sim_step_done =
+    "return document.querySelector('.get-started-row[data-step=\"sim\"]').classList.contains('is-done');";
+
+void save_snapshot(const std::string& name) {
+  const std::filesystem::path artefacts = TBN_ARTEFACTS;
+  std::filesystem::create_directories(artefacts);
+  const auto png = artefacts / name;
+  std::filesystem::remove(png);
+  ASSERT_TRUE(snapshot(*the_shell, "main", png));
+  std::ifstream file(png, std::ios::binary);
+  char signature[8] = {};
+  file.read(signature, sizeof signature);
+  EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+}
+
 TEST_F(Windows, MainOpensOnTheEmbeddedPageAtItsSizeWithItsModulesFontsAndPolicy) {
   const auto page = in_page("main", R"JS(
     await document.fonts.ready;
-    const sim = document.getElementById("sim");
+    const count = document.getElementById("get-started-count");
     const started = Date.now();
-    while (sim.value === "unknown" && Date.now() - started < 30000) await new Promise((r) => setTimeout(r, 20));
+    while (count.textContent === "" && Date.now() - started < 30000) await new Promise((r) => setTimeout(r, 20));
     const violated = [];
     document.addEventListener("securitypolicyviolation", (e) => violated.push(e.effectiveDirective));
     await fetch("https://example.org/data.json").catch(() => {});
     let evaluated = "evaluated";
     try { eval("1"); } catch (e) { evaluated = "refused"; }
     for (let waited = 0; violated.length < 2 && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));
-    const imported = await import("./main.js");
+    const imported = await import("./app.js");
     return {
-      title: document.title, width: innerWidth, height: innerHeight, sim: sim.value,
+      title: document.title, width: innerWidth, height: innerHeight, steps: count.textContent,
+      sim: document.querySelector('.get-started-row[data-step="sim"]').classList.contains("is-done"),
+      view: document.querySelector(".rail-item.is-active").dataset.view,
+      rail: document.querySelectorAll("nav.rail .rail-item").length,
       fonts: [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family).sort(),
       violated: violated.sort(), evaluated, imported: typeof imported,
       label: window.__TAILBEACON__.window.getCurrentWindow().label,
@@ -110,7 +133,10 @@ TEST_F(Windows, MainOpensOnTheEmbeddedPageAtItsSizeWithItsModulesFontsAndPolicy)
   EXPECT_EQ(seen["title"], "Tailbeacon");
   EXPECT_EQ(seen["width"], 1280);
   EXPECT_EQ(seen["height"], 820);
-  EXPECT_EQ(seen["sim"], "closed") << "main.js ran as a module and get_state answered it";
+  EXPECT_EQ(seen["steps"], "0 of 3") << "app.js ran as a module and drew get_state's answer";
+  EXPECT_EQ(seen["sim"], false) << "the simulator is closed";
+  EXPECT_EQ(seen["view"], "flight");
+  EXPECT_EQ(seen["rail"], 7);
   EXPECT_EQ(seen["violated"], Json::array({"connect-src", "script-src"})) << "the page's policy came with it";
   EXPECT_EQ(seen["evaluated"], "refused");
   EXPECT_EQ(seen["imported"], "object");
@@ -123,15 +149,30 @@ TEST_F(Windows, MainOpensOnTheEmbeddedPageAtItsSizeWithItsModulesFontsAndPolicy)
             answer("Tailbeacon"));
   EXPECT_EQ(call_from("main", "window.__TAILBEACON__.app.getVersion()"), answer("0.5.1"));
 
-  const std::filesystem::path artefacts = TBN_ARTEFACTS;
-  std::filesystem::create_directories(artefacts);
-  const auto png = artefacts / "main-window.png";
-  std::filesystem::remove(png);
-  ASSERT_TRUE(snapshot(*the_shell, "main", png));
-  std::ifstream file(png, std::ios::binary);
-  char signature[8] = {};
-  file.read(signature, sizeof signature);
-  EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+  save_snapshot("main-window.png");
+}
+
+TEST_F(Windows, TheMainPageShowsTheLiveStateAsTheFakeXPlaneFlies) {
+  ASSERT_TRUE(wait_for_page(*the_shell, "main",
+                            "return document.getElementById('get-started-count').textContent !== '';"));
+  EXPECT_EQ(in_page("main", sim_step_done).value(), false);
+  the_xplane->set({
+      {"sim/flightmodel/position/latitude", -41.2f},
+      {"sim/flightmodel/position/longitude", 174.8f},
+      {"sim/flightmodel/position/elevation", 3657.6f},
+      {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 12000.0f},
+      {"sim/flightmodel/position/y_agl", 3600.0f},
+      {"sim/flightmodel/position/groundspeed", 128.6f},
+      {"sim/flightmodel/position/psi", 210.0f},
+      {"sim/flightmodel/failures/onground_any", 0},
+      {"sim/aircraft/engine/acf_num_engines", 2},
+      {"sim/version/xplane_internal_version", 121000},
+  });
+  the_xplane->answer(true);
+  ASSERT_TRUE(wait_for_page(*the_shell, "main", sim_step_done)) << "the page never saw the simulator";
+  EXPECT_EQ(in_page("main", "return document.getElementById('get-started-count').textContent;").value(),
+            "1 of 3");
+  save_snapshot("main-window-flying.png");
 }
 
 TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
@@ -252,7 +293,10 @@ TEST_F(Windows, StorageWrittenInOneWindowFiresStorageInAnotherAndEventsGoToTheir
     window.storage = [];
     window.addEventListener("storage", (e) => window.storage.push([e.key, e.newValue]));
     window.toPanel = [];
-    await window.__TAILBEACON__.event.listen("panel:to-panel", (e) => window.toPanel.push(e.payload));
+    // The main page speaks to the panel's own page too; only the probe's messages count here.
+    await window.__TAILBEACON__.event.listen("panel:to-panel", (e) => {
+      if (e.payload && "n" in e.payload) window.toPanel.push(e.payload);
+    });
     return true;
   )JS")
                   .ok);
@@ -284,6 +328,11 @@ int main(int argc, char** argv) {
   ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     ::unsetenv(name);
+
+  XplanePeer xplane(0, false);
+  if (!xplane.bound()) return 1;
+  xplane::set_xplane_endpoint({.port = xplane.port()});
+  the_xplane = &xplane;
 
   const app::Context context = app::build_context();
   platform::GtkShell shell(desktop_options(context));

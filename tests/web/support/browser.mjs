@@ -42,24 +42,28 @@ export function pageTests() {
 
   // Opens `address` (relative to the server) in a fresh context, runs `body(page)`, then checks that
   // nothing went wrong in the page. Options: answers (canned command answers), colorScheme,
-  // reducedMotion, viewport, clock (install Playwright's fake clock before loading).
+  // reducedMotion, viewport, timezoneId, clock (install Playwright's fake clock before loading;
+  // a date string sets where it starts), storage (web-storage keys put in before every load),
+  // context (open in this context, kept after).
   async function page(address, options, body) {
     if (typeof options === "function") [options, body] = [{}, options];
-    const context = await env.browser.newContext({
-      viewport: options.viewport || { width: 900, height: 700 },
-      colorScheme: options.colorScheme || "light",
-      reducedMotion: options.reducedMotion || "no-preference",
-      deviceScaleFactor: 1,
-    });
+    const context = options.context || (await newContext(options));
     const problems = [];
     try {
-      await context.addInitScript(standinScript(options.answers || {}));
       const p = await context.newPage();
+      await p.addInitScript(standinScript(options.answers || {}));
+      if (options.storage) {
+        await p.addInitScript((entries) => {
+          for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+        }, options.storage);
+      }
       p.on("console", (msg) => {
         if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
       });
       p.on("pageerror", (error) => problems.push(`uncaught: ${error.message}`));
-      if (options.clock) await p.clock.install({ time: new Date("2025-06-01T12:00:00Z") });
+      if (options.clock) {
+        await p.clock.install({ time: new Date(typeof options.clock === "string" ? options.clock : "2025-06-01T12:00:00Z") });
+      }
       await p.goto(env.server.url + address);
       if (options.ready !== false) await p.waitForFunction(() => !window.M3Shapes || window.M3Shapes.loaded);
       p.calls = () => p.evaluate(() => window.__standin.calls);
@@ -67,11 +71,22 @@ export function pageTests() {
       await body(p);
       assert.deepEqual(problems, [], "the page logged errors");
     } finally {
-      await context.close();
+      if (!options.context) await context.close();
     }
   }
 
-  return { page, env };
+  // A browser context of its own (web storage shared by its pages), for tests with two windows.
+  function newContext(options = {}) {
+    return env.browser.newContext({
+      viewport: options.viewport || { width: 900, height: 700 },
+      colorScheme: options.colorScheme || "light",
+      reducedMotion: options.reducedMotion || "no-preference",
+      timezoneId: options.timezoneId,
+      deviceScaleFactor: 1,
+    });
+  }
+
+  return { page, env, newContext };
 }
 
 export function artifactPath(name) {

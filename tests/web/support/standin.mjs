@@ -2,22 +2,32 @@
 //   core.invoke(cmd, args) -> Promise, answered from canned answers ({ok: value} or {error: text});
 //   event.listen(name, handler) -> Promise of unlisten, the handler getting {event, payload};
 //   event.emit / emitTo, and window.getCurrentWindow() whose label comes from the page's address
-//   (?label=panel; "main" without one). Every call is logged in window.__standin.calls, and
-//   window.__standin.fire(name, payload) delivers an event as the native side would.
+//   (?label=panel; "main" without one). Every call is logged in window.__standin.calls, listening
+//   and invoking in order in window.__standin.order, and window.__standin.fire(name, payload)
+//   delivers an event as the native side would. A canned answer {wait: true} holds the call until
+//   window.__standin.settle(cmd, {ok} or {error}).
 
 // Runs in the page, before its own scripts, with the test's canned answers.
 function install(answers) {
   const label = new URLSearchParams(location.search).get("label") || "main";
   const calls = [];
+  const order = [];
   const listeners = new Map();
+  const held = [];
   let nextId = 1;
+
+  const outcome = (canned) => {
+    if (canned && Object.prototype.hasOwnProperty.call(canned, "error")) return Promise.reject(canned.error);
+    return Promise.resolve(canned && canned.ok !== undefined ? structuredClone(canned.ok) : null);
+  };
 
   function answer(cmd, args) {
     calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
+    order.push("invoke " + cmd);
     const canned = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : undefined;
     if (canned === undefined) return Promise.reject(`no answer for ${cmd}`);
-    if (canned && Object.prototype.hasOwnProperty.call(canned, "error")) return Promise.reject(canned.error);
-    return Promise.resolve(canned && canned.ok !== undefined ? structuredClone(canned.ok) : null);
+    if (canned && canned.wait) return new Promise((resolve) => held.push({ cmd, resolve }));
+    return outcome(canned);
   }
 
   function deliver(name, payload) {
@@ -41,6 +51,7 @@ function install(answers) {
     core: Object.freeze({ invoke: (cmd, args) => answer(cmd, args) }),
     event: Object.freeze({
       listen(name, handler) {
+        order.push("listen " + name);
         if (!listeners.has(name)) listeners.set(name, new Map());
         const id = nextId++;
         listeners.get(name).set(id, handler);
@@ -62,7 +73,14 @@ function install(answers) {
 
   window.__standin = {
     calls,
+    order,
     fire: deliver,
+    settle(cmd, result) {
+      const at = held.findIndex((h) => h.cmd === cmd);
+      if (at < 0) throw new Error(`no held call of ${cmd}`);
+      const [h] = held.splice(at, 1);
+      h.resolve(outcome(result));
+    },
     answer(cmd, result) {
       answers[cmd] = result;
     },

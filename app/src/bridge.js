@@ -1,0 +1,43 @@
+// The shell's global object, as every module reaches it. Outside the program (a page opened on its
+// own) there is none: calls are refused and nothing is heard.
+const shell = window.__TAILBEACON__ || null;
+
+export const inProgram = !!shell;
+
+export function invoke(command, args) {
+  if (!shell) return Promise.reject("This page runs inside Tailbeacon");
+  return shell.core.invoke(command, args);
+}
+
+// Listens to a native event; `fn` gets its payload. Answers the function that stops listening.
+export function listen(event, fn) {
+  if (!shell) return Promise.resolve(() => {});
+  return shell.event.listen(event, (e) => fn(e.payload));
+}
+
+export function emit(event, payload) {
+  if (!shell) return Promise.resolve();
+  return shell.event.emit(event, payload);
+}
+
+export function emitTo(target, event, payload) {
+  if (!shell) return Promise.reject("This page runs inside Tailbeacon");
+  return shell.event.emitTo(target, event, payload);
+}
+
+export function currentWindow() {
+  return shell ? shell.window.getCurrentWindow() : null;
+}
+
+export function windowLabel() {
+  return shell ? shell.window.getCurrentWindow().label : "main";
+}
+
+export function appVersion() {
+  return shell && shell.app ? shell.app.getVersion() : Promise.resolve("");
+}
+
+// What the page's global object says the pictures' base is (the flight monitor's page sets one).
+export function shotsBase() {
+  return shell && typeof shell.shots === "string" ? shell.shots : null;
+}

@@ -1,0 +1,12 @@
+// Page modules of other parts of the program that this window's own modules call on (the friends
+// list, the update offer, avatars and level badges, the plan, the whiteboard and the like). Each
+// is provided here once it is built; until then its users simply do without it.
+const provided = new Map();
+
+export function provide(name, module) {
+  provided.set(name, module);
+}
+
+export function neighbour(name) {
+  return provided.get(name) || null;
+}

@@ -1,0 +1,63 @@
+// A box's own scrollbar, drawn over its right-hand padding so that it takes no room from what the
+// box holds: a slim thumb that can be dragged, the wheel and keys scrolling the box as ever.
+export function ownScrollbar(box) {
+  const style = getComputedStyle(box);
+  const padTop = parseFloat(style.paddingTop) || 0;
+  const clear = Math.max(6, Math.round((parseFloat(style.borderTopRightRadius) || 0) * 0.65));
+  const rail = document.createElement("div");
+  rail.className = "own-scroll";
+  rail.setAttribute("aria-hidden", "true");
+  const thumb = document.createElement("div");
+  thumb.className = "own-scroll-thumb";
+  rail.append(thumb);
+  box.prepend(rail);
+  rail.style.setProperty("--own-scroll-out", `${3 - (parseFloat(style.paddingRight) || 0)}px`);
+  box.classList.add("has-own-scroll");
+
+  let travel = 0;
+  let overflow = 0;
+  let pending = 0;
+  function place() {
+    pending = 0;
+    overflow = box.scrollHeight - box.clientHeight;
+    rail.hidden = overflow < 1;
+    if (rail.hidden) return;
+    const track = box.clientHeight - 2 * clear;
+    const length = Math.min(track, Math.max(36, Math.round((track * box.clientHeight) / box.scrollHeight)));
+    travel = track - length;
+    thumb.style.height = length + "px";
+    const down = clear - padTop + (travel * Math.min(box.scrollTop, overflow)) / overflow;
+    thumb.style.transform = `translateY(${down}px)`;
+  }
+  const soon = () => {
+    if (!pending) pending = requestAnimationFrame(place);
+  };
+  box.addEventListener("scroll", soon, { passive: true });
+  const sizes = new ResizeObserver(soon);
+  sizes.observe(box);
+  const watchChildren = () => {
+    for (const child of box.children) sizes.observe(child);
+  };
+  new MutationObserver(() => {
+    watchChildren();
+    soon();
+  }).observe(box, { childList: true });
+  watchChildren();
+
+  let drag = null;
+  thumb.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0 || travel <= 0) return;
+    e.preventDefault();
+    thumb.setPointerCapture(e.pointerId);
+    rail.classList.add("is-dragged");
+    drag = { y: e.clientY, top: box.scrollTop };
+  });
+  thumb.addEventListener("pointermove", (e) => {
+    if (drag) box.scrollTop = drag.top + ((e.clientY - drag.y) * overflow) / travel;
+  });
+  thumb.addEventListener("lostpointercapture", () => {
+    drag = null;
+    rail.classList.remove("is-dragged");
+  });
+  place();
+}
