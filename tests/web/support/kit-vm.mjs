@@ -8,7 +8,18 @@ import { APP } from "./server.mjs";
 export const KIT = path.join(APP, "src/vendor/m3e");
 
 export function loadKit() {
-  const context = { console, setTimeout, clearTimeout, queueMicrotask, performance };
+  // Frames come as fast as the test runs, each 16 ms of kit time later, so animations unfold the
+  // same way however busy the machine is.
+  let time = 0;
+  const context = {
+    console,
+    setTimeout,
+    clearTimeout,
+    queueMicrotask,
+    performance: { now: () => time },
+    requestAnimationFrame: (fn) => setTimeout(() => fn((time += 16)), 0),
+    cancelAnimationFrame: (id) => clearTimeout(id),
+  };
   context.globalThis = context;
   vm.createContext(context);
   vm.runInContext(fs.readFileSync(path.join(KIT, "m3.js"), "utf8"), context, { filename: "m3.js" });
