@@ -84,6 +84,17 @@ struct FlightRecorder : Recorder {
   std::uint32_t deep_count = 0;
   bool stopped_note = false;
   std::optional<EndedWaiting> ended_waiting;  // shown for a while after a waiting flight ended
+  // The simulator paused: the recording holds from the last reading. Whether something changed.
+  bool mark_paused(double now);
+  // The simulator's slew flag: the recorder that is not waiting starts or restarts its slew watch.
+  void slew_seen();
+};
+
+// What a report of the simulator stopping did to the logbook.
+struct StopNoted {
+  bool save = false;            // current.json is to be written
+  bool publish = false;         // the view changed
+  std::optional<Logged> ended;  // a landed flight ended at its last reading, to be finished
 };
 
 // The flight set up as upcoming.json last received it.
@@ -156,6 +167,10 @@ struct Logbook {
   // Ends the recorder's flight on the spot at its last reading: the flight to finish when `keep` and
   // it flew.
   static std::optional<Logged> end_flight_now(FlightRecorder& recorder, bool keep);
+
+  // The simulator stopped flying, or is no longer heard from; the caller holds the lock, then saves,
+  // finishes and publishes as answered.
+  StopNoted note_stop(bool stopped_flying);
 
   // Finishing and saving; the caller holds the lock.
 

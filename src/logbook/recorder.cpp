@@ -109,6 +109,85 @@ std::optional<Logged> park(const Logbook& book, FlightRecorder& rec, const Readi
   return Logbook::keep_or_drop(rec, r);
 }
 
+// The simulator clock's offset in force, 0 when the real clock is used.
+double clock_offset(const FlightRecorder& rec) {
+  return rec.clock.last && !rec.clock.off ? (*rec.clock.last)[1] : 0;
+}
+
+void mark_slewed(Logged& flight, std::string_view why) {
+  if (!flight.slewed) log::info(kModule, "logbook: {} {}", flight.id, why);
+  flight.slewed = true;
+}
+
+// What a slew watch measures from its first reading to this one.
+struct SlewFigures {
+  double elapsed = 0;
+  double rate = 1;
+  double expected = 0;  // the altitude change the vertical speed before the slew explains, ft
+  double change = 0;
+  double tolerance = 0;
+
+  bool outside_band() const {
+    return change < std::min(expected, 0.0) - tolerance || change > std::max(expected, 0.0) + tolerance;
+  }
+};
+
+SlewFigures slew_figures(const SlewWatch& watch, const Reading& r) {
+  SlewFigures f;
+  if (!watch.paused)
+    f.elapsed = r.t - watch.from.t;
+  else
+    f.elapsed = watch.after ? r.t + 2 - watch.after->t : 2;
+  f.elapsed = std::max(f.elapsed, 0.0);
+  f.rate = std::max(watch.from.rate, 1.0);
+  f.expected = watch.from.vs / 60 * f.rate * f.elapsed;
+  f.change = r.alt - watch.from.alt;
+  f.tolerance = f.rate * f.elapsed * 50 + 1000;
+  return f;
+}
+
+// Down on the ground from higher than the vertical speed before the slew could have brought it.
+bool fell_under_slew(const SlewWatch& watch, const SlewFigures& f) {
+  return !watch.from.on_ground && -f.change > std::max(-f.expected, 0.0) + 50;
+}
+
+// The slewing has stopped: whether the flight moved farther or climbed or fell more than it could have.
+void judge_slew(FlightRecorder& rec, const SlewWatch& watch, const Reading& r) {
+  Logged& flight = *rec.flight;
+  if (rec.suspect || (rec.jump && rec.jump->at > watch.from.t)) {
+    log::info(
+        kModule,
+        "logbook: {} too far off under the sim's slew flag to have flown there: a jump, for the jump rule",
+        flight.id);
+    return;
+  }
+  const SlewFigures f = slew_figures(watch, r);
+  const double flown = 1.25 * watch.from.gs * f.rate * f.elapsed / 3600;
+  const double moved = std::max(distance_nm(watch.from.lat, watch.from.lon, r.lat, r.lon) - flown, 0.0);
+  rec.slewed_nm += moved;
+  if (moved > 0) {
+    log::info(kModule, "logbook: {} {:.1f} nm on under the sim's slew flag, {:.1f} nm all told", flight.id,
+              moved, rec.slewed_nm);
+  }
+  if (rec.slewed_nm > 1 || (r.on_ground && fell_under_slew(watch, f)) || f.outside_band())
+    mark_slewed(flight, "slewed (moved under the sim's slew flag)");
+}
+
+// Follows a running slew watch with this reading; judges it once the aircraft stays put.
+void follow_slew(FlightRecorder& rec, const Reading& r) {
+  auto watch = std::exchange(rec.slew_watch, std::nullopt);
+  if (!watch) return;
+  if (rec.pause_ended) watch->paused = true;
+  if (!watch->after || moved_too_far(*watch->after, r)) {
+    watch->after = r;
+    rec.slew_watch = std::move(watch);
+  } else if (r.t - watch->after->t < 0.999999) {
+    rec.slew_watch = std::move(watch);
+  } else if (rec.flight) {
+    judge_slew(rec, *watch, r);
+  }
+}
+
 void ground_phase(FlightRecorder& rec, const Reading& r) {
   Logged& flight = *rec.flight;
   if (!r.on_ground) {
@@ -152,6 +231,16 @@ bool air_phase(FlightRecorder& rec, const Reading& r) {
     log::info(kModule, "logbook: {} touched down where a jump took it: slewed", flight.id);
     flight.slewed = true;
   }
+  if (rec.slew_watch) {
+    const SlewFigures f = slew_figures(*rec.slew_watch, r);
+    if (fell_under_slew(*rec.slew_watch, f) || f.outside_band()) {
+      log::info(kModule,
+                "logbook: {} down on the ground from higher than it could have come under the sim's slew "
+                "flag: slewed",
+                flight.id);
+      flight.slewed = true;
+    }
+  }
 
   const Reading& before = rec.last ? *rec.last : r;
   rec.sim_touchdown_before = before.touchdown_fpm;
@@ -182,8 +271,8 @@ bool air_phase(FlightRecorder& rec, const Reading& r) {
       approach_analysis(recent, TouchdownRef{r.lat, r.lon, before.heading, r.t, altitude_of(r)}, td.runway);
   flight.touchdown = std::move(td);
 
-  const double offset = rec.clock.last && !rec.clock.off ? (*rec.clock.last)[1] : 0;
-  if (is_night(r.lat, r.lon, r.t + offset)) flight.nightLandings = flight.nightLandings.value_or(0) + 1;
+  if (is_night(r.lat, r.lon, r.t + clock_offset(rec)))
+    flight.nightLandings = flight.nightLandings.value_or(0) + 1;
 
   rec.rollout_offsets.clear();
   rec.phase = FlightPhase::landed;
@@ -425,6 +514,259 @@ bool drop_loading_readings(const Logbook& book, FlightRecorder& rec) {
   return true;
 }
 
+std::string place_name_or_elsewhere(const std::optional<Place>& place) {
+  return place ? place->code : std::string("somewhere else");
+}
+
+bool FlightRecorder::mark_paused(double now) {
+  if (inner) inner->mark_paused(now);
+  if (paused_since || !flight) return false;
+  paused_since = last ? last->t : now;
+  if (last && !flight->points.empty()) {
+    Point point = point_of(*last);
+    if (point.t > flight->points.back().t) {
+      flight->points.push_back(point);
+      point_heading = last->heading;
+    }
+  }
+  return true;
+}
+
+void FlightRecorder::slew_seen() {
+  FlightRecorder* active = this;
+  while (active && active->waiting) active = active->inner.get();
+  if (!active || !active->flight || active->gap) return;
+  active->recent.clear();
+  if (active->phase != FlightPhase::air) {
+    active->slewed_on_ground = true;
+  } else if (!active->slew_watch) {
+    if (active->last)
+      active->slew_watch = SlewWatch{*active->last, active->paused_since.has_value(), std::nullopt};
+  } else {
+    if (active->paused_since) active->slew_watch->paused = true;
+    active->slew_watch->after.reset();
+  }
+}
+
+std::optional<Logged> carry_on_aside(Logbook& book, FlightRecorder& rec, const Reading& r) {
+  if (!book.autoLog) {
+    rec.inner.reset();
+    return std::nullopt;
+  }
+  if (!rec.inner) {
+    if (!r.on_ground) return std::nullopt;
+    rec.inner = std::make_unique<FlightRecorder>();
+    rec.inner->may_begin = true;
+    if (rec.flight) {
+      log::info(kModule,
+                "logbook: {} waits; the aircraft's on the ground somewhere else, and what it does there is "
+                "recorded aside, the next flight if it takes off",
+                rec.flight->id);
+    }
+  }
+  step_flight(book, *rec.inner, r);
+  const auto& aside = rec.inner->flight;
+  if (!aside || !aside->takeoff || never_flew(*aside)) return std::nullopt;
+
+  std::unique_ptr<FlightRecorder> inner = std::move(rec.inner);
+  std::optional<EndedWaiting> ended;
+  if (rec.flight) {
+    const bool crashed = rec.crash_waiting.has_value();
+    ended = EndedWaiting{rec.flight->id,
+                         rec.flight->origin ? std::optional(rec.flight->origin->code) : std::nullopt, crashed,
+                         r.t};
+    log::info(kModule,
+              "logbook: {} waited, and the aircraft's taken off from {}: it's over where it was last seen{}, "
+              "and {} "
+              "goes on from where the aircraft moved off",
+              rec.flight->id, place_name_or_elsewhere(aside->origin), crashed ? ", as crashed" : "",
+              aside->id);
+  }
+  auto answer = Logbook::end_flight_now(rec, true);
+
+  const bool stopped_note = rec.stopped_note;
+  rec = std::move(*inner);
+  rec.stopped_note = stopped_note;
+  rec.dropped_unflown.reset();
+  rec.carried_note.reset();
+  rec.pending_relink.reset();
+  rec.ended_waiting = std::move(ended);
+  return answer;
+}
+
+namespace {
+
+enum class AtWaiting { nothing, moving_off, jumped_back };
+
+// Where the aircraft is while the flight waits: still off elsewhere, moving off there, or back.
+AtWaiting look_while_waiting(const FlightRecorder& rec, const Reading& r) {
+  const Reading& now = rec.waiting->now;
+  const auto by_distance = [&] {
+    return moved_too_far(now, r) ? AtWaiting::jumped_back : AtWaiting::moving_off;
+  };
+  const auto on_ground = [&] { return r.gs > 3 ? AtWaiting::moving_off : AtWaiting::nothing; };
+  if (r.on_ground) return on_ground();
+  if (!rec.gap) return by_distance();
+  const double dt = r.t - now.t;
+  if (dt < 0 || dt > 60) return AtWaiting::jumped_back;
+  if (rec.flight && on_own_path(rec.flight->points, r)) return AtWaiting::jumped_back;
+  return by_distance();
+}
+
+enum class AfterJump { goes_on, step_ends, waits };
+
+// The jump checks against the last reading, and what a confirmed jump does to the flight.
+AfterJump check_jump(FlightRecorder& rec, const Reading& r, std::optional<Logged>& answer) {
+  const Reading last = *rec.last;
+  Reading before = last;
+  if (rec.pause_ended && !rec.gap && before.t < r.t - 2) before.t = r.t - 2;
+  bool jumped = moved_too_far(before, r, rec.left);
+  bool by_path = false;
+  if (!jumped && rec.gap && !r.on_ground && rec.phase == FlightPhase::air && rec.flight &&
+      distance_nm(last.lat, last.lon, r.lat, r.lon) > 2 && on_own_path(rec.flight->points, r)) {
+    jumped = by_path = true;
+  }
+  if (!jumped) {
+    rec.suspect.reset();
+    return AfterJump::goes_on;
+  }
+  if (!rec.suspect) {
+    rec.suspect = r;
+    return AfterJump::step_ends;
+  }
+  const Reading suspect = *rec.suspect;
+  if (moved_too_far(suspect, r)) {
+    rec.suspect = r;
+    return AfterJump::step_ends;
+  }
+  const bool slow = rec.flight && (rec.phase == FlightPhase::landed ||
+                                   (rec.phase == FlightPhase::ground && last.gs >= 30) ||
+                                   (rec.phase == FlightPhase::air && (suspect.on_ground || r.on_ground)));
+  if (r.t - suspect.t < (slow ? 2.999999 : 0.999999)) return AfterJump::step_ends;
+
+  // Confirmed: the suspect is the new place.
+  rec.suspect.reset();
+  const double nm = distance_nm(last.lat, last.lon, r.lat, r.lon);
+  const double seconds = std::round(r.t - last.t);
+  if (rec.flight && rec.jump && !moved_too_far(rec.jump->from, suspect, rec.left)) {
+    Logged& flight = *rec.flight;
+    const Jump jump = *std::exchange(rec.jump, std::nullopt);
+    log::info(kModule, "logbook: back on its way {} s after a jump: bad positions from the sim, not a slew",
+              std::round(suspect.t - jump.from.t));
+    rec.recent.clear();
+    flight.distanceNm =
+        jump.distance_nm + distance_nm(jump.from.lat, jump.from.lon, suspect.lat, suspect.lon);
+    flight.maxAltitudeFt = jump.max_altitude_ft;
+    flight.maxSpeedKt = jump.max_speed_kt;
+    keep_points_until(flight.points, jump.from.t);
+    for (const Reading* at : {&jump.from, &suspect}) {
+      Point point = point_of(*at);
+      if (flight.points.empty() || point.t > flight.points.back().t) flight.points.push_back(point);
+    }
+    rec.point_heading = suspect.heading;
+    rec.last = suspect;
+    return AfterJump::goes_on;
+  }
+
+  const auto somewhere_else = [&] {
+    log::info(kModule, "logbook: {} nm in {} s, so it's somewhere else", std::round(nm), seconds);
+    if (rec.flight) answer = Logbook::keep_or_drop(rec, last);
+    rec.may_begin = true;
+    return AfterJump::goes_on;
+  };
+  if (!rec.flight || rec.phase != FlightPhase::air) return somewhere_else();
+
+  Logged& flight = *rec.flight;
+  if (!suspect.on_ground && !r.on_ground && (!rec.gap || by_path || rec.held_since)) {
+    log::info(kModule, "logbook: {} nm on in {} s without leaving the flight: carrying on from there",
+              std::round(nm), seconds);
+    if (by_path && last.t < suspect.t) flight.pauses.push_back({last.t, suspect.t});
+    const bool rewind = on_own_path(flight.points, suspect);
+    if (!rec.jump) {
+      rec.jump = Jump{last, r.t, flight.distanceNm, flight.maxAltitudeFt, flight.maxSpeedKt, rewind};
+      if (rewind) {
+        log::info(
+            kModule,
+            "logbook: {} back onto its own path, going its way: a save from earlier in the flight loaded",
+            flight.id);
+      }
+    } else {
+      rec.jump->rewind = rec.jump->rewind && rewind;
+    }
+    rec.recent.clear();
+    rec.last = suspect;
+    return AfterJump::goes_on;
+  }
+
+  if (flew_nowhere(flight)) return somewhere_else();
+
+  if (!rec.waiting) {
+    log::info(
+        kModule,
+        "logbook: {} nm in {} s, so it's somewhere else{}: {} waits where it was last seen till it's back "
+        "where it can carry on, or it's ended",
+        std::round(nm), seconds, suspect.on_ground ? " on the ground" : "", flight.id);
+    rec.waiting = Waiting{suspect.t, r, false};
+  }
+  rec.waiting->now = r;
+  rec.slew_watch.reset();
+  rec.pause_ended = false;
+  rec.slewed_on_ground = false;
+  rec.gap = false;
+  rec.left = false;
+  rec.inner.reset();
+  return AfterJump::waits;
+}
+
+// The end of a wait once the aircraft is back where the flight can carry on.
+void end_waiting(FlightRecorder& rec, const std::optional<Reading>& seen, const Reading& r) {
+  auto waited = std::exchange(rec.waiting, std::nullopt);
+  if (!waited || !rec.flight || !seen) return;
+  Logged& flight = *rec.flight;
+  if (distance_nm(seen->lat, seen->lon, r.lat, r.lon) <= 20 || on_own_path(flight.points, r)) {
+    const double start = seen->t;
+    const double end = rec.last && rec.last->t > start ? rec.last->t : r.t;
+    const bool known = std::any_of(flight.pauses.begin(), flight.pauses.end(),
+                                   [&](const PauseSpan& pause) { return pause.from == start; });
+    if (start < end && !known) flight.pauses.push_back({start, end});
+  }
+  log::info(kModule, "logbook: {} back where it can carry on, after {} s waiting", flight.id,
+            std::round(r.t - waited->since));
+  if (std::exchange(rec.crash_waiting, std::nullopt))
+    log::info(kModule, "logbook: {} carried on from a save after it crashed: it didn't crash", flight.id);
+}
+
+// A real flight that crashed waits where it crashed, for a save from before to carry it on.
+void wait_where_crashed(FlightRecorder& rec, const Reading& r, const std::string& why) {
+  Logged& flight = *rec.flight;
+  log::info(kModule,
+            "logbook: {} crashed: {}. It waits where it crashed, for a save to carry on from or to be ended",
+            flight.id, why);
+  if (auto td = std::exchange(flight.touchdown, std::nullopt);
+      td && is_night(td->lat, td->lon, td->t + clock_offset(rec)) && flight.nightLandings.value_or(0) > 0) {
+    *flight.nightLandings -= 1;
+  }
+  flight.destination.reset();
+  flight.landingScore.reset();
+  rec.rollout_offsets.clear();
+  rec.phase = FlightPhase::air;
+  rec.airborne_since.reset();
+  rec.still_since.reset();
+  rec.below_since.reset();
+  rec.crash_armed = false;
+  rec.crashed_count = 0;
+  rec.deep_count = 0;
+  rec.crash_waiting = Crashed{r.t, r.lat, r.lon, why};
+  rec.waiting = Waiting{r.t, r, false};
+  rec.inner.reset();
+  rec.slew_watch.reset();
+  rec.slewed_on_ground = false;
+  rec.suspect.reset();
+  rec.last = r;
+}
+
+}  // namespace
+
 std::optional<Logged> step_flight(Logbook& book, FlightRecorder& rec, const Reading& r) {
   rec.replay_flag = false;
   if (rec.gap) rec.recent.clear();
@@ -442,6 +784,52 @@ std::optional<Logged> step_flight(Logbook& book, FlightRecorder& rec, const Read
     rec.may_begin = true;
     rec.last.reset();
     rec.suspect.reset();
+  }
+
+  follow_slew(rec, r);
+
+  if (rec.waiting) {
+    const AtWaiting seen = look_while_waiting(rec, r);
+    if (seen == AtWaiting::moving_off && !rec.waiting->told) {
+      rec.alert_pilot = true;
+      rec.waiting->told = true;
+      if (rec.flight) {
+        log::info(
+            kModule,
+            "logbook: {} waits where it was last seen, and the aircraft's moving off somewhere else: {}",
+            rec.flight->id,
+            book.autoLog ? "taken off from there, it's another flight, and this one's over"
+                         : "it's another flight's only once this one's ended");
+      }
+    }
+    if (seen != AtWaiting::jumped_back) {
+      rec.waiting->now = r;
+      rec.gap = false;
+      rec.pause_ended = false;
+      auto aside = carry_on_aside(book, rec, r);
+      return aside ? aside : answer;
+    }
+    rec.gap = true;
+    rec.left = true;
+  }
+
+  const std::optional<Reading> seen = rec.last;
+  if (!rec.last) {
+    rec.waiting.reset();
+    rec.crash_waiting.reset();
+    rec.inner.reset();
+  } else {
+    switch (check_jump(rec, r, answer)) {
+      case AfterJump::step_ends:
+        return answer;
+      case AfterJump::waits: {
+        auto aside = carry_on_aside(book, rec, r);
+        return aside ? aside : answer;
+      }
+      case AfterJump::goes_on:
+        break;
+    }
+    end_waiting(rec, seen, r);
   }
 
   rec.crash_waiting.reset();
@@ -472,6 +860,10 @@ std::optional<Logged> step_flight(Logbook& book, FlightRecorder& rec, const Read
     auto crashed = Logbook::keep_or_drop(rec, r);
     rec.last = r;
     return crashed ? crashed : answer;
+  }
+  if (crash && rec.flight) {
+    wait_where_crashed(rec, r, *crash);
+    return answer;
   }
 
   if (rec.flight) {
@@ -527,6 +919,34 @@ std::optional<Logged> step_flight(Logbook& book, FlightRecorder& rec, const Read
   if (!ended && rec.flight) running_figures(rec, r, phase_before);
   rec.last = r;
   return answer;
+}
+
+}  // namespace tbn::logbook
+
+namespace tbn::logbook {
+
+StopNoted Logbook::note_stop(bool stopped_flying) {
+  FlightRecorder& rec = recorder;
+  if (std::exchange(rec.replay_flag, false)) return {};
+  if (stop_handled) {
+    if (!stopped_flying || !std::exchange(rec.stopped_note, false)) return {};
+    log::info(kModule, "logbook: the sim's stopped flying");
+    rec.left = true;
+    return {.save = true};
+  }
+  stop_handled = true;
+  rec.stopped_note = !stopped_flying;
+  log::info(kModule, "logbook: the sim's {}", stopped_flying ? "stopped flying" : "not heard from");
+  if (stopped_flying) {
+    rec.left = true;
+    if (rec.inner) rec.inner->left = true;
+    drop_loading_readings(*this, rec);
+  }
+  rec.gap = true;
+  if (rec.inner) rec.inner->gap = true;
+  StopNoted noted{.save = true, .publish = true};
+  if (rec.last && autoLog && rec.phase == FlightPhase::landed) noted.ended = keep_or_drop(rec, *rec.last);
+  return noted;
 }
 
 }  // namespace tbn::logbook

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "logbook/logbook.h"
@@ -34,6 +35,14 @@ void check_sim_clock(FlightRecorder& recorder, const Reading& reading);
 
 // Drops a flight in the air made only of the readings a simulator sends while it loads; whether it did.
 bool drop_loading_readings(const Logbook& book, FlightRecorder& recorder);
+
+// The code of a place, or "somewhere else".
+std::string place_name_or_elsewhere(const std::optional<Place>& place);
+
+// While the recorder's flight waits: records what the aircraft does elsewhere aside, and when that
+// aside flight takes off for real, ends the waiting flight where it was last seen (answered) and
+// goes on with the aside one.
+std::optional<Logged> carry_on_aside(Logbook& book, FlightRecorder& recorder, const Reading& reading);
 
 // One step of the flight's lifecycle; the flight that ended in it, if any. The caller holds the
 // logbook's lock and finishes and saves what is answered.

@@ -1,12 +1,18 @@
 #include "logbook/recorder.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/clock.h"
@@ -24,10 +30,11 @@ fs::path fixtures() {
 }
 
 // A recorded flight: one reading a line under a "columns" line naming the members; "-" for a value
-// the simulator did not give; "log" lines are the records the replay must write, in this order; a
-// "stop" line is the simulator stopping.
+// the simulator did not give; "log" lines are the records the replay must write, in this order.
+// Between readings: "stop" (the simulator not heard from), "stopped" (it stopped flying), "slew" and
+// "pause" (a sample with that flag), "restart" (the program ends and starts again).
 struct Fixture {
-  std::vector<std::optional<Reading>> readings;  // none: the simulator stopped
+  std::vector<std::variant<Reading, std::string>> steps;
   std::vector<std::string> logs;
 };
 
@@ -96,8 +103,9 @@ Fixture load(const std::string& name) {
     if (first == "columns") {
       columns.clear();
       for (std::string c; words >> c;) columns.push_back(c);
-    } else if (first == "stop") {
-      fixture.readings.emplace_back();
+    } else if (first == "stop" || first == "stopped" || first == "slew" || first == "pause" ||
+               first == "restart") {
+      fixture.steps.emplace_back(first);
     } else if (first == "log") {
       std::getline(words >> std::ws, line);
       fixture.logs.push_back(line);
@@ -110,10 +118,18 @@ Fixture load(const std::string& name) {
         if (!(words >> value)) break;
       }
       EXPECT_EQ(i + 1, columns.size()) << line;
-      fixture.readings.push_back(r);
+      fixture.steps.emplace_back(r);
     }
   }
   return fixture;
+}
+
+std::vector<Reading> readings_of(const Fixture& fixture) {
+  std::vector<Reading> readings;
+  for (const auto& step : fixture.steps) {
+    if (const auto* r = std::get_if<Reading>(&step)) readings.push_back(*r);
+  }
+  return readings;
 }
 
 struct Replay {
@@ -121,19 +137,39 @@ struct Replay {
   Logbook book;
   std::vector<Logged> ended;
   std::vector<std::string> logs;
+  int alerts = 0;  // times the pilot was called to the window
 };
 
 // Feeds every reading to the step as the connection would, with the clock following the readings.
 void replay(const Fixture& fixture, Replay& run) {
   run.book.clock = &run.clock;
   log::Capture capture;
-  for (const auto& r : fixture.readings) {
-    if (!r) {
-      drop_loading_readings(run.book, run.book.recorder);
+  auto& rec = run.book.recorder;
+  rec.gap = rec.may_begin = true;  // as at start-up
+  for (const auto& step : fixture.steps) {
+    if (const auto* r = std::get_if<Reading>(&step)) {
+      run.clock.set_unix_seconds(r->t);
+      run.book.stop_handled = false;
+      if (auto flight = step_flight(run.book, rec, *r)) run.ended.push_back(std::move(*flight));
+      if (std::exchange(rec.alert_pilot, false)) ++run.alerts;
       continue;
     }
-    run.clock.set_unix_seconds(r->t);
-    if (auto flight = step_flight(run.book, run.book.recorder, *r)) run.ended.push_back(std::move(*flight));
+    const auto& what = std::get<std::string>(step);
+    if (what == "stop" || what == "stopped") {
+      if (auto noted = run.book.note_stop(what == "stopped"); noted.ended)
+        run.ended.push_back(std::move(*noted.ended));
+    } else if (what == "slew") {
+      rec.slew_seen();
+    } else if (what == "pause") {
+      rec.mark_paused(run.clock.now_unix_seconds());
+    } else {
+      std::string stored;
+      rec.serialize(stored);
+      rec = FlightRecorder(deserialize_recorder(stored));
+      drop_loading_readings(run.book, rec);
+      rec.gap = true;
+      rec.may_begin = true;
+    }
   }
   for (const auto& record : capture.records()) {
     if (record.target == "tailbeacon::logbook") run.logs.push_back(record.text);
@@ -144,25 +180,37 @@ void expect_logs_in_order(const Fixture& fixture, const Replay& run) {
   std::size_t at = 0;
   for (const auto& expected : fixture.logs) {
     while (at < run.logs.size() && run.logs[at].find(expected) == std::string::npos) ++at;
-    ASSERT_LT(at, run.logs.size()) << "missing, or out of order: " << expected;
+    ASSERT_LT(at, run.logs.size()) << "missing, or out of order: " << expected << "\nlogged:\n"
+                                   << fmt::format("{}", fmt::join(run.logs, "\n"));
     ++at;
   }
 }
 
-TEST(RecorderReplay, CircuitWithANormalLanding) {
-  const auto fixture = load("circuit");
+// Replays a recorded flight and checks that it logs the fixture's lines in order.
+class RecorderReplay : public ::testing::Test {
+ protected:
+  void play(const std::string& name) {
+    fixture = load(name);
+    replay(fixture, run);
+    expect_logs_in_order(fixture, run);
+  }
+
+  Fixture fixture;
   Replay run;
-  replay(fixture, run);
-  expect_logs_in_order(fixture, run);
+};
+
+TEST_F(RecorderReplay, CircuitWithANormalLanding) {
+  play("circuit");
   ASSERT_EQ(run.ended.size(), 1u);
   const Logged& flight = run.ended[0];
   ASSERT_TRUE(flight.takeoff && flight.origin && flight.destination && flight.touchdown);
   EXPECT_EQ(flight.origin->code, "EGLL");
   EXPECT_EQ(flight.destination->code, "EGLL");
   // The takeoff fix is the last reading on the ground.
-  const auto first_air = std::find_if(fixture.readings.begin(), fixture.readings.end(),
-                                      [](const auto& r) { return !r->on_ground; });
-  EXPECT_EQ(flight.takeoff->t, (*std::prev(first_air))->t);
+  const auto readings = readings_of(fixture);
+  const auto first_air =
+      std::find_if(readings.begin(), readings.end(), [](const Reading& r) { return !r.on_ground; });
+  EXPECT_EQ(flight.takeoff->t, std::prev(first_air)->t);
   const Touchdown& td = *flight.touchdown;
   EXPECT_EQ(td.rateFpm, 185);  // the sim's own figure, new at the touchdown
   EXPECT_EQ(td.descentFpm, 180);
@@ -183,15 +231,12 @@ TEST(RecorderReplay, CircuitWithANormalLanding) {
   EXPECT_LT(*flight.fuelEndKg, *flight.fuelStartKg);
   // Straight legs give a point every 20 s, the turns more often; far fewer than the readings.
   EXPECT_GT(flight.points.size(), 30u);
-  EXPECT_LT(flight.points.size(), fixture.readings.size() / 3);
+  EXPECT_LT(flight.points.size(), readings.size() / 3);
   EXPECT_FALSE(run.book.recorder.flight);
 }
 
-TEST(RecorderReplay, BumpIsNoTakeoff) {
-  const auto fixture = load("bump");
-  Replay run;
-  replay(fixture, run);
-  expect_logs_in_order(fixture, run);
+TEST_F(RecorderReplay, BumpIsNoTakeoff) {
+  play("bump");
   EXPECT_TRUE(run.ended.empty());
   const auto& rec = run.book.recorder;
   ASSERT_TRUE(rec.flight);
@@ -200,11 +245,8 @@ TEST(RecorderReplay, BumpIsNoTakeoff) {
   EXPECT_FALSE(rec.lift_off);
 }
 
-TEST(RecorderReplay, TouchAndGo) {
-  const auto fixture = load("touch_and_go");
-  Replay run;
-  replay(fixture, run);
-  expect_logs_in_order(fixture, run);
+TEST_F(RecorderReplay, TouchAndGo) {
+  play("touch_and_go");
   EXPECT_TRUE(run.ended.empty());
   const auto& rec = run.book.recorder;
   ASSERT_TRUE(rec.flight);
@@ -215,11 +257,8 @@ TEST(RecorderReplay, TouchAndGo) {
   EXPECT_LE(rec.recent.size(), 5u);  // emptied at the touch-and-go
 }
 
-TEST(RecorderReplay, BounceCountedOnce) {
-  const auto fixture = load("bounce");
-  Replay run;
-  replay(fixture, run);
-  expect_logs_in_order(fixture, run);
+TEST_F(RecorderReplay, BounceCountedOnce) {
+  play("bounce");
   ASSERT_EQ(run.ended.size(), 1u);
   ASSERT_TRUE(run.ended[0].touchdown);
   EXPECT_EQ(run.ended[0].touchdown->bounces, 1u);
@@ -260,14 +299,71 @@ Logbook landed_and_standing() {
   return book;
 }
 
-TEST(RecorderReplay, SimLoadingLeavesNothing) {
-  const auto fixture = load("sim_loading");
-  Replay run;
-  replay(fixture, run);
-  expect_logs_in_order(fixture, run);
+TEST_F(RecorderReplay, SimLoadingLeavesNothing) {
+  play("sim_loading");
   EXPECT_TRUE(run.ended.empty());
   EXPECT_FALSE(run.book.recorder.flight);
   EXPECT_TRUE(run.book.recorder.may_begin);
+}
+
+TEST_F(RecorderReplay, SlewsAddUpTillTheFlightIsSlewed) {
+  play("slew");
+  ASSERT_TRUE(run.book.recorder.flight);
+  EXPECT_NEAR(run.book.recorder.slewed_nm, 1.2, 0.01);
+  EXPECT_TRUE(run.book.recorder.flight->slewed);
+  EXPECT_FALSE(run.book.recorder.slew_watch);
+}
+
+TEST_F(RecorderReplay, SaveFromEarlierInTheFlightIsNoSlew) {
+  play("earlier_save");
+  const auto& rec = run.book.recorder;
+  ASSERT_TRUE(rec.flight);
+  EXPECT_FALSE(rec.flight->slewed);
+  EXPECT_FALSE(rec.jump);
+  EXPECT_TRUE(run.ended.empty());
+}
+
+TEST_F(RecorderReplay, CrashUndoneByALoadedSave) {
+  play("crash_loaded_save");
+  const auto& rec = run.book.recorder;
+  ASSERT_TRUE(rec.flight);
+  EXPECT_FALSE(rec.flight->crashed);
+  EXPECT_FALSE(rec.flight->slewed);
+  EXPECT_FALSE(rec.crash_waiting || rec.waiting);
+  EXPECT_EQ(rec.phase, FlightPhase::air);
+  // The time spent crashed and loading is a pause of the flight, once.
+  ASSERT_EQ(rec.flight->pauses.size(), 1u);
+  EXPECT_EQ(rec.flight->pauses[0].to - rec.flight->pauses[0].from, 88);
+  EXPECT_TRUE(run.ended.empty());
+}
+
+TEST_F(RecorderReplay, JumpToAnotherAirportWaitsThenGoesOnFromThere) {
+  play("jump");
+  EXPECT_EQ(run.alerts, 1);  // told once, taxiing and taking off
+  ASSERT_EQ(run.ended.size(), 1u);
+  const Logged& waited = run.ended[0];
+  EXPECT_FALSE(waited.crashed);
+  EXPECT_GT(waited.distanceNm, 20);
+  const auto& rec = run.book.recorder;
+  ASSERT_TRUE(rec.flight);
+  EXPECT_NE(rec.flight->id, waited.id);
+  ASSERT_TRUE(rec.flight->origin);
+  EXPECT_EQ(rec.flight->origin->code, "EGKK");
+  EXPECT_EQ(rec.phase, FlightPhase::air);
+  EXPECT_FALSE(rec.waiting || rec.inner);
+  ASSERT_TRUE(rec.ended_waiting);
+  EXPECT_EQ(rec.ended_waiting->id, waited.id);
+}
+
+TEST_F(RecorderReplay, LandedFlightEndsWhenTheProgramIsBackLater) {
+  play("long_absence");
+  ASSERT_EQ(run.ended.size(), 1u);
+  const Logged& flight = run.ended[0];
+  ASSERT_TRUE(flight.touchdown);
+  EXPECT_EQ(flight.destination->code, "EGLL");
+  // Ended at the last reading before the program stopped, not when it came back.
+  EXPECT_LT(flight.ended, run.clock.now_unix_seconds() - 100);
+  EXPECT_FALSE(run.book.recorder.flight);
 }
 
 TEST(Parking, LandedFlightEndsByEnginesBrakeOrTime) {
@@ -502,6 +598,144 @@ TEST(CrashChecks, NeedTwoFlaggedReadingsAfterAClearOneOrDeepReadings) {
     EXPECT_EQ(!book.recorder.flight, c.crashed) << c.name;
     EXPECT_FALSE(ended) << c.name;
   }
+}
+
+TEST(CrashChecks, RealFlightCrashedAfterANightLandingWaitsWithTheLandingTakenBack) {
+  Logbook book;
+  auto& rec = book.recorder;
+  // 02:00 UTC at Heathrow in June: night.
+  book.begin_flight(rec, at(1781488800, false, 250));
+  rec.flight->takeoff = Fix{1781488700, 51.4775, -0.4614};
+  step_flight(book, rec, at(1781488900, false, 140));
+  step_flight(book, rec, at(1781488901, true, 130));
+  ASSERT_TRUE(rec.flight->touchdown);
+  ASSERT_EQ(rec.flight->nightLandings, 1u);
+  log::Capture capture;
+  for (double t : {1781488902.0, 1781488903.0}) {
+    Reading r = at(t, true, 100);
+    r.crashed = true;
+    EXPECT_FALSE(step_flight(book, rec, r));
+  }
+  EXPECT_TRUE(capture.contains("crashed: the sim says it crashed. It waits where it crashed"));
+  ASSERT_TRUE(rec.flight);
+  EXPECT_FALSE(rec.flight->touchdown || rec.flight->destination);
+  EXPECT_EQ(rec.flight->nightLandings, 0u);
+  EXPECT_EQ(rec.phase, FlightPhase::air);
+  ASSERT_TRUE(rec.crash_waiting && rec.waiting);
+  EXPECT_EQ(rec.crash_waiting->why, "the sim says it crashed");
+  // Ended while it waits: it ends where it crashed.
+  auto ended = Logbook::end_flight_now(rec, true);
+  ASSERT_TRUE(ended && ended->crashed);
+}
+
+TEST(Jumps, MovedTooFarByTimeAndSpeed) {
+  struct Case {
+    const char* name;
+    double dt, nm, gs_before, gs_after;
+    bool on_ground_after;
+    bool full;
+    bool too_far;
+  };
+  const std::vector<Case> cases = {
+      {"0.5 nm in 1 s", 1, 0.5, 100, 100, false, false, false},
+      {"3 nm in 1 s", 1, 3, 100, 100, false, false, true},
+      {"43 nm in 90 s at 480 kt", 90, 43, 480, 480, false, false, false},
+      {"45 nm in 90 s at 480 kt", 90, 45, 480, 480, false, false, true},
+      {"25 nm after 2 h at 10 kt", 7200, 25, 10, 10, false, false, false},
+      {"25 nm after 2 h at 10 kt, full test", 7200, 25, 10, 10, false, true, true},
+      {"25 nm after 2 h standing", 7200, 25, 0, 0, false, false, true},
+      {"in the air, then on the ground 2 min later", 120, 1, 250, 0, true, false, true},
+      {"time running backwards", -5, 1, 250, 250, true, false, true},
+  };
+  for (const auto& c : cases) {
+    Reading before = at(1000, false, c.gs_before);
+    Reading after = at(1000 + c.dt, c.on_ground_after, c.gs_after);
+    // Along the parallel: the longitude for the distance.
+    after.lon += c.nm / (60.0405 * std::cos(before.lat * std::numbers::pi / 180));
+    EXPECT_EQ(moved_too_far(before, after, c.full), c.too_far) << c.name;
+  }
+}
+
+TEST(Jumps, OneBadPositionIsForgotten) {
+  Logbook book = flying(1000);
+  auto& rec = book.recorder;
+  log::Capture capture;
+  Reading off = at(1001, false, 250);
+  off.lat += 50.0 / 60;
+  EXPECT_FALSE(step_flight(book, rec, off));
+  EXPECT_TRUE(rec.suspect);
+  EXPECT_EQ(rec.last->t, 1000);  // the step ended there
+  step_flight(book, rec, at(1002, false, 250));
+  EXPECT_FALSE(rec.suspect);
+  EXPECT_FALSE(rec.jump || rec.waiting);
+  EXPECT_TRUE(rec.flight);
+  EXPECT_TRUE(capture.records().empty());
+}
+
+TEST(Slews, ClimbBeyondTheBandIsASlew) {
+  for (const double climb : {1400.0, 2500.0}) {
+    Logbook book = flying(1000);
+    auto& rec = book.recorder;
+    log::Capture capture;
+    rec.slew_seen();
+    ASSERT_TRUE(rec.slew_watch);
+    Reading r = at(1010, false, 250);
+    r.alt += climb;
+    step_flight(book, rec, r);
+    r.t += 1;
+    step_flight(book, rec, r);
+    // 10 s then 11 s of level flight: the band is 11 x 50 + 1000 ft either way.
+    EXPECT_FALSE(rec.slew_watch);
+    EXPECT_EQ(rec.flight->slewed, climb > 1550) << climb;
+  }
+}
+
+TEST(Pauses, MarkPausedKeepsTheLastPlaceOnce) {
+  Logbook book = flying(1000);
+  auto& rec = book.recorder;
+  Reading r = at(1007.25, false, 250);
+  r.lon += 0.01;
+  step_flight(book, rec, r);
+  const auto points = rec.flight->points.size();
+  EXPECT_TRUE(rec.mark_paused(1050));
+  EXPECT_EQ(*rec.paused_since, 1007.25);
+  ASSERT_EQ(rec.flight->points.size(), points + 1);
+  EXPECT_EQ(rec.flight->points.back().t, 1007.3);
+  EXPECT_FALSE(rec.mark_paused(1060));
+  EXPECT_EQ(rec.flight->points.size(), points + 1);
+}
+
+TEST(Waiting, BackWithinReachAfterTwentyMinutesIsAPause) {
+  Logbook book = flying(1000);
+  auto& rec = book.recorder;
+  rec.flight->takeoff = Fix{900, 51.4775, -0.4614};
+  rec.flight->distanceNm = 30;
+  rec.waiting = Waiting{1000, at(1000, false, 250), false};
+  log::Capture capture;
+  rec.gap = true;
+  step_flight(book, rec, at(2200, false, 250));
+  EXPECT_FALSE(rec.waiting);
+  EXPECT_TRUE(capture.contains("back where it can carry on, after 1200 s waiting"));
+  ASSERT_EQ(rec.flight->pauses.size(), 1u);
+  EXPECT_EQ(rec.flight->pauses[0].from, 1000);
+  EXPECT_EQ(rec.flight->pauses[0].to, 2200);
+}
+
+TEST(SimStopped, HandledOnceThenStoppedFlyingFollowsUp) {
+  Logbook book = flying(1000);
+  book.stop_handled = false;
+  log::Capture capture;
+  EXPECT_TRUE(book.note_stop(false).save);
+  EXPECT_FALSE(book.note_stop(false).save);
+  EXPECT_TRUE(book.recorder.gap);
+  EXPECT_FALSE(book.recorder.left);
+  const auto follow_up = book.note_stop(true);
+  EXPECT_TRUE(follow_up.save && !follow_up.publish);
+  EXPECT_TRUE(book.recorder.left);
+  EXPECT_FALSE(book.note_stop(true).save);
+  EXPECT_EQ(capture.records().size(), 2u);
+  EXPECT_TRUE(capture.contains("logbook: the sim's stopped flying"));
+  EXPECT_TRUE(book.recorder.flight);  // in the air it stays in progress
 }
 
 TEST(LoadingReadings, DropAFlightThatBeganAtTheLoadingPlace) {
