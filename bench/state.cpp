@@ -12,33 +12,13 @@
 #include "core/runtime.h"
 #include "platform/shell.h"
 #include "support/cruise_sample.h"
+#include "support/null_shell.h"
 
 namespace {
 
 using namespace tbn;
 using state::Json;
 using state::State;
-
-// Drops the events; their JSON is still built.
-class NullShell final : public platform::Shell {
- public:
-  bool emit_to(std::string_view, std::string_view, std::string payload) override {
-    benchmark::DoNotOptimize(payload.data());
-    return true;
-  }
-  void emit_all(std::string_view, std::string payload) override { benchmark::DoNotOptimize(payload.data()); }
-  std::vector<std::string> windows() const override { return {"main"}; }
-  bool has_window(std::string_view label) const override { return label == "main"; }
-  void show_window(std::string_view) override {}
-  void listen(std::string, EventListener) override {}
-  void set_call_handler(CallHandler) override {}
-  void set_permission_check(PermissionCheck) override {}
-  void set_window_event_handler(WindowEventHandler) override {}
-  void set_run_event_handler(RunEventHandler) override {}
-  void post(std::function<void()> fn) override { fn(); }
-  int run() override { return 0; }
-  void exit(int) override {}
-};
 
 state::SimAircraft sample(double latitude) {
   state::SimAircraft a = bench::cruise_sample(latitude);
@@ -113,7 +93,7 @@ Json planes() {
 
 struct Rig {
   FakeClock clock;  // standing still, so the spell never turns idle and every change goes out
-  NullShell shell;
+  bench::NullShell shell;
   Runtime runtime{1, 1};
   app::App app{shell, runtime, clock};
   state::Store& store = app.manage<state::Store>();

@@ -471,21 +471,6 @@ void Logbook::load(app::App& app) {
   publish_view(app);
 }
 
-std::optional<LogbookView> Logbook::view(app::App& app) {
-  auto* shared = app.try_state<SharedLogbook>();
-  if (!shared) return std::nullopt;
-  auto held = shared->lock();
-  return held->build_view();
-}
-
-void Logbook::publish_view(app::App& app) {
-  auto view = Logbook::view(app);
-  auto* store = app.try_state<state::Store>();
-  if (!view || !store) return;
-  state::LogbookView section = state_section(*view);
-  store->update(app, [&section](state::State& s) { s.logbook = std::move(section); });
-}
-
 state::LogbookView state_section(const LogbookView& view) {
   std::string text;
   view.serialize(text);

@@ -197,9 +197,23 @@ struct Logbook {
 
   // The start step: reads the files, registers the Logbook and puts its view into the Store.
   static void load(app::App& app);
-  // None while the Logbook is not managed.
+  // None while the Logbook is not managed. Also keeps the main window's taskbar progress.
   static std::optional<LogbookView> view(app::App& app);
+  // The view into the State.
   static void publish_view(app::App& app);
+  // A flight just logged: the view, the "logbook" and "landed" events, the account, the pilot's eye.
+  static void announce_landed(app::App& app, const LastFlight& last);
+
+  // A sample from the simulator, on its connection's thread: the recorder's step, current.json when
+  // it is due, the unsaved flights retried. The view for the caller to store with the sample, or
+  // none when nothing is to change in the State's logbook section (or it was put there already).
+  static std::optional<LogbookView> take_reading(app::App& app, const sim::SimAircraft& sample,
+                                                 std::optional<double> touchdown_fpm,
+                                                 const std::optional<std::string>& sim_name);
+  // The simulator stopped flying, or is no longer heard from.
+  static void sim_stopped(app::App& app, bool stopped_flying);
+  // X-Plane plays back a replay: nothing is recorded, and the flight holds from its last reading.
+  static void replay_seen(app::App& app);
 };
 
 // The managed state: the Logbook behind its mutex.

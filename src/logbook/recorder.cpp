@@ -932,7 +932,7 @@ StopNoted Logbook::note_stop(bool stopped_flying) {
     if (!stopped_flying || !std::exchange(rec.stopped_note, false)) return {};
     log::info(kModule, "logbook: the sim's stopped flying");
     rec.left = true;
-    return {.save = true};
+    return StopNoted{.save = true, .publish = false, .ended = std::nullopt};
   }
   stop_handled = true;
   rec.stopped_note = !stopped_flying;
@@ -944,7 +944,7 @@ StopNoted Logbook::note_stop(bool stopped_flying) {
   }
   rec.gap = true;
   if (rec.inner) rec.inner->gap = true;
-  StopNoted noted{.save = true, .publish = true};
+  StopNoted noted{.save = true, .publish = true, .ended = std::nullopt};
   if (rec.last && autoLog && rec.phase == FlightPhase::landed) noted.ended = keep_or_drop(rec, *rec.last);
   return noted;
 }

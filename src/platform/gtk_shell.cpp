@@ -1035,7 +1035,19 @@ void GtkShell::show_window(std::string_view label) {
     gtk_widget_show(w->window);
     gtk_window_deiconify(GTK_WINDOW(w->window));
     gtk_window_present(GTK_WINDOW(w->window));
+    gtk_window_set_urgency_hint(GTK_WINDOW(w->window), FALSE);
   });
+}
+
+bool GtkShell::request_attention(std::string_view label) {
+  if (!has_window(label)) return false;
+  impl_->on_gui([impl = impl_.get(), label = std::string(label)] {
+    ShellWindow* w = impl->find(label);
+    // The window manager marks the window urgent until the pilot comes to it.
+    if (w != nullptr && !gtk_window_is_active(GTK_WINDOW(w->window)))
+      gtk_window_set_urgency_hint(GTK_WINDOW(w->window), TRUE);
+  });
+  return true;
 }
 
 void GtkShell::listen(std::string event, EventListener listener) {

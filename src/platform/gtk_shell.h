@@ -114,6 +114,8 @@ class GtkShell final : public Shell {
   std::vector<std::string> windows() const override;
   bool has_window(std::string_view label) const override;
   void show_window(std::string_view label) override;
+  // GTK has no taskbar progress; the urgency hint stands in for the flashing button.
+  bool request_attention(std::string_view label) override;
   void listen(std::string event, EventListener listener) override;
   void set_call_handler(CallHandler handler) override;
   void set_permission_check(PermissionCheck check) override;

@@ -3,6 +3,7 @@
 // which one runs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,12 @@ class Shell {
   virtual bool has_window(std::string_view label) const = 0;
   // Shows, unminimises and focuses the window; a missing window is skipped.
   virtual void show_window(std::string_view label) = 0;
+
+  // The window's progress on the taskbar, a whole percent, or none to clear it. Asking the user's
+  // attention for a window (the taskbar button flashes, or the desktop's equivalent). Both answer
+  // false when the window is missing or the desktop can't show it; callers drop that.
+  virtual bool set_taskbar_progress(std::string_view, std::optional<std::uint64_t>) { return false; }
+  virtual bool request_attention(std::string_view) { return false; }
 
   // The handlers below are set before run() or on the GUI thread, and called on the GUI thread.
 

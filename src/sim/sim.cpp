@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "core/clock.h"
 #include "core/helpers.h"
+#include "logbook/logbook.h"
 #include "sim/xplane.h"
 
 namespace tbn::sim {
@@ -14,14 +15,18 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400;
 
-// The flight recorder's side of a report. The logbook is not a managed state in this build, and
-// for such an app its recorder does nothing and gives no view; these are where its calls
-// (Logbook::take_reading, Logbook::sim_stopped) go once it exists.
-std::optional<state::LogbookView> logbook_take_reading(app::App&, const SimAircraft&, std::optional<double>,
-                                                       const std::optional<std::string>&) {
-  return std::nullopt;
+// The flight recorder's side of a report; it takes the logbook's lock and lets it go before the
+// Store's is taken. Without a managed logbook nothing happens.
+std::optional<state::LogbookView> logbook_take_reading(app::App& app, const SimAircraft& sample,
+                                                       std::optional<double> touchdown,
+                                                       const std::optional<std::string>& sim_name) {
+  auto view = logbook::Logbook::take_reading(app, sample, touchdown, sim_name);
+  if (!view) return std::nullopt;
+  return logbook::state_section(*view);
 }
-void logbook_sim_stopped(app::App&, bool) {}
+void logbook_sim_stopped(app::App& app, bool stopped_flying) {
+  logbook::Logbook::sim_stopped(app, stopped_flying);
+}
 
 struct PauseSlot {
   std::mutex mutex;

@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/threads.h"
+#include "logbook/logbook.h"
 #include "sim/sim.h"
 
 namespace tbn::xplane {
@@ -51,10 +52,6 @@ bool is_loopback(const sockaddr_storage& from) {
   }
   return false;
 }
-
-// Logbook::replay_seen goes here once the logbook exists; an app whose logbook is not a managed
-// state has nothing to note.
-void logbook_replay_seen(app::App&) {}
 
 std::error_code last_error() {
   return {errno, std::system_category()};
@@ -258,7 +255,7 @@ void XplaneConnection::hand_on_reading(Mono now) {
   read_at_ = now;
   std::string name = xplane_sim_name(xplane_value(state_, xplane_internal_version));
   const auto replay = xplane_value(state_, replay_mode);
-  if (replay && *replay != 0) with_app([](app::App& app) { logbook_replay_seen(app); });
+  if (replay && *replay != 0) with_app([](app::App& app) { logbook::Logbook::replay_seen(app); });
   auto sample = xplane_reading(state_, clock_.now_unix_seconds());
   with_app([&](app::App& app) {
     sim::reading_arrived(app, sim::SimSource::xplane, std::move(sample), state_.touchdown_fpm,

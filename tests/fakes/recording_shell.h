@@ -2,8 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,16 @@ class RecordingShell final : public platform::Shell {
     return std::find(open.begin(), open.end(), label) != open.end();
   }
   void show_window(std::string_view) override {}
+  bool set_taskbar_progress(std::string_view, std::optional<std::uint64_t> percent) override {
+    std::lock_guard lock(mutex_);
+    taskbar.push_back(percent);
+    return true;
+  }
+  bool request_attention(std::string_view) override {
+    std::lock_guard lock(mutex_);
+    ++attention;
+    return true;
+  }
   void listen(std::string, EventListener) override {}
   void set_call_handler(CallHandler) override {}
   void set_permission_check(PermissionCheck) override {}
@@ -48,11 +60,15 @@ class RecordingShell final : public platform::Shell {
   }
 
   std::vector<std::string> open{"main"};
+  std::vector<std::optional<std::uint64_t>> taskbar;  // every progress set, in order
+  int attention = 0;
+  std::vector<std::string> events;  // the name of every event, in order
 
  private:
   void record(std::string_view window, std::string_view event, std::string payload) {
-    if (event != "state") return;
     std::lock_guard lock(mutex_);
+    events.emplace_back(event);
+    if (event != "state") return;
     sent_.push_back({std::string(window), std::move(payload)});
   }
   std::mutex mutex_;

@@ -1,0 +1,39 @@
+// What the logbook asks of the modules around it that are not part of this program yet: the
+// account's claims and sync, the screenshot library and the whiteboard, SimBrief's briefing. Each
+// answers as those modules do while they are not managed: nothing happens, nothing is found.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "logbook/records.h"
+
+namespace tbn::app {
+class App;
+}
+
+namespace tbn::logbook {
+
+// Adds the flight to the signed-in account's flights.
+inline void claim_flight(app::App&, std::string_view) {}
+// Wakes the account sync.
+inline void wake_account_sync(app::App&) {}
+// Moves screenshots and drawings from one flight id to another.
+inline void relink_shots_and_publish(app::App&, std::string_view, std::string_view) {}
+inline void relink_drawings(app::App&, std::string_view, std::string_view) {}
+
+// The briefing SimBrief holds for a plan's ofp id, as the recorder reads it.
+struct Briefing {
+  std::string id;
+  std::string units;
+  std::optional<double> enrouteS;
+  std::optional<double> blockS;
+  std::optional<double> out;
+  std::optional<double> in;
+  std::optional<double> fuelLanding;
+};
+inline std::optional<Briefing> briefing_for(app::App&, std::string_view) {
+  return std::nullopt;
+}
+
+}  // namespace tbn::logbook

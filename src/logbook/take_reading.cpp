@@ -1,0 +1,451 @@
+// The recorder's side of every sample from the simulator, of the simulator stopping and of X-Plane's
+// replays; the view it hands the State and the taskbar; the announcement of a flight just logged.
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "core/log.h"
+#include "logbook/flight_time.h"
+#include "logbook/logbook.h"
+#include "logbook/neighbours.h"
+#include "logbook/recorder.h"
+#include "platform/shell.h"
+
+namespace tbn::logbook {
+namespace {
+
+constexpr std::string_view kModule = "logbook";
+constexpr double current_save_s = 30;
+constexpr double planned_window_s = 120;
+constexpr double planned_retry_s = 5;
+
+using Json = state::Json;
+
+std::optional<std::string> text_at(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<double> number_at(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+std::optional<Place> place_at(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_object()) return std::nullopt;
+  try {
+    return rec::read_text<Place>(it->dump());
+  } catch (const rec::Error&) {
+    return std::nullopt;
+  }
+}
+
+// The pilot's plan, as far as the recorder reads it.
+struct PlanFacts {
+  std::string id;
+  std::optional<std::string> flight;  // the logbook flight it belongs to
+  bool made_auto = false;
+  std::optional<std::string> callsign, airline, flightNumber, aircraftType, registration, route, ofp;
+  std::optional<Place> origin, destination;
+  std::optional<GroupRef> group;
+  std::optional<double> enrouteS;
+  std::optional<double> landing_fuel_kg;  // planned at the last fix, when that is an airport
+};
+
+PlanFacts plan_facts(const Json& plan) {
+  PlanFacts p;
+  p.id = text_at(plan, "id").value_or("");
+  p.flight = text_at(plan, "flight");
+  p.made_auto = plan.value("auto", false);
+  p.callsign = text_at(plan, "callsign");
+  p.airline = text_at(plan, "airline");
+  p.flightNumber = text_at(plan, "flightNumber");
+  p.aircraftType = text_at(plan, "aircraftType");
+  p.registration = text_at(plan, "registration");
+  p.route = text_at(plan, "route");
+  p.ofp = text_at(plan, "ofp");
+  p.origin = place_at(plan, "origin");
+  p.destination = place_at(plan, "destination");
+  p.enrouteS = number_at(plan, "enrouteS");
+  if (const auto g = plan.find("group"); g != plan.end() && g->is_object()) {
+    try {
+      p.group = rec::read_text<GroupRef>(g->dump());
+    } catch (const rec::Error&) {
+    }
+  }
+  if (const auto fixes = plan.find("fixes"); fixes != plan.end() && fixes->is_array() && !fixes->empty()) {
+    const Json& last = fixes->back();
+    if (last.value("airport", false)) p.landing_fuel_kg = number_at(last, "plannedKg");
+  }
+  return p;
+}
+
+// Volanta's live flight.
+struct VolantaFacts {
+  std::optional<std::string> callsign, airline, route, aircraft, registration, flightNumber;
+  std::optional<Place> origin, arrival;
+  std::optional<double> progress;
+};
+
+std::optional<Place> volanta_place(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_object()) return std::nullopt;
+  const auto lat = number_at(*it, "latitude");
+  const auto lon = number_at(*it, "longitude");
+  if (!lat || !lon) return std::nullopt;
+  return Place{text_at(*it, "icao").value_or(""),
+               text_at(*it, "iata"),
+               text_at(*it, "name"),
+               std::nullopt,
+               *lat,
+               *lon};
+}
+
+VolantaFacts volanta_facts(const Json& flight) {
+  VolantaFacts v;
+  v.callsign = text_at(flight, "callsign");
+  v.airline = text_at(flight, "airline");
+  v.route = text_at(flight, "route");
+  v.aircraft = text_at(flight, "aircraft");
+  v.registration = text_at(flight, "registration");
+  v.flightNumber = text_at(flight, "flightNumber");
+  v.origin = volanta_place(flight, "origin");
+  v.arrival = volanta_place(flight, "arrival");
+  v.progress = number_at(flight, "progress");
+  return v;
+}
+
+struct StateSeen {
+  std::optional<double> progress;
+  std::optional<PlanFacts> plan;  // only a plan tied to a flight or made automatically
+  std::optional<VolantaFacts> volanta;
+};
+
+StateSeen plan_and_volanta(app::App& app) {
+  auto* store = app.try_state<state::Store>();
+  if (!store) return {};
+  return store->read([](const state::State& s) {
+    StateSeen seen;
+    seen.progress = s.plan.progress;
+    const Json& plan = *s.plan.plan;
+    if (plan.is_object() && (plan.contains("flight") || plan.value("auto", false)))
+      seen.plan = plan_facts(plan);
+    const Json& volanta = s.volanta.flight;
+    if (volanta.is_object() && volanta.value("live", false)) seen.volanta = volanta_facts(volanta);
+    return seen;
+  });
+}
+
+// The plan when it has figures to compare the flight with.
+std::optional<PlanFacts> briefed_plan(app::App& app) {
+  auto* store = app.try_state<state::Store>();
+  if (!store) return std::nullopt;
+  return store->read([](const state::State& s) -> std::optional<PlanFacts> {
+    const Json& plan = *s.plan.plan;
+    if (!plan.is_object() || !(plan.contains("ofp") || plan.contains("enrouteS"))) return std::nullopt;
+    return plan_facts(plan);
+  });
+}
+
+template <class T>
+void set_if(std::optional<T>& field, const std::optional<T>& value) {
+  if (value) field = value;
+}
+
+// The flight's identity from the simulator, Volanta and the plan, in that order of strength.
+void update_identity(Logged& flight, const sim::SimAircraft& sample,
+                     const std::optional<std::string>& sim_name, const StateSeen& seen) {
+  set_if(flight.sim, sim_name);
+  set_if(flight.aircraft, sample.title);
+  set_if(flight.model, sample.model);
+  set_if(flight.registration, sample.registration);
+  set_if(flight.engines, sample.engines);
+  const bool plan_matches = seen.plan && (!seen.plan->flight || *seen.plan->flight == flight.id);
+  if (const auto& v = seen.volanta) {
+    flight.volanta = true;
+    set_if(flight.callsign, v->callsign);
+    set_if(flight.airline, v->airline);
+    set_if(flight.route, v->route);
+    set_if(flight.model, v->aircraft);
+    set_if(flight.registration, v->registration);
+    set_if(flight.plannedOrigin, v->origin);
+    set_if(flight.plannedDestination, v->arrival);
+    set_if(flight.flightNumber, v->flightNumber);
+  } else if (!flight.volanta && !(plan_matches && seen.plan->callsign) && sample.airline &&
+             sample.flightNumber) {
+    flight.callsign = *sample.airline + " " + *sample.flightNumber;
+  }
+  if (!plan_matches) return;
+  const PlanFacts& p = *seen.plan;
+  flight.plan = p.id;
+  set_if(flight.group, p.group);
+  set_if(flight.callsign, p.callsign);
+  set_if(flight.airline, p.airline);
+  set_if(flight.flightNumber, p.flightNumber);
+  set_if(flight.model, p.aircraftType);
+  set_if(flight.registration, p.registration);
+  set_if(flight.route, p.route);
+  set_if(flight.plannedOrigin, p.origin);
+  set_if(flight.plannedDestination, p.destination);
+}
+
+FlightStage stage_of(const FlightRecorder& rec) {
+  switch (rec.phase) {
+    case FlightPhase::air:
+      return FlightStage::air;
+    case FlightPhase::landed:
+      return FlightStage::landed;
+    case FlightPhase::ground:
+      break;
+  }
+  return rec.moved ? FlightStage::taxi : FlightStage::preflight;
+}
+
+bool finite(const std::optional<double>& v) {
+  return v && std::isfinite(*v);
+}
+
+// The taskbar's percent as last set: never set, nothing shown, or a percent.
+struct TaskbarMemory {
+  std::mutex mutex;
+  bool shown_once = false;
+  std::optional<std::uint64_t> percent;
+};
+TaskbarMemory taskbar;
+
+std::uint64_t percent_of(double progress) {
+  const double p = std::round(progress * 100);
+  if (!(p > 0)) return 0;
+  if (p >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(p);
+}
+
+void show_progress_on_taskbar(app::App& app, const LogbookView& view) {
+  std::optional<std::uint64_t> wanted;
+  if (view.flight && view.flight->progress) wanted = percent_of(*view.flight->progress);
+  const std::lock_guard lock(taskbar.mutex);
+  if (taskbar.shown_once && wanted == taskbar.percent) return;
+  const bool comes_or_goes = wanted ? !taskbar.percent : taskbar.percent.has_value();
+  if (comes_or_goes) {
+    if (wanted)
+      log::info(kModule, "logbook: the taskbar shows {}%", *wanted);
+    else
+      log::info(kModule, "logbook: the taskbar shows nothing");
+  }
+  taskbar.shown_once = true;
+  taskbar.percent = wanted;
+  if (app.shell().has_window("main")) app.shell().set_taskbar_progress("main", wanted);
+}
+
+void ask_attention(app::App& app) {
+  if (app.shell().has_window("main")) app.shell().request_attention("main");
+}
+
+void put_into_store(app::App& app, const LogbookView& view) {
+  auto* store = app.try_state<state::Store>();
+  if (!store) return;
+  state::LogbookView section = state_section(view);
+  store->update(app, [&section](state::State& s) { s.logbook = std::move(section); });
+}
+
+}  // namespace
+
+std::optional<Planned> planned_figures(const PlanFacts& plan, const std::optional<Briefing>& briefing,
+                                       std::string_view flight_id);
+
+std::optional<Planned> planned_figures(const PlanFacts& plan, const std::optional<Briefing>& briefing,
+                                       std::string_view flight_id) {
+  if (plan.flight ? *plan.flight != flight_id : !plan.made_auto) return std::nullopt;
+  Planned planned;
+  if (briefing && plan.ofp && briefing->id == *plan.ofp) {
+    planned.ofp = briefing->id;
+    planned.units = briefing->units;
+    planned.enrouteS = briefing->enrouteS ? briefing->enrouteS : plan.enrouteS;
+    planned.blockS = briefing->blockS;
+    planned.out = briefing->out;
+    planned.in = briefing->in;
+    planned.fuelLanding = briefing->fuelLanding;
+  } else {
+    planned.ofp = plan.ofp;
+    planned.units = "kg";
+    planned.enrouteS = plan.enrouteS;
+    planned.fuelLanding = plan.landing_fuel_kg;
+  }
+  if (!(finite(planned.enrouteS) || finite(planned.blockS) || finite(planned.out) || finite(planned.in) ||
+        finite(planned.fuelLanding))) {
+    return std::nullopt;
+  }
+  return planned;
+}
+
+std::optional<LogbookView> Logbook::view(app::App& app) {
+  auto* shared = app.try_state<SharedLogbook>();
+  if (!shared) return std::nullopt;
+  auto held = shared->lock();
+  LogbookView view = held->build_view();
+  held.release();
+  show_progress_on_taskbar(app, view);
+  return view;
+}
+
+void Logbook::publish_view(app::App& app) {
+  if (auto view = Logbook::view(app)) put_into_store(app, *view);
+}
+
+void Logbook::announce_landed(app::App& app, const LastFlight& last) {
+  publish_view(app);
+  app.shell().emit_all("logbook", "null");
+  std::string payload;
+  last.serialize(payload);
+  app.shell().emit_all("landed", std::move(payload));
+  claim_flight(app, last.id);
+  wake_account_sync(app);
+  ask_attention(app);
+}
+
+std::optional<LogbookView> Logbook::take_reading(app::App& app, const sim::SimAircraft& sample,
+                                                 std::optional<double> touchdown_fpm,
+                                                 const std::optional<std::string>& sim_name) {
+  auto* shared = app.try_state<SharedLogbook>();
+  if (!shared) return std::nullopt;
+  const double now = now_unix_seconds(app.clock());
+
+  const bool paused = sample.paused.value_or(false);
+  if (paused || sample.slew.value_or(false)) {
+    auto held = shared->lock();
+    if (paused && held->recorder.mark_paused(now)) {
+      held->save_current(now);
+      held.release();
+      return view(app);
+    }
+    if (sample.slew.value_or(false)) held->recorder.slew_seen();
+    return std::nullopt;
+  }
+
+  const auto reading = make_reading(sample, now, touchdown_fpm);
+  if (!reading) return std::nullopt;
+  const StateSeen seen = plan_and_volanta(app);
+
+  auto held = shared->lock();
+  Logbook& book = *held;
+  FlightRecorder& rec = book.recorder;
+  const FlightPhase phase_before = rec.phase;
+  const std::optional<std::string> flight_before = rec.flight ? std::optional(rec.flight->id) : std::nullopt;
+  const bool waited_before = rec.waiting.has_value();
+
+  auto ended = step_flight(book, rec, *reading);
+
+  if (rec.flight && !rec.waiting) update_identity(*rec.flight, sample, sim_name, seen);
+  if (!rec.flight) {
+    book.progress.reset();
+  } else if (!rec.waiting) {
+    book.progress =
+        flight_progress(stage_of(rec), seen.progress, seen.volanta ? seen.volanta->progress : std::nullopt,
+                        rec.flight->distanceNm, sample.destinationNm);
+  }
+  book.stop_handled = false;
+
+  std::optional<LastFlight> landed;
+  bool kept_unsaved = false;
+  if (ended) {
+    landed = book.finish_flight(std::move(*ended));
+    kept_unsaved = !landed;
+    book.save_current(now);
+  } else {
+    const std::optional<std::string> flight_after = rec.flight ? std::optional(rec.flight->id) : std::nullopt;
+    if (rec.phase != phase_before || flight_after != flight_before ||
+        rec.waiting.has_value() != waited_before ||
+        (rec.flight && now - book.last_current_save >= current_save_s)) {
+      book.save_current(now);
+    }
+  }
+  const bool alert = std::exchange(rec.alert_pilot, false);
+
+  const std::vector<LastFlight> written = book.retry_unsaved(now);
+  const auto relink = std::exchange(rec.pending_relink, std::nullopt);
+
+  std::optional<std::string> planned_for;
+  if (rec.flight && rec.phase == FlightPhase::air && !rec.flight->planned && rec.flight->takeoff &&
+      now - rec.flight->takeoff->t <= planned_window_s &&
+      (!rec.planned_tried_at || now - *rec.planned_tried_at >= planned_retry_s)) {
+    rec.planned_tried_at = now;
+    planned_for = rec.flight->id;
+  }
+  held.release();
+
+  if (planned_for) {
+    if (auto plan = briefed_plan(app)) {
+      std::optional<Planned> figures;
+      if (plan->ofp) figures = planned_figures(*plan, briefing_for(app, *plan->ofp), *planned_for);
+      if (!figures) figures = planned_figures(*plan, std::nullopt, *planned_for);
+      if (figures) {
+        auto again = shared->lock();
+        auto& flight = again->recorder.flight;
+        if (flight && flight->id == *planned_for && !flight->planned) {
+          log::info(kModule, "logbook: {} has its plan's figures ({})", flight->id,
+                    figures->ofp ? "ofp " + *figures->ofp : std::string("no ofp"));
+          flight->planned = std::move(figures);
+          again->save_current(now);
+        }
+      }
+    }
+  }
+  if (relink) {
+    relink_shots_and_publish(app, relink->from, relink->to);
+    relink_drawings(app, relink->from, relink->to);
+  }
+  if (!written.empty()) {
+    app.shell().emit_all("logbook", "null");
+    for (const LastFlight& flight : written) claim_flight(app, flight.id);
+    wake_account_sync(app);
+  }
+  if (alert) ask_attention(app);
+
+  if (landed) {
+    announce_landed(app, *landed);
+    return std::nullopt;
+  }
+  if (kept_unsaved) {
+    publish_view(app);
+    return std::nullopt;
+  }
+  return view(app);
+}
+
+void Logbook::sim_stopped(app::App& app, bool stopped_flying) {
+  auto* shared = app.try_state<SharedLogbook>();
+  if (!shared) return;
+  const double now = now_unix_seconds(app.clock());
+  auto held = shared->lock();
+  StopNoted noted = held->note_stop(stopped_flying);
+  std::optional<LastFlight> landed;
+  if (noted.ended) landed = held->finish_flight(std::move(*noted.ended));
+  if (noted.save) held->save_current(now);
+  held.release();
+  if (!noted.publish) return;
+  if (landed)
+    announce_landed(app, *landed);
+  else
+    publish_view(app);
+}
+
+void Logbook::replay_seen(app::App& app) {
+  auto* shared = app.try_state<SharedLogbook>();
+  if (!shared) return;
+  const double now = now_unix_seconds(app.clock());
+  auto held = shared->lock();
+  held->recorder.replay_flag = true;
+  if (!held->recorder.mark_paused(now)) return;
+  held->save_current(now);
+  held.release();
+  publish_view(app);
+}
+
+}  // namespace tbn::logbook
