@@ -21,6 +21,8 @@
 #include "logbook/pace.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "sim/parking.h"
+#include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
 
 namespace tbn::app {
@@ -57,7 +59,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_screenshots", nullptr},
     {"spawn_import_recovery", nullptr},
     {"start_whiteboard", nullptr},
-    {"start_sim_connection_thread", nullptr},
+    {"start_sim_connection_thread", &sim::start_sim_connection_thread},
     {"start_xplane_thread", &xplane::start_xplane_thread},
     {"register Updates, spawn check_for_update", nullptr},
     {"build_tray", nullptr, true},
@@ -155,6 +157,7 @@ void on_window_event(App& app, platform::WindowEvent& event) {
 void register_commands(Commands& commands) {
   register_core_commands(commands);
   link::register_link_commands(commands);
+  sim::register_parking_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

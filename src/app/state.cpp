@@ -364,6 +364,10 @@ void Store::set_discord_status(app::App& app, bool connected) {
   update(app, [connected](State& s) { s.discord.connected = connected; });
 }
 
+void Store::set_dll_missing(app::App& app) {
+  update(app, [](State& s) { s.simError = "SimConnect.dll is missing, so MSFS can't be read"; });
+}
+
 namespace {
 bool own_on(const StreamerView& streamer) {
   return streamer.on && !streamer.byApp;

@@ -624,6 +624,8 @@ class Store {
 
   void set_sharing(app::App& app, bool on);
   void set_discord_status(app::App& app, bool connected);
+  // The client library couldn't be loaded: shown for the rest of the process.
+  void set_dll_missing(app::App& app);
   // Each answers whether the pilot's own choice (on and not by the app) changed; the second also
   // whether auto did.
   bool set_streamer_on(app::App& app, bool on);

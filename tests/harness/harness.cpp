@@ -14,7 +14,9 @@
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
-// a loopback address where nothing answers, so that a test never reaches the real site.
+// a loopback address where nothing answers, so that a test never reaches the real site. The
+// SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
+// value of TAILBEACON_SIMCONNECT.
 #include <unistd.h>
 
 #include <array>
@@ -36,6 +38,7 @@
 #include "core/record.h"
 #include "link/site.h"
 #include "platform/headless_shell.h"
+#include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
 
 namespace {
@@ -208,6 +211,11 @@ int main(int argc, char** argv) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))
         tbn::xplane::set_xplane_endpoint(*endpoint);
+    } else if (arg.starts_with("--pipes=")) {
+      // The tests' SimConnect peer listens in a folder of their own.
+      tbn::sim::set_simconnect_pipe_folder(std::string(arg.substr(8)));
+    } else if (arg.starts_with("--simconnect=")) {
+      ::setenv(std::string(tbn::sim::kForceVariable).c_str(), std::string(arg.substr(13)).c_str(), 1);
     } else {
       args.emplace_back(argv[i]);
     }
