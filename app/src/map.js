@@ -1,12 +1,23 @@
-// The map under the panel. Until the map itself is drawn here, this module keeps the map's
-// preferences (the keys as the map stores them) and takes every call the page and the views make
-// of it, drawing nothing.
-import { isDark, onTheme } from "./theme.js";
+// The one map of the main window, under the panel: a MapLibre GL JS map in one of the looks of
+// map-style.js, always with the flight in progress (map-flight.js) and its route (map-route.js),
+// moved by the camera of map-camera.js. This module is the frame: creating the map, the modes by
+// the panel's view, the sources and the order the layers stack in, the look and the theme, the
+// credit line, the preferences the map keeps, and the exports the page and its views call.
+import { invoke } from "./bridge.js";
+import { controls } from "./map-camera.js";
+import { flightLayer, MAX_ZOOM, MAX_ZOOM_3D } from "./map-flight.js";
+import { routeLayer } from "./map-route.js";
+import * as mapstyle from "./map-style.js";
+import { imageryFallback } from "./map-style.js";
+import { onPerf, perfOn } from "./perf.js";
 import { preference } from "./reset.js";
+import { palette, unwrap, near } from "./shared.js";
+import { isDark, onTheme } from "./theme.js";
 
 export const CLOUDS_DEFAULT = 2;
 export const CLOUDS_MOST = 3;
-const LOOKS = ["dark", "colour", "satellite"];
+const LOOKS = Object.keys(mapstyle.LOOKS);
+const EDGE_LAT = 85.0511;
 
 function read(key) {
   try {
@@ -46,16 +57,13 @@ export const [auroraIsOn, auroraOn] = onOff("tbn.sky.aurora", true, "space");
 export const [nightIsOn, nightOn] = onOff("map-night", false, "space");
 export const [lightsIsOn, lightsOn] = onOff("map-lights", true);
 export const [snowIsOn, snowOn] = onOff("tbn.snow", true, "snow");
-export const [plane3dIsOn, plane3dOn] = onOff("tbn.plane3d", true, "plane3d");
+const [plane3dIsOn, plane3dKept] = onOff("tbn.plane3d", true, "plane3d");
+export { plane3dIsOn };
 export const [chartIsOn, chartOn] = onOff("chart-airspace", true);
 
 export function currentLook() {
   const look = read("map-look");
   return LOOKS.includes(look) ? look : "dark";
-}
-
-export function setLook(name) {
-  if (LOOKS.includes(name)) write("map-look", name);
 }
 
 export function spaceIsLight() {
@@ -95,13 +103,6 @@ export function setLogPaths(kind) {
   write("tbn.log-paths", kind === "direct" ? "direct" : "flown");
 }
 
-export function imageryFallback() {
-  return read("tbn.imagery-fallback") === "colour" ? "colour" : "enlarge";
-}
-
-export function setImageryFallback(value) {
-  write("tbn.imagery-fallback", value === "colour" ? "colour" : "enlarge");
-}
 
 export const onGlobe = (fn) => listeners.globe.add(fn);
 export const onSpace = (fn) => listeners.space.add(fn);
@@ -142,17 +143,379 @@ for (const [name, fallback, key, get, set] of [
   preference({ name, fallback, keys: [key], get, set });
 }
 
-export function init() {}
+// ---- the map's frame
+
+const empty = { type: "FeatureCollection", features: [] };
+const noop = () => {};
+const HANDLERS = ["select", "hover", "pin", "pilot", "profileFlight", "airport", "descent", "descentPause", "waypoint"];
+
+const ctx = {
+  map: null,
+  mode: "flight",
+  following: true,
+  touch: false,
+  handlers: Object.fromEntries(HANDLERS.map((name) => [name, noop])),
+  p: {},
+  empty,
+  camera: null,
+  flight: null,
+  route: null,
+  line,
+  unwrapLine,
+  room: panelRoom,
+  spot: followSpot,
+  setFollowing,
+};
+let loaded = null;
+let scope = null;
+let themeFrame = 0;
+
+const element = (id) => document.getElementById(id);
+const cssVar = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+
+// A line with no point beyond the world's edge is one LineString; else it is cut where it crosses
+// ±85.0511° and the parts beyond are left out.
+export function line(coords) {
+  if (!coords.some((c) => Math.abs(c[1]) > EDGE_LAT)) return { type: "LineString", coordinates: coords };
+  const parts = [];
+  let part = [];
+  const cross = (a, b, edge) => {
+    const t = (edge - a[1]) / (b[1] - a[1]);
+    return [a[0] + (b[0] - a[0]) * t, edge];
+  };
+  coords.forEach((c, i) => {
+    const inside = Math.abs(c[1]) <= EDGE_LAT;
+    const prev = coords[i - 1];
+    if (prev) {
+      const wasInside = Math.abs(prev[1]) <= EDGE_LAT;
+      if (wasInside && !inside) part.push(cross(prev, c, Math.sign(c[1]) * EDGE_LAT));
+      if (!wasInside && inside) part.push(cross(prev, c, Math.sign(prev[1]) * EDGE_LAT));
+    }
+    if (inside) part.push(c);
+    else if (part.length) {
+      parts.push(part);
+      part = [];
+    }
+  });
+  if (part.length) parts.push(part);
+  const kept = parts.filter((p) => p.length > 1);
+  if (kept.length === 1) return { type: "LineString", coordinates: kept[0] };
+  return { type: "MultiLineString", coordinates: kept };
+}
+
+// Longitudes carried on past ±180, the whole line shifted to start nearest `start`.
+export function unwrapLine(coords, start) {
+  const lons = unwrap(coords.map((c) => c[0]));
+  const shift = start === undefined || start === null || !lons.length ? 0 : near(lons[0], start) - lons[0];
+  return coords.map((c, i) => [lons[i] + shift, c[1]]);
+}
+
+// Point features beyond the world's edge would be drawn at it: a guarded source leaves them out.
+export function guard(source) {
+  const setData = source.setData.bind(source);
+  const inside = (f) => !f.geometry || f.geometry.type !== "Point" || Math.abs(f.geometry.coordinates[1]) <= EDGE_LAT;
+  source.setData = (data) =>
+    setData(data && data.type === "FeatureCollection" ? { ...data, features: data.features.filter(inside) } : data);
+  return source;
+}
+
+function panelRoom() {
+  if (ctx.handlers.room) return ctx.handlers.room();
+  const panel = element("panel");
+  return (panel ? (panel.hidden ? 0 : panel.offsetWidth) : 400) + 24;
+}
+
+function followSpot() {
+  const canvas = ctx.map.getCanvas();
+  return [canvas.clientWidth / 2 + panelRoom() / 2, canvas.clientHeight / 2];
+}
+
+function setFollowing(on) {
+  ctx.following = !!on;
+  const button = element("recentre");
+  if (button) button.classList.toggle("is-off", !ctx.following);
+  if (ctx.flight && ctx.map) ctx.flight.tellCamera();
+}
+
+function credit() {
+  const line = element("attribution");
+  if (line) line.textContent = mapstyle.LOOKS[currentLook()].credit;
+}
+
+// ---- layers
+
+function ownPaint() {
+  const satellite = currentLook() === "satellite";
+  return {
+    "live-planned": {
+      "line-color": satellite ? "#ffffff" : ctx.p.onSurfaceVariant || "#c4c7c5",
+      "line-opacity": 0.55,
+      "line-width": 2.5,
+      "line-dasharray": [0.1, 2.6],
+    },
+    "live-route-past": {
+      "line-color": satellite ? "#d0d0d0" : cssVar("--route-past") || "#565656",
+      "line-width": 3.5,
+      "line-dasharray": [2.3, 2.3],
+    },
+    "live-route-future": { "line-color": cssVar("--route-future") || "#a966d6", "line-width": 3.5, "line-dasharray": [2.3, 2.3] },
+    "live-route-active": { "line-color": cssVar("--route-active") || "#d68cff", "line-width": 4 },
+    "live-halo": { "line-color": ctx.p.surfaceContainerLowest || "#000000", "line-opacity": 0.6, "line-width": 9 },
+    "live-track": { "line-color": ctx.p.primary || "#d0bcff", "line-width": 4 },
+  };
+}
+
+function layers() {
+  const map = ctx.map;
+  for (const id of ["live-track", "live-planned", "live-route", "route-legs"]) {
+    if (!map.getSource(id)) map.addSource(id, { type: "geojson", data: empty });
+  }
+  const paint = ownPaint();
+  const round = { "line-cap": "round", "line-join": "round" };
+  // Flights and routes go under the place names, which every look has its own copy of.
+  const under = (layer) => map.addLayer({ ...layer, paint: paint[layer.id] }, map.getLayer("seas") ? "seas" : undefined);
+  under({ id: "live-planned", type: "line", source: "live-planned", layout: { "line-cap": "round" } });
+  under({ id: "live-route-past", type: "line", source: "live-route", filter: ["==", ["get", "state"], "past"], layout: round });
+  under({ id: "live-route-future", type: "line", source: "live-route", filter: ["==", ["get", "state"], "future"], layout: round });
+  under({ id: "live-route-active", type: "line", source: "live-route", filter: ["==", ["get", "state"], "active"], layout: round });
+  under({ id: "live-halo", type: "line", source: "live-track", layout: round });
+  under({ id: "live-track", type: "line", source: "live-track", layout: round });
+  map.addLayer({
+    id: "route-legs",
+    type: "symbol",
+    source: "route-legs",
+    layout: {
+      "icon-image": ["get", "image"],
+      "icon-rotate": ["get", "angle"],
+      "icon-rotation-alignment": "map",
+      "icon-padding": 2,
+      "symbol-sort-key": ["get", "rank"],
+    },
+  });
+  applyMode();
+}
+
+function dressForLook() {
+  const map = ctx.map;
+  const look = currentLook();
+  mapstyle.showLook(map, look);
+  const paint = ownPaint();
+  for (const id of ["live-planned", "live-route-past"]) map.setPaintProperty(id, "line-color", paint[id]["line-color"]);
+  const container = element("map");
+  container.dataset.look = look;
+  container.style.setProperty("--map-ground", look === "satellite" ? "#0e1116" : ctx.p.surfaceContainerHigh || "");
+}
+
+export function setLook(name) {
+  if (!LOOKS.includes(name)) return;
+  write("map-look", name);
+  credit();
+  if (loaded) loaded.then((map) => map && dressForLook());
+}
+
+export function setImageryFallback(value) {
+  const template = mapstyle.setImageryFallback(value);
+  if (!ctx.map) return;
+  loaded.then((map) => {
+    if (!map) return;
+    dressForLook();
+    const imagery = map.getSource("imagery");
+    if (imagery && imagery.setTiles) imagery.setTiles([template]);
+  });
+}
+
+export { imageryFallback };
+
+export function plane3dOn(on) {
+  plane3dKept(on);
+  if (ctx.map) ctx.map.setMaxZoom(on ? MAX_ZOOM_3D : MAX_ZOOM);
+}
+
+// The theme's colours reach every layer a frame after the page's own, by the same style rebuilt.
+function recolour() {
+  cancelAnimationFrame(themeFrame);
+  themeFrame = requestAnimationFrame(() => {
+    themeFrame = 0;
+    ctx.p = palette();
+    const map = ctx.map;
+    if (!map || !map.getLayer("live-track")) return;
+    const fresh = mapstyle.mapStyle(ctx.p, isDark(), { airportDots: false, look: currentLook() });
+    for (const l of fresh.layers) {
+      if (!map.getLayer(l.id)) continue;
+      for (const [name, value] of Object.entries(l.paint || {})) map.setPaintProperty(l.id, name, value);
+    }
+    for (const [id, props] of Object.entries(ownPaint())) {
+      for (const [name, value] of Object.entries(props)) map.setPaintProperty(id, name, value);
+    }
+    ctx.route.repaint();
+    dressForLook();
+  });
+}
+
+function applyMode() {
+  const map = ctx.map;
+  if (!map) return;
+  ctx.route.modeChanged();
+  if (ctx.mode !== "flight" && ctx.mode !== "pilot") setFollowing(false);
+  else ctx.flight.tellCamera();
+  tellScope();
+}
+
+const LOGBOOK_NOT = ["flight", "pilot", "friends", "profile", "airport", "tip"];
+
+function tellScope() {
+  if (!scope) return;
+  const logbook = !LOGBOOK_NOT.includes(ctx.mode);
+  scope({ logbook, picked: null });
+}
+
+// ---- exports
+
+export function init(on = {}) {
+  if (loaded || !window.maplibregl) return;
+  const given = on || {};
+  for (const name of HANDLERS) if (typeof given[name] === "function") ctx.handlers[name] = given[name];
+  if (typeof given.room === "function") ctx.handlers.room = given.room;
+  ctx.touch = given.touch === true;
+  loaded = start().catch((error) => {
+    console.warn("map:", error && error.message ? error.message : error);
+    return null;
+  });
+}
+
+async function start() {
+  const gl = window.maplibregl;
+  mapstyle.setHosts(await invoke("map_hosts").catch(() => null));
+  ctx.p = palette();
+  const style = mapstyle.mapStyle(ctx.p, isDark(), { airportDots: false, look: currentLook() });
+  style.projection = { type: globeIsOn() ? "globe" : "mercator" };
+  const map = new gl.Map({
+    container: element("map"),
+    style,
+    center: [160, -15],
+    zoom: 2,
+    minZoom: 1,
+    maxZoom: plane3dIsOn() ? MAX_ZOOM_3D : MAX_ZOOM,
+    maxPitch: 75,
+    attributionControl: false,
+    dragRotate: false,
+    pitchWithRotate: false,
+    fadeDuration: perfOn("map") ? 0 : 150,
+  });
+  ctx.map = map;
+  ctx.route = routeLayer(ctx);
+  ctx.flight = flightLayer(ctx);
+  let first = true;
+  map.on("style.load", () => {
+    if (first) mapstyle.finerTiles(map);
+    first = false;
+  });
+  map.touchZoomRotate.disableRotation();
+  if (ctx.touch) map.touchPitch.disable();
+  credit();
+  map.on("error", (e) => console.warn("map:", e && e.error && e.error.message ? e.error.message : e));
+  map.on("styleimagemissing", (e) => ctx.route.pictureMissing(e.id));
+  map.on("dragstart", () => setFollowing(false));
+  let moveFrame = 0;
+  map.on("move", () => {
+    if (moveFrame) return;
+    moveFrame = requestAnimationFrame(() => {
+      moveFrame = 0;
+      ctx.route.moved();
+    });
+  });
+  ctx.camera = controls(map, {
+    spot: followSpot,
+    middle: followSpot,
+    target: () => ctx.flight.target(),
+    draw: (at, heading) => ctx.flight.draw(at, heading),
+    stopFollowing: () => setFollowing(false),
+    touch: ctx.touch,
+  });
+  ctx.camera.compass(element("compass"));
+  element("zoom-in")?.addEventListener("click", () => ctx.camera.zoomBy(1));
+  element("zoom-out")?.addEventListener("click", () => ctx.camera.zoomBy(-1));
+  element("recentre")?.addEventListener("click", () => {
+    if (ctx.mode === "flight" || ctx.mode === "pilot") recentre();
+  });
+  onPerf(() => {
+    map._fadeDuration = perfOn("map") ? 0 : 150;
+    ctx.flight.perfChanged();
+  });
+  onTheme(recolour);
+  await new Promise((resolve) => map.once("load", resolve));
+  layers();
+  dressForLook();
+  return map;
+}
+
+export function ready() {
+  return loaded || Promise.resolve(null);
+}
+
+// What a view's name means for the map; Settings and Leaderboards leave it as it was.
+export function show(view) {
+  if (view === "settings" || view === "leaderboards") return;
+  ctx.mode = view === "ofp" ? "flight" : String(view);
+  if (ctx.map && ctx.map.getLayer("live-track")) applyMode();
+}
+
+export async function live(args) {
+  if (!loaded) return;
+  const map = await loaded;
+  if (!map) return;
+  ctx.flight.live(args || {});
+}
+
+export async function recentre() {
+  if (!loaded || !(await loaded)) return;
+  ctx.flight.recentre();
+}
+
+export async function lookAt(lon, lat) {
+  if (!loaded || !(await loaded)) return;
+  ctx.flight.lookAt(lon, lat);
+}
+
+export function panelChanged() {
+  if (ctx.map && ctx.flight && ctx.map.getLayer("live-track")) ctx.flight.panelChanged();
+}
+
+export function onScope(fn) {
+  scope = typeof fn === "function" ? fn : null;
+  tellScope();
+}
+
+export function room() {
+  const map = element("map");
+  if (!ctx.map || !map || !map.clientWidth) return { left: 16, right: 72 };
+  const box = map.getBoundingClientRect();
+  const panel = element("panel");
+  const tools = document.querySelector(".map-tools");
+  const left = panel && !panel.hidden && panel.offsetWidth ? Math.max(16, panel.getBoundingClientRect().right - box.left + 12) : 16;
+  const right = tools ? Math.max(16, box.right - tools.getBoundingClientRect().left + 12) : 72;
+  return { left, right };
+}
+
+export function forDrawing() {
+  setFollowing(false);
+}
+
+export function cameraState() {
+  return ctx.camera ? ctx.camera.state : null;
+}
+
+export function flightState() {
+  return ctx.flight ? { ...ctx.flight.state(), route: ctx.route.state(), following: ctx.following, mode: ctx.mode } : null;
+}
 
 // Anything but a whole month is none.
 export function simMonth(m) {
   return Number.isInteger(m) && m >= 1 && m <= 12 ? m : null;
 }
 
-export function ready() {
-  return Promise.resolve(null);
-}
-
+// The map's other layers (other pilots, airports, the logbook, charts, tips) are drawn by their
+// own parts; until then their calls draw nothing.
 const nothing = () => {};
 export {
   nothing as achievementTip,
@@ -162,8 +525,6 @@ export {
   nothing as hover,
   nothing as lightProfile,
   nothing as lightRoute,
-  nothing as live,
-  nothing as panelChanged,
   nothing as parking,
   nothing as pickPoint,
   nothing as pickProfile,
@@ -171,11 +532,9 @@ export {
   nothing as pilots,
   nothing as procedures,
   nothing as profileFlights,
-  nothing as recentre,
   nothing as routes,
   nothing as routesShown,
   nothing as select,
-  nothing as show,
   nothing as shots,
   nothing as stopPicking,
   nothing as tipFocus,
