@@ -220,39 +220,46 @@ function simpleGround(c) {
       layout: { "line-cap": "round", "line-join": "round" },
       paint: { "line-color": c.major, "line-width": by(6, 0.4, 10, 1, 16, 6), "line-opacity": by(6, 0.5, 9, 1) },
     }),
-    layer("taxiways", "line", "omt", "aeroway", {
+    ...runwayLayers("", { taxiway: c.taxiway, taxiline: c.taxiline, runway: c.runway, marking: c.marking }),
+    ...borders("", c.border, by(1, 0.6, 8, 1.6), 0.6, 1),
+  ];
+}
+
+// Taxiways and runways with their markings, as a chart draws them; one set a look.
+function runwayLayers(prefix, k) {
+  return [
+    layer(`${prefix}taxiways`, "line", "omt", "aeroway", {
       minzoom: 11,
       filter: ["all", lines, aeroway("taxiway")],
       layout: { "line-cap": "round", "line-join": "round" },
-      paint: { "line-color": c.taxiway, "line-width": TAXI_WIDTH },
+      paint: { "line-color": k.taxiway, "line-width": TAXI_WIDTH },
     }),
-    layer("taxiway-lines", "line", "omt", "aeroway", {
+    layer(`${prefix}taxiway-lines`, "line", "omt", "aeroway", {
       minzoom: 14,
       filter: ["all", lines, aeroway("taxiway")],
       layout: { "line-cap": "round", "line-join": "round" },
-      paint: { "line-color": c.taxiline, "line-width": by(14, 0.6, 17, 1.6, 19, 2.5), "line-opacity": by(14, 0.6, 15, 1) },
+      paint: { "line-color": k.taxiline, "line-width": by(14, 0.6, 17, 1.6, 19, 2.5), "line-opacity": by(14, 0.6, 15, 1) },
     }),
-    layer("runways", "line", "omt", "aeroway", {
+    layer(`${prefix}runways`, "line", "omt", "aeroway", {
       minzoom: 9,
       filter: ["all", lines, aeroway("runway")],
-      paint: { "line-color": c.runway, "line-width": RUNWAY_WIDTH },
+      paint: { "line-color": k.runway, "line-width": RUNWAY_WIDTH },
     }),
-    layer("runway-areas", "fill", "omt", "aeroway", {
+    layer(`${prefix}runway-areas`, "fill", "omt", "aeroway", {
       minzoom: 9,
       filter: ["all", polygons, aeroway("runway")],
-      paint: { "fill-color": c.runway },
+      paint: { "fill-color": k.runway },
     }),
-    layer("runway-lines", "line", "omt", "aeroway", {
+    layer(`${prefix}runway-lines`, "line", "omt", "aeroway", {
       minzoom: 14,
       filter: ["all", lines, aeroway("runway")],
       paint: {
-        "line-color": c.marking,
+        "line-color": k.marking,
         "line-width": by(14, 0.8, 17, 2, 19, 3),
         "line-dasharray": [6, 5],
         "line-opacity": by(14, 0.5, 15, 0.9),
       },
     }),
-    ...borders("", c.border, by(1, 0.6, 8, 1.6), 0.6, 1),
   ];
 }
 
@@ -418,38 +425,7 @@ function colourGround(o) {
       filter: ["all", cls("rail"), notTunnel],
       paint: { "line-color": o.rail, "line-width": by(10, 0.6, 16, 2) },
     }),
-    layer("c-taxiways", "line", "omt", "aeroway", {
-      minzoom: 11,
-      filter: ["all", lines, aeroway("taxiway")],
-      layout: { "line-cap": "round", "line-join": "round" },
-      paint: { "line-color": o.runway, "line-width": TAXI_WIDTH },
-    }),
-    layer("c-taxiway-lines", "line", "omt", "aeroway", {
-      minzoom: 14,
-      filter: ["all", lines, aeroway("taxiway")],
-      layout: { "line-cap": "round", "line-join": "round" },
-      paint: { "line-color": o.taxiline, "line-width": by(14, 0.6, 17, 1.6, 19, 2.5), "line-opacity": by(14, 0.6, 15, 1) },
-    }),
-    layer("c-runways", "line", "omt", "aeroway", {
-      minzoom: 9,
-      filter: ["all", lines, aeroway("runway")],
-      paint: { "line-color": o.runway, "line-width": RUNWAY_WIDTH },
-    }),
-    layer("c-runway-areas", "fill", "omt", "aeroway", {
-      minzoom: 9,
-      filter: ["all", polygons, aeroway("runway")],
-      paint: { "fill-color": o.runway },
-    }),
-    layer("c-runway-lines", "line", "omt", "aeroway", {
-      minzoom: 14,
-      filter: ["all", lines, aeroway("runway")],
-      paint: {
-        "line-color": o.marking,
-        "line-width": by(14, 0.8, 17, 2, 19, 3),
-        "line-dasharray": [6, 5],
-        "line-opacity": by(14, 0.5, 15, 0.9),
-      },
-    }),
+    ...runwayLayers("c-", { taxiway: o.runway, taxiline: o.taxiline, runway: o.runway, marking: o.marking }),
     ...borders("c-", o.border, by(1, 0.8, 8, 2), 0.6, 1),
   ].map((l) => (l.id === "c-land" ? l : { ...l, metadata: { ground: true } }));
 }
