@@ -10,11 +10,15 @@ target_link_libraries(tbn_asset_tool PRIVATE PkgConfig::TBN_BROTLIENC OpenSSL::C
                                              Threads::Threads)
 
 set(TBN_ASSETS_DIR ${CMAKE_BINARY_DIR}/generated/assets)
+# The map's tile hosts are build settings; the page reads them from a file the build makes.
+set(TBN_BUILT_PAGES_DIR ${CMAKE_BINARY_DIR}/generated/pages)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/map-hosts.json.in ${TBN_BUILT_PAGES_DIR}/map-hosts.json @ONLY)
 # The depfile lists every file and folder the tool read, so an added, removed or changed page reruns it.
 add_custom_command(
   OUTPUT ${TBN_ASSETS_DIR}/asset_table.cpp ${TBN_ASSETS_DIR}/assets.bin
   COMMAND tbn_asset_tool --src ${CMAKE_SOURCE_DIR}/app/src --modules ${CMAKE_SOURCE_DIR}/app/node_modules
-          --manifest ${CMAKE_SOURCE_DIR}/app/vendor.json --out ${TBN_ASSETS_DIR} --depfile ${TBN_ASSETS_DIR}/assets.d
+          --manifest ${CMAKE_SOURCE_DIR}/app/vendor.json --out ${TBN_ASSETS_DIR} --pages ${TBN_BUILT_PAGES_DIR}
+          --depfile ${TBN_ASSETS_DIR}/assets.d
   DEPENDS tbn_asset_tool ${CMAKE_SOURCE_DIR}/app/vendor.json
   DEPFILE ${TBN_ASSETS_DIR}/assets.d
   COMMENT "Packing the web assets"

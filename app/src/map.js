@@ -383,9 +383,20 @@ export function init(on = {}) {
   });
 }
 
+// The outside tile hosts, a build setting the build writes beside the pages; without them the
+// map draws each look's background alone.
+async function tileHostsSetting() {
+  try {
+    const response = await fetch("/map-hosts.json");
+    return response.ok ? await response.json() : null;
+  } catch {
+    return null;
+  }
+}
+
 async function start() {
   const gl = window.maplibregl;
-  mapstyle.setHosts(await invoke("map_hosts").catch(() => null));
+  mapstyle.setHosts(await tileHostsSetting());
   ctx.p = palette();
   const style = mapstyle.mapStyle(ctx.p, isDark(), { airportDots: false, look: currentLook() });
   style.projection = { type: globeIsOn() ? "globe" : "mercator" };

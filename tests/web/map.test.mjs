@@ -33,13 +33,17 @@ async function mapContext(hosts) {
       .replace("img-src 'self'", `img-src 'self' ${origin}`);
     await route.fulfill({ response, headers });
   });
+  // The build writes the tile hosts beside the pages; here they are the fixture server's.
+  await context.route("**/map-hosts.json", (route) =>
+    route.fulfill({ contentType: "application/json", body: JSON.stringify(hosts) }),
+  );
   return context;
 }
 
 async function openMap(hosts, body, extra = {}) {
   const context = await mapContext(hosts);
   try {
-    await page("index.html", { ...MAIN, context, answers: answers({ map_hosts: { ok: hosts }, ...extra }) }, async (p) => {
+    await page("index.html", { ...MAIN, context, answers: answers({ ...extra }) }, async (p) => {
       await drawn(p);
       await p.evaluate(async () => {
         window.tbnMap = await import("/map.js");
@@ -262,7 +266,7 @@ describe("the map", () => {
     const warnings = [];
     try {
       const p = await context.newPage();
-      await p.addInitScript(standinScript(answers({ map_hosts: { ok: hosts } })));
+      await p.addInitScript(standinScript(answers({})));
       p.on("pageerror", (error) => problems.push(`uncaught: ${error.message}`));
       p.on("console", (msg) => {
         // The browser's own line for each refused connection is the network's, not the page's.

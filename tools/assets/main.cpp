@@ -4,7 +4,7 @@
 // It fails, naming the file and the path, when a page or module loads something the table lacks.
 //
 // tbn_asset_tool --src app/src --modules app/node_modules --manifest app/vendor.json --out DIR
-//                [--depfile FILE] [--quality N]
+//                [--pages DIR] [--depfile FILE] [--quality N]
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -163,6 +163,7 @@ std::string resolve(std::string_view path, const std::string& base_folder) {
 
 struct Options {
   fs::path src, modules, manifest, out, depfile;
+  fs::path pages;  // files the build makes, packed at the top beside app/src's
   int quality = 11;
 };
 
@@ -182,6 +183,8 @@ Options parse_options(int argc, char** argv) {
       o.out = value;
     } else if (arg == "--depfile") {
       o.depfile = value;
+    } else if (arg == "--pages") {
+      o.pages = value;
     } else if (arg == "--quality") {
       o.quality = std::stoi(value);
     } else {
@@ -189,7 +192,7 @@ Options parse_options(int argc, char** argv) {
     }
   }
   if (o.src.empty() || o.modules.empty() || o.manifest.empty() || o.out.empty()) {
-    throw Failure("usage: tbn_asset_tool --src DIR --modules DIR --manifest FILE --out DIR [--depfile FILE]");
+    throw Failure("usage: tbn_asset_tool --src DIR --modules DIR --manifest FILE --out DIR [--pages DIR] [--depfile FILE]");
   }
   return o;
 }
@@ -239,6 +242,18 @@ void add_source_files(const Options& o, Inputs& in) {
       in.assets.push_back({"/" + rel, path, true, read_file(path), {}});
       in.watched.push_back(path);
     }
+  }
+}
+
+// Files the build made from its settings, each at the top of the table.
+void add_built_pages(const Options& o, Inputs& in) {
+  if (o.pages.empty()) return;
+  if (!fs::is_directory(o.pages)) throw Failure(o.pages.string() + " is not a folder");
+  in.watched.push_back(o.pages);
+  for (const auto& entry : fs::directory_iterator(o.pages)) {
+    if (!entry.is_regular_file()) continue;
+    in.assets.push_back({"/" + entry.path().filename().string(), entry.path(), true, read_file(entry.path()), {}});
+    in.watched.push_back(entry.path());
   }
 }
 
@@ -535,6 +550,7 @@ int run(int argc, char** argv) {
   Options o = parse_options(argc, argv);
   Inputs in;
   add_source_files(o, in);
+  add_built_pages(o, in);
   add_vendor_files(o, in);
   std::sort(in.assets.begin(), in.assets.end(), [](const Asset& a, const Asset& b) { return a.key < b.key; });
   for (std::size_t i = 1; i < in.assets.size(); ++i) {
