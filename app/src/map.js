@@ -3,7 +3,6 @@
 // moved by the camera of map-camera.js. This module is the frame: creating the map, the modes by
 // the panel's view, the sources and the order the layers stack in, the look and the theme, the
 // credit line, the preferences the map keeps, and the exports the page and its views call.
-import { invoke } from "./bridge.js";
 import { controls } from "./map-camera.js";
 import { flightLayer, MAX_ZOOM, MAX_ZOOM_3D } from "./map-flight.js";
 import { routeLayer } from "./map-route.js";
