@@ -17,6 +17,7 @@
 #include "link/link.h"
 #include "link/link_loop.h"
 #include "link/site.h"
+#include "logbook/commands.h"
 #include "logbook/logbook.h"
 #include "logbook/pace.h"
 #include "platform/paths.h"
@@ -158,6 +159,7 @@ void register_commands(Commands& commands) {
   register_core_commands(commands);
   link::register_link_commands(commands);
   sim::register_parking_commands(commands);
+  logbook::register_logbook_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

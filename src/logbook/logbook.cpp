@@ -409,7 +409,7 @@ void Logbook::save_current(double now) {
 }
 
 void Logbook::write_index() {
-  if (folder) (void)save_index(*folder / "index.json", index_entries);
+  if (folder) (void)logbook::save_index(*folder / "index.json", index_entries);
 }
 
 LogbookView Logbook::build_view() const {

@@ -14,9 +14,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -141,6 +144,14 @@ std::optional<std::filesystem::path> flights_folder();
 // ---------------------------------------------------------------------------------------------
 // The state
 
+class SharedLogbook;
+
+// A flight a moment belongs to, and where the aircraft was then.
+struct FlightAt {
+  std::string id;
+  std::optional<TrackPosition> position;
+};
+
 struct Logbook {
   FlightRecorder recorder;
   bool autoLog = true;
@@ -214,7 +225,51 @@ struct Logbook {
   static void sim_stopped(app::App& app, bool stopped_flying);
   // X-Plane plays back a replay: nothing is recorded, and the flight holds from its last reading.
   static void replay_seen(app::App& app);
+
+  // Queries and changes for the commands and the modules around; each takes the lock itself.
+
+  // A copy of the index entries, newest first.
+  static std::vector<Entry> entries(SharedLogbook& shared);
+  // None while the Logbook is not managed; else the id of the flight under way, if any.
+  static std::optional<std::optional<std::string>> current_flight_id(app::App& app);
+  // Whether an index entry or an unsaved flight has the id.
+  static bool has_flight(app::App& app, std::string_view id);
+  // Removes the flight's file and index entries, then its drawings; the error text on failure.
+  static std::optional<std::string> remove_flight(app::App& app, const std::string& id);
+  // index.json written, the view into the Store, and the "logbook" event.
+  static void reindex(app::App& app);
+  // The note of the flight under way, else of the flight set up for the plan; the error text when
+  // there is neither a flight nor a plan.
+  static std::optional<std::string> set_note(app::App& app, std::optional<Note> note);
+  // The site's experience awards, by flight id, into the flight files and index entries.
+  static void keep_xp(app::App& app,
+                      const std::vector<std::pair<std::string, nlohmann::ordered_json>>& awards);
+  // The flight a moment belongs to (the given one, else the one under way or logged then), with the
+  // position on its track when the moment lies within it.
+  static std::optional<FlightAt> flight_at(app::App& app, double t, std::optional<std::string_view> id);
+  // Whether a flight is under way that has moved, left the ground or waits.
+  static bool flight_under_way(app::App& app);
+
+  // Imports. None of these writes index.json: the caller ends a batch with save_index or reindex.
+
+  // Stores an imported flight under the first free id of the hour after its start; that id, or the
+  // error text.
+  struct Added {
+    std::optional<std::string> id;
+    std::string error;
+  };
+  static Added add_imported(SharedLogbook& shared, Logged flight);
+  static std::vector<std::string> ids_imported_from(SharedLogbook& shared, std::string_view batch);
+  // Takes the flights of the batch out, files and entries; the ids taken out.
+  static std::vector<std::string> read_flights(SharedLogbook& shared, std::string_view batch,
+                                               const std::vector<std::string>& ids);
+  // Entries made again from files that carry an import origin their entries lack; whether any was.
+  static bool index_flights(SharedLogbook& shared, const std::vector<std::string>& ids);
+  static void save_index(SharedLogbook& shared);
 };
+
+// Where a new entry goes among entries newest first: before the first whose id sorts lower.
+std::size_t index_position_by_id(const std::vector<Entry>& entries, std::string_view id);
 
 // The managed state: the Logbook behind its mutex.
 class SharedLogbook {

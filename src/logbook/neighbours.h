@@ -21,6 +21,10 @@ inline void wake_account_sync(app::App&) {}
 // Moves screenshots and drawings from one flight id to another.
 inline void relink_shots_and_publish(app::App&, std::string_view, std::string_view) {}
 inline void relink_drawings(app::App&, std::string_view, std::string_view) {}
+// Removes the whiteboard's drawings of a deleted flight.
+inline void drop_flight_drawings(app::App&, std::string_view) {}
+// Queues a deleted flight's removal from the site and wakes the account sync.
+inline void forget_flight(app::App&, std::string_view) {}
 
 // The briefing SimBrief holds for a plan's ofp id, as the recorder reads it.
 struct Briefing {

@@ -20,6 +20,7 @@
 #include "core/runtime.h"
 #include "core/sync.h"
 #include "platform/headless_shell.h"
+#include "support/answer_box.h"
 
 namespace tbn::app {
 namespace {
@@ -35,36 +36,8 @@ constexpr std::array<std::string_view, 3> enum_names(Shown) {
   return {"everyone", "friends", "you"};
 }
 
-struct Answered {
-  bool ok = false;
-  std::string text;
-};
-
-// The one answer to a call, from whichever thread gives it.
-class Box {
- public:
-  platform::Answer answer() {
-    return platform::Answer([this](bool ok, std::string text) {
-      const std::lock_guard lock(mutex_);
-      answered_ = Answered{ok, std::move(text)};
-      given_.notify_all();
-    });
-  }
-  std::optional<Answered> now() const {
-    const std::lock_guard lock(mutex_);
-    return answered_;
-  }
-  std::optional<Answered> wait() const {
-    std::unique_lock lock(mutex_);
-    given_.wait_for(lock, kHang, [this] { return answered_.has_value(); });
-    return answered_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable given_;
-  std::optional<Answered> answered_;
-};
+using tbn::testing::Answered;
+using Box = tbn::testing::AnswerBox;
 
 class Dispatch : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"
 #include "logbook/logbook.h"
+#include "support/sim_samples.h"
 #include "support/temp_dir.h"
 
 namespace tbn::logbook {
@@ -21,17 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double t0 = 1781524800;
 
-sim::SimAircraft cruising(double lat = 47.0) {
-  sim::SimAircraft a;
-  a.latitude = lat;
-  a.longitude = 8.0;
-  a.altitudeFt = 12000;
-  a.groundSpeedKt = 250;
-  a.onGround = false;
-  a.heading = 0;
-  a.simRate = 1;
-  return a;
-}
+using tbn::testing::cruising;
 
 // The logbook as the program runs it, with a data folder of its own and a clock the test moves.
 class TakeReading : public ::testing::Test {

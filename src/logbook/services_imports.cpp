@@ -1,0 +1,151 @@
+// The logbook's side of the flight imports: flights stored under free ids without ever replacing a
+// file, batches taken out again, entries mended after an import cut short.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "core/log.h"
+#include "logbook/flight_time.h"
+#include "logbook/logbook.h"
+#include "logbook/records_index.h"
+
+namespace fs = std::filesystem;
+
+namespace tbn::logbook {
+namespace {
+
+constexpr std::string_view kModule = "logbook";
+constexpr int kCandidates = 3600;
+
+bool taken(const Logbook& book, const std::string& id) {
+  const auto named = [&](const auto& f) { return f.id == id; };
+  if (std::any_of(book.index_entries.begin(), book.index_entries.end(), named)) return true;
+  if (std::any_of(book.unsaved_flights.begin(), book.unsaved_flights.end(), named)) return true;
+  if (book.recorder.flight && book.recorder.flight->id == id) return true;
+  std::error_code ec;
+  return fs::exists(*book.folder / (id + ".json"), ec) || ec;
+}
+
+// Puts the written file in place under its name; never replaces a file already there.
+std::error_code place(const fs::path& importing, const fs::path& target, const std::string& id) {
+  std::error_code ec;
+  fs::create_hard_link(importing, target, ec);
+  if (!ec) {
+    // The flight is in place: a stray ".importing" file must not turn it into a failure, or a retry
+    // would store it twice.
+    std::error_code left;
+    fs::remove(importing, left);
+    if (left) log::warn(kModule, "logbook: can't remove {}.importing: {}", id, left.message());
+    return {};
+  }
+  if (ec == std::errc::file_exists) return ec;
+  std::error_code look;
+  if (fs::exists(target, look) || look) return look ? look : std::make_error_code(std::errc::file_exists);
+  fs::rename(importing, target, ec);
+  return ec;
+}
+
+}  // namespace
+
+std::size_t index_position_by_id(const std::vector<Entry>& entries, std::string_view id) {
+  const auto lower = std::find_if(entries.begin(), entries.end(), [id](const Entry& e) { return e.id < id; });
+  return static_cast<std::size_t>(lower - entries.begin());
+}
+
+Logbook::Added Logbook::add_imported(SharedLogbook& shared, Logged flight) {
+  if (!flight.imported || !std::isfinite(flight.started)) return {std::nullopt, "not an imported flight"};
+  auto held = shared.lock();
+  Logbook& book = *held;
+  if (!book.folder) return {std::nullopt, "there's nowhere to keep it"};
+  std::optional<std::string> id;
+  for (int k = 0; k < kCandidates && !id; ++k) {
+    std::string candidate = flight_id_at(flight.started + k);
+    if (!taken(book, candidate)) id = std::move(candidate);
+  }
+  if (!id) return {std::nullopt, "there's no free id for it"};
+  flight.id = *id;
+
+  const fs::path importing = *book.folder / (*id + ".importing");
+  std::error_code ec;
+  fs::create_directories(*book.folder, ec);
+  if (!ec) {
+    try {
+      std::string text;
+      flight.serialize(text);
+      std::ofstream out(importing, std::ios::binary | std::ios::trunc);
+      out << text;
+      out.close();
+      if (!out) ec = std::make_error_code(std::errc::io_error);
+    } catch (const std::exception& e) {
+      std::error_code ignored;
+      fs::remove(importing, ignored);
+      return {std::nullopt, std::string("couldn't keep it: ") + e.what()};
+    }
+  }
+  if (!ec) ec = place(importing, *book.folder / (*id + ".json"), *id);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(importing, ignored);
+    return {std::nullopt, "couldn't keep it: " + ec.message()};
+  }
+  Entry entry = entry_of(flight);
+  const auto at = index_position_by_id(book.index_entries, entry.id);
+  book.index_entries.insert(book.index_entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+  return {id, {}};
+}
+
+std::vector<std::string> Logbook::ids_imported_from(SharedLogbook& shared, std::string_view batch) {
+  auto held = shared.lock();
+  std::vector<std::string> ids;
+  for (const Entry& e : held->index_entries)
+    if (e.imported && e.imported->batch == batch) ids.push_back(e.id);
+  return ids;
+}
+
+std::vector<std::string> Logbook::read_flights(SharedLogbook& shared, std::string_view batch,
+                                               const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  for (const std::string& id : ids) {
+    if (!is_flight_id(id)) continue;
+    auto held = shared.lock();
+    if (!held->folder) break;
+    const auto flight = read_flight_file(*held->folder, id);
+    if (!flight || !flight->imported || flight->imported->batch != batch) continue;
+    std::error_code ec;
+    fs::remove(*held->folder / (id + ".json"), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      log::warn(kModule, "logbook: can't take {} out: {}", id, ec.message());
+      continue;
+    }
+    std::erase_if(held->index_entries, [&](const Entry& e) { return e.id == id; });
+    out.push_back(id);
+  }
+  return out;
+}
+
+bool Logbook::index_flights(SharedLogbook& shared, const std::vector<std::string>& ids) {
+  bool changed = false;
+  for (const std::string& id : ids) {
+    if (!is_flight_id(id)) continue;
+    auto held = shared.lock();
+    auto& entries = held->index_entries;
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& e) { return e.id == id && !e.imported; });
+    if (entry == entries.end()) continue;
+    if (!held->folder) break;
+    const auto flight = read_flight_file(*held->folder, id);
+    if (!flight || !flight->imported) continue;
+    *entry = entry_of(*flight);
+    changed = true;
+  }
+  return changed;
+}
+
+void Logbook::save_index(SharedLogbook& shared) {
+  auto held = shared.lock();
+  held->write_index();
+}
+
+}  // namespace tbn::logbook

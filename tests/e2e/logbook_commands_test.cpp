@@ -1,0 +1,100 @@
+// The logbook's commands through the harness, with no simulator running: refusals that must touch
+// nothing, and a logbook of 10,000 flights read back whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using namespace tbn::testing;
+
+fs::path flights_of(const Folders& folders) {
+  return folders.home() / ".local/share/com.quillmarsh.tailbeacon/flights";
+}
+
+std::string flight_id(int n) {
+  char id[32];
+  std::snprintf(id, sizeof id, "2025%02d%02d-%02d%02d00", 1 + n / 900 % 12, 1 + n / 36 % 25, n / 6 % 6 + 10,
+                n % 6 * 10);
+  return id;
+}
+
+// Answers the command and gives the answer line.
+Json ask(Process& harness, const std::string& command, const Json& args) {
+  harness.send(Json{{"window", "main"}, {"invoke", command}, {"args", args}}.dump());
+  auto answer = harness.answer_to(command);
+  EXPECT_TRUE(answer) << command;
+  return answer.value_or(Json::object());
+}
+
+TEST(LogbookCommandsThroughTheHarness, RefusalsTouchNothing) {
+  Folders folders;
+  const fs::path flights = flights_of(folders);
+  fs::create_directories(flights);
+  // Where "../../etc" would lead from the flights folder.
+  const fs::path bait = flights.parent_path().parent_path() / "etc.json";
+  std::ofstream(bait) << "{}";
+  Process harness({TBN_HARNESS}, folders);
+  ASSERT_TRUE(state_of(harness));
+  const auto before = folders.made();
+
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"delete_flight", {{"id", "../../etc"}}, "no such flight"},
+      {"end_flight", {{"id", "20250101-100000"}, {"keep", true}}, "That flight had already ended by itself"},
+      {"end_flight",
+       {{"id", "20250101-100000"}, {"keep", false}},
+       "That flight had already ended by itself: delete it from the logbook if you don't want it"},
+      {"start_flight", Json::object(),
+       "there's no aircraft to start it with: load a flight in the sim first"},
+  };
+  for (const Case& c : cases) {
+    const Json answer = ask(harness, c.command, c.args);
+    EXPECT_EQ(answer.value("error", ""), c.error) << answer.dump();
+  }
+  EXPECT_TRUE(fs::exists(bait));
+  EXPECT_EQ(folders.made(), before);
+}
+
+TEST(LogbookCommandsThroughTheHarness, EntriesOfTenThousandFlightsComeBackNewestFirst) {
+  Folders folders;
+  const fs::path flights = flights_of(folders);
+  fs::create_directories(flights);
+  constexpr int kFlights = 10000;
+  std::vector<std::string> ids;
+  for (int n = 0; n < kFlights; ++n) ids.push_back(flight_id(n));
+  std::sort(ids.begin(), ids.end(), std::greater<>());
+  ASSERT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+  Json entries = Json::array();
+  for (const auto& id : ids) {
+    // The index stands for the files; their contents are read only when the index lacks them.
+    std::ofstream(flights / (id + ".json")) << "{}";
+    entries.push_back({{"id", id}, {"started", 1735725600}, {"stopped", 1735729200}, {"distanceNm", 120.5}});
+  }
+  std::ofstream(flights / "index.json") << Json{{"version", 5}, {"entries", entries}}.dump();
+
+  Process harness({TBN_HARNESS}, folders);
+  const Json answer = ask(harness, "logbook_entries", Json::object());
+  ASSERT_TRUE(answer.contains("answer")) << answer.dump().substr(0, 200);
+  const Json& got = answer.at("answer");
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kFlights));
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].at("id"), ids[i]) << i;
+  EXPECT_EQ(got[0].at("distanceNm"), 120.5);
+
+  const Json state = state_of(harness).value();
+  EXPECT_EQ(state.at("logbook").at("flights"), kFlights);
+}
+
+}  // namespace
