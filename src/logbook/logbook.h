@@ -266,7 +266,22 @@ struct Logbook {
   // Entries made again from files that carry an import origin their entries lack; whether any was.
   static bool index_flights(SharedLogbook& shared, const std::vector<std::string>& ids);
   static void save_index(SharedLogbook& shared);
+
+  // The account sync. None of these writes index.json: the sync ends with reindex.
+
+  static std::vector<std::string> flight_ids(app::App& app);
+  static std::vector<std::string> imported_ids(app::App& app);
+  // Each indexed flight's registration with its stopped time, newest first.
+  static std::vector<std::pair<std::string, double>> registrations(app::App& app);
+  // The flight's record to upload: its file without the parts that stay on this computer (the plan's
+  // figures and the private note); none for an imported flight or a file that isn't a flight.
+  static std::optional<std::string> sync_records(app::App& app, std::string_view id);
+  // Keeps a flight that came down from the account, taking out imported copies of it; the error text.
+  static std::optional<std::string> keep_downloaded_flight(app::App& app, std::string_view bytes);
 };
+
+// Removes a flight deleted from the account; a failure is logged.
+void remove_flight_or_log(app::App& app, const std::string& id);
 
 // Where a new entry goes among entries newest first: before the first whose id sorts lower.
 std::size_t index_position_by_id(const std::vector<Entry>& entries, std::string_view id);

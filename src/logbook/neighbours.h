@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "logbook/records.h"
+#include "logbook/records_index.h"
 
 namespace tbn::app {
 class App;
@@ -25,6 +26,11 @@ inline void relink_drawings(app::App&, std::string_view, std::string_view) {}
 inline void drop_flight_drawings(app::App&, std::string_view) {}
 // Queues a deleted flight's removal from the site and wakes the account sync.
 inline void forget_flight(app::App&, std::string_view) {}
+
+// Whether an indexed imported flight and another entry are the same flight, by the import's rule.
+inline bool same_flight(const Entry&, const Entry&) {
+  return false;
+}
 
 // The briefing SimBrief holds for a plan's ofp id, as the recorder reads it.
 struct Briefing {
