@@ -40,7 +40,7 @@ std::optional<Waiter> WaitQueue::pop() {
   return waiter;
 }
 
-std::deque<Waiter> WaitQueue::take_all() {
+std::list<Waiter> WaitQueue::take_all() {
   return std::exchange(waiters_, {});
 }
 

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -60,7 +60,7 @@ class WaitQueue {
   void wait(std::unique_lock<std::mutex> lock, bool ready, Waiter waiter);
   // With mutex() held; complete the result after releasing it.
   std::optional<Waiter> pop();
-  std::deque<Waiter> take_all();
+  std::list<Waiter> take_all();
 
   // Posts the completion to the waiter's executor.
   static void complete(Waiter waiter, boost::system::error_code error = {});
@@ -69,7 +69,9 @@ class WaitQueue {
   void cancel(std::uint64_t id);
 
   std::mutex mutex_;
-  std::deque<Waiter> waiters_;
+  // A list, so that a waiter leaving from the middle moves no other: Boost 1.81's move assignment
+  // of any_completion_handler recurses without end.
+  std::list<Waiter> waiters_;
   std::uint64_t next_id_ = 0;
 };
 

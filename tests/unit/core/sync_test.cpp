@@ -81,6 +81,28 @@ TEST(Notifier, NotifyWakesExactlyOneOfTwoWaiters) {
   EXPECT_EQ(woken, 2);
 }
 
+// A wait given up in the middle of the queue leaves the waits around it as they were.
+TEST(Notifier, WaiterCancelledBetweenOthersLeavesThemWaiting) {
+  Notifier notifier, done;
+  std::atomic<int> woken{0};
+  Runtime runtime;
+  runtime.spawn(wake_and_count(notifier, woken, done));
+  boost::asio::cancellation_signal signal;
+  auto middle = boost::asio::co_spawn(runtime.strand(), notifier.wait(),
+                                      boost::asio::bind_cancellation_slot(signal.slot(), boost::asio::use_future));
+  runtime.spawn(wake_and_count(notifier, woken, done));
+  // Each waiter is queued before the next is spawned: all three go through one strand in order.
+  EXPECT_FALSE(run(runtime.strand(), completes_within(done.wait(), kBrief)));
+  boost::asio::post(runtime.strand(), [&] { signal.emit(boost::asio::cancellation_type::terminal); });
+  expect_ready(middle);
+  EXPECT_THROW(middle.get(), boost::system::system_error);
+  for (int i = 1; i <= 2; ++i) {
+    notifier.notify();
+    run(runtime.strand(), done.wait());
+    EXPECT_EQ(woken, i);
+  }
+}
+
 TEST(WaitFor, ReportsNotifyOrTimeOutAndLosesNoLaterNotify) {
   Notifier notifier;
   Runtime runtime;
