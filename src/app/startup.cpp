@@ -209,8 +209,9 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   log::init(platform::log_dir());
   log::info("main", "main: Tailbeacon {} started", build::version);
 
-  Runtime runtime;
-  App app(shell, runtime, real_clock());
+  // Destroyed before the App: tasks still suspended at the end may hold parts of it.
+  auto runtime = std::make_unique<Runtime>();
+  App app(shell, *runtime, real_clock());
   app.manage<state::Store>();
   app.manage<link::Link>();
   Commands commands;
@@ -226,7 +227,7 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   const int code = shell.run();
   // Nothing may reach the application once it goes: no later launch, no task.
   instance.reset();
-  runtime.stop();
+  runtime.reset();
   log::info("main", "main: ended with exit code {}", code);
   return code;
 }
