@@ -1,10 +1,12 @@
-# The link module's outside libraries (libcurl, ICU, libsecret), and the tests that need a Secret
-# Service of their own: each run gets a private session bus with a throwaway GNOME keyring.
+# The link module's outside libraries (libcurl, ICU, libsecret, libqrencode for the monitor's QR
+# code), and the tests that need a Secret Service of their own: each run gets a private session bus
+# with a throwaway GNOME keyring.
 find_package(CURL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(TBN_SECRET REQUIRED IMPORTED_TARGET libsecret-1 glib-2.0)
 target_link_libraries(tbn_platform PRIVATE PkgConfig::TBN_SECRET)
-target_link_libraries(tbn_modules PRIVATE CURL::libcurl ICU::uc)
+pkg_check_modules(TBN_QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+target_link_libraries(tbn_modules PRIVATE CURL::libcurl ICU::uc PkgConfig::TBN_QRENCODE)
 
 if(NOT TBN_UNIT_ONLY)
   find_package(GTest REQUIRED)

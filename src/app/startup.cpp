@@ -16,6 +16,7 @@
 #include "core/runtime.h"
 #include "link/link.h"
 #include "link/link_loop.h"
+#include "link/monitor.h"
 #include "link/site.h"
 #include "logbook/commands.h"
 #include "logbook/logbook.h"
@@ -66,7 +67,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"build_tray", nullptr, true},
     {"setup_app_icon", nullptr},
     {"setup_panel", nullptr},
-    {"start_monitor", nullptr},
+    {"start_monitor", &monitor::start_monitor},
     {"spawn watch_main_window", nullptr},
     {"start_diagnostics", nullptr},
 }};
@@ -159,6 +160,7 @@ void register_commands(Commands& commands) {
   register_core_commands(commands);
   link::register_link_commands(commands);
   sim::register_parking_commands(commands);
+  monitor::register_monitor_commands(commands);
   logbook::register_logbook_commands(commands);
 }
 

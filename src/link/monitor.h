@@ -1,0 +1,251 @@
+// The flight monitor and the stream overlay: what the pilot chose for them (monitor.json), the two
+// secrets that guard their links (kept in the credential store), whether and where the server
+// listens, the links the settings page shows (and the monitor's as a QR code), and the commands
+// set_monitor, set_overlay, new_monitor_link and monitor_qr.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "core/record.h"
+#include "core/sync.h"
+#include "link/monitor_routes.h"
+#include "platform/secrets.h"
+
+namespace tbn::monitor {
+
+using namespace std::chrono_literals;
+
+// Where the server listens.
+enum class Listen { Loopback, AllInterfaces, Off };
+
+// A value behind a lock of its own.
+template <class T>
+class Locked {
+ public:
+  Locked() = default;
+  explicit Locked(T value) : value_(std::move(value)) {}
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  template <class F>
+  auto with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+// A version counter whose waits may lose a race under `||` at any moment: each waiter parks on a
+// timer of its own, which a send cancels. (Dropping one of several queued waits of core's Watch
+// moves the others, and Boost 1.81's any_completion_handler can't be moved by assignment.)
+class Broadcast {
+ public:
+  void send();
+  std::uint64_t version() const;
+  // Completes once the version is no longer `seen`, and marks it seen.
+  boost::asio::awaitable<void> changed(std::uint64_t& seen);
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t version_ = 0;
+  std::vector<std::weak_ptr<boost::asio::steady_timer>> waiting_;
+};
+
+// A link's secret and a version that every send raises, also a send of the same secret: open
+// streams of the side end when it moves.
+class SecretChannel {
+ public:
+  explicit SecretChannel(std::string secret) : secret_(std::move(secret)) {}
+  std::string get() const { return secret_.get(); }
+  void send(std::string secret) {
+    secret_.set(std::move(secret));
+    sent_.send();
+  }
+  std::uint64_t version() const { return sent_.version(); }
+  boost::asio::awaitable<void> changed(std::uint64_t& seen) { return sent_.changed(seen); }
+
+ private:
+  Locked<std::string> secret_;
+  Broadcast sent_;
+};
+
+// The running server's stop signal: set once, by its sender or when the sender goes.
+class StopSignal {
+ public:
+  void stop() {
+    stopped_ = true;
+    sent_.send();
+  }
+  bool stopped() const { return stopped_; }
+  // Completes once stopped.
+  boost::asio::awaitable<void> wait();
+
+ private:
+  std::atomic<bool> stopped_{false};
+  Broadcast sent_;
+};
+using StopReceiver = std::shared_ptr<StopSignal>;
+
+class StopSender {
+ public:
+  StopSender() : signal_(std::make_shared<StopSignal>()) {}
+  StopSender(StopSender&& other) noexcept = default;
+  StopSender& operator=(StopSender&& other) noexcept;
+  ~StopSender();
+  StopReceiver receiver() const { return signal_; }
+
+ private:
+  StopReceiver signal_;
+};
+
+// What tests and the load check change; the program runs with the defaults.
+struct MonitorOptions {
+  std::vector<std::uint16_t> ports;  // tried in order; the first of them several times
+  int first_port_tries = 3;
+  std::chrono::milliseconds retry_pause = 200ms;
+  std::chrono::milliseconds accept_pause = 100ms;
+  std::chrono::steady_clock::duration links_every = 30s;
+  std::chrono::steady_clock::duration head_timeout = 5s;
+  std::chrono::steady_clock::duration send_timeout = 10s;
+  std::chrono::steady_clock::duration alive_every = 5s;
+  std::chrono::steady_clock::duration settle = 500ms;
+  std::size_t connections = 32;
+  std::size_t monitor_streams = 8;
+  std::size_t overlay_streams = 4;
+  // The PC's address on the local network, or none.
+  std::function<std::optional<std::string>()> lan_address;
+  AssetLookup assets = embedded_asset;
+};
+
+// Ports 8170 to 8179, the LAN address from the system's route, the embedded pages.
+MonitorOptions default_monitor_options();
+
+// The address the system would send from to the internet (nothing is sent), when it is IPv4.
+std::optional<std::string> probe_lan_address();
+
+struct MonitorSettings {
+  bool on = false;
+  bool overlay = false;
+  std::string monitor_secret;
+  std::string overlay_secret;
+};
+
+// monitor.json. The tokens are only read, from a file written before the credential store kept them.
+struct MonitorFile {
+  bool on = false;
+  std::optional<std::string> token;
+  bool overlay = false;
+  std::optional<std::string> overlay_token;
+  static constexpr auto describe() {
+    using namespace rec;
+    using F = MonitorFile;
+    return record("MonitorFile", member("on", &F::on, defaulted),
+                  member("token", &F::token, defaulted | skip), member("overlay", &F::overlay, defaulted),
+                  member("overlay_token", &F::overlay_token, defaulted | skip));
+  }
+};
+
+// The keys the secrets are kept under in the credential store.
+inline constexpr std::string_view monitor_secret_key = "monitor-secret";
+inline constexpr std::string_view overlay_secret_key = "overlay-secret";
+
+class Monitor {
+ public:
+  Monitor(std::optional<std::filesystem::path> file, platform::Secrets& secrets, MonitorSettings settings,
+          MonitorOptions options, bool plain_in_file);
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  const std::optional<std::filesystem::path> file;
+  platform::Secrets& secrets;
+  const MonitorOptions options;
+
+  SecretChannel monitor_secret;
+  SecretChannel overlay_secret;
+  Locked<MonitorSettings> settings;
+  Locked<std::optional<StopSender>> stop;
+  Locked<std::optional<std::uint16_t>> port;
+  Locked<Listen> listen{Listen::Off};
+  // The Store's changes, passed on by one task that never stops waiting for them.
+  Broadcast store_changes;
+
+ private:
+  friend void save_monitor(Monitor& monitor);
+  // What the credential store is known to hold, and whether the file still has plain copies.
+  std::mutex stored_mutex_;
+  std::string stored_monitor_;
+  std::string stored_overlay_;
+  bool plain_in_file_;
+};
+
+// 32 lower-case hexadecimal digits from 16 random bytes.
+std::string new_monitor_token();
+// A stored secret is kept when it is 32 hexadecimal digits of either case.
+bool good_secret(std::string_view secret);
+
+std::optional<std::filesystem::path> monitor_json_path();
+
+// What start_monitor reads from; the program passes the defaults.
+struct MonitorSetup {
+  std::optional<std::filesystem::path> file;
+  platform::Secrets& secrets;
+  MonitorOptions options;
+};
+
+// Reads monitor.json and the secrets, makes missing ones, registers the Monitor and starts the
+// server when the settings want one. Waits on the credential store.
+void start_monitor(app::App& app);
+void start_monitor(app::App& app, MonitorSetup setup);
+
+// Writes the secrets to the credential store and {"on","overlay"} to monitor.json; a failure is
+// logged, never raised. Waits on the credential store.
+void save_monitor(Monitor& monitor);
+// Starts, restarts or stops the server to match the settings.
+void apply_monitor(app::App& app);
+// Works out the two links and the error for the server's port and puts them into the State.
+void monitor_links(app::App& app, std::uint16_t port);
+
+struct MonitorQr {
+  std::uint32_t size = 0;
+  std::string path;
+  static constexpr auto describe() {
+    using namespace rec;
+    return record("MonitorQr", member("size", &MonitorQr::size), member("path", &MonitorQr::path));
+  }
+};
+// The text as a QR code (level M, smallest version), one "M{x} {y}h1v1h-1z" per dark module.
+std::optional<MonitorQr> qr_path(std::string_view text);
+
+// The commands' bodies.
+boost::asio::awaitable<void> set_monitor(app::App& app, bool on);
+boost::asio::awaitable<void> set_overlay(app::App& app, bool on);
+boost::asio::awaitable<void> new_monitor_link(app::App& app, bool overlay);
+std::optional<MonitorQr> monitor_qr(app::App& app);
+
+// set_monitor, set_overlay, new_monitor_link, monitor_qr.
+void register_monitor_commands(app::Commands& commands);
+
+}  // namespace tbn::monitor

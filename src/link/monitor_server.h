@@ -1,0 +1,54 @@
+// The monitor server's transport: binding the first free port, accepting with the peer filter and
+// the connection limit, one request per connection (the head within its time and size), the answer,
+// and the two event streams that keep the monitor and overlay pages up to date.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "core/sync.h"
+#include "link/monitor.h"
+
+namespace tbn::monitor {
+
+// The three limits every connection of one server shares.
+struct Limits {
+  Limits(std::size_t connections_, std::size_t monitor_, std::size_t overlay_)
+      : connections(connections_), monitor_streams(monitor_), overlay_streams(overlay_) {}
+  Semaphore connections;
+  Semaphore monitor_streams;
+  Semaphore overlay_streams;
+};
+
+// A permit of one of the limits, which it keeps alive while held.
+struct Held {
+  std::shared_ptr<Limits> limits;
+  Semaphore::Permit permit;
+};
+
+// Only private and loopback IPv4 peers are served.
+bool served_peer(const boost::asio::ip::address& peer);
+
+// The listening task: binds, accepts, refreshes the links, and ends when stopped or when no port
+// could be bound.
+boost::asio::awaitable<void> monitor_server(app::App& app, Listen listen, StopReceiver stop);
+
+// One accepted connection: one request, one answer or one event stream, then closed.
+boost::asio::awaitable<void> monitor_connection(app::App& app, boost::asio::ip::tcp::socket socket,
+                                                Held permit, StopReceiver stop);
+
+enum class HeadRead { complete, failed, timed_out };
+boost::asio::awaitable<HeadRead> read_request_head(boost::asio::ip::tcp::socket& socket, std::string& buffer,
+                                                   std::chrono::steady_clock::time_point deadline);
+
+// Writes every byte within `timeout`; false when a write failed or ran late.
+boost::asio::awaitable<bool> monitor_send(boost::asio::ip::tcp::socket& socket, std::string_view bytes,
+                                          std::chrono::steady_clock::duration timeout);
+
+}  // namespace tbn::monitor
