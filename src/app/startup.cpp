@@ -211,9 +211,8 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   log::init(platform::log_dir());
   log::info("main", "main: Tailbeacon {} started", build::version);
 
-  // Destroyed before the App: tasks still suspended at the end may hold parts of it.
-  auto runtime = std::make_unique<Runtime>();
-  App app(shell, *runtime, real_clock());
+  Runtime runtime;
+  App app(shell, runtime, real_clock());
   app.manage<state::Store>();
   app.manage<link::Link>();
   Commands commands;
@@ -229,7 +228,7 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   const int code = shell.run();
   // Nothing may reach the application once it goes: no later launch, no task.
   instance.reset();
-  runtime.reset();
+  runtime.stop();
   log::info("main", "main: ended with exit code {}", code);
   return code;
 }
