@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "link/site.h"
+#include "link/status.h"
 #include "link/web_url.h"
 #include "platform/browser.h"
 #include "platform/paths.h"
@@ -130,6 +131,25 @@ void Link::set_site_plan(SitePlan plan) {
   site_plan_ = std::move(plan);
 }
 
+std::optional<std::string> Link::cleared_status() const {
+  std::lock_guard lock(cleared_mutex_);
+  return cleared_status_;
+}
+
+void Link::on_group_version(GroupHeard heard) {
+  std::lock_guard lock(group_mutex_);
+  group_heard_ = std::move(heard);
+}
+
+void Link::group_version_heard(app::App& app, std::uint64_t version) const {
+  GroupHeard heard;
+  {
+    std::lock_guard lock(group_mutex_);
+    heard = group_heard_;
+  }
+  if (heard) heard(app, version);
+}
+
 app::Result<Saved> read_claim(const http::Response& response, bool sharing) {
   if (!response.success())
     return app::Failure("the server answered " + http::status_line(response.status) + " to a code");
@@ -221,6 +241,10 @@ app::Result<void> open_link(const std::string& url) {
 
 void register_link_commands(app::Commands& commands) {
   commands.sync("set_sharing", {"on"}, [](app::App& app, bool on) { set_sharing(app, on); });
+  commands.sync("set_flight_note", {"text", "friends"},
+                [](app::App& app, std::optional<std::string> text, bool friends) {
+                  return set_status_note(app, std::move(text), friends);
+                });
   commands.sync("open_page", [](app::App& app) { open_page(app); });
   commands.sync("open_link", {"url"}, [](app::App&, std::string url) { return open_link(url); });
   commands.async("new_code", [](app::App& app) { return new_code(app); });

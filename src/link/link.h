@@ -4,7 +4,9 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,6 +107,14 @@ class Link {
     std::scoped_lock lock(cleared_mutex_, last_mutex_);
     return std::forward<F>(f)(cleared_status_, last_status_);
   }
+  // The flight whose status a moderator took down this run.
+  std::optional<std::string> cleared_status() const;
+
+  // Hears the group number of each push answer; the groups module sets it when it starts, and
+  // until then the number goes nowhere.
+  using GroupHeard = std::function<void(app::App&, std::uint64_t)>;
+  void on_group_version(GroupHeard heard);
+  void group_version_heard(app::App& app, std::uint64_t version) const;
 
  private:
   friend std::optional<Saved> load_link(app::App& app);
@@ -119,7 +129,7 @@ class Link {
   mutable std::mutex site_plan_mutex_;
   SitePlan site_plan_;
   Notifier wake_;
-  std::mutex cleared_mutex_;
+  mutable std::mutex cleared_mutex_;
   std::optional<std::string> cleared_status_;
   std::mutex last_mutex_;
   std::optional<LastStatus> last_status_;
@@ -127,6 +137,8 @@ class Link {
   // sharing switch, on the GUI thread) doesn't ask the store again.
   std::mutex stored_mutex_;
   std::optional<std::string> stored_token_;
+  mutable std::mutex group_mutex_;
+  GroupHeard group_heard_;
 };
 
 // Link::keep on the blocking pool, for tasks: the credential store may take a while to answer.
@@ -149,7 +161,7 @@ void set_sharing(app::App& app, bool on);
 void open_page(app::App& app);
 app::Result<void> open_link(const std::string& url);
 
-// new_code, set_sharing, open_page, open_link.
+// new_code, set_sharing, set_flight_note, open_page, open_link.
 void register_link_commands(app::Commands& commands);
 
 }  // namespace tbn::link

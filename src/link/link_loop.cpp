@@ -13,6 +13,7 @@
 #include "core/sync.h"
 #include "link/push_parts.h"
 #include "link/site.h"
+#include "logbook/logbook.h"
 
 namespace tbn::link {
 namespace {
@@ -27,35 +28,23 @@ bool held(const State& state) {
   return since != flight.end() && !since->is_null();
 }
 
-std::optional<std::string> plan_group(const state::Json& plan) {
-  if (!plan.is_object()) return std::nullopt;
-  const auto group = plan.find("group");
-  if (group == plan.end() || !group->is_object()) return std::nullopt;
-  const auto id = group->find("id");
-  return id != group->end() && id->is_string() ? id->get<std::string>() : std::string();
+json text_or_null(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
 }
 
-nlohmann::json text_or_null(const state::Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? json(it->get<std::string>()) : json(nullptr);
-}
-
-nlohmann::json place_code(const state::Json& plan, const char* key) {
-  const auto place = plan.find(key);
-  return place != plan.end() && place->is_object() ? text_or_null(*place, "code") : json(nullptr);
+json code_or_null(const std::optional<airports::Place>& place) {
+  return place ? json(place->code) : json(nullptr);
 }
 
 // The plan as the site keeps it: its key, ends, route, fixes and top of descent.
-json plan_object(const state::Json& plan, const std::string& key) {
+json plan_object(const SharedPlan& plan, const std::string& key) {
   json out = json::object();
   out["id"] = key;
-  out["origin"] = place_code(plan, "origin");
-  out["destination"] = place_code(plan, "destination");
-  out["route"] = text_or_null(plan, "route");
-  const auto fixes = plan.find("fixes");
-  out["fixes"] = fixes_json(fixes != plan.end() ? *fixes : state::Json::array());
-  const auto descent = plan.find("topOfDescent");
-  out["topOfDescent"] = descent != plan.end() && !descent->is_null() ? descent_json(*descent) : json(nullptr);
+  out["origin"] = code_or_null(plan.origin);
+  out["destination"] = code_or_null(plan.destination);
+  out["route"] = text_or_null(plan.route);
+  out["fixes"] = fixes_json(plan.fixes);
+  out["topOfDescent"] = plan.topOfDescent.is_null() ? json(nullptr) : descent_json(plan.topOfDescent);
   return out;
 }
 
@@ -78,11 +67,10 @@ std::string plan_key(std::string_view id, std::uint64_t revision) {
 }
 
 std::optional<std::string> our_plan_key(const State& state) {
-  const state::Json& plan = *state.plan.plan;
-  if (!state.sharing || plan.is_null()) return std::nullopt;
-  const auto id = plan.find("id");
-  return plan_key(id != plan.end() && id->is_string() ? id->get_ref<const std::string&>() : std::string(),
-                  whole_number(plan, "revision").value_or(0));
+  if (!state.sharing) return std::nullopt;
+  const std::optional<SharedPlan> plan = shared_plan(state);
+  if (!plan) return std::nullopt;
+  return plan_key(plan->id, plan->revision);
 }
 
 PlanSend plan_to_send(const SitePlan& site, const std::optional<std::string>& ours) {
@@ -99,10 +87,10 @@ PlanSend plan_to_send(const SitePlan& site, const std::optional<std::string>& ou
   return PlanSend::leave_out;
 }
 
-PushBody push_body(const State& state, std::string_view code, const SitePlan& site_plan,
-                   bool status_cleared) {
+PushBody push_body(const State& state, std::string_view code, const SitePlan& site_plan, bool status_cleared,
+                   double now) {
   const bool sharing = state.sharing;
-  const bool has_plan = !state.plan.plan->is_null();
+  const std::optional<SharedPlan> plan = shared_plan(state);
   json body = json::object();
   body["code"] = code;
   body["sharing"] = sharing;
@@ -130,11 +118,11 @@ PushBody push_body(const State& state, std::string_view code, const SitePlan& si
       body["plan"] = nullptr;
       break;
     case PlanSend::object:
-      body["plan"] = plan_object(*state.plan.plan, *ours);
+      body["plan"] = plan_object(*plan, *ours);
       break;
   }
-  if (sharing && has_plan) body["leg"] = state.plan.leg ? json(*state.plan.leg) : json(nullptr);
-  if (auto group = plan_group(*state.plan.plan)) body["group"] = group_progress_json(state, *group);
+  if (sharing && plan) body["leg"] = state.plan.leg ? json(*state.plan.leg) : json(nullptr);
+  if (plan && plan->group) body["group"] = group_progress_json(state, *plan->group, now);
   if (sharing) {
     if (auto note = status_json(state, status_cleared)) body["note"] = std::move(*note);
   }
@@ -220,16 +208,28 @@ struct Prepared {
   PushBody body;
   bool sharing = true;
   bool status_cleared = false;
+  std::optional<std::string> status_for;  // the flight the status belongs to
 };
 
 // The body from a snapshot of the State, taken here so that the State stays out of the pass's frame.
-Prepared prepare_push(const state::Store& store, Link& link, std::string_view code) {
+Prepared prepare_push(app::App& app, const state::Store& store, Link& link, std::string_view code) {
   const State state = store.snapshot();
   const bool cleared =
       link.with_status_slots([&state](std::optional<std::string>& slot, std::optional<LastStatus>& last) {
         return update_status_slots(slot, last, state);
       });
-  return {push_body(state, code, link.site_plan(), cleared), state.sharing, cleared};
+  return {push_body(state, code, link.site_plan(), cleared, app.clock().now_unix_seconds()), state.sharing,
+          cleared, state.logbook.noteFor};
+}
+
+// A moderator took the status down: no other for that flight this run, and off the flight here too.
+// The logbook writes its file: that goes to the blocking pool.
+boost::asio::awaitable<void> take_status_down(app::App& app, Link& link, std::optional<std::string> flight) {
+  link.with_status_slots(
+      [&flight](std::optional<std::string>& cleared, std::optional<LastStatus>&) { cleared = flight; });
+  auto clear = [&app] { return logbook::Logbook::set_note(app, std::nullopt); };
+  if (auto error = co_await app.runtime().blocking(std::move(clear)))
+    log::info("link", "link: a cleared status: {}", *error);
 }
 
 }  // namespace
@@ -242,7 +242,7 @@ boost::asio::awaitable<app::Result<bool>> push_once(app::App& app) {
   if (!claim.ok()) co_return Pass(app::Failure(claim.sentence()));
   const Saved& kept = claim.value();
 
-  const Prepared push = prepare_push(store, link, kept.code);
+  const Prepared push = prepare_push(app, store, link, kept.code);
   const http::Outcome outcome = co_await push_with_one_resend(app, link, kept, push.body.json);
   if (!outcome.ok()) co_return Pass(app::Failure(outcome.error().text()));
   const http::Response& response = outcome.response();
@@ -253,7 +253,13 @@ boost::asio::awaitable<app::Result<bool>> push_once(app::App& app) {
   const bool readable = !response.body_error && !response.too_long;
   const PushAnswer answer = read_push_answer(readable ? std::string_view(response.body) : std::string_view(),
                                              push.sharing, push.status_cleared);
+  // A take-down heard before was dealt with then.
+  if (answer.note == state::NoteHeard::cleared && !push.status_cleared) {
+    auto down = take_status_down(app, link, push.status_for);
+    co_await std::move(down);
+  }
   link.set_site_plan(answer.plan);
+  if (answer.group) link.group_version_heard(app, *answer.group);
   store.update(app, [&answer](State& s) {
     s.server = state::ServerStatus::online;
     s.viewers = answer.viewers;

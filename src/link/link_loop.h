@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/state.h"
+#include "core/clock.h"
 #include "link/http.h"
 #include "link/link.h"
 
@@ -32,8 +33,9 @@ struct PushBody {
   std::string json;       // its keys in byte order
   bool aircraft = false;  // it carries the aircraft
 };
+// `now`: the time the group progress gives, in Unix seconds.
 PushBody push_body(const state::State& state, std::string_view code, const SitePlan& site_plan,
-                   bool status_cleared);
+                   bool status_cleared, double now = real_clock().now_unix_seconds());
 
 // What a push answer says; an unreadable answer reads as an empty one.
 struct PushAnswer {

@@ -1,19 +1,44 @@
-// The objects the live push carries besides the aircraft and the plan's frame: the shared flight,
-// the plan's fixes and top of descent, the group progress and the pilot's status, with the site's
-// verdict on the status. Until the shared flight and the status are built, these give the answers
-// for "nothing to share": no flight, no status, and for a group flight an object that names it.
+// The objects the live push carries besides the aircraft: the shared flight, the plan with its fixes
+// and top of descent, the pilot's place in a group flight, and the pilot's status with the site's
+// verdict on it. Each is a JSON map, so its keys go out in byte order whatever order they are put in.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "airports/airports.h"
 #include "app/state.h"
 #include "link/link.h"
 
 namespace tbn::link {
 
+// What the push reads of the pilot's plan. Read from the plan's written form in the State until the
+// plan module gives its own reading.
+struct SharedPlan {
+  std::string id;
+  std::uint64_t revision = 0;
+  std::optional<std::string> callsign;
+  std::optional<std::string> flightNumber;
+  std::optional<std::string> airline;
+  std::optional<std::string> aircraftType;
+  std::optional<std::string> registration;
+  std::optional<std::string> route;
+  std::optional<airports::Place> origin;
+  std::optional<airports::Place> destination;
+  state::Json fixes = state::Json::array();  // in their written form
+  state::Json topOfDescent;                  // in its written form, or null
+  std::optional<std::string> group;          // the id of the group flight it belongs to
+};
+// The State's plan, or nothing without one.
+std::optional<SharedPlan> shared_plan(const state::State& state);
+
+// An airport of the flight: code as "icao", IATA code, name and position; the town stays home.
+nlohmann::json airport_json(const airports::Place& place);
+// The followed Volanta flight with its 19 keys, or nothing when none is followed.
+std::optional<nlohmann::json> volanta_flight_json(const state::Json& flight);
 // The flight object; nothing with neither a Volanta flight nor a plan.
 std::optional<nlohmann::json> live_flight_json(const state::State& state);
 // The plan's fixes in route order, each with its ident, position, altitudes, airport flag and
@@ -21,8 +46,9 @@ std::optional<nlohmann::json> live_flight_json(const state::State& state);
 nlohmann::json fixes_json(const state::Json& fixes);
 // The plan's top of descent: position, altitude, the leg it lies on and the distance to go to it.
 nlohmann::json descent_json(const state::Json& descent);
-// The group progress object, while the plan belongs to the group flight `group`.
-nlohmann::json group_progress_json(const state::State& state, std::string_view group);
+// The group progress object, while the plan belongs to the group flight `group`; `now` in Unix
+// seconds.
+nlohmann::json group_progress_json(const state::State& state, std::string_view group, double now);
 
 // Brings the status slots up to date at the start of a push; whether the status now is the one a
 // moderator took down.

@@ -76,22 +76,28 @@ TEST(PushBody, CarriesWhatThePilotSharesInByteOrder) {
       {"in the menu", menu, not_heard,
        R"({"aircraft":null,"code":"ABCDEF","flight":null,"sharing":true,"sim":"menu","simName":"X-Plane 12"})"},
       {"sharing off, the site still holds a plan", off, holds_key,
-       R"({"aircraft":null,"code":"ABCDEF","flight":null,"group":{"id":"g1"},"plan":null,"sharing":false,)"
+       R"({"aircraft":null,"code":"ABCDEF","flight":null,"group":{"callsign":null,"eteMin":null,"flight":null,)"
+       R"("fpm":null,"id":"g1","lat":47.5,"lon":8.5,"model":null,"now":1797243700.5,"rateUnknown":false,)"
+       R"("score":null,"simRate":null,"slewed":false,"spedUp":false,"stage":null,"takeoff":null,)"
+       R"("touchdown":null},"plan":null,"sharing":false,)"
        R"("sim":"flying","simName":"X-Plane 12"})"},
       {"sharing off, the site holds none", off, not_heard,
-       R"({"aircraft":null,"code":"ABCDEF","flight":null,"group":{"id":"g1"},"sharing":false,)"
+       R"({"aircraft":null,"code":"ABCDEF","flight":null,"group":{"callsign":null,"eteMin":null,"flight":null,)"
+       R"("fpm":null,"id":"g1","lat":47.5,"lon":8.5,"model":null,"now":1797243700.5,"rateUnknown":false,)"
+       R"("score":null,"simRate":null,"slewed":false,"spedUp":false,"stage":null,"takeoff":null,)"
+       R"("touchdown":null},"sharing":false,)"
        R"("sim":"flying","simName":"X-Plane 12"})"},
       {"crashed", crashed, not_heard,
        R"({"aircraft":null,"code":"ABCDEF","crashed":true,"flight":null,"sharing":true,"sim":"flying",)"
        R"("simName":"X-Plane 12"})"},
       {"no plan at revision 0", first_revision, not_heard,
-       R"({"aircraft":null,"code":"ABCDEF","flight":null,"leg":null,"plan":{"destination":null,"fixes":[],)"
+       R"({"aircraft":null,"code":"ABCDEF","flight":{},"leg":null,"plan":{"destination":null,"fixes":[],)"
        R"("id":"p1","origin":null,"route":null,"topOfDescent":null},"sharing":true,"sim":"closed","simName":null})"},
       {"the site doesn't keep plans", first_revision, not_taken,
-       R"({"aircraft":null,"code":"ABCDEF","flight":null,"leg":null,"sharing":true,"sim":"closed","simName":null})"},
+       R"({"aircraft":null,"code":"ABCDEF","flight":{},"leg":null,"sharing":true,"sim":"closed","simName":null})"},
   };
   for (const auto& c : cases) {
-    const PushBody body = push_body(c.state, "ABCDEF", c.site, false);
+    const PushBody body = push_body(c.state, "ABCDEF", c.site, false, 1797243700.5);
     EXPECT_EQ(body.json, c.body) << c.name;
     EXPECT_FALSE(body.aircraft) << c.name;
   }
