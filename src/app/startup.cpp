@@ -21,6 +21,7 @@
 #include "logbook/commands.h"
 #include "logbook/logbook.h"
 #include "logbook/pace.h"
+#include "plan/plan_commands.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "sim/parking.h"
@@ -43,7 +44,7 @@ void listen_perf_answers(App& app) {
 constexpr std::array<Step, 29> kStartSteps = {{
     {"start_streamer", nullptr},
     {"start_volanta", nullptr},
-    {"Plans::load", nullptr},
+    {"Plans::load", &plan::Plans::load},
     {"start_hangar", nullptr},
     {"SimBrief::start", nullptr},
     {"descent::load_settings", nullptr},
@@ -162,6 +163,7 @@ void register_commands(Commands& commands) {
   sim::register_parking_commands(commands);
   monitor::register_monitor_commands(commands);
   logbook::register_logbook_commands(commands);
+  plan::register_plan_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

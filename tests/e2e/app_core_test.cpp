@@ -120,7 +120,8 @@ TEST(Harness, RefusalsComeOutWordForWord) {
   harness.send(invoke("direct_to", R"({"index":2,"planId":"p","revision":4,"app":1,"window":"x"})"));
   const auto direct = harness.answer_to("direct_to");
   ASSERT_TRUE(direct.has_value());
-  EXPECT_EQ(direct->value("answer", Json()).dump(), R"("p/2/4")");
+  // Read whole, the keys it doesn't take ignored: the plan's own refusal, as no plan "p" exists.
+  EXPECT_EQ(direct->value("error", ""), "The route's just changed: try that again");
   harness.send(R"({"window":"main","invoke":"build_info","body":"bytes"})");
   const auto info = harness.answer_to("build_info");
   ASSERT_TRUE(info.has_value());

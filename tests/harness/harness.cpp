@@ -168,9 +168,6 @@ constexpr std::array<std::string_view, 3> enum_names(Shown) {
 
 void attach_probes(tbn::app::Commands& commands) {
   using tbn::app::App;
-  if (!commands.attached("waypoint_estimate")) {
-    commands.sync("waypoint_estimate", {"index"}, [](App&, std::uint64_t index) { return index; });
-  }
   if (!commands.attached("set_pilots_shown")) {
     commands.sync("set_pilots_shown", {"who"}, [](App&, Shown who) { return who; });
   }
@@ -181,13 +178,6 @@ void attach_probes(tbn::app::Commands& commands) {
                         remind ? std::optional<double>(*remind) : std::nullopt, nm,
                         pause ? std::optional<double>(*pause) : std::nullopt};
                   });
-  }
-  if (!commands.attached("direct_to")) {
-    commands.async("direct_to", {"index", "planId", "revision"},
-                   [](App&, std::uint64_t index, std::string plan_id,
-                      std::uint32_t revision) -> boost::asio::awaitable<std::string> {
-                     co_return plan_id + "/" + std::to_string(index) + "/" + std::to_string(revision);
-                   });
   }
 }
 
