@@ -18,6 +18,7 @@
 #include "link/link_loop.h"
 #include "link/monitor.h"
 #include "link/site.h"
+#include "link/streamer.h"
 #include "logbook/commands.h"
 #include "logbook/logbook.h"
 #include "logbook/pace.h"
@@ -42,7 +43,7 @@ void listen_perf_answers(App& app) {
 
 // Each module puts its start function in its place when it is built; the order is fixed.
 constexpr std::array<Step, 29> kStartSteps = {{
-    {"start_streamer", nullptr},
+    {"start_streamer", &streamer::start_streamer},
     {"start_volanta", nullptr},
     {"Plans::load", &plan::Plans::load},
     {"start_hangar", nullptr},
@@ -162,6 +163,7 @@ void register_commands(Commands& commands) {
   link::register_link_commands(commands);
   sim::register_parking_commands(commands);
   monitor::register_monitor_commands(commands);
+  streamer::register_streamer_commands(commands);
   logbook::register_logbook_commands(commands);
   plan::register_plan_commands(commands);
 }

@@ -18,6 +18,7 @@
 #include "core/runtime.h"
 #include "link/monitor_http.h"
 #include "link/monitor_icon.h"
+#include "link/monitor_relay.h"
 #include "link/monitor_routes.h"
 #include "link/overlay.h"
 
@@ -199,7 +200,7 @@ Reply ordinary_reply(const Route& route, const MonitorOptions& options, std::str
   if (auto* file = std::get_if<route::OverlayFile>(&route)) return file_reply(file->path, options.assets);
   if (std::holds_alternative<route::Icon>(route))
     return Reply{"200 OK", "image/png", monitor_icon(), std::nullopt};
-  // The command relay and the screenshot pictures aren't served yet.
+  // The screenshot pictures aren't served yet.
   return empty_reply("404 Not Found");
 }
 
@@ -228,6 +229,9 @@ asio::awaitable<void> answer(app::App& app, tcp::socket& socket, std::string_vie
       SecretChannel& secret = monitor_stream ? monitor.monitor_secret : monitor.overlay_secret;
       const std::uint64_t seen = monitor_stream ? monitor_seen : overlay_seen;
       reply = co_await event_stream(app, socket, !monitor_stream, stop, limits, secret, seen);
+    } else if (const auto* ask = std::get_if<route::Ask>(&route)) {
+      std::string query(line->query);
+      reply = co_await ask_route(app, monitor_asks(), ask->command, std::move(query));
     } else {
       reply = ordinary_reply(route, options, monitor_secret, overlay_secret);
     }

@@ -12,14 +12,6 @@ namespace {
 
 using namespace tbn;
 
-void attach_probe(app::Commands& commands) {
-  if (commands.attached("set_streamer")) return;
-  commands.sync("set_streamer", {"on"}, [](app::App& app, bool on) {
-    app.state<state::Store>().update(app,
-                                     [on](state::State& s) { s.simName = on ? "probe on" : "probe off"; });
-  });
-}
-
 }  // namespace
 
 int main() {
@@ -27,7 +19,7 @@ int main() {
   platform::GtkShell shell(testing::desktop_options(context));
   shell.exit_on_stop_signals();
   shell.open_window(testing::window_spec(context.main_window));
-  return testing::run_driven(shell, attach_probe, [&shell] {
+  return testing::run_driven(shell, {}, [&shell] {
     using namespace std::chrono_literals;
     // The page's own module has run once DOMContentLoaded is over: from then on the page listens.
     const bool listening = testing::wait_for_page(shell, "main", R"JS(

@@ -41,12 +41,6 @@ std::vector<std::pair<std::string, std::string>> heard;
 // the real dispatcher.
 void attach_probes(app::Commands& commands) {
   using app::App;
-  if (!commands.attached("set_streamer")) {
-    commands.sync("set_streamer", {"on"}, [](App& app, bool on) {
-      app.state<state::Store>().update(app,
-                                       [on](state::State& s) { s.simName = on ? "probe on" : "probe off"; });
-    });
-  }
   if (!commands.attached("save_whiteboard")) {
     commands.async("save_whiteboard", [](App&, app::RawBody body) -> boost::asio::awaitable<std::string> {
       co_return body.bytes + "|" + body.header("X-Flight").value_or("none");
@@ -210,14 +204,14 @@ TEST_F(Windows, EventsArriveInTheOrderTheyWereSentAndPagesEmitToTheNativeSide) {
     window.received = [];
     window.states = [];
     await window.__TAILBEACON__.event.listen("probe-seq", (e) => window.received.push(e.payload));
-    await window.__TAILBEACON__.event.listen("state", (e) => window.states.push(e.payload.simName));
+    await window.__TAILBEACON__.event.listen("state", (e) => window.states.push(e.payload.streamer.on));
     return true;
   )JS")
                   .ok);
 
   // A command through the real bridge changes the State; the page hears of it.
   EXPECT_EQ(call_from("main", invoke + "('set_streamer', {on: true})"), answer(nullptr));
-  EXPECT_TRUE(wait_for_page(*the_shell, "main", "return window.states.includes('probe on');"));
+  EXPECT_TRUE(wait_for_page(*the_shell, "main", "return window.states.includes(true);"));
 
   // Events sent from other threads while the page is busy come in the order each thread sent them.
   constexpr int kEach = 150;

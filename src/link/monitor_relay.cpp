@@ -1,0 +1,200 @@
+#include "link/monitor_relay.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "logbook/commands.h"
+#include "sim/parking.h"
+
+namespace tbn::monitor {
+namespace {
+
+using boost::asio::awaitable;
+
+constexpr std::array<std::string_view, 29> kAskNames = {
+    "airport_marks",
+    "airport_info",
+    "airport_heard",
+    "airport_chart",
+    "find_airports",
+    "airport_parking",
+    "airport_procedures",
+    "airport_procedure",
+    "airport_fixes",
+    "airport_routes",
+    "aircraft_types",
+    "simbrief_briefing",
+    "waypoint_estimate",
+    "aurora",
+    "airport_banner",
+    "profile",
+    "friends",
+    "friends_feed",
+    "leaderboards",
+    "pilot_flight",
+    "find_on_site",
+    "group",
+    "hangar",
+    "aircraft_photo",
+    "flight_track",
+    "logbook_entries",
+    "flight",
+    "landing_report",
+    "shots",
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A "%" not followed by two hex digits stays as it is, as URL parsers leave it.
+std::string form_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+               hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string error_body(std::string_view sentence) {
+  std::string body = R"({"error":)";
+  rec::append_string(body, sentence);
+  body += '}';
+  return body;
+}
+
+// The logbook's reads, as its own commands run them: file work on the blocking pool.
+void attach_logbook_asks(AskTable& table) {
+  table.attach("flight", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    auto work = [id = args.id] { return logbook::flight(id); };
+    app::Result<app::JsonText> fault = app::Failure("no such flight");
+    co_return ask_outcome(co_await state::blocking(app, std::move(work), std::move(fault)));
+  });
+  table.attach("flight_track", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
+    auto work = [&app] { return logbook::flight_track(app); };
+    co_return ask_outcome(co_await state::blocking(app, std::move(work), std::vector<logbook::Point>()));
+  });
+  table.attach("logbook_entries", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
+    auto work = [&app] { return logbook::logbook_entries(app); };
+    co_return ask_outcome(co_await state::blocking(app, std::move(work), std::vector<logbook::Entry>()));
+  });
+  table.attach("landing_report", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    auto work = [id = args.id] { return logbook::landing_report(id); };
+    co_return ask_outcome(
+        co_await state::blocking(app, std::move(work), std::optional<logbook::LandingScore>()));
+  });
+}
+
+void attach_sim_asks(AskTable& table) {
+  table.attach("airport_parking", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await sim::airport_parking(app, args.code));
+  });
+}
+
+AskTable built_asks() {
+  AskTable table;
+  attach_logbook_asks(table);
+  attach_sim_asks(table);
+  return table;
+}
+
+}  // namespace
+
+std::optional<std::string> form_value(std::string_view query, std::string_view name) {
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    if (form_decode(pair.substr(0, eq)) != name) continue;
+    return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+std::optional<AskArgs> read_ask_args(std::string_view query) {
+  const std::optional<std::string> text = form_value(query, "args");
+  if (!text) return AskArgs{};
+  try {
+    return rec::read_text<AskArgs>(*text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::span<const std::string_view> ask_names() {
+  return kAskNames;
+}
+
+void AskTable::attach(std::string_view name, AskHandler handler) {
+  if (std::find(kAskNames.begin(), kAskNames.end(), name) == kAskNames.end())
+    throw std::logic_error("not a command the monitor may ask for: " + std::string(name));
+  if (!handlers_.emplace(std::string(name), std::move(handler)).second)
+    throw std::logic_error("monitor ask attached twice: " + std::string(name));
+}
+
+const AskHandler* AskTable::find(std::string_view name) const {
+  const auto it = handlers_.find(name);
+  return it == handlers_.end() ? nullptr : &it->second;
+}
+
+const AskTable& monitor_asks() {
+  static const AskTable table = built_asks();
+  return table;
+}
+
+awaitable<AskOutcome> answer_monitor_ask(app::App& app, const AskTable& table, std::string command,
+                                         AskArgs args) {
+  const AskHandler* handler = table.find(command);
+  if (handler == nullptr) co_return NotAsked{};
+  std::optional<AskOutcome> outcome;
+  std::string failure;
+  try {
+    outcome.emplace(co_await (*handler)(app, args));
+  } catch (const std::exception& e) {
+    // As the app's command would refuse it.
+    failure = log::error_chain(e);
+    log::warn("monitor", "monitor: asking for {} failed: {}", command, failure);
+  }
+  if (!outcome) outcome.emplace(AskFailure{std::move(failure)});
+  co_return std::move(*outcome);
+}
+
+Reply ask_reply(const AskOutcome& outcome) {
+  if (const auto* answer = std::get_if<AskAnswer>(&outcome))
+    return Reply{"200 OK", "application/json", answer->json, std::nullopt};
+  if (const auto* failure = std::get_if<AskFailure>(&outcome))
+    return Reply{"502 Bad Gateway", "application/json", error_body(failure->sentence), std::nullopt};
+  return empty_reply("404 Not Found");
+}
+
+Reply unreadable_ask_reply() {
+  return Reply{"400 Bad Request", "application/json", error_body("That can't be read"), std::nullopt};
+}
+
+awaitable<Reply> ask_route(app::App& app, const AskTable& table, std::string command, std::string query) {
+  std::optional<AskArgs> args = read_ask_args(query);
+  if (!args) co_return unreadable_ask_reply();
+  const AskOutcome outcome = co_await answer_monitor_ask(app, table, std::move(command), std::move(*args));
+  co_return ask_reply(outcome);
+}
+
+}  // namespace tbn::monitor
