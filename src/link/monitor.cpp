@@ -204,9 +204,20 @@ std::optional<std::filesystem::path> monitor_json_path() {
   return *folder / "monitor.json";
 }
 
+namespace {
+asio::awaitable<void> start_off_the_gui_thread(app::App& app) {
+  auto work = [&app] {
+    start_monitor(app,
+                  MonitorSetup{monitor_json_path(), platform::secret_service(), default_monitor_options()});
+  };
+  co_await app.runtime().blocking(std::move(work));
+}
+}  // namespace
+
 void start_monitor(app::App& app) {
-  start_monitor(app,
-                MonitorSetup{monitor_json_path(), platform::secret_service(), default_monitor_options()});
+  // The credential store may be slow to answer, or never answer without a desktop session: the
+  // start step runs on the GUI thread and must not wait for it.
+  app.runtime().spawn(start_off_the_gui_thread(app));
 }
 
 void start_monitor(app::App& app, MonitorSetup setup) {

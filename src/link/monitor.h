@@ -215,9 +215,10 @@ struct MonitorSetup {
   MonitorOptions options;
 };
 
+// The start step: start_monitor with the program's files and store, on the blocking pool.
+void start_monitor(app::App& app);
 // Reads monitor.json and the secrets, makes missing ones, registers the Monitor and starts the
 // server when the settings want one. Waits on the credential store.
-void start_monitor(app::App& app);
 void start_monitor(app::App& app, MonitorSetup setup);
 
 // Writes the secrets to the credential store and {"on","overlay"} to monitor.json; a failure is

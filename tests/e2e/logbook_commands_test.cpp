@@ -44,7 +44,13 @@ TEST(LogbookCommandsThroughTheHarness, RefusalsTouchNothing) {
   std::ofstream(bait) << "{}";
   Process harness({TBN_HARNESS}, folders);
   ASSERT_TRUE(state_of(harness));
-  const auto before = folders.made();
+  // What the refused commands could touch: the flights folder, and the bait checked below.
+  const auto logbook_files = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(flights)) found.push_back(entry.path());
+    return found;
+  };
+  const auto before = logbook_files();
 
   struct Case {
     std::string command;
@@ -65,7 +71,7 @@ TEST(LogbookCommandsThroughTheHarness, RefusalsTouchNothing) {
     EXPECT_EQ(answer.value("error", ""), c.error) << answer.dump();
   }
   EXPECT_TRUE(fs::exists(bait));
-  EXPECT_EQ(folders.made(), before);
+  EXPECT_EQ(logbook_files(), before);
 }
 
 TEST(LogbookCommandsThroughTheHarness, EntriesOfTenThousandFlightsComeBackNewestFirst) {

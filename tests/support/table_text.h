@@ -17,6 +17,8 @@ inline std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-inline std::vector<std::string_view> fields_of(std::string_view line) { return split_fields(line); }
+inline std::vector<std::string_view> fields_of(std::string_view line) {
+  return split_fields(line);
+}
 
 }  // namespace tbn::testing
