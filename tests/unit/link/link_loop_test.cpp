@@ -14,8 +14,10 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "fakes/fake_site.h"
+#include "fakes/no_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/site.h"
+#include "support/run_task.h"
 
 namespace tbn::link {
 namespace {
@@ -214,24 +216,9 @@ TEST(NextWait, OneSecondOnlyWhileTheAircraftGoesOutAndSomeoneWatches) {
   EXPECT_EQ(next_wait(false, true), 5s);
 }
 
-template <class T>
-T run_task(Runtime& runtime, boost::asio::awaitable<T> task) {
-  auto kept = [](boost::asio::awaitable<T> t) -> boost::asio::awaitable<std::optional<T>> {
-    co_return co_await std::move(t);
-  };
-  auto future = boost::asio::co_spawn(runtime.strand(), kept(std::move(task)), boost::asio::use_future);
-  if (future.wait_for(kHang) != std::future_status::ready) std::abort();
-  return std::move(*future.get());
-}
+using tbn::testing::run_task;
 
-class NoSecrets final : public platform::Secrets {
- public:
-  std::optional<std::string> store(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  Found lookup(std::string_view) override { return {}; }
-  std::optional<std::string> remove(std::string_view) override { return std::nullopt; }
-};
+using tbn::testing::NoSecrets;
 
 class PushOnce : public ::testing::Test {
  protected:

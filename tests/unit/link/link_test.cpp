@@ -19,8 +19,10 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "fakes/fake_site.h"
+#include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/site.h"
+#include "support/run_task.h"
 #include "support/temp_dir.h"
 
 namespace tbn::link {
@@ -32,29 +34,7 @@ using testing::FakeSite;
 
 constexpr auto kHang = 60s;
 
-class MemorySecrets final : public platform::Secrets {
- public:
-  std::optional<std::string> store(std::string_view key, std::string_view, std::string_view secret) override {
-    ++stores;
-    if (failure) return failure;
-    kept[std::string(key)] = std::string(secret);
-    return std::nullopt;
-  }
-  Found lookup(std::string_view key) override {
-    if (failure) return {std::nullopt, failure};
-    auto it = kept.find(std::string(key));
-    if (it == kept.end()) return {};
-    return {it->second, std::nullopt};
-  }
-  std::optional<std::string> remove(std::string_view key) override {
-    kept.erase(std::string(key));
-    return std::nullopt;
-  }
-
-  std::map<std::string, std::string> kept;
-  std::optional<std::string> failure;
-  int stores = 0;
-};
+using tbn::testing::MemorySecrets;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -67,15 +47,7 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-template <class T>
-T run_task(Runtime& runtime, boost::asio::awaitable<T> task) {
-  auto kept = [](boost::asio::awaitable<T> t) -> boost::asio::awaitable<std::optional<T>> {
-    co_return co_await std::move(t);
-  };
-  auto future = boost::asio::co_spawn(runtime.strand(), kept(std::move(task)), boost::asio::use_future);
-  if (future.wait_for(kHang) != std::future_status::ready) std::abort();
-  return std::move(*future.get());
-}
+using tbn::testing::run_task;
 
 class LinkTest : public ::testing::Test {
  protected:

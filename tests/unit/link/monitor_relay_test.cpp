@@ -20,6 +20,7 @@
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/runtime.h"
+#include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/monitor.h"
 #include "support/temp_dir.h"
@@ -32,27 +33,7 @@ using namespace std::chrono_literals;
 const std::string kMonitor = "0123456789abcdef0123456789abcdef";
 const std::string kOverlay = "fedcba9876543210fedcba9876543210";
 
-class MemorySecrets final : public platform::Secrets {
- public:
-  std::optional<std::string> store(std::string_view key, std::string_view, std::string_view secret) override {
-    std::lock_guard lock(mutex);
-    kept[std::string(key)] = std::string(secret);
-    return std::nullopt;
-  }
-  Found lookup(std::string_view key) override {
-    std::lock_guard lock(mutex);
-    auto it = kept.find(std::string(key));
-    if (it == kept.end()) return {};
-    return {it->second, std::nullopt};
-  }
-  std::optional<std::string> remove(std::string_view key) override {
-    std::lock_guard lock(mutex);
-    kept.erase(std::string(key));
-    return std::nullopt;
-  }
-  std::mutex mutex;
-  std::map<std::string, std::string> kept;
-};
+using tbn::testing::MemorySecrets;
 
 // One GET on 127.0.0.1, read until the server closes.
 std::string get(std::uint16_t port, const std::string& target) {

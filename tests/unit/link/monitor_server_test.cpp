@@ -23,6 +23,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/monitor.h"
 #include "link/monitor_http.h"
@@ -39,34 +40,7 @@ using namespace std::chrono_literals;
 const std::string kMonitor = "0123456789abcdef0123456789abcdef";
 const std::string kOverlay = "fedcba9876543210fedcba9876543210";
 
-class MemorySecrets final : public platform::Secrets {
- public:
-  std::optional<std::string> store(std::string_view key, std::string_view, std::string_view secret) override {
-    std::lock_guard lock(mutex);
-    if (failure) return failure;
-    kept[std::string(key)] = std::string(secret);
-    return std::nullopt;
-  }
-  Found lookup(std::string_view key) override {
-    std::lock_guard lock(mutex);
-    auto it = kept.find(std::string(key));
-    if (it == kept.end()) return {};
-    return {it->second, std::nullopt};
-  }
-  std::optional<std::string> remove(std::string_view key) override {
-    std::lock_guard lock(mutex);
-    kept.erase(std::string(key));
-    return std::nullopt;
-  }
-  std::string get(const std::string& key) {
-    std::lock_guard lock(mutex);
-    return kept[key];
-  }
-
-  std::mutex mutex;
-  std::map<std::string, std::string> kept;
-  std::optional<std::string> failure;
-};
+using tbn::testing::MemorySecrets;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);

@@ -13,9 +13,11 @@
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "fakes/fake_site.h"
+#include "fakes/no_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/link_loop.h"
 #include "link/site.h"
+#include "support/run_task.h"
 
 namespace tbn::link {
 namespace {
@@ -170,24 +172,9 @@ TEST(GroupProgress, NamesTheFlightTheLandingAndWhereTheAircraftIs) {
   EXPECT_EQ(none.at("spedUp"), false);
 }
 
-template <class T>
-T run_task(Runtime& runtime, boost::asio::awaitable<T> task) {
-  auto kept = [](boost::asio::awaitable<T> t) -> boost::asio::awaitable<std::optional<T>> {
-    co_return co_await std::move(t);
-  };
-  auto future = boost::asio::co_spawn(runtime.strand(), kept(std::move(task)), boost::asio::use_future);
-  if (future.wait_for(60s) != std::future_status::ready) std::abort();
-  return std::move(*future.get());
-}
+using tbn::testing::run_task;
 
-class NoSecrets final : public platform::Secrets {
- public:
-  std::optional<std::string> store(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  Found lookup(std::string_view) override { return {}; }
-  std::optional<std::string> remove(std::string_view) override { return std::nullopt; }
-};
+using tbn::testing::NoSecrets;
 
 // Pushes against the fake site, each answered with what the test queues.
 class SharedPushes : public ::testing::Test {

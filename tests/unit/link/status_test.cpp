@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "fakes/fake_site.h"
+#include "fakes/no_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/link_loop.h"
 #include "link/push_parts.h"
@@ -23,6 +24,7 @@
 #include "logbook/logbook.h"
 #include "platform/paths.h"
 #include "support/answer_box.h"
+#include "support/run_task.h"
 #include "support/sim_samples.h"
 #include "support/temp_dir.h"
 
@@ -139,24 +141,9 @@ TEST(StatusObject, GoesOutWhileSharingForAFlightOrAPlan) {
   }
 }
 
-template <class T>
-T run_task(Runtime& runtime, boost::asio::awaitable<T> task) {
-  auto kept = [](boost::asio::awaitable<T> t) -> boost::asio::awaitable<std::optional<T>> {
-    co_return co_await std::move(t);
-  };
-  auto future = boost::asio::co_spawn(runtime.strand(), kept(std::move(task)), boost::asio::use_future);
-  if (future.wait_for(60s) != std::future_status::ready) std::abort();
-  return std::move(*future.get());
-}
+using tbn::testing::run_task;
 
-class NoSecrets final : public platform::Secrets {
- public:
-  std::optional<std::string> store(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  Found lookup(std::string_view) override { return {}; }
-  std::optional<std::string> remove(std::string_view) override { return std::nullopt; }
-};
+using tbn::testing::NoSecrets;
 
 // The status's whole road: the command, the logbook that keeps it, the push and the site's verdict.
 class StatusOnTheLink : public ::testing::Test {
