@@ -70,8 +70,9 @@ void Logbook::keep_xp(app::App& app,
   auto* shared = app.try_state<SharedLogbook>();
   if (!shared) return;
   bool changed = false;
-  for (const auto& [id, sent] : awards) {
-    auto award = award_of(sent);
+  for (const auto& given : awards) {
+    const std::string& id = given.first;
+    auto award = award_of(given.second);
     if (!award) continue;
     // One flight's file at a time under the lock, so the recorder waits for no more than that.
     auto held = shared->lock();
