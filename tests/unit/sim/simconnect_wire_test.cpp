@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,42 @@ TEST(SimConnectWire, RequestLayouts) {
   EXPECT_EQ(text_field(define, 276), "degrees");
   const auto unitless = add_to_data_definition_packet(2, "TITLE", std::nullopt, 9, 0);
   EXPECT_TRUE(zeros(unitless, 276, 532));
+}
+
+// Another SimConnect client's packets for the same calls, captured once into a fixture.
+std::vector<Packet> reference_packets() {
+  std::filesystem::path source = __FILE__;
+  if (source.is_relative()) source = std::filesystem::read_symlink("/proc/self/exe").parent_path() / source;
+  std::ifstream in(source.parent_path().parent_path().parent_path() / "fixtures/simconnect/reference.txt");
+  std::vector<Packet> packets;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    Packet packet;
+    for (std::size_t i = 0; i + 1 < line.size(); i += 2)
+      packet.push_back(static_cast<std::uint8_t>(std::stoul(line.substr(i, 2), nullptr, 16)));
+    packets.push_back(std::move(packet));
+  }
+  return packets;
+}
+
+TEST(SimConnectWire, PacketsMatchAnIndependentClientsApartFromTheSendId) {
+  const auto reference = reference_packets();
+  ASSERT_EQ(reference.size(), 3u);
+  std::vector<Packet> ours = {
+      open_packet("Tailbeacon"),
+      add_to_data_definition_packet(1, "PLANE LATITUDE", "degrees",
+                                    static_cast<std::uint32_t>(DatumType::float64), 7),
+      request_data_packet(3),
+  };
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    stamp(ours[i], 1);
+    Packet theirs = reference[i];
+    ASSERT_EQ(ours[i].size(), theirs.size()) << i;
+    // Bytes 12 to 15 hold the send id, each client's own count.
+    std::fill(theirs.begin() + 12, theirs.begin() + 16, 0);
+    std::fill(ours[i].begin() + 12, ours[i].begin() + 16, 0);
+    EXPECT_EQ(ours[i], theirs) << i;
+  }
 }
 
 TEST(SimConnectWire, TextFieldsKeepAFinalZero) {
