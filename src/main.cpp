@@ -4,6 +4,7 @@
 
 #include "app/context.h"
 #include "app/startup.h"
+#include "core/threads.h"
 #include "desktop/windows_guard.h"
 #include "platform/gtk_shell.h"
 #include "platform/headless_shell.h"
@@ -60,7 +61,8 @@ int run_on_desktop(const std::vector<std::string>& args) {
   shell.exit_on_stop_signals();
   // Made when the loop starts, so that a launch that hands over to a running copy shows nothing.
   if (context.main_window.created_at_start) shell.open_window(window_spec(context.main_window));
-  return tbn::app::run_program(shell, args);
+  // The program's threads end with the process.
+  tbn::end_process(tbn::app::run_program(shell, args));
 }
 
 }  // namespace
@@ -72,5 +74,5 @@ int main(int argc, char** argv) {
   tbn::platform::HeadlessShell shell;
   shell.exit_on_stop_signals();
   shell.open_window("main");
-  return tbn::app::run_program(shell, args);
+  tbn::end_process(tbn::app::run_program(shell, args));
 }

@@ -232,7 +232,8 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   const int code = shell.run();
   // Nothing may reach the application once it goes: no later launch, no task.
   instance.reset();
-  runtime.stop();
+  // A blocking job still running (the monitor's start, a file being written) may reach the App.
+  runtime.finish();
   log::info("main", "main: ended with exit code {}", code);
   return code;
 }

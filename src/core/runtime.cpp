@@ -42,6 +42,11 @@ void Runtime::stop() {
   }
 }
 
+void Runtime::finish() {
+  stop();
+  pool_.join();
+}
+
 void Runtime::spawn(boost::asio::awaitable<void> task) {
   boost::asio::co_spawn(strand(), std::move(task), [](std::exception_ptr failure) {
     if (!failure) return;

@@ -37,6 +37,9 @@ class Runtime {
 
   // Stops both pools and, unless called from a worker, waits for their threads to finish.
   void stop();
+  // stop(), then waits for the blocking jobs already running to end too: what may still reach
+  // things the runtime's owner is about to destroy. Not from one of the runtime's own threads.
+  void finish();
 
   Executor executor() { return io_.get_executor(); }
   boost::asio::io_context& io() { return io_; }

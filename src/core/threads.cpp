@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -41,6 +43,13 @@ std::string current_thread_name() {
   char name[kNameBytes + 1] = {};
   if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return {};
   return name;
+}
+
+void end_process(int code) {
+  // Not fflush(nullptr): that would wait on standard input, which a reader thread may hold.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
 
 }  // namespace tbn

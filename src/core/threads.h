@@ -13,4 +13,9 @@ void spawn_named_thread(std::string name, std::function<void()> body);
 // The OS name of the calling thread.
 std::string current_thread_name();
 
+// Ends the process with `code` once standard output is flushed (the log writes each record out
+// as it goes), without running static destructors: the program's threads are never stopped one by
+// one and may still be using them.
+[[noreturn]] void end_process(int code);
+
 }  // namespace tbn

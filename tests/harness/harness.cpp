@@ -36,6 +36,7 @@
 #include "app/commands.h"
 #include "app/startup.h"
 #include "core/record.h"
+#include "core/threads.h"
 #include "link/site.h"
 #include "platform/headless_shell.h"
 #include "sim/simconnect_loop.h"
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
   const int code = tbn::app::run_program(shell, args, [probes](tbn::app::Commands& commands) {
     if (probes) attach_probes(commands);
   });
-  // The reader may still be waiting on the input: end without taking the shell away from it.
-  std::exit(code);
+  // The reader may still be waiting on the input, and the simulator threads run on: end without
+  // taking anything away from them.
+  tbn::end_process(code);
 }
