@@ -23,6 +23,7 @@
 #include "logbook/logbook.h"
 #include "logbook/pace.h"
 #include "plan/plan_commands.h"
+#include "plan/plan_file_commands.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "sim/parking.h"
@@ -166,6 +167,7 @@ void register_commands(Commands& commands) {
   streamer::register_streamer_commands(commands);
   logbook::register_logbook_commands(commands);
   plan::register_plan_commands(commands);
+  plan::register_plan_file_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -1,0 +1,145 @@
+#include "plan/plan_file_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <cerrno>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "core/files.h"
+#include "core/helpers.h"
+#include "platform/dialogs.h"
+
+namespace tbn::plan {
+namespace {
+
+using boost::asio::awaitable;
+
+struct Kind {
+  std::string_view name;
+  std::string_view label;
+};
+constexpr Kind kKinds[] = {{"pln", "MSFS flight plan"}, {"fms", "X-Plane flight plan"}};
+
+// The last path component as text, with U+FFFD for each byte that isn't part of UTF-8.
+std::optional<std::string> name_of(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty()) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t taken = 0;
+    for (std::size_t n = 1; n <= 4 && i + n <= name.size() && taken == 0; ++n)
+      if (is_utf8(std::string_view(name).substr(i, n))) taken = n;
+    if (taken == 0) {
+      out += "\uFFFD";
+      ++i;
+    } else {
+      out.append(name, i, taken);
+      i += taken;
+    }
+  }
+  return out;
+}
+
+Result<std::string> save_text(const std::filesystem::path& path, const std::string& text) {
+  // Written beside and renamed over, so that a failed write leaves the old file whole.
+  if (const std::error_code error = write_atomic(path, text))
+    return Failure("Couldn't save it: " + error.message());
+  return std::string();
+}
+
+// Everything up to the dialog: made first, so that a plan that can't be saved shows no dialog.
+struct Export {
+  std::string text;
+  platform::SaveDialog request;
+  std::shared_ptr<platform::Dialogs> dialogs;
+};
+
+Result<Export> prepare_export(const app::App& app, std::string window, const std::string& kind) {
+  const Json value = app.state<state::Store>().read([](const state::State& s) { return *s.plan.plan; });
+  if (value.is_null()) return Failure("There's no plan to save");
+  const Kind* chosen = nullptr;
+  for (const Kind& k : kKinds)
+    if (k.name == kind) chosen = &k;
+  if (!chosen) return Failure("There's no such kind of file");
+  const FlightPlan plan = FlightPlan::from_value(value);
+  auto text = kind == "pln" ? write_pln(plan) : write_fms(plan, app.clock().now_unix_seconds());
+  if (!text.ok()) return Failure(text.sentence());
+  auto* host = app.try_state<platform::DialogHost>();
+  if (!host || !host->dialogs) return Failure("There's no file dialog here");
+  Export out{std::move(text.value()), {}, host->dialogs};
+  out.request.window = std::move(window);
+  out.request.title = "Save the flight plan for the sim";
+  out.request.folder = platform::documents_dir();
+  out.request.file_name = plan_file_name(plan, chosen->name);
+  out.request.filters = {platform::FileFilter{std::string(chosen->label), {std::string(chosen->name)}}};
+  return out;
+}
+
+awaitable<Result<std::optional<std::string>>> export_plan_file(app::App& app, app::CallingWindow window,
+                                                               std::string kind) {
+  Result<std::optional<std::string>> answer = std::optional<std::string>();
+  auto prepared = prepare_export(app, std::move(window.label), kind);
+  if (!prepared.ok()) {
+    answer = Failure(prepared.sentence());
+  } else {
+    Export& job = prepared.value();
+    const platform::DialogAnswer picked = co_await job.dialogs->pick_save_path(std::move(job.request));
+    if (picked.error) {
+      answer = Failure(*picked.error);
+    } else if (!picked.paths.empty()) {
+      const std::filesystem::path path = picked.paths.front();
+      auto work = [path, body = std::move(job.text)] { return save_text(path, body); };
+      auto saved = co_await app.runtime().blocking(std::move(work));
+      answer = saved.ok() ? Result<std::optional<std::string>>(name_of(path)) : Failure(saved.sentence());
+    }
+  }
+  co_return answer;
+}
+
+}  // namespace
+
+std::string plan_file_name(const FlightPlan& plan, std::string_view extension) {
+  const std::string o = plan.origin ? alphanumeric_prefix(plan.origin->code, 8) : "";
+  const std::string d = plan.destination ? alphanumeric_prefix(plan.destination->code, 8) : "";
+  if (o.empty() || d.empty()) return "Flight plan." + std::string(extension);
+  return o + "-" + d + "." + std::string(extension);
+}
+
+Result<FilePlan> read_plan_path(const std::filesystem::path& path) {
+  const auto failed = [] { return Failure("Couldn't read it: " + std::system_category().message(errno)); };
+  // Not blocking, so that a FIFO put where the file was can't hold the read open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failed();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failed();
+  if (!S_ISREG(info.st_mode))
+    return Failure("Couldn't read it: " + std::make_error_code(std::errc::invalid_argument).message());
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxPlanFileBytes)
+    return Failure(std::string(kPlanFileTooBig));
+  std::string bytes(kMaxPlanFileBytes + 1, '\0');
+  std::size_t length = 0;
+  while (length < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed();
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  bytes.resize(length);
+  return read_plan_file(bytes);
+}
+
+void register_plan_file_commands(app::Commands& commands) {
+  commands.async("export_plan_file", {"kind"}, &export_plan_file);
+}
+
+}  // namespace tbn::plan
