@@ -20,6 +20,7 @@
 #include "link/site.h"
 #include "link/streamer.h"
 #include "logbook/commands.h"
+#include "logbook/descent.h"
 #include "logbook/logbook.h"
 #include "logbook/pace.h"
 #include "plan/plan_commands.h"
@@ -49,7 +50,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"Plans::load", &plan::Plans::load},
     {"start_hangar", nullptr},
     {"SimBrief::start", nullptr},
-    {"descent::load_settings", nullptr},
+    {"descent::load_settings", &descent::load_settings},
     {"start_discord", nullptr},
     {"listen to perf-set", &listen_perf_answers},
     {"start_weather_watch", nullptr},
@@ -166,6 +167,7 @@ void register_commands(Commands& commands) {
   monitor::register_monitor_commands(commands);
   streamer::register_streamer_commands(commands);
   logbook::register_logbook_commands(commands);
+  descent::register_descent_commands(commands);
   plan::register_plan_commands(commands);
   plan::register_plan_file_commands(commands);
 }

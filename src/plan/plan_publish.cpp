@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "logbook/descent_watch.h"
 #include "logbook/logbook.h"
 #include "plan/plan_state.h"
 
@@ -300,7 +301,11 @@ void start_plan_ticker(app::App& app) {
   app.runtime().spawn([](app::App& app) -> boost::asio::awaitable<void> {
     for (;;) {
       co_await sleep_for(kTick);
-      auto work = [&app] { Plans::publish(app); };
+      // Stands in for the SimBrief worker's pass: publish, then the descent watch.
+      auto work = [&app] {
+        Plans::publish(app);
+        descent::check_top_of_descent(app);
+      };
       co_await app.runtime().blocking(std::move(work));
     }
   }(app));

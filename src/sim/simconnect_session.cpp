@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "logbook/descent_pause.h"
 #include "core/log.h"
 #include "sim/sim.h"
 #include "sim/simconnect_types.h"
@@ -16,10 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kLog = "sim";
-
-// The logbook ends its own pause of the simulator when the pilot uses the simulator's pause key;
-// an app without a logbook has no such pause to end.
-void logbook_sim_pause_key_pressed(app::App&) {}
 
 std::int64_t whole_seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::seconds>(d).count();
@@ -101,7 +98,7 @@ void SimConnectSession::take_reading_if_due(Mono now) {
 }
 
 void SimConnectSession::serve_pause(Mono now) {
-  if (std::exchange(state_.pause_key_pressed, false)) logbook_sim_pause_key_pressed(app_);
+  if (std::exchange(state_.pause_key_pressed, false)) descent::sim_pause_key_pressed(app_);
   const auto resume = sim::take_pause_request(now);
   if (!resume) return;
   const auto command = static_cast<PauseCommand>(*resume);
