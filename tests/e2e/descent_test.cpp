@@ -22,17 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr double kMetresPerFoot = 0.3048;
 
-fs::path data_folder(const Folders& folders) {
-  return folders.home() / ".local/share/com.quillmarsh.tailbeacon";
-}
-
-Json ask(Process& harness, const std::string& command, const Json& args = Json::object()) {
-  harness.send(Json{{"window", "main"}, {"invoke", command}, {"args", args}}.dump());
-  auto answer = harness.answer_to(command);
-  EXPECT_TRUE(answer) << command;
-  return answer.value_or(Json::object());
-}
-
 // Due north along 8° E from 47° to 49°, its top of descent at 48° at FL300.
 Json northbound_plan() {
   Json fixes = Json::array();
@@ -81,9 +70,9 @@ TEST(DescentThroughTheHarness, PausesAtTheTopOfDescentAndGivesUpWhenTheSimNeverP
   XplanePeer peer;
   ASSERT_TRUE(peer.bound());
   Folders folders;
-  fs::create_directories(data_folder(folders));
-  std::ofstream(data_folder(folders) / "plan.json") << northbound_plan().dump();
-  std::ofstream(data_folder(folders) / "descent.json") << R"({"remind":true,"nm":30.0,"pause":true})";
+  fs::create_directories(folders.data());
+  std::ofstream(folders.data() / "plan.json") << northbound_plan().dump();
+  std::ofstream(folders.data() / "descent.json") << R"({"remind":true,"nm":30.0,"pause":true})";
   cruise_at(peer, 47.8);
   Process harness({TBN_HARNESS, "--xplane=127.0.0.1:" + std::to_string(peer.port())}, folders);
 
@@ -127,7 +116,7 @@ TEST(DescentThroughTheHarness, PausesAtTheTopOfDescentAndGivesUpWhenTheSimNeverP
 
 TEST(DescentThroughTheHarness, DamagedSettingsArePutAsideAndNewOnesAreClampedIntoTheFile) {
   Folders folders;
-  const fs::path data = data_folder(folders);
+  const fs::path data = folders.data();
   fs::create_directories(data);
   std::ofstream(data / "descent.json") << R"({"remind":false})";
   Process harness({TBN_HARNESS}, folders);

@@ -16,10 +16,6 @@ namespace {
 
 using namespace tbn::testing;
 
-fs::path flights_of(const Folders& folders) {
-  return folders.home() / ".local/share/com.quillmarsh.tailbeacon/flights";
-}
-
 std::string flight_id(int n) {
   char id[32];
   std::snprintf(id, sizeof id, "2025%02d%02d-%02d%02d00", 1 + n / 900 % 12, 1 + n / 36 % 25, n / 6 % 6 + 10,
@@ -27,17 +23,9 @@ std::string flight_id(int n) {
   return id;
 }
 
-// Answers the command and gives the answer line.
-Json ask(Process& harness, const std::string& command, const Json& args) {
-  harness.send(Json{{"window", "main"}, {"invoke", command}, {"args", args}}.dump());
-  auto answer = harness.answer_to(command);
-  EXPECT_TRUE(answer) << command;
-  return answer.value_or(Json::object());
-}
-
 TEST(LogbookCommandsThroughTheHarness, RefusalsTouchNothing) {
   Folders folders;
-  const fs::path flights = flights_of(folders);
+  const fs::path flights = folders.data() / "flights";
   fs::create_directories(flights);
   // Where "../../etc" would lead from the flights folder.
   const fs::path bait = flights.parent_path().parent_path() / "etc.json";
@@ -76,7 +64,7 @@ TEST(LogbookCommandsThroughTheHarness, RefusalsTouchNothing) {
 
 TEST(LogbookCommandsThroughTheHarness, EntriesOfTenThousandFlightsComeBackNewestFirst) {
   Folders folders;
-  const fs::path flights = flights_of(folders);
+  const fs::path flights = folders.data() / "flights";
   fs::create_directories(flights);
   constexpr int kFlights = 10000;
   std::vector<std::string> ids;

@@ -21,10 +21,6 @@ using namespace tbn::testing;
 constexpr double kMetresPerFoot = 0.3048;
 constexpr double kKnotsPerMetrePerSecond = 1.943844;
 
-fs::path data_folder(const Folders& folders) {
-  return folders.home() / ".local/share/com.quillmarsh.tailbeacon";
-}
-
 // The aircraft at Zurich, as X-Plane gives it.
 void aircraft(XplanePeer& peer, bool on_ground, double gs_kt, double above_ground_ft, bool engines) {
   const double ground_ft = 1416;
@@ -128,7 +124,7 @@ TEST_P(LogbookThroughTheHarness, FlightIsLoggedWholeFromTaxiToParking) {
   EXPECT_EQ(done->at("logbook").at("flights"), 1);
   EXPECT_EQ(done->at("logbook").at("last").at("id"), id);
 
-  const fs::path flights = data_folder(folders) / "flights";
+  const fs::path flights = folders.data() / "flights";
   const Json flight = read_json(flights / (id + ".json"));
   EXPECT_EQ(flight.at("id"), id);
   EXPECT_TRUE(flight.at("takeoff").is_object());
@@ -163,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(KilledOrNot, LogbookThroughTheHarness,
 
 TEST(LogbookAtStartUp, OlderIndexIsRebuiltFromTheFlightFilesWithNothingPutAside) {
   Folders folders;
-  const fs::path flights = data_folder(folders) / "flights";
+  const fs::path flights = folders.data() / "flights";
   fs::create_directories(flights);
   const fs::path fixture = fs::path(TBN_SOURCE_DIR) / "tests/fixtures/logbook/older-index/flights";
   for (const char* id : {"20251212-090000", "20251213-101500", "20251214-081500"})

@@ -15,19 +15,8 @@ namespace {
 
 using namespace tbn::testing;
 
-fs::path data_folder(const Folders& folders) {
-  return folders.home() / ".local/share/com.quillmarsh.tailbeacon";
-}
-
-Json ask(Process& harness, const std::string& command, const Json& args = Json::object()) {
-  harness.send(Json{{"window", "main"}, {"invoke", command}, {"args", args}}.dump());
-  auto answer = harness.answer_to(command);
-  EXPECT_TRUE(answer) << command;
-  return answer.value_or(Json::object());
-}
-
 Json plan_file(const Folders& folders) {
-  return Json::parse(read_file(data_folder(folders) / "plan.json"));
+  return Json::parse(read_file(folders.data() / "plan.json"));
 }
 
 TEST(PlanThroughTheHarness, NewPlanWritesItsFileAndLogsIt) {
@@ -36,7 +25,7 @@ TEST(PlanThroughTheHarness, NewPlanWritesItsFileAndLogsIt) {
   const Json answer = ask(harness, "new_plan");
   EXPECT_TRUE(answer.at("answer").is_null()) << answer.dump();
 
-  const std::string text = read_file(data_folder(folders) / "plan.json");
+  const std::string text = read_file(folders.data() / "plan.json");
   const Json plan = Json::parse(text);
   const std::string id = plan.at("id");
   EXPECT_TRUE(std::regex_match(id, std::regex("tbn-[0-9]{13}"))) << id;
@@ -71,13 +60,13 @@ TEST(PlanThroughTheHarness, RouteEditsAreCheckedAndUndoneToTheBottom) {
   ASSERT_EQ(plan.at("revision"), 1);
   ASSERT_EQ(plan.at("fixes").size(), 2u);
 
-  const std::string before = read_file(data_folder(folders) / "plan.json");
+  const std::string before = read_file(folders.data() / "plan.json");
   EXPECT_EQ(ask(harness, "direct_to", {{"index", 1}, {"planId", id}, {"revision", 0}}).value("error", ""),
             "The route's just changed: try that again");
   EXPECT_EQ(
       ask(harness, "remove_fix", {{"index", 1}, {"planId", "tbn-0"}, {"revision", 1}}).value("error", ""),
       "The route's just changed: try that again");
-  EXPECT_EQ(read_file(data_folder(folders) / "plan.json"), before);
+  EXPECT_EQ(read_file(folders.data() / "plan.json"), before);
   for (int index : {0, 1}) {
     EXPECT_EQ(
         ask(harness, "remove_fix", {{"index", index}, {"planId", id}, {"revision", 1}}).value("error", ""),
@@ -100,8 +89,8 @@ TEST(PlanThroughTheHarness, RouteEditsAreCheckedAndUndoneToTheBottom) {
 
 TEST(PlanThroughTheHarness, ARouteChangeThatDropsAPausedWaypointSaysSo) {
   Folders folders;
-  fs::create_directories(data_folder(folders));
-  std::ofstream(data_folder(folders) / "plan.json")
+  fs::create_directories(folders.data());
+  std::ofstream(folders.data() / "plan.json")
       << R"({"id":"tbn-5","revision":3,"origin":{"code":"LSZH","latitude":47.4647,"longitude":8.5492},)"
          R"("destination":{"code":"LSGG","latitude":46.2381,"longitude":6.1089},"fixes":[)"
          R"({"ident":"LSZH","lat":47.4647,"lon":8.5492,"airport":true},)"

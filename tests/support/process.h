@@ -52,6 +52,7 @@ class Folders {
   fs::path run() const { return root_ / "run"; }
   fs::path errors() const { return root_ / "stderr.txt"; }
   fs::path log_file() const { return home() / ".local/state/com.quillmarsh.tailbeacon/logs/tailbeacon.log"; }
+  fs::path data() const { return home() / ".local/share/com.quillmarsh.tailbeacon"; }
 
   std::vector<std::string> environment() const {
     std::vector<std::string> env = {"HOME=" + home().string(), "XDG_RUNTIME_DIR=" + run().string()};
@@ -189,6 +190,14 @@ class Process {
 };
 
 // The State as get_state answers it, through the window "main".
+// Invokes a command from the main window; the answer line (with "answer" or "error").
+inline Json ask(Process& harness, const std::string& command, const Json& args = Json::object()) {
+  harness.send(Json{{"window", "main"}, {"invoke", command}, {"args", args}}.dump());
+  auto answer = harness.answer_to(command);
+  EXPECT_TRUE(answer) << command;
+  return answer.value_or(Json::object());
+}
+
 inline std::optional<Json> state_of(Process& process) {
   process.send(R"({"window":"main","invoke":"get_state","args":{}})");
   auto answer = process.answer_to("get_state");
