@@ -27,7 +27,6 @@ using nlohmann::json;
 using state::State;
 using testing::FakeSite;
 
-constexpr auto kHang = 60s;
 
 State flying_state() {
   State s;

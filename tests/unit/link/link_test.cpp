@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeSite;
 
-constexpr auto kHang = 60s;
 
 using tbn::testing::MemorySecrets;
 
