@@ -25,6 +25,7 @@
 #include "logbook/pace.h"
 #include "plan/plan_commands.h"
 #include "plan/plan_file_commands.h"
+#include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "sim/parking.h"
@@ -223,6 +224,8 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   App app(shell, runtime, real_clock());
   app.manage<state::Store>();
   app.manage<link::Link>();
+  if (auto dialogs = shell.dialogs())
+    app.manage<platform::DialogHost>(platform::DialogHost{std::move(dialogs)});
   Commands commands;
   register_commands(commands);
   if (more_commands) more_commands(commands);

@@ -21,6 +21,16 @@ PauseTimings current_timings() {
   return timings;
 }
 
+constexpr double kCardBelowTop = 24;
+
+void close_pause_card(app::App& app) {
+  try {
+    app.shell().close_window(kPauseCard);
+  } catch (const std::exception& e) {
+    log::warn(kLog, "descent: the pause card didn't close: {}", log::error_chain(e));
+  }
+}
+
 std::optional<AppPause> active_pause(app::App& app) {
   auto pause = app.state<state::Store>().read([](const state::State& s) { return app_pause_of(s.descent); });
   if (!pause || !pause->active) return std::nullopt;
@@ -75,6 +85,7 @@ void follow_app_pause(app::App& app) {
       if (step.reason) {
         log::info(kLog, "descent: the app's pause is over: {}", *step.reason);
         if (*step.reason == "the sim didn't pause") say(app, std::string(kDidntPauseSaid));
+        close_pause_card(app);
       }
       co_return;
     }
@@ -91,6 +102,7 @@ app::Result<> resume_sim(app::App& app, const std::string& how) {
       set_app_pause(s.descent, pause);
     }
   });
+  close_pause_card(app);
   return {};
 }
 
@@ -102,9 +114,38 @@ std::optional<AppPause> pause_card(app::App& app) {
   return active_pause(app);
 }
 
-void hide_pause_card(app::App&) {
-  // The shell can't close a single window yet; the card's page closes itself when pause_card
-  // answers null.
+void hide_pause_card(app::App& app) {
+  close_pause_card(app);
+}
+
+platform::WindowSpec pause_card_window() {
+  platform::WindowSpec spec;
+  spec.label = kPauseCard;
+  spec.page = "pause.html";
+  spec.title = "Sim paused · Tailbeacon";
+  spec.width = CARD_SIZE.width;
+  spec.height = CARD_SIZE.height;
+  spec.centered = false;
+  spec.below_top = kCardBelowTop;
+  spec.kept_on_screen = false;
+  spec.resizable = false;
+  spec.decorations = false;
+  spec.focused = false;
+  spec.file_drops = false;
+  spec.transparent = true;
+  spec.always_on_top = true;
+  spec.in_taskbar = false;
+  return spec;
+}
+
+void open_pause_card(app::App& app) {
+  close_pause_card(app);
+  try {
+    if (!app.shell().open_window(pause_card_window()))
+      log::warn(kLog, "descent: no pause card: the shell didn't open its window");
+  } catch (const std::exception& e) {
+    log::warn(kLog, "descent: no pause card: {}", log::error_chain(e));
+  }
 }
 
 void say(app::App& app, const std::string& text) {

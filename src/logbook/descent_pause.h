@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/state.h"
 #include "logbook/descent.h"
+#include "platform/shell.h"
 
 namespace tbn::descent {
 
@@ -47,6 +48,15 @@ void sim_pause_key_pressed(app::App& app);
 // The card's record while the app's pause is on.
 std::optional<AppPause> pause_card(app::App& app);
 void hide_pause_card(app::App& app);
+
+inline constexpr std::string_view kPauseCard = "pause";
+// Logical pixels; the card's page fills it edge to edge.
+inline constexpr struct { double width, height; } CARD_SIZE{584, 84};
+// The card's window: a small bar over the simulator, across the top of the monitor the pilot is on.
+platform::WindowSpec pause_card_window();
+// Closes a card still open and opens a new one; a card that can't be made is logged and the pause
+// stands without it.
+void open_pause_card(app::App& app);
 
 // The text every window shows as a short notice.
 void say(app::App& app, const std::string& text);

@@ -81,6 +81,7 @@ void pause_the_sim(app::App& app, const state::State& s, const std::optional<pla
   app.state<state::Store>().update(app, [&pause](state::State& st) { set_app_pause(st.descent, pause); });
   play_descent_sound();
   say(app, pause.title + ": use Resume to carry on");
+  open_pause_card(app);
   follow_app_pause(app);
 }
 

@@ -9,16 +9,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <thread>
 #include <utility>
 
 #include "core/log.h"
 #include "platform/assets.h"
+#include "platform/gtk_dialogs.h"
 
 namespace tbn::platform {
 namespace {
@@ -267,6 +268,31 @@ std::pair<int, int> fitted_size(const WindowSpec& spec) {
           std::max(height, static_cast<int>(spec.min_height))};
 }
 
+std::optional<MonitorArea> area_of(GdkMonitor* monitor) {
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle r{};
+  gdk_monitor_get_geometry(monitor, &r);
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return MonitorArea{static_cast<double>(r.x) * scale, static_cast<double>(r.y) * scale,
+                     static_cast<double>(r.width) * scale, static_cast<double>(r.height) * scale,
+                     static_cast<double>(scale)};
+}
+
+// Centred across the top of the monitor under the pointer, else the primary one.
+LogicalPoint place_below_top(double width, double gap) {
+  std::optional<MonitorArea> under_pointer, primary;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      under_pointer = area_of(gdk_display_get_monitor_at_point(display, x, y));
+    }
+    primary = area_of(gdk_display_get_primary_monitor(display));
+  }
+  return top_centre_place(under_pointer, primary, width, gap);
+}
+
 // Edge of a window of `width` by `height` that a press at (x, y) falls on, if any.
 std::optional<GdkWindowEdge> edge_at(double x, double y, int width, int height) {
   const bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
@@ -303,6 +329,7 @@ void SchemeResponder::respond(SchemeResponse response) const {
 struct ShellWindow {
   GtkShell::Impl* shell = nullptr;
   WindowSpec spec;
+  std::uint64_t generation = 0;  // which opening of the label this window is
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::map<std::uint64_t, std::string> listening;  // the page's listener ids, with their events
@@ -344,7 +371,9 @@ struct GtkShell::Impl {
   bool drain_scheduled = false;
   bool exit_asked = false;
   int exit_code = 0;
-  std::set<std::string, std::less<>> labels;
+  // The labels that count as windows, each with the opening it belongs to.
+  std::map<std::string, std::uint64_t, std::less<>> labels;
+  std::uint64_t openings = 0;
   std::atomic<std::thread::id> gui_thread{};
 
   GThreadPool* serving = nullptr;  // decompresses the assets the pages ask for
@@ -462,12 +491,14 @@ struct GtkShell::Impl {
     }
   }
 
-  void create_window(const WindowSpec& spec) {
-    if (windows.contains(spec.label)) return;
+  void create_window(const WindowSpec& spec, std::uint64_t generation) {
+    // A window closed under this label a moment ago may still be here if its close came in late.
+    if (ShellWindow* old = find(spec.label)) gtk_widget_destroy(old->window);
     auto owned = std::make_unique<ShellWindow>();
     ShellWindow* w = owned.get();
     w->shell = this;
     w->spec = spec;
+    w->generation = generation;
     windows.emplace(spec.label, std::move(owned));
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -496,8 +527,18 @@ struct GtkShell::Impl {
     const auto [width, height] = fitted_size(spec);
     gtk_window_set_default_size(window, width, height);
     gtk_window_set_resizable(window, spec.resizable);
+    // A window that can't be resized takes its content's size, so the content asks for it.
+    if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
     gtk_window_set_decorated(window, spec.decorations);
-    if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (spec.below_top) {
+      const LogicalPoint at = place_below_top(width, *spec.below_top);
+      gtk_window_move(window, static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)));
+    } else if (spec.centered) {
+      gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+    gtk_window_set_keep_above(window, spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, !spec.in_taskbar);
+    gtk_window_set_focus_on_map(window, spec.focused);
     GdkGeometry limits{};
     int hints = 0;
     if (spec.min_width > 0 || spec.min_height > 0) {
@@ -515,7 +556,13 @@ struct GtkShell::Impl {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", spec.dark ? TRUE : FALSE,
                  nullptr);
     GdkRGBA background{};
-    if (!spec.background.empty() && gdk_rgba_parse(&background, spec.background.c_str())) {
+    if (spec.transparent) {
+      // Without an alpha channel (no compositor) the clear parts show black, and the card still works.
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+        gtk_widget_set_visual(w->window, visual);
+      gtk_widget_set_app_paintable(w->window, TRUE);
+      webkit_web_view_set_background_color(w->view, &background);
+    } else if (!spec.background.empty() && gdk_rgba_parse(&background, spec.background.c_str())) {
       background.alpha = 1;
       webkit_web_view_set_background_color(w->view, &background);
       // The window shows it too until the web view has drawn its first frame.
@@ -576,8 +623,10 @@ struct GtkShell::Impl {
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->window, w);
     {
+      // The label may have been closed and opened again meanwhile: that opening keeps it.
       const std::lock_guard lock(self->mutex);
-      self->labels.erase(label);
+      if (auto at = self->labels.find(label); at != self->labels.end() && at->second == w->generation)
+        self->labels.erase(at);
     }
     WindowEvent event{};
     event.window = label;
@@ -979,7 +1028,7 @@ struct GtkShell::Impl {
         name == "window|is_enabled") {
       return done(true);
     }
-    if (name == "window|is_always_on_top") return done(false);
+    if (name == "window|is_always_on_top") return done(w.spec.always_on_top);
     if (name == "window|inner_size") return done(size(false));
     if (name == "window|outer_size") return done(size(true));
     if (name == "window|inner_position" || name == "window|outer_position") return done(position());
@@ -1020,7 +1069,10 @@ void GtkShell::emit_all(std::string_view event, std::string payload_json) {
 
 std::vector<std::string> GtkShell::windows() const {
   const std::lock_guard lock(impl_->mutex);
-  return {impl_->labels.begin(), impl_->labels.end()};
+  std::vector<std::string> out;
+  out.reserve(impl_->labels.size());
+  for (const auto& [label, generation] : impl_->labels) out.push_back(label);
+  return out;
 }
 
 bool GtkShell::has_window(std::string_view label) const {
@@ -1078,12 +1130,44 @@ void GtkShell::post(std::function<void()> fn) {
   impl_->post(std::move(fn));
 }
 
-void GtkShell::open_window(WindowSpec spec) {
+bool GtkShell::open_window(WindowSpec spec) {
+  std::uint64_t generation = 0;
   {
     const std::lock_guard lock(impl_->mutex);
-    if (!impl_->labels.insert(spec.label).second) return;
+    generation = ++impl_->openings;
+    if (!impl_->labels.try_emplace(spec.label, generation).second) return false;
   }
-  impl_->on_gui([impl = impl_.get(), spec = std::move(spec)] { impl->create_window(spec); });
+  impl_->on_gui(
+      [impl = impl_.get(), spec = std::move(spec), generation] { impl->create_window(spec, generation); });
+  return true;
+}
+
+bool GtkShell::close_window(std::string_view label) {
+  std::uint64_t generation = 0;
+  {
+    const std::lock_guard lock(impl_->mutex);
+    auto at = impl_->labels.find(label);
+    if (at == impl_->labels.end()) return false;
+    generation = at->second;
+    impl_->labels.erase(at);
+  }
+  // Queued even on the GUI thread: the window's own page may be asking, and gets its answer first.
+  impl_->post([impl = impl_.get(), label = std::string(label), generation] {
+    ShellWindow* w = impl->find(label);
+    if (w != nullptr && w->generation == generation) gtk_widget_destroy(w->window);
+  });
+  return true;
+}
+
+std::shared_ptr<Dialogs> GtkShell::dialogs() {
+  return std::make_shared<GtkDialogs>(*this);
+}
+
+void GtkShell::with_native_window(std::string_view label, std::function<void(void* window)> fn) {
+  impl_->on_gui([impl = impl_.get(), label = std::string(label), fn = std::move(fn)] {
+    ShellWindow* w = impl->find(label);
+    fn(w != nullptr ? static_cast<void*>(w->window) : nullptr);
+  });
 }
 
 int GtkShell::run() {

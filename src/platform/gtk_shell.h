@@ -37,26 +37,6 @@ namespace tbn::platform {
 
 class AssetTable;
 
-// A window as the shell makes it. Sizes are logical pixels.
-struct WindowSpec {
-  std::string label;
-  std::string page;  // a path of the asset table, relative to the pages' origin ("index.html")
-  std::string title;
-  double width = 800, height = 600;
-  double min_width = 0, min_height = 0;
-  std::optional<double> max_width, max_height;
-  bool centered = true;
-  bool kept_on_screen = true;                    // its first size fits the screen's work area
-  int screen_margin_x = 0, screen_margin_y = 0;  // physical pixels left free round it
-  bool resizable = true;
-  bool decorations = true;
-  bool visible = true;
-  bool focused = true;
-  bool dark = true;        // the window's own theme
-  bool file_drops = true;  // files dropped on the window reach the window event handler
-  std::string background;  // "#rrggbb", shown until the page paints; empty for the theme's
-};
-
 // A request to one of the shell's own schemes other than the pages'.
 struct SchemeRequest {
   std::string window;  // the label of the window whose page asked; empty when no window did
@@ -125,9 +105,16 @@ class GtkShell final : public Shell {
   int run() override;
   void exit(int code) override;
 
-  // Makes a window on the GUI thread; from any thread, before run() too (the window then appears
-  // when the loop starts). The label counts as a window from now on; a label in use is left as it is.
-  void open_window(WindowSpec spec);
+  // From any thread, before run() too (the window then appears when the loop starts). The label
+  // counts as a window from the call on, and stops counting at once when it is closed.
+  bool open_window(WindowSpec spec) override;
+  bool close_window(std::string_view label) override;
+  // The system's file chooser, over the window that asked.
+  std::shared_ptr<Dialogs> dialogs() override;
+
+  // For the shell's other desktop layers: runs `fn` on the GUI thread with the window of that label
+  // as an opaque pointer to its GtkWindow, null when there is none.
+  void with_native_window(std::string_view label, std::function<void(void* window)> fn);
 
   // The handler of "shot://localhost/..." requests; set before run().
   void set_shot_handler(SchemeHandler handler);

@@ -141,15 +141,48 @@ void HeadlessShell::run_pending() {
   while (pop(task)) task();
 }
 
-void HeadlessShell::open_window(std::string label, bool visible) {
+bool HeadlessShell::open_window(WindowSpec spec) {
   const std::lock_guard lock(mutex_);
-  windows_.try_emplace(std::move(label), Window{visible});
+  const bool visible = spec.visible;
+  std::string label = spec.label;
+  return windows_.try_emplace(std::move(label), Window{std::move(spec), visible}).second;
+}
+
+void HeadlessShell::open_window(std::string label, bool visible) {
+  WindowSpec spec;
+  spec.label = std::move(label);
+  spec.visible = visible;
+  open_window(std::move(spec));
+}
+
+bool HeadlessShell::close_window(std::string_view label) {
+  {
+    const std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    windows_.erase(it);
+  }
+  post([this, label = std::string(label)] {
+    if (!window_event_handler_) return;
+    WindowEvent destroyed{};
+    destroyed.window = label;
+    destroyed.kind = WindowEventKind::destroyed;
+    window_event_handler_(destroyed);
+  });
+  return true;
 }
 
 bool HeadlessShell::visible(std::string_view label) const {
   const std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   return it != windows_.end() && it->second.visible;
+}
+
+std::optional<WindowSpec> HeadlessShell::spec(std::string_view label) const {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.spec;
 }
 
 void HeadlessShell::invoke(Call call, Answer::Deliver on_answer) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,9 +50,14 @@ class HeadlessShell final : public Shell {
   int run() override;
   void exit(int code) override;
 
-  // Windows. A window opened twice stays as it was.
+  // Windows. A window opened twice stays as it was. Opening and closing take effect at once; the
+  // closed window's destroyed event goes through the queue.
+  bool open_window(WindowSpec spec) override;
   void open_window(std::string label, bool visible = true);
+  bool close_window(std::string_view label) override;
   bool visible(std::string_view label) const;
+  // How the window was opened, while it is open.
+  std::optional<WindowSpec> spec(std::string_view label) const;
 
   // What pages and the desktop do, from any thread; each is delivered on the GUI thread in order.
   // The answer to a call is handed to `on_answer` on the GUI thread too.
@@ -72,6 +78,7 @@ class HeadlessShell final : public Shell {
 
  private:
   struct Window {
+    WindowSpec spec;
     bool visible = true;
   };
 

@@ -31,6 +31,14 @@ bool Answer::answered() const {
   return slot_->used.load();
 }
 
+LogicalPoint top_centre_place(const std::optional<MonitorArea>& under_pointer,
+                              const std::optional<MonitorArea>& primary, double width, double gap) {
+  const auto& monitor = under_pointer ? under_pointer : primary;
+  if (!monitor) return {40, 40};
+  const double scale = monitor->scale > 0 ? monitor->scale : 1;
+  return {monitor->x / scale + (monitor->width / scale - width) / 2, monitor->y / scale + gap};
+}
+
 std::string unknown_command_refusal(std::string_view command) {
   std::string text = "Command ";
   text += command;

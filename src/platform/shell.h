@@ -14,6 +14,52 @@
 
 namespace tbn::platform {
 
+class Dialogs;
+
+// A window as the shell makes it. Sizes are logical pixels.
+struct WindowSpec {
+  std::string label;
+  std::string page;  // a path of the asset table, relative to the pages' origin ("index.html")
+  std::string title;
+  double width = 800, height = 600;
+  double min_width = 0, min_height = 0;
+  std::optional<double> max_width, max_height;
+  bool centered = true;
+  // Centred across the top of the monitor under the pointer (else the primary one), this far below
+  // its top edge; `centered` is then ignored.
+  std::optional<double> below_top;
+  bool kept_on_screen = true;                    // its first size fits the screen's work area
+  int screen_margin_x = 0, screen_margin_y = 0;  // physical pixels left free round it
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focused = true;     // false: shown without taking the keyboard focus from the window that has it
+  bool dark = true;        // the window's own theme
+  bool file_drops = true;  // files dropped on the window reach the window event handler
+  std::string background;  // "#rrggbb", shown until the page paints; empty for the theme's
+  // Nothing behind the page, and no shadow: what the page leaves clear shows what lies under the window.
+  bool transparent = false;
+  bool always_on_top = false;
+  bool in_taskbar = true;
+};
+
+// A monitor's rectangle in physical pixels and its scale factor.
+struct MonitorArea {
+  double x = 0, y = 0, width = 0, height = 0;
+  double scale = 1;
+};
+
+struct LogicalPoint {
+  double x = 0, y = 0;
+  friend bool operator==(const LogicalPoint&, const LogicalPoint&) = default;
+};
+
+// Where a window `width` wide goes when it sits centred across the top of a monitor, `gap` below its
+// top edge: on the monitor under the pointer, else the primary one, in that monitor's logical pixels;
+// (40, 40) when no monitor is known.
+LogicalPoint top_centre_place(const std::optional<MonitorArea>& under_pointer,
+                              const std::optional<MonitorArea>& primary, double width, double gap);
+
 // What a page's call carries.
 struct Call {
   std::string window;   // the label of the window whose page called, never taken from the page's data
@@ -80,6 +126,17 @@ class Shell {
   // false when the window is missing or the desktop can't show it; callers drop that.
   virtual bool set_taskbar_progress(std::string_view, std::optional<std::uint64_t>) { return false; }
   virtual bool request_attention(std::string_view) { return false; }
+
+  // Windows made and closed at run time, from any thread; the work is done on the GUI thread.
+  // open_window answers false, leaving the open one as it is, when a window has the label already.
+  // close_window closes the window without asking its close handler (its destroyed event follows)
+  // and answers whether there was one; a window opened again under the same label right after is
+  // made once the old one is gone.
+  virtual bool open_window(WindowSpec) { return false; }
+  virtual bool close_window(std::string_view) { return false; }
+
+  // The desktop's own file dialogs, or null where there are none.
+  virtual std::shared_ptr<Dialogs> dialogs() { return nullptr; }
 
   // The handlers below are set before run() or on the GUI thread, and called on the GUI thread.
 

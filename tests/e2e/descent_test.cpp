@@ -62,6 +62,12 @@ bool pause_sent(const XplanePeer& peer) {
                      [](const auto& c) { return c.path == "sim/operation/pause_on"; });
 }
 
+// The card's own call, which only its window can make.
+Json ask_from_card(Process& harness) {
+  harness.send(Json{{"window", "pause"}, {"invoke", "pause_card"}, {"args", Json::object()}}.dump());
+  return harness.answer_to("pause_card").value_or(Json::object());
+}
+
 bool said(const Json& line, const std::string& text) {
   return line.value("event", "") == "pause-said" && line.value("payload", Json()) == text;
 }
@@ -94,12 +100,14 @@ TEST(DescentThroughTheHarness, PausesAtTheTopOfDescentAndGivesUpWhenTheSimNeverP
   EXPECT_EQ(card.at("active"), true);
   EXPECT_EQ(card.at("seen"), false);
   EXPECT_EQ(card.at("context"), "FL300") << "no destination: the altitude alone";
+  EXPECT_EQ(ask_from_card(harness).at("answer"), card) << "the card's window is open";
 
   // X-Plane never reports itself paused.
   ASSERT_TRUE(harness.json_line(
       [](const Json& l) { return said(l, "The sim didn't pause: it may not take pauses from the app"); }));
   EXPECT_EQ(ask(harness, "resume_sim").value("error", ""), "The app hasn't paused the sim");
   EXPECT_TRUE(ask(harness, "pause_card").at("answer").is_null());
+  EXPECT_EQ(ask_from_card(harness).value("error", ""), "There's no window pause") << "the card closed";
   const auto over = state_of(harness);
   ASSERT_TRUE(over);
   EXPECT_EQ(over->at("descent").at("paused").at("active"), false);

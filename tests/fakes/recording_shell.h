@@ -1,4 +1,5 @@
-// A shell that keeps the "state" events it is given, for tests of the Store and its pacing.
+// A shell that keeps the "state" events it is given, for tests of the Store and its pacing, and the
+// windows opened and closed at run time.
 #pragma once
 
 #include <algorithm>
@@ -30,9 +31,37 @@ class RecordingShell final : public platform::Shell {
   void emit_all(std::string_view event, std::string payload) override {
     record("*", event, std::move(payload));
   }
-  std::vector<std::string> windows() const override { return open; }
+  std::vector<std::string> windows() const override {
+    std::lock_guard lock(mutex_);
+    return open;
+  }
   bool has_window(std::string_view label) const override {
+    std::lock_guard lock(mutex_);
     return std::find(open.begin(), open.end(), label) != open.end();
+  }
+  bool open_window(platform::WindowSpec spec) override {
+    std::lock_guard lock(mutex_);
+    if (std::find(open.begin(), open.end(), spec.label) != open.end()) return false;
+    open.push_back(spec.label);
+    opened_.push_back(std::move(spec));
+    return true;
+  }
+  bool close_window(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(open.begin(), open.end(), label);
+    if (it == open.end()) return false;
+    open.erase(it);
+    closed_.emplace_back(label);
+    return true;
+  }
+  // Every window opened at run time, and every label closed, in order.
+  std::vector<platform::WindowSpec> opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  std::vector<std::string> closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
   }
   void show_window(std::string_view) override {}
   bool set_taskbar_progress(std::string_view, std::optional<std::uint64_t> percent) override {
@@ -71,8 +100,10 @@ class RecordingShell final : public platform::Shell {
     if (event != "state") return;
     sent_.push_back({std::string(window), std::move(payload)});
   }
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<Sent> sent_;
+  std::vector<platform::WindowSpec> opened_;
+  std::vector<std::string> closed_;
 };
 
 }  // namespace tbn::testing

@@ -19,6 +19,8 @@
 #include "app/state.h"
 #include "core/log.h"
 #include "fakes/xplane_peer.h"
+#include "logbook/descent.h"
+#include "logbook/descent_pause.h"
 #include "sim/xplane.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"
@@ -46,8 +48,23 @@ void attach_probes(app::Commands& commands) {
       co_return body.bytes + "|" + body.header("X-Flight").value_or("none");
     });
   }
-  if (!commands.attached("pause_card")) commands.sync("pause_card", [](App&) { return std::string("card"); });
+  // The app's pause on or over, as the top-of-descent watch and its follower leave it.
+  if (!commands.attached("set_tester")) {
+    commands.async("set_tester", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
+      app.state<state::Store>().update(app, [on](state::State& s) {
+        descent::AppPause pause;
+        pause.tod = true;
+        pause.active = on;
+        pause.title = "Paused at top of descent";
+        pause.context = "FL300";
+        descent::set_app_pause(s.descent, pause);
+      });
+      co_return;
+    });
+  }
 }
+
+const std::string app_pause = "window.__TAILBEACON__.core.invoke('set_tester', {on: ";
 
 Evaluation in_page(std::string_view window, const std::string& body) {
   return evaluate(*the_shell, window, body);
@@ -87,12 +104,12 @@ class Windows : public ::testing::Test {
 const std::string sim_step_done =
     "return document.querySelector('.get-started-row[data-step=\"sim\"]').classList.contains('is-done');";
 
-void save_snapshot(const std::string& name) {
+void save_snapshot(const std::string& name, std::string_view window = "main") {
   const std::filesystem::path artefacts = TBN_ARTEFACTS;
   std::filesystem::create_directories(artefacts);
   const auto png = artefacts / name;
   std::filesystem::remove(png);
-  ASSERT_TRUE(snapshot(*the_shell, "main", png));
+  ASSERT_TRUE(snapshot(*the_shell, window, png));
   std::ifstream file(png, std::ios::binary);
   char signature[8] = {};
   file.read(signature, sizeof signature);
@@ -249,6 +266,8 @@ TEST_F(Windows, EventsArriveInTheOrderTheyWereSentAndPagesEmitToTheNativeSide) {
 }
 
 TEST_F(Windows, ThePauseWindowMayCallOnlyItsOwnCommandsWhateverItsPageClaims) {
+  // With the pause over, the card's page would close its window.
+  ASSERT_EQ(call_from("main", app_pause + "true})"), answer(nullptr));
   open("pause", "pause.html");
   const std::string not_allowed = " isn't allowed in the window pause";
   EXPECT_EQ(call_from("pause", invoke + "('get_state')"), refusal("Command get_state" + not_allowed));
@@ -262,6 +281,46 @@ TEST_F(Windows, ThePauseWindowMayCallOnlyItsOwnCommandsWhateverItsPageClaims) {
   EXPECT_FALSE(card.contains("refused") && card["refused"].get<std::string>().ends_with(not_allowed)) << card;
   EXPECT_EQ(call_from("pause", "Promise.resolve(window.__TAILBEACON__.window.getCurrentWindow().label)"),
             answer("pause"));
+}
+
+TEST_F(Windows, ThePauseCardReplacesAnOpenOneShowsThePauseAndGoesWhenHiddenOrWhenThePauseIsOver) {
+  const auto card_gone = [] {
+    const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+    while (the_shell->has_window("pause") && std::chrono::steady_clock::now() < give_up_at)
+      std::this_thread::sleep_for(20ms);
+    return !the_shell->has_window("pause");
+  };
+  ASSERT_EQ(call_from("main", app_pause + "true})"), answer(nullptr));
+  open("pause", "pause.html");
+  ASSERT_TRUE(the_shell->close_window("pause"));
+  ASSERT_TRUE(the_shell->open_window(descent::pause_card_window())) << "the label is free again at once";
+  ASSERT_TRUE(wait_for_page_at(*the_shell, "pause", "pause.html"));
+  ASSERT_TRUE(wait_for_page(*the_shell, "pause", "return !document.getElementById('pause-card').hidden;"));
+  const Evaluation looked = in_page("pause", R"JS(
+    await document.fonts.ready;
+    return {
+      size: [innerWidth, innerHeight], title: document.title,
+      text: document.getElementById("pause-title").textContent,
+      context: document.getElementById("pause-context").textContent,
+    };
+  )JS");
+  EXPECT_EQ(looked.value(), (Json{{"size", {584, 84}},
+                                  {"title", "Sim paused · Tailbeacon"},
+                                  {"text", "Paused at top of descent"},
+                                  {"context", "FL300"}}));
+  const auto windows = the_shell->windows();
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), "pause"), 1);
+  save_snapshot("pause-card.png", "pause");
+
+  // Pressed once the answer is back: the window goes with its page.
+  const std::string escape = "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}))";
+  in_page("pause", "setTimeout(() => " + escape + "); return true;");
+  EXPECT_TRUE(card_gone()) << "Escape hides the card";
+  EXPECT_EQ(call_from("main", invoke + "('pause_card')")["ok"]["active"], true) << "the pause stays on";
+
+  ASSERT_EQ(call_from("main", app_pause + "false})"), answer(nullptr));
+  ASSERT_TRUE(the_shell->open_window(descent::pause_card_window()));
+  EXPECT_TRUE(card_gone()) << "the page closes a card with no pause to show";
 }
 
 TEST_F(Windows, NavigationAwayFromTheProgramsPagesIsRefusedAndLogged) {

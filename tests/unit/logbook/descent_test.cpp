@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -21,6 +23,7 @@
 #include "fakes/recording_shell.h"
 #include "logbook/descent_pause.h"
 #include "logbook/descent_watch.h"
+#include "sim/sim.h"
 #include "support/sim_samples.h"
 #include "support/temp_dir.h"
 
@@ -344,20 +347,23 @@ TEST(DescentWatch, PausesAtAMarkedWaypointOnceEvenWhenJumpedOver) {
   EXPECT_FALSE(decide(jumped, in, flying_at(48.6), plan, t0 + 5).waypoint) << "a jump of 42 nm";
 }
 
+// The aircraft in steady flight along the plan, then the watch's look.
+void watch_at(app::App& app, const plan::FlightPlan& plan, double lat, double to_go) {
+  app.state<state::Store>().update(app, [&](state::State& s) {
+    s.plan.plan = state::Json::parse(plan.to_value().dump());
+    s.plan.toGoNm = to_go;
+    s.sim = state::SimStatus::flying;
+    s.aircraft = flying_at(lat).aircraft;
+  });
+  check_top_of_descent(app);
+}
+
 TEST_F(Descent, WatchChimesOnceAndPausesNothingWithoutASim) {
   SilentPlayer player;
   use_sound_player(player);
   auto plan = northbound();
   log::Capture capture;
-  const auto at = [&](double lat, double to_go) {
-    store.update(app, [&](state::State& s) {
-      s.plan.plan = state::Json::parse(plan.to_value().dump());
-      s.plan.toGoNm = to_go;
-      s.sim = state::SimStatus::flying;
-      s.aircraft = flying_at(lat).aircraft;
-    });
-    check_top_of_descent(app);
-  };
+  const auto at = [&](double lat, double to_go) { watch_at(app, plan, lat, to_go); };
   store.update(app, [](state::State& s) { s.descent.pause = true; });
   at(47.4, 100);
   EXPECT_EQ(descent().plan, "tbn-1:");
@@ -381,6 +387,75 @@ TEST_F(Descent, WatchChimesOnceAndPausesNothingWithoutASim) {
   EXPECT_FALSE(descent().pauseDone) << "a new plan";
   EXPECT_EQ(resume_sim(app, "Resume").sentence(), kNotPaused);
   EXPECT_FALSE(pause_card(app));
+}
+
+// SimConnect is the simulator being read while it lives; the pause requests it takes stay in the slot.
+struct SimConnectRead {
+  SimConnectRead() { sim::reading_sim = sim::SimSource::simconnect; }
+  ~SimConnectRead() {
+    sim::reading_sim = sim::SimSource::none;
+    (void)sim::take_pause_request(std::chrono::steady_clock::now());
+  }
+};
+
+TEST_F(Descent, ThePauseOpensTheCardAfterClosingAnOldOneAndHideOrResumeCloseIt) {
+  static SilentPlayer player;
+  use_sound_player(player);
+  SimConnectRead simconnect;
+  shell.open.push_back("pause");
+  const auto plan = northbound();
+  const auto at = [&](double lat, double to_go) { watch_at(app, plan, lat, to_go); };
+  store.update(app, [](state::State& s) { s.descent.pause = true; });
+  at(47.9, 66);
+  at(48.0, 60);
+  ASSERT_TRUE(pause_card(app));
+
+  EXPECT_EQ(shell.closed(), std::vector<std::string>{"pause"}) << "the old card first";
+  const auto opened = shell.opened();
+  ASSERT_EQ(opened.size(), 1u);
+  const platform::WindowSpec& card = opened[0];
+  EXPECT_EQ(card.label, "pause");
+  EXPECT_EQ(card.page, "pause.html");
+  EXPECT_EQ(card.title, "Sim paused · Tailbeacon");
+  EXPECT_EQ(card.width, 584);
+  EXPECT_EQ(card.height, 84);
+  EXPECT_EQ(card.below_top, 24);
+  EXPECT_TRUE(card.transparent && card.always_on_top);
+  EXPECT_FALSE(card.focused || card.decorations || card.resizable);
+
+  hide_pause_card(app);
+  EXPECT_FALSE(shell.has_window("pause"));
+  EXPECT_TRUE(pause_card(app)) << "hiding the card leaves the pause on";
+
+  ASSERT_TRUE(shell.open_window(pause_card_window()));
+  ASSERT_TRUE(resume_sim(app, "Resume").ok());
+  EXPECT_FALSE(shell.has_window("pause"));
+  EXPECT_EQ(shell.closed().size(), 3u);
+  EXPECT_FALSE(pause_card(app));
+}
+
+TEST_F(Descent, ThePauseEndingByItselfClosesTheCard) {
+  set_pause_timings({std::chrono::milliseconds(1), 15});
+  log::Capture capture;
+  store.update(app, [](state::State& s) {
+    s.sim = state::SimStatus::flying;
+    s.aircraft = flying_at(48).aircraft;
+    AppPause pause;
+    pause.tod = true;
+    pause.at = t0;
+    pause.active = true;
+    pause.title = "Paused at top of descent";
+    set_app_pause(s.descent, pause);
+  });
+  ASSERT_TRUE(shell.open_window(pause_card_window()));
+  follow_app_pause(app);
+  store.update(app, [](state::State& s) { s.sim = state::SimStatus::closed; });
+  // Only a bound against hangs.
+  for (int i = 0; i < 6000 && shell.has_window("pause"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  set_pause_timings({});
+  EXPECT_FALSE(shell.has_window("pause"));
+  EXPECT_TRUE(capture.contains("descent: the app's pause is over: the sim's closed"));
 }
 
 }  // namespace

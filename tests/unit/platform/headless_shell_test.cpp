@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,53 @@ TEST(HeadlessShell, CloseRequestClosesUnlessTheHandlerKeepsTheWindowOpen) {
 
   EXPECT_EQ(seen, (std::vector<std::string>{"main close", "panel close", "panel destroyed"}));
   EXPECT_EQ(r.shell.windows(), std::vector<std::string>{"main"});
+}
+
+TEST(HeadlessShell, WindowsOpenedAndClosedAtRunTimeFromAnotherThread) {
+  Recorded r;
+  std::vector<std::string> seen;
+  r.shell.set_window_event_handler([&](WindowEvent& event) {
+    seen.push_back(event.window + (event.kind == WindowEventKind::destroyed ? " destroyed" : " other"));
+  });
+  WindowSpec card;
+  card.label = "pause";
+  card.page = "pause.html";
+  card.always_on_top = true;
+  std::thread([&] {
+    Shell& shell = r.shell;
+    EXPECT_TRUE(shell.open_window(card));
+    EXPECT_FALSE(shell.open_window(card)) << "the label is in use";
+    EXPECT_TRUE(shell.close_window("pause"));
+    EXPECT_FALSE(shell.close_window("pause")) << "already closed";
+    EXPECT_TRUE(shell.open_window(card)) << "the same label again at once";
+  }).join();
+  r.shell.run_pending();
+
+  EXPECT_EQ(seen, std::vector<std::string>{"pause destroyed"});
+  EXPECT_EQ(r.shell.windows(), (std::vector<std::string>{"main", "panel", "pause"}));
+  const auto kept = r.shell.spec("pause");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->page, "pause.html");
+  EXPECT_TRUE(kept->always_on_top);
+}
+
+TEST(WindowPlace, CentredAcrossTheTopOfTheMonitorUnderThePointerInItsLogicalPixels) {
+  const MonitorArea left{0, 0, 1920, 1080, 1};
+  const MonitorArea right_hidpi{1920, 0, 3840, 2160, 2};
+  struct Case {
+    std::optional<MonitorArea> under_pointer, primary;
+    LogicalPoint expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {left, right_hidpi, {668, 24}, "under the pointer"},
+      {right_hidpi, left, {960 + 668, 24}, "physical pixels halved"},
+      {std::nullopt, right_hidpi, {960 + 668, 24}, "the primary monitor"},
+      {MonitorArea{-1280, -200, 1280, 1024, 1}, left, {-1280 + 348, -176}, "left of and above the origin"},
+      {std::nullopt, std::nullopt, {40, 40}, "no monitor known"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(top_centre_place(c.under_pointer, c.primary, 584, 24), c.expected) << c.why;
 }
 
 TEST(HeadlessShell, ShowWindowMakesItVisible) {

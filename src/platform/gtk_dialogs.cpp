@@ -1,0 +1,139 @@
+#include "platform/gtk_dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/gtk_shell.h"
+
+namespace tbn::platform {
+namespace {
+
+using Reply = std::function<void(DialogAnswer)>;
+// Builds and shows a chooser over `parent` (null: over no window) on the GUI thread.
+using Show = std::function<void(GtkWindow* parent, Reply reply)>;
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+struct Pending {
+  Reply reply;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  DialogAnswer answer;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    bool elsewhere = false;
+    for (GSList* file = files; file != nullptr; file = file->next) {
+      if (gchar* path = g_file_get_path(G_FILE(file->data))) {
+        answer.paths.emplace_back(path);
+        g_free(path);
+      } else {
+        elsewhere = true;
+      }
+    }
+    g_slist_free_full(files, g_object_unref);
+    if (answer.paths.empty() && elsewhere) answer.error = "Only files on this computer can be chosen";
+  }
+  // The emission holds its own reference until the handler returns.
+  g_object_unref(dialog);
+  pending->reply(std::move(answer));
+}
+
+GtkFileChooserNative* chooser(const std::string& title, GtkWindow* parent, GtkFileChooserAction action,
+                              const std::vector<FileFilter>& filters) {
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), parent != nullptr);
+  for (const FileFilter& filter : filters) {
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, filter.label.c_str());
+    for (const auto& extension : filter.extensions)
+      gtk_file_filter_add_pattern(f, extension_pattern(extension).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(native), f);
+  }
+  return native;
+}
+
+void show(GtkFileChooserNative* native, Reply reply) {
+  g_signal_connect(native, "response", G_CALLBACK(&on_response), new Pending{std::move(reply)});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+// Shows the chooser on the GUI thread; the coroutine resumes on its own executor with the answer.
+boost::asio::awaitable<DialogAnswer> chosen(GtkShell& shell, std::string window, Show build) {
+  auto initiate = [&shell](auto handler, std::string window, Show build) {
+    auto home = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                    boost::asio::execution::outstanding_work.tracked);
+    auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+    Reply reply = [waiting, home](DialogAnswer answer) {
+      boost::asio::post(
+          home, [waiting, answer = std::move(answer)]() mutable { std::move (*waiting)(std::move(answer)); });
+    };
+    shell.with_native_window(window, [build = std::move(build), reply = std::move(reply)](void* parent) {
+      build(parent != nullptr ? GTK_WINDOW(parent) : nullptr, reply);
+    });
+  };
+  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(DialogAnswer)>(
+      std::move(initiate), boost::asio::use_awaitable, std::move(window), std::move(build));
+}
+
+}  // namespace
+
+std::string extension_pattern(std::string_view extension) {
+  if (extension == "*") return "*";
+  std::string out = "*.";
+  for (const char c : extension) {
+    if (lower(c) != upper(c)) {
+      out += '[';
+      out += lower(c);
+      out += upper(c);
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+boost::asio::awaitable<DialogAnswer> GtkDialogs::pick_files(OpenDialog request) {
+  std::string window = request.window;
+  Show build = [request = std::move(request)](GtkWindow* parent, Reply reply) {
+    GtkFileChooserNative* native =
+        chooser(request.title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, request.filters);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), request.many);
+    show(native, std::move(reply));
+  };
+  co_return co_await chosen(shell_, std::move(window), std::move(build));
+}
+
+boost::asio::awaitable<DialogAnswer> GtkDialogs::pick_save_path(SaveDialog request) {
+  std::string window = request.window;
+  Show build = [request = std::move(request)](GtkWindow* parent, Reply reply) {
+    GtkFileChooserNative* native =
+        chooser(request.title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, request.filters);
+    GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
+    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(file_chooser, request.folder.c_str());
+    if (!request.file_name.empty())
+      gtk_file_chooser_set_current_name(file_chooser, request.file_name.c_str());
+    show(native, std::move(reply));
+  };
+  co_return co_await chosen(shell_, std::move(window), std::move(build));
+}
+
+}  // namespace tbn::platform
