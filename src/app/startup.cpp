@@ -23,6 +23,7 @@
 #include "logbook/descent.h"
 #include "logbook/logbook.h"
 #include "logbook/pace.h"
+#include "logbook/summary.h"
 #include "plan/plan_commands.h"
 #include "plan/plan_file_commands.h"
 #include "platform/dialogs.h"
@@ -171,6 +172,7 @@ void register_commands(Commands& commands) {
   descent::register_descent_commands(commands);
   plan::register_plan_commands(commands);
   plan::register_plan_file_commands(commands);
+  logbook::register_summary_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {
@@ -226,6 +228,7 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   app.manage<link::Link>();
   if (auto dialogs = shell.dialogs())
     app.manage<platform::DialogHost>(platform::DialogHost{std::move(dialogs)});
+  app.manage<logbook::Summary>();
   Commands commands;
   register_commands(commands);
   if (more_commands) more_commands(commands);

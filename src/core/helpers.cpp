@@ -220,6 +220,12 @@ std::string take_chars(std::string_view text, std::size_t limit) {
   return filtered_prefix(text, limit, [](char32_t) { return true; });
 }
 
+std::optional<std::string> file_name_text(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty()) return std::nullopt;
+  return take_chars(name, name.size());
+}
+
 std::string number_text(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

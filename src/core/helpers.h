@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
@@ -55,6 +56,10 @@ std::string alphanumeric_prefix(std::string_view text, std::size_t limit);
 
 // The first `limit` characters.
 std::string take_chars(std::string_view text, std::size_t limit);
+
+// The path's last component as text, each byte that isn't part of UTF-8 standing for U+FFFD; none
+// when the path has no file name.
+std::optional<std::string> file_name_text(const std::filesystem::path& path);
 
 // The leading run of digits and "+,-." after leading white space, with spaces inside it left out.
 // Which separator is the decimal one is left to the caller.

@@ -44,4 +44,10 @@ std::filesystem::path documents_dir() {
   return std::filesystem::path(home && *home ? home : ".") / "Documents";
 }
 
+std::filesystem::path pictures_dir() {
+  if (const char* dir = std::getenv("XDG_PICTURES_DIR"); dir && *dir) return dir;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : ".") / "Pictures";
+}
+
 }  // namespace tbn::platform

@@ -72,4 +72,7 @@ struct DialogHost {
 // The pilot's Documents folder: XDG_DOCUMENTS_DIR when set, else ~/Documents.
 std::filesystem::path documents_dir();
 
+// The pilot's Pictures folder: XDG_PICTURES_DIR when set, else ~/Pictures.
+std::filesystem::path pictures_dir();
+
 }  // namespace tbn::platform
