@@ -76,6 +76,7 @@ class Result {
   Result(Failure failure) : value_(std::in_place_index<1>, std::move(failure)) {}
   bool ok() const { return value_.index() == 0; }
   T& value() { return std::get<0>(value_); }
+  const T& value() const { return std::get<0>(value_); }
   const std::string& sentence() const { return std::get<1>(value_).sentence; }
 
  private:

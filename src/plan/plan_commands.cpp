@@ -10,8 +10,11 @@
 #include "app/app.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "briefing/simbrief.h"
 #include "logbook/logbook.h"
+#include "plan/plan_import.h"
 #include "plan/plan_route.h"
+#include "plan/plan_typed.h"
 
 namespace tbn::plan {
 
@@ -325,6 +328,16 @@ void register_plan_commands(app::Commands& commands) {
   commands.async("use_plan_for_flight", [](App& app) -> awaitable<app::Result<>> {
     auto work = [&app] { return use_plan_for_flight(app); };
     co_return co_await plan_task(app, std::move(work));
+  });
+  commands.async("set_route", {"text"}, [](App& app, std::string text) -> awaitable<app::Result<>> {
+    auto work = [&app, text = std::move(text)] { return set_route_task(app, text); };
+    co_return co_await plan_task(app, std::move(work));
+  });
+  commands.async("import_simbrief", [](App& app) -> awaitable<app::Result<std::string>> {
+    auto fetched = co_await briefing::fetch_latest_ofp(app);
+    if (!fetched.ok()) co_return app::Failure(fetched.sentence());
+    auto work = [&app, ofp = std::move(fetched.value())] { return import_simbrief_task(app, ofp); };
+    co_return co_await plan_text_task(app, std::move(work));
   });
   commands.async("undo_route", [](App& app) -> awaitable<app::Result<>> {
     auto work = [&app] { return undo_route_command(app); };

@@ -12,6 +12,8 @@
 #include "app/state.h"
 #include "core/files.h"
 #include "core/helpers.h"
+#include "plan/plan_commands.h"
+#include "plan/plan_import.h"
 #include "platform/dialogs.h"
 
 namespace tbn::plan {
@@ -24,26 +26,6 @@ struct Kind {
   std::string_view label;
 };
 constexpr Kind kKinds[] = {{"pln", "MSFS flight plan"}, {"fms", "X-Plane flight plan"}};
-
-// The last path component as text, with U+FFFD for each byte that isn't part of UTF-8.
-std::optional<std::string> name_of(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  if (name.empty()) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    std::size_t taken = 0;
-    for (std::size_t n = 1; n <= 4 && i + n <= name.size() && taken == 0; ++n)
-      if (is_utf8(std::string_view(name).substr(i, n))) taken = n;
-    if (taken == 0) {
-      out += "\uFFFD";
-      ++i;
-    } else {
-      out.append(name, i, taken);
-      i += taken;
-    }
-  }
-  return out;
-}
 
 Result<std::string> save_text(const std::filesystem::path& path, const std::string& text) {
   // Written beside and renamed over, so that a failed write leaves the old file whole.
@@ -95,10 +77,38 @@ awaitable<Result<std::optional<std::string>>> export_plan_file(app::App& app, ap
       const std::filesystem::path path = picked.paths.front();
       auto work = [path, body = std::move(job.text)] { return save_text(path, body); };
       auto saved = co_await app.runtime().blocking(std::move(work));
-      answer = saved.ok() ? Result<std::optional<std::string>>(name_of(path)) : Failure(saved.sentence());
+      answer =
+          saved.ok() ? Result<std::optional<std::string>>(file_name_text(path)) : Failure(saved.sentence());
     }
   }
   co_return answer;
+}
+
+using ImportAnswer = Result<std::optional<std::string>>;
+
+awaitable<ImportAnswer> import_plan_file(app::App& app, app::CallingWindow window) {
+  auto* host = app.try_state<platform::DialogHost>();
+  if (!host || !host->dialogs) co_return ImportAnswer(Failure("There's no file dialog here"));
+  platform::OpenDialog request;
+  request.window = std::move(window.label);
+  request.title = "Open a flight plan";
+  request.filters = {platform::FileFilter{"Flight plans", {"pln", "fms", "lnmpln"}},
+                     platform::FileFilter{"Any file", {"*"}}};
+  const platform::DialogAnswer picked = co_await host->dialogs->pick_files(std::move(request));
+  if (picked.error) co_return ImportAnswer(Failure(*picked.error));
+  if (picked.paths.empty()) co_return ImportAnswer(std::optional<std::string>());
+  const std::filesystem::path path = picked.paths.front();
+  std::string name = file_name_text(path).value_or("the file");
+  auto read = [path] { return read_plan_path(path); };
+  auto file = co_await app.runtime().blocking(std::move(read));
+  if (!file.ok()) co_return ImportAnswer(Failure(file.sentence()));
+  auto take = [&app, plan = std::move(file.value()), name = std::move(name)] {
+    return import_plan_file_task(app, plan, name);
+  };
+  Result<std::string> fault = Failure(std::string(kCouldntChange));
+  auto taken = co_await state::blocking(app, std::move(take), std::move(fault));
+  if (!taken.ok()) co_return ImportAnswer(Failure(taken.sentence()));
+  co_return ImportAnswer(std::optional(std::move(taken.value())));
 }
 
 }  // namespace
@@ -140,6 +150,7 @@ Result<FilePlan> read_plan_path(const std::filesystem::path& path) {
 
 void register_plan_file_commands(app::Commands& commands) {
   commands.async("export_plan_file", {"kind"}, &export_plan_file);
+  commands.async("import_plan_file", &import_plan_file);
 }
 
 }  // namespace tbn::plan

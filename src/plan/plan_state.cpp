@@ -38,7 +38,9 @@ std::optional<std::string> shown_flight_id(const state::State& state) {
   return it->get<std::string>();
 }
 
-Place place_or_code(const std::string& code, const std::vector<Fix>& fixes, bool first) {
+}  // namespace
+
+Place ofp_place(const std::string& code, const std::vector<Fix>& fixes, bool first) {
   if (auto found = airports::airport_by_code(code)) return *found;
   Place place;
   place.code = code;
@@ -49,8 +51,6 @@ Place place_or_code(const std::string& code, const std::vector<Fix>& fixes, bool
   }
   return place;
 }
-
-}  // namespace
 
 std::mutex& plan_command_lock() {
   static std::mutex lock;
@@ -139,8 +139,8 @@ std::optional<FlightPlan> plan_from_ofp_summary(const state::State& state,
   FlightPlan plan;
   plan.fixes = ofp->fixes;
   measure(plan.fixes);
-  plan.origin = place_or_code(ofp->origin, plan.fixes, true);
-  plan.destination = place_or_code(ofp->destination, plan.fixes, false);
+  plan.origin = ofp_place(ofp->origin, plan.fixes, true);
+  plan.destination = ofp_place(ofp->destination, plan.fixes, false);
   plan.id = ofp->id;
   plan.ofp = ofp->id;
   plan.source = PlanSource::SimBrief;

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/state.h"
 #include "plan/plan.h"
 
@@ -25,6 +26,21 @@ class App;
 }
 
 namespace tbn::plan {
+
+struct FilePlan;
+
+// A group flight as the group module reads it from the site.
+struct GroupFlight {
+  std::string id;
+  std::string letter;  // this pilot's letter in the group
+  std::string mode;    // "joint": everyone flies the host's callsign and type
+  std::string origin;
+  std::string destination;
+  std::optional<std::string> callsign;
+  std::optional<std::string> flightNumber;
+  std::optional<std::string> airline;
+  std::optional<std::string> aircraft;
+};
 
 // One undo step of the route: the route's thirteen fields as they were.
 struct SavedRoute {
@@ -100,6 +116,23 @@ class Plans {
   // The descent module paused the simulator at a waypoint: its pause goes.
   static void clear_pause_at(app::App& app, const std::string& ident, double lat, double lon);
 
+  // The pilot's plan made the group flight's (its airports, and in a joint group its identity), or
+  // the sentence that refuses it with nothing changed.
+  static std::optional<std::string> fit_group(app::App& app, const GroupFlight& group);
+  // The plan of that group flight let go from it; anything else stays.
+  static void drop_group(app::App& app, const std::string& group_id);
+
+  // SimBrief's plan merged into `plan` and installed, the caller holding the lock; the pauses lost.
+  static std::vector<std::string> merge_ofp(PlansContent& plans, FlightPlan plan, const OfpSummary& ofp);
+  // A plan file's airports and route taken into `plan` and installed, the caller holding the lock:
+  // the pauses lost and the sentence for the pilot, or the refusal with nothing changed.
+  struct Taken {
+    std::vector<std::string> lost;
+    std::string answer;
+  };
+  static app::Result<Taken> take_file_plan(PlansContent& plans, FlightPlan plan, const FilePlan& file,
+                                           const std::string& file_name, const std::vector<Fix>& known);
+
  private:
   std::mutex mutex_;
   PlansContent content_;
@@ -107,6 +140,9 @@ class Plans {
   // the Plans lock.
   std::atomic<std::uint64_t> applied_{0};
 };
+
+// SimBrief's airport by its code: from the table, else at SimBrief's first or last point.
+Place ofp_place(const std::string& code, const std::vector<Fix>& fixes, bool first);
 
 // Every plan command's work holds it from its start to its answer.
 std::mutex& plan_command_lock();

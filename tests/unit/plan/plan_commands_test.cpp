@@ -13,10 +13,6 @@ namespace {
 using namespace tbn::plan;
 using namespace tbn::plan::testing;
 
-Place airport(const char* code) {
-  return *tbn::airports::airport_by_code(code);
-}
-
 FlightPlan zurich_to_geneva() {
   FlightPlan plan = plan_with({}, "tbn-5");
   plan.origin = airport("LSZH");

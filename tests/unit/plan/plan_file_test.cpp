@@ -488,6 +488,38 @@ TEST_F(PlanFileCommands, ExportWritesWhereThePilotChose) {
   EXPECT_EQ(call("fms").text, "The dialog couldn't open");
 }
 
+TEST_F(PlanFileCommands, ImportTakesThePickedFileAsThePlan) {
+  const auto import = [&] {
+    tbn::platform::Call c{"panel", "import_plan_file", "{}", std::nullopt, {}};
+    tbn::testing::AnswerBox box;
+    EXPECT_TRUE(dispatch_command(fixture.app, commands, c, box.answer()));
+    return box.wait().value_or(Answered{false, "no answer"});
+  };
+  EXPECT_EQ(import().text, "null");  // cancelled
+  EXPECT_FALSE(fixture.own_plan());
+  const auto request = dialogs->opened().back();
+  EXPECT_EQ(request.window, "panel");
+  EXPECT_EQ(request.title, "Open a flight plan");
+  EXPECT_EQ(request.filters, (std::vector<tbn::platform::FileFilter>{{"Flight plans", {"pln", "fms", "lnmpln"}},
+                                                                    {"Any file", {"*"}}}));
+  EXPECT_FALSE(request.many);
+
+  const fs::path file = fixture.folder.path() / "seattle.fms";
+  { std::ofstream(file, std::ios::binary) << ::fixture("v1100.fms"); }
+  dialogs->answer({{file}, std::nullopt});
+  const Answered taken = import();
+  EXPECT_TRUE(taken.ok) << taken.text;
+  EXPECT_EQ(taken.text, "\"KSEA → KPDX, from seattle.fms\"");
+  EXPECT_EQ(fixture.own_plan()->file, "seattle.fms");
+  EXPECT_EQ(fixture.own_plan()->originRunway, "16L");
+
+  dialogs->answer({{fixture.folder.path() / "gone.pln"}, std::nullopt});
+  const Answered gone = import();
+  EXPECT_FALSE(gone.ok);
+  EXPECT_EQ(gone.text.rfind("Couldn't read it: ", 0), 0u) << gone.text;
+  EXPECT_EQ(fixture.own_plan()->file, "seattle.fms");
+}
+
 TEST(PlanFileNames, FromTheAirportCodes) {
   FlightPlan plan = ksea_kpdx();
   EXPECT_EQ(plan_file_name(plan, "fms"), "KSEA-KPDX.fms");

@@ -34,6 +34,14 @@ inline std::vector<Fix> route_of(std::initializer_list<std::tuple<const char*, d
   return fixes;
 }
 
+inline Place airport(const char* code) { return *airports::airport_by_code(code); }
+
+inline std::vector<std::string> idents(const FlightPlan& plan) {
+  std::vector<std::string> out;
+  for (const Fix& fix : plan.fixes) out.push_back(fix.ident);
+  return out;
+}
+
 inline FlightPlan plan_with(std::vector<Fix> fixes, std::string id = "tbn-1") {
   FlightPlan plan;
   plan.id = std::move(id);

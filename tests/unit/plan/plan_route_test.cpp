@@ -24,12 +24,6 @@ std::vector<Fix> five() {
   return fixes;
 }
 
-std::vector<std::string> idents(const FlightPlan& plan) {
-  std::vector<std::string> out;
-  for (const Fix& fix : plan.fixes) out.push_back(fix.ident);
-  return out;
-}
-
 TEST(RemoveFix, RefusesInTheTablesOrderAndChangesNothing) {
   struct Case {
     std::uint64_t index;
