@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/app.h"
+#include "briefing/simbrief.h"
 #include "core/helpers.h"
 #include "core/log.h"
-#include "briefing/simbrief.h"
 #include "logbook/logbook.h"
 #include "plan/plan_import.h"
 #include "plan/plan_route.h"
@@ -335,9 +335,12 @@ void register_plan_commands(app::Commands& commands) {
   });
   commands.async("import_simbrief", [](App& app) -> awaitable<app::Result<std::string>> {
     auto fetched = co_await briefing::fetch_latest_ofp(app);
-    if (!fetched.ok()) co_return app::Failure(fetched.sentence());
-    auto work = [&app, ofp = std::move(fetched.value())] { return import_simbrief_task(app, ofp); };
-    co_return co_await plan_text_task(app, std::move(work));
+    app::Result<std::string> answer = app::Failure(fetched.ok() ? std::string() : fetched.sentence());
+    if (fetched.ok()) {
+      auto work = [&app, ofp = std::move(fetched.value())] { return import_simbrief_task(app, ofp); };
+      answer = co_await plan_text_task(app, std::move(work));
+    }
+    co_return answer;
   });
   commands.async("undo_route", [](App& app) -> awaitable<app::Result<>> {
     auto work = [&app] { return undo_route_command(app); };

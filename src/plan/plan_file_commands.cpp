@@ -86,29 +86,46 @@ awaitable<Result<std::optional<std::string>>> export_plan_file(app::App& app, ap
 
 using ImportAnswer = Result<std::optional<std::string>>;
 
-awaitable<ImportAnswer> import_plan_file(app::App& app, app::CallingWindow window) {
-  auto* host = app.try_state<platform::DialogHost>();
-  if (!host || !host->dialogs) co_return ImportAnswer(Failure("There's no file dialog here"));
-  platform::OpenDialog request;
-  request.window = std::move(window.label);
-  request.title = "Open a flight plan";
-  request.filters = {platform::FileFilter{"Flight plans", {"pln", "fms", "lnmpln"}},
-                     platform::FileFilter{"Any file", {"*"}}};
-  const platform::DialogAnswer picked = co_await host->dialogs->pick_files(std::move(request));
-  if (picked.error) co_return ImportAnswer(Failure(*picked.error));
-  if (picked.paths.empty()) co_return ImportAnswer(std::optional<std::string>());
-  const std::filesystem::path path = picked.paths.front();
+// Reads the picked file and takes it as the plan, on the blocking pool: the pilot's sentence or the
+// refusal. One co_return only: g++ 12 warns falsely about the frame's delete with several at -O2.
+awaitable<ImportAnswer> take_picked(app::App& app, std::filesystem::path path) {
   std::string name = file_name_text(path).value_or("the file");
   auto read = [path] { return read_plan_path(path); };
   auto file = co_await app.runtime().blocking(std::move(read));
-  if (!file.ok()) co_return ImportAnswer(Failure(file.sentence()));
-  auto take = [&app, plan = std::move(file.value()), name = std::move(name)] {
-    return import_plan_file_task(app, plan, name);
-  };
-  Result<std::string> fault = Failure(std::string(kCouldntChange));
-  auto taken = co_await state::blocking(app, std::move(take), std::move(fault));
-  if (!taken.ok()) co_return ImportAnswer(Failure(taken.sentence()));
-  co_return ImportAnswer(std::optional(std::move(taken.value())));
+  ImportAnswer answer = std::optional<std::string>();
+  if (!file.ok()) {
+    answer = Failure(file.sentence());
+  } else {
+    auto take = [&app, plan = std::move(file.value()), name = std::move(name)] {
+      return import_plan_file_task(app, plan, name);
+    };
+    Result<std::string> fault = Failure(std::string(kCouldntChange));
+    auto taken = co_await state::blocking(app, std::move(take), std::move(fault));
+    answer = taken.ok() ? ImportAnswer(std::optional(std::move(taken.value()))) : Failure(taken.sentence());
+  }
+  co_return answer;
+}
+
+awaitable<ImportAnswer> import_plan_file(app::App& app, app::CallingWindow window) {
+  ImportAnswer answer = std::optional<std::string>();
+  auto* host = app.try_state<platform::DialogHost>();
+  if (!host || !host->dialogs) {
+    answer = Failure("There's no file dialog here");
+  } else {
+    platform::OpenDialog request;
+    request.window = std::move(window.label);
+    request.title = "Open a flight plan";
+    request.filters = {platform::FileFilter{"Flight plans", {"pln", "fms", "lnmpln"}},
+                       platform::FileFilter{"Any file", {"*"}}};
+    const std::shared_ptr<platform::Dialogs> dialogs = host->dialogs;
+    const platform::DialogAnswer picked = co_await dialogs->pick_files(std::move(request));
+    if (picked.error) {
+      answer = Failure(*picked.error);
+    } else if (!picked.paths.empty()) {
+      answer = co_await take_picked(app, picked.paths.front());
+    }
+  }
+  co_return answer;
 }
 
 }  // namespace

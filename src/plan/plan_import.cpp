@@ -18,9 +18,12 @@ namespace {
 constexpr std::string_view kGroupFile =
     "It's a group flight: everyone flies from and to the same airports. Leave the group to fly this plan";
 
-std::string code_or_mark(const std::optional<Place>& place) { return place ? place->code : "?"; }
+std::string code_or_mark(const std::optional<Place>& place) {
+  return place ? place->code : "?";
+}
 
-std::string ends_text(const std::optional<std::string>& origin, const std::optional<std::string>& destination) {
+std::string ends_text(const std::optional<std::string>& origin,
+                      const std::optional<std::string>& destination) {
   return origin.value_or("?") + " → " + destination.value_or("?");
 }
 
@@ -33,7 +36,8 @@ app::Result<std::optional<Place>> file_airport(const std::optional<FilePoint>& p
   if (!point) return std::optional<Place>();
   if (auto place = airports::airport_by_code(point->ident)) return std::optional(std::move(*place));
   if (!point->position)
-    return app::Failure(point->ident + " isn't in the list of airports, and the file doesn't say where it is");
+    return app::Failure(point->ident +
+                        " isn't in the list of airports, and the file doesn't say where it is");
   Place place;
   place.code = point->ident;
   place.latitude = point->position->first;
@@ -81,7 +85,8 @@ std::string file_route_words(const FilePlan& file) {
 }
 
 std::string file_answer(const FlightPlan& plan, const std::string& file_name) {
-  std::string answer = code_or_mark(plan.origin) + " → " + code_or_mark(plan.destination) + ", from " + file_name;
+  std::string answer =
+      code_or_mark(plan.origin) + " → " + code_or_mark(plan.destination) + ", from " + file_name;
   const auto& unresolved = plan.unresolved;
   if (unresolved.empty()) return answer;
   std::string listed;
@@ -97,7 +102,8 @@ std::string file_answer(const FlightPlan& plan, const std::string& file_name) {
 
 std::optional<std::string> ofp_group_refusal(const FlightPlan& plan, const OfpSummary& ofp) {
   if (!plan.group) return std::nullopt;
-  if (plan.origin && plan.origin->code == ofp.origin && plan.destination && plan.destination->code == ofp.destination)
+  if (plan.origin && plan.origin->code == ofp.origin && plan.destination &&
+      plan.destination->code == ofp.destination)
     return std::nullopt;
   return "SimBrief's plan is " + ofp.origin + " → " + ofp.destination + ", but the group's flying " +
          code_or_mark(plan.origin) + " → " + code_or_mark(plan.destination);
@@ -106,7 +112,8 @@ std::optional<std::string> ofp_group_refusal(const FlightPlan& plan, const OfpSu
 std::string simbrief_import_answer(const OfpSummary& ofp, const std::optional<std::string>& origin_before,
                                    const std::optional<std::string>& destination_before) {
   const std::string ends = ofp.origin + " → " + ofp.destination;
-  if (origin_before && destination_before && (*origin_before != ofp.origin || *destination_before != ofp.destination))
+  if (origin_before && destination_before &&
+      (*origin_before != ofp.origin || *destination_before != ofp.destination))
     return "SimBrief's plan is " + ends + ", not " + ends_text(origin_before, destination_before) +
            ": the plan's that now";
   return "SimBrief's plan for " + ends;
@@ -142,7 +149,8 @@ app::Result<std::string> import_simbrief_task(app::App& app, const OfpSummary& o
     plan = FlightPlan::make_new(PlanSource::SimBrief, app.clock().now_unix_seconds());
     plan.flight = recording ? *recording : std::nullopt;
   }
-  const std::optional<std::string> origin_before = plan.origin ? std::optional(plan.origin->code) : std::nullopt;
+  const std::optional<std::string> origin_before =
+      plan.origin ? std::optional(plan.origin->code) : std::nullopt;
   const std::optional<std::string> destination_before =
       plan.destination ? std::optional(plan.destination->code) : std::nullopt;
   if (auto refused = ofp_group_refusal(plan, ofp)) return app::Failure(std::move(*refused));
@@ -162,7 +170,8 @@ app::Result<Plans::Taken> Plans::take_file_plan(PlansContent& plans, FlightPlan 
   if (!origin.ok()) return app::Failure(origin.sentence());
   auto destination = file_airport(file.destination);
   if (!destination.ok()) return app::Failure(destination.sentence());
-  if (plan.group && (!same_end(origin.value(), plan.origin) || !same_end(destination.value(), plan.destination)))
+  if (plan.group &&
+      (!same_end(origin.value(), plan.origin) || !same_end(destination.value(), plan.destination)))
     return app::Failure(std::string(kGroupFile));
 
   if (origin.value()) plan.origin = std::move(origin.value());
@@ -209,7 +218,8 @@ app::Result<Plans::Taken> Plans::take_file_plan(PlansContent& plans, FlightPlan 
   return taken;
 }
 
-app::Result<std::string> import_plan_file_task(app::App& app, const FilePlan& file, const std::string& file_name) {
+app::Result<std::string> import_plan_file_task(app::App& app, const FilePlan& file,
+                                               const std::string& file_name) {
   std::lock_guard command(plan_command_lock());
   const state::State state = app.state<state::Store>().snapshot();
   auto held = app.state<Plans>().lock();

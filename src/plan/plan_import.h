@@ -19,6 +19,7 @@ std::string simbrief_import_answer(const OfpSummary& ofp, const std::optional<st
 
 // The commands' work, each under plan_command_lock: the sentence for the pilot, or the refusal.
 app::Result<std::string> import_simbrief_task(app::App& app, const OfpSummary& ofp);
-app::Result<std::string> import_plan_file_task(app::App& app, const FilePlan& file, const std::string& file_name);
+app::Result<std::string> import_plan_file_task(app::App& app, const FilePlan& file,
+                                               const std::string& file_name);
 
 }  // namespace tbn::plan

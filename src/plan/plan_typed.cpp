@@ -19,10 +19,18 @@ namespace {
 
 constexpr std::size_t kMaxRouteBytes = 2000;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool has_digit(std::string_view s) { return std::any_of(s.begin(), s.end(), is_digit); }
-bool has_letter(std::string_view s) { return std::any_of(s.begin(), s.end(), is_letter); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool has_digit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), is_digit);
+}
+bool has_letter(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), is_letter);
+}
 
 // A decimal number as typed: sign, digits with a point, exponent; the infinity and not-a-number
 // words read too (the range test refuses them).
@@ -38,7 +46,9 @@ std::optional<double> decimal(std::string_view text) {
   return value;
 }
 
-std::string_view ident_part(std::string_view word) { return word.substr(0, word.find('/')); }
+std::string_view ident_part(std::string_view word) {
+  return word.substr(0, word.find('/'));
+}
 
 struct Point {
   std::string ident;
@@ -91,9 +101,8 @@ class Placing {
         return;
       }
     }
-    const auto end = std::find_if(known_.begin(), known_.end(), [&](const Fix& f) {
-      return f.ident == *end_code && f.airway == airway;
-    });
+    const auto end = std::find_if(known_.begin(), known_.end(),
+                                  [&](const Fix& f) { return f.ident == *end_code && f.airway == airway; });
     if (end == known_.end()) {
       unresolved_.push_back(airway);
       return;
@@ -163,7 +172,9 @@ std::optional<std::string> code_of(const std::optional<Place>& place) {
 std::string route_text(std::string_view text) {
   const std::string trimmed = trim_text(text);
   if (trimmed.size() <= kMaxRouteBytes) return trimmed;
-  const auto starts_char = [&](std::size_t i) { return (static_cast<unsigned char>(trimmed[i]) & 0xC0) != 0x80; };
+  const auto starts_char = [&](std::size_t i) {
+    return (static_cast<unsigned char>(trimmed[i]) & 0xC0) != 0x80;
+  };
   std::size_t cut = kMaxRouteBytes;
   while (cut > 0 && !starts_char(cut)) --cut;
   if (white_space_at(trimmed, cut) == 0) {
@@ -225,7 +236,8 @@ std::optional<EndWord> route_end_word(std::string_view word, const std::optional
   EndWord end{std::string(code), std::nullopt};
   if (rest.starts_with("RW")) rest.remove_prefix(2);
   const bool two_digits = rest.size() >= 2 && is_digit(rest[0]) && is_digit(rest[1]);
-  if (two_digits && (rest.size() == 2 || (rest.size() == 3 && (rest[2] == 'C' || rest[2] == 'L' || rest[2] == 'R'))))
+  if (two_digits &&
+      (rest.size() == 2 || (rest.size() == 3 && (rest[2] == 'C' || rest[2] == 'L' || rest[2] == 'R'))))
     end.runway = std::string(rest);
   return end;
 }

@@ -207,8 +207,8 @@ TEST(PlanFileTaking, TakesTheFilesAirportsRunwaysAndRoute) {
 
 TEST(PlanFileTaking, PlacesWaypointsOnKnownFixesAndAirportsAndNamesTheRest) {
   FilePlan file = file_between("EGLL", nullptr);
-  file.waypoints = {point("VOR"), point("00N"), point("LHR"), point("X2"), point("X3"), point("X4"),
-                    point("X5"), point("X6")};
+  file.waypoints = {point("VOR"), point("00N"), point("LHR"), point("X2"),
+                    point("X3"),  point("X4"),  point("X5"),  point("X6")};
   // VOR known twice: 100 nm and 300 nm from the origin.
   const Place egll = airport("EGLL");
   const double degree_nm = great_circle_nm(0, 0, 1, 0);
@@ -251,8 +251,9 @@ TEST(PlanFileTaking, AnAirportOutsideTheTableNeedsItsPositionInTheFile) {
 TEST(PlanFileTaking, AGroupFlightTakesOnlyAFileBetweenItsAirports) {
   FlightPlan mine = between("EGLL", "KJFK");
   mine.group = tbn::logbook::GroupRef{"g1", "A", "separate"};
-  EXPECT_EQ(Taking(mine, file_between("EGLL", "KBOS")).taken.sentence(),
-            "It's a group flight: everyone flies from and to the same airports. Leave the group to fly this plan");
+  EXPECT_EQ(
+      Taking(mine, file_between("EGLL", "KBOS")).taken.sentence(),
+      "It's a group flight: everyone flies from and to the same airports. Leave the group to fly this plan");
   const Taking origin_only(mine, file_between("EGLL", nullptr));
   ASSERT_TRUE(origin_only.taken.ok());
   EXPECT_EQ(origin_only.plan().destination->code, "KJFK");
@@ -366,8 +367,10 @@ TEST(GroupPlan, AnUnknownAirportRefusesWithNothingChanged) {
   PlanApp fixture;
   const FlightPlan mine = between("EGLL", "KBOS", "tbn-4");
   fixture.own(mine);
-  EXPECT_EQ(Plans::fit_group(fixture.app, group("joint", "EGLL", "ZZ99")), "ZZ99 isn't in the list of airports");
-  EXPECT_EQ(Plans::fit_group(fixture.app, group("joint", "YY88", "ZZ99")), "YY88 isn't in the list of airports");
+  EXPECT_EQ(Plans::fit_group(fixture.app, group("joint", "EGLL", "ZZ99")),
+            "ZZ99 isn't in the list of airports");
+  EXPECT_EQ(Plans::fit_group(fixture.app, group("joint", "YY88", "ZZ99")),
+            "YY88 isn't in the list of airports");
   EXPECT_EQ(fixture.own_plan()->id, "tbn-4");
   EXPECT_FALSE(fixture.own_plan()->group);
 }
