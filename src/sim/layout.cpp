@@ -194,11 +194,9 @@ std::optional<LayoutOutcome> take_layout_message(LayoutDecode& decode, std::span
   if (kind != facility::kData || n < 40) return std::nullopt;
   const std::uint32_t type = word(message, facility::kType);
   if (type == kAirport) {
-    decode.airport_seen = n >= 56;
-    if (decode.airport_seen) {
-      decode.ref_lat = real64(message, facility::kValues);
-      decode.ref_lon = real64(message, facility::kValues + 8);
-    }
+    decode.ref_lat = real64(message, facility::kValues);
+    decode.ref_lon = real64(message, facility::kValues + 8);
+    decode.airport_seen = n >= 56 && on_the_globe(decode.ref_lat, decode.ref_lon);
     return std::nullopt;
   }
   if (smallest(type) == 0 || n < smallest(type)) return std::nullopt;
@@ -291,6 +289,9 @@ std::string runway_end_name(std::int32_t number, std::int32_t designator) {
 std::optional<LayoutRunway> runway_from_facility(const RunwayRecord& r) {
   constexpr std::array<std::int32_t, 13> kSoft = {1, 3, 5, 6, 7, 8, 9, 11, 12, 13, 14, 21, 22};
   if (r.surface == 2 || (r.surface >= 26 && r.surface <= 31)) return std::nullopt;
+  if (!on_the_globe(r.lat, r.lon) || !std::isfinite(r.heading) || !std::isfinite(r.length) ||
+      !std::isfinite(r.width))
+    return std::nullopt;
   const bool soft = std::find(kSoft.begin(), kSoft.end(), r.surface) != kSoft.end();
   return LayoutRunway{r.lat,
                       r.lon,
@@ -314,17 +315,20 @@ std::optional<TaxiPath> path_from_facility(const TaxiPathRecord& r, const Layout
   }
   const auto* start = item(decode.points, r.start);
   if (!end || !start) return std::nullopt;
+  for (const float v : {start->bias_x, start->bias_z, end->bias_x, end->bias_z})
+    if (!std::isfinite(v)) return std::nullopt;
 
   const double left = r.left_half_width;
   const double right = r.right_half_width;
   const bool even = left <= 0 || right <= 0 || std::abs(left - right) < 0.01;
   double width = even ? static_cast<double>(r.width) : left + right;
-  if (!(width >= 0)) width = 0;
+  if (!std::isfinite(width) || width < 0) width = 0;
+  const double offset = even ? 0 : (right - left) * 0.5;
 
   TaxiPath path;
   path.kind = std::string(*kind);
   path.widthM = width;
-  path.offsetM = even ? 0 : (right - left) * 0.5;
+  path.offsetM = std::isfinite(offset) ? offset : 0;
   path.centreLine = r.centre_line != 0;
   if (const auto* name = item(decode.names, static_cast<std::int64_t>(r.name_index));
       name && !name->empty()) {

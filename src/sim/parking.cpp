@@ -126,9 +126,15 @@ double normal_heading(double degrees) {
   return rest < 0 ? rest + 360.0 : rest;
 }
 
+bool on_the_globe(double lat, double lon) {
+  return std::abs(lat) <= 90 && std::abs(lon) <= 180;  // false for NaN too
+}
+
 std::optional<Spot> spot_from_parking(const ParkingRecord& record, double ref_lat, double ref_lon) {
   const auto kind = spot_kind(record.type);
   if (!kind) return std::nullopt;
+  for (const float v : {record.heading, record.radius, record.bias_x, record.bias_z})
+    if (!std::isfinite(v)) return std::nullopt;
   std::string name = base_name(record.name);
   const bool lettered = record.suffix >= 12 && record.suffix <= 37;
   if (record.number != 0 || lettered) {
@@ -157,11 +163,9 @@ std::optional<ParkingOutcome> take_parking_message(ParkingDecode& decode,
     case facility::kData:
       if (n < 28) return std::nullopt;
       if (const auto type = word(message, facility::kType); type == kAirportRecord) {
-        decode.airport_seen = n >= 56;
-        if (decode.airport_seen) {
-          decode.ref_lat = real64(message, facility::kValues);
-          decode.ref_lon = real64(message, facility::kValues + 8);
-        }
+        decode.ref_lat = real64(message, facility::kValues);
+        decode.ref_lon = real64(message, facility::kValues + 8);
+        decode.airport_seen = n >= 56 && on_the_globe(decode.ref_lat, decode.ref_lon);
       } else if (type == kParkingRecord && n >= facility::kValues + kParkingRecordBytes) {
         decode.records.push_back(
             read_parking_record(message.subspan(facility::kValues, kParkingRecordBytes)));

@@ -79,8 +79,11 @@ struct ParkingRecord {
 inline constexpr std::size_t kParkingRecordBytes = 32;
 ParkingRecord read_parking_record(std::span<const std::uint8_t> values);
 
+// A position the simulator gave that is a place on the globe.
+bool on_the_globe(double lat, double lon);
+
 // The spot a record stands for, placed from the airport's reference point; none for a kind of
-// parking that is left out.
+// parking that is left out, or a record whose numbers aren't.
 std::optional<Spot> spot_from_parking(const ParkingRecord& record, double ref_lat, double ref_lon);
 // Degrees in [0, 360).
 double normal_heading(double degrees);

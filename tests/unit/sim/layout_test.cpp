@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,19 @@ TEST(RunwayFromFacility, SurfaceLeavesSomeOutAndTheHeadingIsNormal) {
     EXPECT_EQ(runway->heading, 270);
     EXPECT_EQ(runway->ends, (std::array<std::string, 2>{"09L", "27R"}));
   }
+  // Numbers that aren't leave the runway out.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_FALSE(runway_from_facility({nan, 2, -90, 3000, 45, 0, 9, 1, 27, 2}));
+  EXPECT_FALSE(runway_from_facility({1, 200, -90, 3000, 45, 0, 9, 1, 27, 2}));
+  EXPECT_FALSE(runway_from_facility({1, 2, inf, 3000, 45, 0, 9, 1, 27, 2}));
+  EXPECT_FALSE(runway_from_facility({1, 2, -90, 3000, -inf, 0, 9, 1, 27, 2}));
 }
 
 TEST(PathFromFacility, WidthOffsetEndsAndName) {
   LayoutDecode decode;
-  decode.points = {TaxiPointRecord{0, 0}, TaxiPointRecord{100, 0}, std::nullopt};
+  const float inf = std::numeric_limits<float>::infinity();
+  decode.points = {TaxiPointRecord{0, 0}, TaxiPointRecord{100, 0}, std::nullopt, TaxiPointRecord{inf, 0}};
   decode.parking = {std::nullopt, std::nullopt, ParkingRecord{8, 12, 0, 1, 0, 10, 0, 100}};
   decode.names = {std::string("A1"), std::string(""), std::nullopt};
   struct Case {
@@ -100,6 +109,9 @@ TEST(PathFromFacility, WidthOffsetEndsAndName) {
       {{1, 15, 0, 0, 0, 0, 2, 0}, false, 0, 0, std::nullopt},
       {{2, 15, 0, 0, 0, 0, 1, 0}, false, 0, 0, std::nullopt},
       {{1, 15, 0, 0, 0, -1, 1, 0}, false, 0, 0, std::nullopt},
+      {{1, 15, 0, 0, 0, 0, 3, 0}, false, 0, 0, std::nullopt},
+      {{1, inf, 0, 0, 0, 0, 1, 0}, true, 0, 0, "A1"},
+      {{1, 15, inf, 12, 0, 0, 1, 0}, true, 0, 0, "A1"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,6 +147,28 @@ TEST(TakeParkingMessage, FailsOnAnExceptionOrWithoutAnAirport) {
   ParkingDecode other;
   EXPECT_EQ(std::get<std::string>(*take_parking_message(other, msg::exception(5, 3, 0), "XX")),
             "the sim couldn't say what's at XX");
+  // A reference point that is no place on the globe is no airport.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [lat, lon] :
+       {std::pair{nan, 0.0}, std::pair{0.0, nan}, std::pair{91.0, 0.0}, std::pair{0.0, -180.5}}) {
+    ParkingDecode lost;
+    EXPECT_FALSE(take_parking_message(lost, airport(lat, lon), "XX"));
+    EXPECT_EQ(std::get<std::string>(*take_parking_message(lost, data_end(), "XX")),
+              "the sim doesn't know XX");
+  }
+}
+
+TEST(TakeParkingMessage, LeavesOutASpotWhoseNumbersArentNumbers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  ParkingDecode decode;
+  for (const auto& message :
+       {airport(51.4775, -0.4614), parking(8, 12, 0, 1, nan), parking(8, 12, 0, 2, 0, inf),
+        parking(8, 12, 0, 3, 0, 10, nan), parking(8, 12, 0, 4, 0, 10, 0, -inf), parking(8, 12, 0, 5)})
+    EXPECT_FALSE(take_parking_message(decode, message, "EGLL"));
+  const auto spots = std::get<std::vector<Spot>>(*take_parking_message(decode, data_end(), "EGLL"));
+  ASSERT_EQ(spots.size(), 1u);
+  EXPECT_EQ(spots[0].name, "Gate A 5");
 }
 
 // Entry points answering from one scripted simulator.
