@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,11 +26,12 @@ fs::path put_aside_path(const fs::path& path) {
 }
 
 namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
-std::error_code write_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return last_error();
+// Writes, flushes to the disk and closes.
+std::error_code write_and_close(int fd, std::string_view bytes) {
   std::error_code ec;
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -48,6 +50,12 @@ std::error_code write_file(const fs::path& path, std::string_view bytes) {
   if (::close(fd) != 0 && !ec) ec = last_error();
   return ec;
 }
+
+std::error_code write_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return last_error();
+  return write_and_close(fd, bytes);
+}
 }  // namespace
 
 std::error_code write_atomic(const fs::path& path, std::string_view bytes) {
@@ -59,6 +67,27 @@ std::error_code write_atomic(const fs::path& path, std::string_view bytes) {
   fs::path tmp = temporary_path(path);
   if ((ec = write_file(tmp, bytes))) return ec;
   fs::rename(tmp, path, ec);
+  return ec;
+}
+
+std::error_code write_replacing(const fs::path& path, std::string_view bytes) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return last_error();
+  const fs::path tmp = pattern;
+  std::error_code ec;
+  if (::fchmod(fd, 0644) != 0) ec = last_error();
+  if (ec) {
+    ::close(fd);
+  } else {
+    ec = write_and_close(fd, bytes);
+  }
+  if (!ec) fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+  }
   return ec;
 }
 
@@ -87,7 +116,8 @@ void put_aside(const fs::path& path, const std::string& reason) {
   if (ec) {
     log::warn("state", "{} can't be read ({}), nor put aside: {}", path.string(), reason, ec.message());
   } else {
-    log::warn("state", "{} can't be read ({}), so it's put aside as {}", path.string(), reason, aside.string());
+    log::warn("state", "{} can't be read ({}), so it's put aside as {}", path.string(), reason,
+              aside.string());
   }
 }
 }  // namespace detail

@@ -21,6 +21,10 @@ std::filesystem::path put_aside_path(const std::filesystem::path& path);
 // the path. A failure leaves the file as it was (the temporary file may remain).
 [[nodiscard]] std::error_code write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// For a file the pilot chose: written under a fresh hidden name beside it (never one of the
+// pilot's files), flushed and renamed over it; on failure the old file stays and nothing is left.
+[[nodiscard]] std::error_code write_replacing(const std::filesystem::path& path, std::string_view bytes);
+
 template <class T>
 [[nodiscard]] std::error_code save_json(const std::filesystem::path& path, const T& value) {
   return write_atomic(path, rec::to_text(value, rec::Style::compact));

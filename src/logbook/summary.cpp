@@ -72,7 +72,7 @@ awaitable<Saved> save_picture(app::App& app, std::string window, std::string tit
   if (picked.paths.empty()) co_return answer;
 
   const std::filesystem::path path = picked.paths.front();
-  auto write = [path, bytes = std::move(picture)] { return write_atomic(path, bytes); };
+  auto write = [path, bytes = std::move(picture)] { return write_replacing(path, bytes); };
   const std::error_code error = co_await app.runtime().blocking(std::move(write));
   if (error) {
     log::warn(kModule, "logbook: couldn't write the picture {}: {}", path.string(), error.message());

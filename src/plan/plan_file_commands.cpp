@@ -29,7 +29,7 @@ constexpr Kind kKinds[] = {{"pln", "MSFS flight plan"}, {"fms", "X-Plane flight 
 
 Result<std::string> save_text(const std::filesystem::path& path, const std::string& text) {
   // Written beside and renamed over, so that a failed write leaves the old file whole.
-  if (const std::error_code error = write_atomic(path, text))
+  if (const std::error_code error = write_replacing(path, text))
     return Failure("Couldn't save it: " + error.message());
   return std::string();
 }

@@ -109,6 +109,24 @@ TEST_F(Files, FailedWriteIsReportedAndKeepsTheOldContent) {
   EXPECT_FALSE(fs::exists(dir_ / "index.bad.tmp"));
 }
 
+TEST_F(Files, ReplacingAChosenFileNeverTouchesTheFilesBesideIt) {
+  const fs::path file = dir_ / "Flight summary.png";
+  put(file, "old");
+  put(dir_ / "Flight summary.tmp", "the pilot's own");
+  ASSERT_FALSE(tbn::write_replacing(file, "new"));
+  EXPECT_EQ(get(file), "new");
+  EXPECT_EQ(get(dir_ / "Flight summary.tmp"), "the pilot's own");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  // A folder where the file should be: the rename fails, the folder stays, nothing is left over.
+  fs::create_directories(dir_ / "taken" / "inside");
+  EXPECT_TRUE(tbn::write_replacing(dir_ / "taken", "new"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+  EXPECT_TRUE(tbn::write_replacing(dir_ / "missing" / "x.png", "new"));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
 TEST_F(Files, UnwritableFolderIsAnError) {
   put(dir_ / "file", "");
   EXPECT_TRUE(tbn::write_atomic(dir_ / "file" / "x.json", "{}"));
