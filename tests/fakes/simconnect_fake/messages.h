@@ -113,4 +113,12 @@ inline Bytes data(std::uint32_t request, std::uint32_t definition, const std::ve
   return w.done();
 }
 
+// A facility-data record of a facility query's answer: type, list flag and index, then its values
+// from byte 40.
+inline Writer facility_record(std::uint32_t type, std::uint32_t list = 0, std::uint32_t index = 0) {
+  Writer w(28);
+  w.word(1).word(0).word(0).word(type).word(list).word(index).word(0);
+  return w;
+}
+
 }  // namespace tbn::testing::simconnect_messages

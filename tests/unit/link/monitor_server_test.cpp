@@ -29,6 +29,7 @@
 #include "link/monitor_http.h"
 #include "link/monitor_icon.h"
 #include "platform/assets.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace tbn::monitor {
@@ -61,16 +62,10 @@ bool eventually(const std::function<bool()>& done) {
 // A plain blocking client on 127.0.0.1.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval wait{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  explicit Client(std::uint16_t port) : fd_(tbn::testing::connect_loopback(port)), connected_(fd_ >= 0) {}
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~Client() { ::close(fd_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 

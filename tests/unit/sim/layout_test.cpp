@@ -23,22 +23,18 @@ using namespace tbn::sim;
 using Bytes = std::vector<std::uint8_t>;
 namespace msg = tbn::testing::simconnect_messages;
 
-msg::Writer record(std::uint32_t type, std::uint32_t list = 0, std::uint32_t index = 0) {
-  msg::Writer w(28);
-  w.word(1).word(0).word(0).word(type).word(list).word(index).word(0);
-  return w;
-}
+using msg::facility_record;
 Bytes taxi_point(float x, float z, std::optional<std::uint32_t> index = std::nullopt) {
-  return record(14, index ? 1 : 0, index.value_or(0)).word(0).real32(x).real32(z).done();
+  return facility_record(14, index ? 1 : 0, index.value_or(0)).word(0).real32(x).real32(z).done();
 }
 Bytes taxi_name(const Bytes& text, std::optional<std::uint32_t> index = std::nullopt) {
-  Bytes message = record(17, index ? 1 : 0, index.value_or(0)).done();
+  Bytes message = facility_record(17, index ? 1 : 0, index.value_or(0)).done();
   message.insert(message.end(), text.begin(), text.end());
   message[0] = static_cast<std::uint8_t>(message.size());
   return message;
 }
 Bytes stand(std::uint32_t name, std::int32_t suffix, std::uint32_t number) {
-  return record(15)
+  return facility_record(15)
       .word(8)
       .word(name)
       .word(static_cast<std::uint32_t>(suffix))
@@ -50,7 +46,7 @@ Bytes stand(std::uint32_t name, std::int32_t suffix, std::uint32_t number) {
       .done();
 }
 Bytes jetway(std::int32_t gate, std::int32_t suffix, std::int32_t spot) {
-  return record(18)
+  return facility_record(18)
       .word(static_cast<std::uint32_t>(gate))
       .word(static_cast<std::uint32_t>(suffix))
       .word(static_cast<std::uint32_t>(spot))
@@ -160,7 +156,7 @@ TEST(TakeLayoutMessage, IndexedListsAndTaxiNames) {
 TEST(TakeLayoutMessage, JetwaysMarkTheirStands) {
   LayoutDecode decode;
   const std::vector<Bytes> messages = {
-      record(0).real64(51).real64(0).real64(80).done(),
+      facility_record(0).real64(51).real64(0).real64(80).done(),
       stand(12, 0, 1),
       stand(12, 0, 2),
       stand(13, 0, 7),

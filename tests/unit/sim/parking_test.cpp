@@ -27,18 +27,13 @@ using namespace tbn::sim;
 using Bytes = std::vector<std::uint8_t>;
 namespace msg = tbn::testing::simconnect_messages;
 
-// A facility-data record: type, list flag and index, then its values from byte 40.
-msg::Writer record(std::uint32_t type, std::uint32_t list = 0, std::uint32_t index = 0) {
-  msg::Writer w(28);
-  w.word(1).word(0).word(0).word(type).word(list).word(index).word(0);
-  return w;
-}
+using msg::facility_record;
 Bytes airport(double lat, double lon) {
-  return record(0).real64(lat).real64(lon).done();
+  return facility_record(0).real64(lat).real64(lon).done();
 }
 Bytes parking(std::uint32_t type, std::uint32_t name, std::int32_t suffix, std::uint32_t number,
               float heading = 0, float radius = 10, float x = 0, float z = 0) {
-  return record(15)
+  return facility_record(15)
       .word(type)
       .word(name)
       .word(static_cast<std::uint32_t>(suffix))
