@@ -159,32 +159,46 @@ app::Result<std::string> set_pause(FlightPlan& plan, std::uint64_t index, bool o
   return fix.ident;
 }
 
-app::Result<std::string> remove_fix_command(app::App& app, std::uint64_t index, const std::string& plan_id,
-                                            std::uint32_t revision) {
+namespace {
+
+using WaypointEdit = app::Result<std::vector<std::string>> (*)(PlansContent&, FlightPlan, std::uint64_t,
+                                                               const std::optional<AircraftLeg>&);
+struct Edited {
+  std::string ident;
+  std::vector<std::string> lost;
+};
+
+// A waypoint command on the route the page numbered: the waypoint's ident and the pauses lost, or the
+// refusal with nothing changed.
+app::Result<Edited> edit_waypoint(app::App& app, WaypointEdit edit, std::uint64_t index,
+                                  const std::string& plan_id, std::uint32_t revision) {
   std::lock_guard command(plan_command_lock());
   Editing e = start_editing(app);
   if (!same_route(e.plan, plan_id, revision)) return app::Failure(std::string(kRouteChanged));
-  const std::string ident = ident_at(e.plan, index);
+  std::string ident = ident_at(e.plan, index);
   const auto leg = aircraft_leg(e.state, e.plan.fixes);
-  auto lost = remove_fix(*e.held, std::move(e.plan), index, leg);
+  auto lost = edit(*e.held, std::move(e.plan), index, leg);
   if (!lost.ok()) return app::Failure(lost.sentence());
   e.held.release();
   Plans::publish(app);
-  return ident + " taken out of the route";
+  return Edited{std::move(ident), std::move(lost.value())};
+}
+
+}  // namespace
+
+app::Result<std::string> remove_fix_command(app::App& app, std::uint64_t index, const std::string& plan_id,
+                                            std::uint32_t revision) {
+  auto done = edit_waypoint(app, &remove_fix, index, plan_id, revision);
+  if (!done.ok()) return app::Failure(done.sentence());
+  return done.value().ident + " taken out of the route";
 }
 
 app::Result<std::string> direct_to_command(app::App& app, std::uint64_t index, const std::string& plan_id,
                                            std::uint32_t revision) {
-  std::lock_guard command(plan_command_lock());
-  Editing e = start_editing(app);
-  if (!same_route(e.plan, plan_id, revision)) return app::Failure(std::string(kRouteChanged));
-  const std::string ident = ident_at(e.plan, index);
-  const auto leg = aircraft_leg(e.state, e.plan.fixes);
-  auto lost = direct_to(*e.held, std::move(e.plan), index, leg);
-  if (!lost.ok()) return app::Failure(lost.sentence());
-  e.held.release();
-  Plans::publish(app);
-  if (auto said = pause_text(lost.value())) return "Direct to " + ident + ". " + *said;
+  auto done = edit_waypoint(app, &direct_to, index, plan_id, revision);
+  if (!done.ok()) return app::Failure(done.sentence());
+  const std::string& ident = done.value().ident;
+  if (auto said = pause_text(done.value().lost)) return "Direct to " + ident + ". " + *said;
   return "Direct to " + ident;
 }
 
