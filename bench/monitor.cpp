@@ -21,12 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/support/loopback.h"
 #include "app/app.h"
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "platform/secrets.h"
 #include "platform/shell.h"
+#include "support/null_shell.h"
 
 namespace {
 
@@ -34,23 +36,6 @@ using namespace tbn;
 using namespace std::chrono_literals;
 
 const std::string kSecret = "0123456789abcdef0123456789abcdef";
-
-class NullShell final : public platform::Shell {
- public:
-  bool emit_to(std::string_view, std::string_view, std::string) override { return true; }
-  void emit_all(std::string_view, std::string) override {}
-  std::vector<std::string> windows() const override { return {}; }
-  bool has_window(std::string_view) const override { return false; }
-  void show_window(std::string_view) override {}
-  void listen(std::string, EventListener) override {}
-  void set_call_handler(CallHandler) override {}
-  void set_permission_check(PermissionCheck) override {}
-  void set_window_event_handler(WindowEventHandler) override {}
-  void set_run_event_handler(RunEventHandler) override {}
-  void post(std::function<void()> fn) override { fn(); }
-  int run() override { return 0; }
-  void exit(int) override {}
-};
 
 class KnownSecrets final : public platform::Secrets {
  public:
@@ -85,27 +70,14 @@ struct Server {
     done.get();
   }
 
-  NullShell shell;
+  bench::NullShell shell;
   KnownSecrets secrets;
   Runtime runtime;
   app::App app{shell, runtime, real_clock()};
   std::uint16_t port = 0;
 };
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval wait{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using tbn::testing::connect_loopback;
 
 // Sends the request and reads the answer to the end; the answer's length, or -1.
 long exchange(int fd, const std::string& request) {
@@ -142,7 +114,7 @@ void BM_MonitorRequests(benchmark::State& state) {
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   // Warm up the allocator and the asset cache before measuring growth.
   for (int i = 0; i < 200; ++i) {
-    const int fd = connect_to(server.port);
+    const int fd = connect_loopback(server.port);
     exchange(fd, request);
     ::close(fd);
   }
@@ -150,7 +122,7 @@ void BM_MonitorRequests(benchmark::State& state) {
   const long rss_before = resident_kb();
   long bytes = 0;
   for (auto _ : state) {
-    const int fd = connect_to(server.port);
+    const int fd = connect_loopback(server.port);
     const long got = fd < 0 ? -1 : exchange(fd, request);
     if (fd >= 0) ::close(fd);
     if (got <= 0) {
@@ -184,9 +156,9 @@ void BM_MonitorConnectionLimit(benchmark::State& state) {
     std::this_thread::sleep_for(50ms);
     state.ResumeTiming();
     std::vector<int> held;
-    for (int i = 0; i < 32; ++i) held.push_back(connect_to(server.port));
+    for (int i = 0; i < 32; ++i) held.push_back(connect_loopback(server.port));
     // Each of the 32 is accepted before the 33rd, so the 33rd finds no permit.
-    const int extra = connect_to(server.port);
+    const int extra = connect_loopback(server.port);
     char byte = 0;
     if (extra >= 0 && ::recv(extra, &byte, 1, 0) == 0) ++refused;
     ::close(extra);
@@ -195,7 +167,7 @@ void BM_MonitorConnectionLimit(benchmark::State& state) {
     for (int fd : held) ::close(fd);
     long answered = -1;
     for (int attempt = 0; attempt < 100 && answered <= 0; ++attempt) {
-      const int fd = connect_to(server.port);
+      const int fd = connect_loopback(server.port);
       answered = exchange(fd, request);
       ::close(fd);
     }
