@@ -21,6 +21,10 @@
 
 namespace tbn::sim {
 
+using simconnect::real32_or_zero;
+using simconnect::real64_or_zero;
+using simconnect::word_or_zero;
+
 const std::array<std::string_view, 50> kLayoutFields = {
     "OPEN AIRPORT",
     "LATITUDE",
@@ -92,19 +96,8 @@ enum Record : std::uint32_t {
   kJetway = 18,
 };
 
-std::uint32_t word(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return simconnect::word_at(bytes, offset).value_or(0);
-}
 std::int32_t int32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::int32_t>(word(bytes, offset));
-}
-float real32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return std::bit_cast<float>(word(bytes, offset));
-}
-double real64(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  const std::uint64_t low = word(bytes, offset);
-  const std::uint64_t high = word(bytes, offset + 4);
-  return std::bit_cast<double>(high << 32 | low);
+  return static_cast<std::int32_t>(word_or_zero(bytes, offset));
 }
 
 // The smallest message that carries the record whole.
@@ -185,17 +178,17 @@ std::optional<LayoutOutcome> take_layout_message(LayoutDecode& decode, std::span
                                                  std::string_view key) {
   const std::size_t n = message.size();
   if (n < 12) return std::nullopt;
-  const std::uint32_t kind = word(message, simconnect::at::id);
+  const std::uint32_t kind = word_or_zero(message, simconnect::at::id);
   if (kind == facility::kException) return fmt::format("the sim couldn't say what's at {}", key);
   if (kind == facility::kDataEnd) {
     if (!decode.airport_seen) return fmt::format("the sim doesn't know {}", key);
     return build_layout(decode, key);
   }
   if (kind != facility::kData || n < 40) return std::nullopt;
-  const std::uint32_t type = word(message, facility::kType);
+  const std::uint32_t type = word_or_zero(message, facility::kType);
   if (type == kAirport) {
-    decode.ref_lat = real64(message, facility::kValues);
-    decode.ref_lon = real64(message, facility::kValues + 8);
+    decode.ref_lat = real64_or_zero(message, facility::kValues);
+    decode.ref_lon = real64_or_zero(message, facility::kValues + 8);
     decode.airport_seen = n >= 56 && on_the_globe(decode.ref_lat, decode.ref_lon);
     return std::nullopt;
   }
@@ -203,13 +196,15 @@ std::optional<LayoutOutcome> take_layout_message(LayoutDecode& decode, std::span
   const auto values = message.subspan(facility::kValues);
   switch (type) {
     case kRunway:
-      decode.runways.push_back({real64(values, 0), real64(values, 8), real32(values, 16), real32(values, 20),
-                                real32(values, 24), int32(values, 28), int32(values, 32), int32(values, 36),
-                                int32(values, 40), int32(values, 44)});
+      decode.runways.push_back({real64_or_zero(values, 0), real64_or_zero(values, 8),
+                                real32_or_zero(values, 16), real32_or_zero(values, 20),
+                                real32_or_zero(values, 24), int32(values, 28), int32(values, 32),
+                                int32(values, 36), int32(values, 40), int32(values, 44)});
       return std::nullopt;
     case kTaxiPath:
-      decode.paths.push_back({int32(values, 0), real32(values, 4), real32(values, 8), real32(values, 12),
-                              int32(values, 16), int32(values, 20), int32(values, 24), word(values, 28)});
+      decode.paths.push_back({int32(values, 0), real32_or_zero(values, 4), real32_or_zero(values, 8),
+                              real32_or_zero(values, 12), int32(values, 16), int32(values, 20),
+                              int32(values, 24), word_or_zero(values, 28)});
       return std::nullopt;
     case kJetway:
       decode.jetways.push_back({int32(values, 0), int32(values, 4), int32(values, 8)});
@@ -218,13 +213,14 @@ std::optional<LayoutOutcome> take_layout_message(LayoutDecode& decode, std::span
       break;
   }
   auto at = [&](std::size_t length) {
-    return word(message, facility::kIsListItem) == 1
-               ? static_cast<std::size_t>(word(message, facility::kItemIndex))
+    return word_or_zero(message, facility::kIsListItem) == 1
+               ? static_cast<std::size_t>(word_or_zero(message, facility::kItemIndex))
                : length;
   };
   if (type == kTaxiPoint) {
     const std::size_t i = at(decode.points.size());
-    if (i <= kMaxItemIndex) put_at(decode.points, i, TaxiPointRecord{real32(values, 4), real32(values, 8)});
+    if (i <= kMaxItemIndex)
+      put_at(decode.points, i, TaxiPointRecord{real32_or_zero(values, 4), real32_or_zero(values, 8)});
   } else if (type == kParking) {
     const std::size_t i = at(decode.parking.size());
     if (i <= kMaxItemIndex) put_at(decode.parking, i, read_parking_record(values.first(kParkingRecordBytes)));

@@ -22,6 +22,11 @@
 #include "sim/simconnect_types.h"
 
 namespace tbn::sim {
+
+using simconnect::real32_or_zero;
+using simconnect::real64_or_zero;
+using simconnect::word_or_zero;
+
 namespace {
 
 constexpr std::string_view kLog = "parking";
@@ -30,20 +35,6 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr std::uint32_t kAirportRecord = 0;
 constexpr std::uint32_t kParkingRecord = 15;
-
-std::uint32_t word(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return simconnect::word_at(bytes, offset).value_or(0);
-}
-
-double real64(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  const std::uint64_t low = word(bytes, offset);
-  const std::uint64_t high = word(bytes, offset + 4);
-  return std::bit_cast<double>(high << 32 | low);
-}
-
-float real32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return std::bit_cast<float>(word(bytes, offset));
-}
 
 std::optional<std::string_view> spot_kind(std::uint32_t type) {
   switch (type) {
@@ -110,14 +101,14 @@ std::optional<SavedParking> read_saved(const std::filesystem::path& file) {
 
 ParkingRecord read_parking_record(std::span<const std::uint8_t> values) {
   ParkingRecord r;
-  r.type = word(values, 0);
-  r.name = word(values, 4);
-  r.suffix = static_cast<std::int32_t>(word(values, 8));
-  r.number = word(values, 12);
-  r.heading = real32(values, 16);
-  r.radius = real32(values, 20);
-  r.bias_x = real32(values, 24);
-  r.bias_z = real32(values, 28);
+  r.type = word_or_zero(values, 0);
+  r.name = word_or_zero(values, 4);
+  r.suffix = static_cast<std::int32_t>(word_or_zero(values, 8));
+  r.number = word_or_zero(values, 12);
+  r.heading = real32_or_zero(values, 16);
+  r.radius = real32_or_zero(values, 20);
+  r.bias_x = real32_or_zero(values, 24);
+  r.bias_z = real32_or_zero(values, 28);
   return r;
 }
 
@@ -157,14 +148,14 @@ std::optional<ParkingOutcome> take_parking_message(ParkingDecode& decode,
                                                    std::string_view key) {
   const std::size_t n = message.size();
   if (n < 12) return std::nullopt;
-  switch (word(message, simconnect::at::id)) {
+  switch (word_or_zero(message, simconnect::at::id)) {
     case facility::kException:
       return fmt::format("the sim couldn't say what's at {}", key);
     case facility::kData:
       if (n < 28) return std::nullopt;
-      if (const auto type = word(message, facility::kType); type == kAirportRecord) {
-        decode.ref_lat = real64(message, facility::kValues);
-        decode.ref_lon = real64(message, facility::kValues + 8);
+      if (const auto type = word_or_zero(message, facility::kType); type == kAirportRecord) {
+        decode.ref_lat = real64_or_zero(message, facility::kValues);
+        decode.ref_lon = real64_or_zero(message, facility::kValues + 8);
         decode.airport_seen = n >= 56 && on_the_globe(decode.ref_lat, decode.ref_lon);
       } else if (type == kParkingRecord && n >= facility::kValues + kParkingRecordBytes) {
         decode.records.push_back(

@@ -378,10 +378,6 @@ double float64_at(std::span<const std::uint8_t> message, std::size_t offset) {
   return std::bit_cast<double>(bits);
 }
 
-std::uint32_t word_or_zero(std::span<const std::uint8_t> message, std::size_t offset) {
-  return word_at(message, offset).value_or(0);
-}
-
 void report_datums(SessionState& state) {
   if (state.datum_report_done || state.numeric_messages < 30) return;
   state.datum_report_done = true;

@@ -3,6 +3,7 @@
 // message is a run of 32-bit little-endian words led by its size, protocol version and id.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -77,6 +78,19 @@ inline std::optional<std::uint32_t> word_at(std::span<const std::uint8_t> messag
   return static_cast<std::uint32_t>(message[offset]) | static_cast<std::uint32_t>(message[offset + 1]) << 8 |
          static_cast<std::uint32_t>(message[offset + 2]) << 16 |
          static_cast<std::uint32_t>(message[offset + 3]) << 24;
+}
+
+// The same read as 0 past the message's end; the reals as their bits.
+inline std::uint32_t word_or_zero(std::span<const std::uint8_t> message, std::size_t offset) {
+  return word_at(message, offset).value_or(0);
+}
+inline float real32_or_zero(std::span<const std::uint8_t> message, std::size_t offset) {
+  return std::bit_cast<float>(word_or_zero(message, offset));
+}
+inline double real64_or_zero(std::span<const std::uint8_t> message, std::size_t offset) {
+  const std::uint64_t low = word_or_zero(message, offset);
+  const std::uint64_t high = word_or_zero(message, offset + 4);
+  return std::bit_cast<double>(high << 32 | low);
 }
 
 }  // namespace tbn::simconnect
