@@ -315,14 +315,9 @@ const Fix* nearest_known(const std::vector<Fix>& known, std::string_view ident,
   double best_nm = 0;
   for (const Fix& fix : known) {
     if (fix.ident != ident) continue;
-    if (!best) {
-      best = &fix;
-      if (!from) break;
-      best_nm = great_circle_nm(from->lat, from->lon, fix.lat, fix.lon);
-      continue;
-    }
+    if (!from) return &fix;
     const double nm = great_circle_nm(from->lat, from->lon, fix.lat, fix.lon);
-    if (nm < best_nm) {
+    if (!best || nm < best_nm) {
       best = &fix;
       best_nm = nm;
     }
