@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/text.h"
 #include "link/monitor_http.h"
 #include "link/monitor_routes.h"
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tbn::monitor;
   const std::string_view head(reinterpret_cast<const char*>(data), size);
   static_cast<void>(head_complete(head));
-  if (!valid_utf8(head)) return 0;
+  if (!tbn::text::is_utf8(head)) return 0;
   const auto line = parse_request_line(head);
   if (!line) return 0;
   if (!inside(line->method, head) || !inside(line->path, head) || !inside(line->query, head))

@@ -19,7 +19,8 @@
 // A body answers nothing (null), a value written by the record encoding, `JsonText` (already
 // written), or `Result<T>` when it may refuse with a sentence. Asynchronous bodies return
 // boost::asio::awaitable of the same and run as tasks on the runtime; synchronous ones run on the
-// GUI thread and must not wait.
+// GUI thread and must not wait: one whose work touches files, D-Bus or the credential store is
+// attached with `sync_blocking` and answers once that work is done on the blocking pool.
 #pragma once
 
 #include <array>
@@ -29,6 +30,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -288,6 +290,37 @@ void run_sync(Body& body, const std::array<std::string_view, N>& keys, App& app,
   }
 }
 
+// run_sync with the body on the blocking pool: the arguments are taken (or refused) on the calling
+// thread, then the body runs in the lane's order and answers when it is done.
+template <class Body, std::size_t N, class... P>
+void run_sync_blocking(std::shared_ptr<Body> body, const std::array<std::string_view, N>& keys,
+                       std::string_view lane, App& app, platform::Call& call, const platform::Answer& answer,
+                       Params<P...>) {
+  using Tuple = std::tuple<Stored<P>...>;
+  std::optional<Tuple> params;
+  try {
+    Taker taker(app, call, keys);
+    params.emplace(Tuple{taker.template take<P>()...});
+  } catch (const Refusal& refusal) {
+    answer.reject(refusal.text);
+    return;
+  }
+  app.runtime().in_order(
+      lane, [body = std::move(body), params = std::move(*params), answer, command = call.command]() mutable {
+        try {
+          if constexpr (std::is_void_v<typename BodyTraits<Body>::result>) {
+            std::apply(*body, std::move(params));
+            answer.resolve("null");
+          } else {
+            give(answer, std::apply(*body, std::move(params)), "JSON error: ");
+          }
+        } catch (const std::exception& e) {
+          log_body_failure(command, e);
+          answer.reject(log::error_chain(e));
+        }
+      });
+}
+
 template <class Body, std::size_t N, class... P>
 boost::asio::awaitable<void> run_async(Body body, std::array<std::string_view, N> keys, App& app,
                                        platform::Call call, platform::Answer answer, Params<P...>) {
@@ -336,6 +369,17 @@ class Commands {
   void sync(std::string_view name, const std::string_view (&keys)[N], Body body) {
     attach_sync(name, std::to_array(keys), std::move(body));
   }
+  // A synchronous command whose body waits on files, D-Bus or the credential store, which the GUI
+  // thread must never do: its arguments are taken at once, and the body runs on the blocking pool
+  // after every earlier call of its module's commands attached this way, answering when done.
+  template <class Body>
+  void sync_blocking(std::string_view name, Body body) {
+    attach_sync_blocking(name, std::array<std::string_view, 0>{}, std::move(body));
+  }
+  template <class Body, std::size_t N>
+  void sync_blocking(std::string_view name, const std::string_view (&keys)[N], Body body) {
+    attach_sync_blocking(name, std::to_array(keys), std::move(body));
+  }
   template <class Body>
   void async(std::string_view name, Body body) {
     attach_async(name, std::array<std::string_view, 0>{}, std::move(body));
@@ -373,6 +417,18 @@ class Commands {
                                                App& app, platform::Call& call,
                                                const platform::Answer& answer) mutable {
       detail::run_sync(body, keys, app, call, answer, typename Traits::params{});
+    };
+  }
+
+  template <std::size_t N, class Body>
+  void attach_sync_blocking(std::string_view name, std::array<std::string_view, N> keys, Body body) {
+    using Traits = detail::BodyTraits<Body>;
+    static_assert(detail::argument_count(typename Traits::params{}) == N,
+                  "one key for every argument of the body");
+    Entry& entry = vacant(name, CommandKind::sync);
+    entry.sync = [body = std::make_shared<Body>(std::move(body)), keys, lane = entry.info->owner](
+                     App& app, platform::Call& call, const platform::Answer& answer) {
+      detail::run_sync_blocking(body, keys, lane, app, call, answer, typename Traits::params{});
     };
   }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/helpers.h"
+#include "core/text.h"
 
 namespace tbn::rec {
 
@@ -327,39 +328,6 @@ std::string real_text(double v) {
   return s;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Length of the valid UTF-8 sequence starting at s[i] (a byte >= 0x80), or 0 when invalid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t j) { return static_cast<unsigned char>(s[j]); };
-  unsigned char c = b(i);
-  std::size_t len;
-  std::uint32_t lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t j = 2; j < len; ++j) {
-    if ((b(i + j) & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
 }  // namespace
 
 void Reader::fail_at(std::string message, std::size_t end) {
@@ -431,7 +399,7 @@ void Reader::scan_string(std::string* out) {
     }
     if (c < 0x20) fail_at("control character (\\u0000-\\u001F) found while parsing a string", pos_ + 1);
     if (c >= 0x80) {
-      std::size_t len = utf8_sequence(text_, pos_);
+      std::size_t len = text::utf8_sequence(text_, pos_);
       if (len == 0) fail_at("invalid unicode code point", pos_ + 1);
       if (out) out->append(text_.data() + pos_, len);
       pos_ += len;
@@ -480,7 +448,7 @@ void Reader::scan_string(std::string* out) {
       if (pos_ + 4 > text_.size()) fail_at("EOF while parsing a string", text_.size());
       std::uint32_t v = 0;
       for (int i = 0; i < 4; ++i) {
-        int d = hex_digit(text_[pos_++]);
+        int d = text::hex_digit(text_[pos_++]);
         if (d < 0) fail_at("invalid escape", pos_);
         v = v * 16 + static_cast<std::uint32_t>(d);
       }

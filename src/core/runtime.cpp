@@ -60,6 +60,13 @@ void Runtime::spawn(boost::asio::awaitable<void> task) {
   });
 }
 
+Runtime::Lane Runtime::lane_executor(std::string_view lane) {
+  const std::lock_guard lock(lanes_mutex_);
+  auto it = lanes_.find(lane);
+  if (it == lanes_.end()) it = lanes_.emplace(std::string(lane), boost::asio::make_strand(pool_)).first;
+  return it->second;
+}
+
 boost::asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
   co_await timer.async_wait(boost::asio::use_awaitable);

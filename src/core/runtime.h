@@ -14,8 +14,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -55,12 +58,24 @@ class Runtime {
   template <class F>
   auto blocking(F f) -> boost::asio::awaitable<std::invoke_result_t<F&>>;
 
+  // Runs `job` on the blocking pool after every job handed to the same lane before it, one at a
+  // time: work that must happen in the order it was asked for (a module's saves, its commands).
+  template <class F>
+  void in_order(std::string_view lane, F job) {
+    boost::asio::post(lane_executor(lane), std::move(job));
+  }
+
  private:
+  using Lane = boost::asio::strand<boost::asio::thread_pool::executor_type>;
+  Lane lane_executor(std::string_view lane);
+
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<Executor> work_;
   boost::asio::thread_pool pool_;
   std::vector<std::thread> workers_;
   std::mutex stop_mutex_;
+  std::mutex lanes_mutex_;
+  std::map<std::string, Lane, std::less<>> lanes_;
 };
 
 // A cancellable pause on the current coroutine's executor.

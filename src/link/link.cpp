@@ -240,11 +240,11 @@ app::Result<void> open_link(const std::string& url) {
 }
 
 void register_link_commands(app::Commands& commands) {
-  commands.sync("set_sharing", {"on"}, [](app::App& app, bool on) { set_sharing(app, on); });
-  commands.sync("set_flight_note", {"text", "friends"},
-                [](app::App& app, std::optional<std::string> text, bool friends) {
-                  return set_status_note(app, std::move(text), friends);
-                });
+  commands.sync_blocking("set_sharing", {"on"}, [](app::App& app, bool on) { set_sharing(app, on); });
+  commands.sync_blocking("set_flight_note", {"text", "friends"},
+                         [](app::App& app, std::optional<std::string> text, bool friends) {
+                           return set_status_note(app, std::move(text), friends);
+                         });
   commands.sync("open_page", [](app::App& app) { open_page(app); });
   commands.sync("open_link", {"url"}, [](app::App&, std::string url) { return open_link(url); });
   commands.async("new_code", [](app::App& app) { return new_code(app); });

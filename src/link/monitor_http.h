@@ -37,7 +37,6 @@ struct RequestLine {
 bool head_complete(std::string_view buffered);
 // Whether `more` bytes may still be added to `buffered` bytes of head.
 bool head_fits(std::size_t buffered, std::size_t more);
-bool valid_utf8(std::string_view bytes);
 
 // The request line: exactly "METHOD TARGET HTTP/1.x", parts split by single spaces.
 std::optional<RequestLine> parse_request_line(std::string_view head);

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "core/text.h"
 #include "platform/assets.h"
 
 namespace tbn::monitor {
@@ -26,10 +27,6 @@ constexpr std::array<std::string_view, 12> kOverlayFiles = {
 // The longest overlay file; a longer remainder isn't looked at.
 constexpr std::size_t kLongestOverlayFile = 38;
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 Route monitor_side(std::optional<std::string_view> rest) {
   if (!rest) return route::MonitorRedirect{};
   if (*rest == "icon.png") return route::Icon{};
@@ -39,7 +36,8 @@ Route monitor_side(std::optional<std::string_view> rest) {
   if (rest->starts_with("shot/")) {
     const std::string_view shot = rest->substr(5);
     const auto slash = shot.find('/');
-    if (slash == std::string_view::npos || !all_digits(shot.substr(slash + 1))) return route::NotFound{};
+    if (slash == std::string_view::npos || !text::all_digits(shot.substr(slash + 1)))
+      return route::NotFound{};
     return route::Shot{std::string(shot.substr(0, slash)), std::string(shot.substr(slash + 1))};
   }
   if (safe_asset_path(*rest)) return route::MonitorFile{std::string(*rest)};

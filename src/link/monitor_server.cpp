@@ -16,6 +16,7 @@
 #include "app/state.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/text.h"
 #include "link/monitor_http.h"
 #include "link/monitor_icon.h"
 #include "link/monitor_relay.h"
@@ -328,7 +329,7 @@ asio::awaitable<void> monitor_connection(app::App& app, tcp::socket socket, Held
   const auto deadline = Clock::now() + options.head_timeout;
   std::string head;
   const HeadRead read = co_await read_request_head(socket, head, deadline);
-  if (read == HeadRead::complete && valid_utf8(head))
+  if (read == HeadRead::complete && text::is_utf8(head))
     co_await answer(app, socket, head, stop, *permit.limits);
   close(socket);
 }

@@ -243,8 +243,8 @@ void set_streamer_auto(app::App& app, bool on) {
 
 void register_streamer_commands(app::Commands& commands) {
   using app::App;
-  commands.sync("set_streamer", {"on"}, [](App& app, bool on) { set_streamer(app, on); });
-  commands.sync("set_streamer_auto", {"on"}, [](App& app, bool on) { set_streamer_auto(app, on); });
+  commands.sync_blocking("set_streamer", {"on"}, [](App& app, bool on) { set_streamer(app, on); });
+  commands.sync_blocking("set_streamer_auto", {"on"}, [](App& app, bool on) { set_streamer_auto(app, on); });
   commands.async("streaming_app",
                  [](App& app) -> boost::asio::awaitable<app::Result<std::optional<std::string>>> {
                    auto work = [] { return find_streaming_app(); };

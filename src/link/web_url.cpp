@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tbn::link {
 namespace {
 
@@ -99,26 +101,6 @@ void append_encoded(std::string& out, char c, EncodeSet set) {
   out += kHex[b & 0xF];
 }
 
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   for (;;) {
@@ -142,7 +124,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view text) {
   }
   std::uint64_t value = 0;
   for (char c : text) {
-    const int digit = hex_value(c);
+    const int digit = text::hex_digit(c);
     if (digit < 0 || digit >= radix) return std::nullopt;
     value =
         std::min<std::uint64_t>(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit),
@@ -274,7 +256,7 @@ std::optional<std::string> parse_host(std::string_view text) {
     if (!text.ends_with(']')) return std::nullopt;
     return ipv6_host(text.substr(1, text.size() - 2));
   }
-  auto ascii = domain_to_ascii(percent_decode(text));
+  auto ascii = domain_to_ascii(text::percent_decode(text));
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) return ipv4_host(*ascii);
   return ascii;

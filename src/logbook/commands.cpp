@@ -161,9 +161,9 @@ std::optional<std::string> plan_id(const state::Store& store) {
 void register_logbook_commands(app::Commands& commands) {
   using app::App;
   using app::Result;
-  commands.sync("start_flight", [](App& app) { return start_flight(app); });
-  commands.sync("pause_flight", {"on"}, [](App& app, bool on) { return pause_flight(app, on); });
-  commands.sync("set_auto_log", {"on"}, [](App& app, bool on) { set_auto_log(app, on); });
+  commands.sync_blocking("start_flight", [](App& app) { return start_flight(app); });
+  commands.sync_blocking("pause_flight", {"on"}, [](App& app, bool on) { return pause_flight(app, on); });
+  commands.sync_blocking("set_auto_log", {"on"}, [](App& app, bool on) { set_auto_log(app, on); });
   commands.async("end_flight", {"id", "keep"},
                  [](App& app, std::string id, bool keep) -> awaitable<Result<>> {
                    auto work = [&app, id = std::move(id), keep] { return end_flight(app, id, keep); };

@@ -230,15 +230,16 @@ std::string altitude_words(double feet) {
 }
 
 void register_descent_commands(app::Commands& commands) {
-  commands.sync(
+  commands.sync_blocking(
       "set_descent_settings", {"remind", "nm", "pause"},
       [](app::App& app, std::optional<bool> remind, std::optional<double> nm, std::optional<bool> pause) {
         set_descent_settings(app, descent_settings_path(), remind, nm, pause);
       });
-  commands.sync("set_descent_reminder", {"on"},
-                [](app::App& app, bool on) { set_descent_reminder(app, on); });
-  commands.sync("set_descent_pause", {"on"}, [](app::App& app, bool on) { set_descent_pause(app, on); });
-  commands.sync("play_descent_sound", [] { play_descent_sound(); });
+  commands.sync_blocking("set_descent_reminder", {"on"},
+                         [](app::App& app, bool on) { set_descent_reminder(app, on); });
+  commands.sync_blocking("set_descent_pause", {"on"},
+                         [](app::App& app, bool on) { set_descent_pause(app, on); });
+  commands.sync_blocking("play_descent_sound", [] { play_descent_sound(); });
   commands.sync("pause_card", [](app::App& app) { return pause_card(app); });
   commands.sync("hide_pause_card", [](app::App& app) { hide_pause_card(app); });
   commands.sync("resume_sim", [](app::App& app) { return resume_sim(app, "Resume"); });

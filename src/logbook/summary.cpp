@@ -193,7 +193,7 @@ void register_summary_commands(app::Commands& commands) {
     const auto* summary = app.try_state<Summary>();
     return summary ? summary->flight() : std::nullopt;
   });
-  commands.sync("show_saved", [](app::App& app) {
+  commands.sync_blocking("show_saved", [](app::App& app) {
     if (const auto* summary = app.try_state<Summary>()) summary->show_saved();
   });
   commands.async("save_summary", &save_summary);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include "core/text.h"
+
 namespace tbn::plan {
 namespace {
 
@@ -25,38 +27,6 @@ std::size_t space_at(std::string_view text, std::size_t pos) {
   if (c == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
   if (c == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
   return 0;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -83,7 +53,7 @@ std::optional<std::string> decode_text(std::string_view bytes) {
     return std::nullopt;
   if (starts("\xEF\xBB\xBF")) {
     const auto rest = bytes.substr(3);
-    if (!valid_utf8(rest)) return std::nullopt;
+    if (!text::is_utf8(rest)) return std::nullopt;
     return std::string(rest);
   }
   if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
@@ -91,7 +61,7 @@ std::optional<std::string> decode_text(std::string_view bytes) {
     if (!text.ok()) return std::nullopt;
     return std::move(text.value());
   }
-  if (!valid_utf8(bytes)) return std::nullopt;
+  if (!text::is_utf8(bytes)) return std::nullopt;
   return std::string(bytes);
 }
 
@@ -155,10 +125,6 @@ struct ParserFree {
 
 std::size_t white_space_at(std::string_view text, std::size_t pos) {
   return space_at(text, pos);
-}
-
-bool is_utf8(std::string_view bytes) {
-  return valid_utf8(bytes);
 }
 
 std::string not_a_plan_file() {

@@ -74,7 +74,6 @@ std::string trim_space(std::string_view text);
 std::string xml_escape(std::string_view text);
 // Length in bytes of the Unicode white-space character at `pos` of UTF-8 text, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t pos);
-bool is_utf8(std::string_view bytes);
 
 // Reading: the bytes of one file, whatever its kind.
 Result<FilePlan> read_plan_file(std::span<const std::uint8_t> bytes);

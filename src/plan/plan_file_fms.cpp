@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/helpers.h"
+#include "core/text.h"
 #include "plan/plan_file.h"
 
 namespace tbn::plan {
@@ -26,13 +27,9 @@ std::vector<std::string> words_of(std::string_view line) {
   return words;
 }
 
-bool all_digits(std::string_view word) {
-  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 std::optional<std::uint32_t> type_code(std::string_view word) {
   if (word.starts_with('+')) word.remove_prefix(1);
-  if (!all_digits(word)) return std::nullopt;
+  if (!text::all_digits(word)) return std::nullopt;
   std::uint32_t code = 0;
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), code);
   if (error != std::errc{} || end != word.data() + word.size()) return std::nullopt;
@@ -113,7 +110,7 @@ Result<FilePlan> read_fms(std::string_view text) {
       plan.destination_runway = clean_runway(w[1]);
     } else if (key == "CYCLE" || key == "NUMENR" || key == "SIDTRANS" || key == "APPTRANS" ||
                key == "STARTRANS") {
-    } else if (w.size() == 1 && all_digits(key)) {
+    } else if (w.size() == 1 && text::all_digits(key)) {
     } else if (w.size() == (v1100 ? 6u : 5u)) {
       auto point = read_fms_waypoint(w, v1100);
       if (!point.ok()) return Failure(point.sentence());

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/text.h"
 
 namespace tbn::platform {
 
@@ -80,35 +81,11 @@ std::string_view content_type(std::string_view key) {
   return "application/octet-stream";
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A "%" without two hex digits after it stays as it is.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<Served> serve(const AssetTable& table, std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string name = percent_decode(path);
+  std::string name = text::percent_decode(path);
   if (name.starts_with('/')) name.erase(0, 1);
   if (name.empty()) name = "index.html";
 

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "platform/assets.h"
 #include "platform/gtk_dialogs.h"
 
@@ -166,31 +167,6 @@ std::string refused(std::string_view command, std::string_view window) {
   text += " isn't allowed in the window ";
   text += window;
   return text;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
 }
 
 std::map<std::string, std::string> header_map(SoupMessageHeaders* headers) {
@@ -841,7 +817,7 @@ struct GtkShell::Impl {
       return;
     }
     const char* asked = webkit_uri_scheme_request_get_path(request);
-    const std::string path = percent_decoded(asked != nullptr ? asked : "");
+    const std::string path = text::percent_decode(asked != nullptr ? asked : "");
     ShellWindow* w = self->find(webkit_uri_scheme_request_get_web_view(request));
     if (w == nullptr || method != "POST") {
       finish(request, {403, "text/plain", "Only the program's pages may call it", cors});

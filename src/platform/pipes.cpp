@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/text.h"
+
 namespace tbn::platform {
 
 namespace {
@@ -13,10 +15,6 @@ std::string ascii_lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
-}
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -42,7 +40,7 @@ SimProcesses sim_process_flags(const std::filesystem::path& proc) {
   if (error) return flags;
   for (; it != std::filesystem::directory_iterator() && !(flags.fsx && flags.prepar3d); it.increment(error)) {
     if (error) break;
-    if (!all_digits(it->path().filename().string())) continue;
+    if (!text::all_digits(it->path().filename().string())) continue;
     std::ifstream comm(it->path() / "comm");
     std::string name;
     if (!std::getline(comm, name)) continue;

@@ -11,10 +11,11 @@
 #include <variant>
 
 #include "app/app.h"
-#include "logbook/logbook.h"
 #include "app/state.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/threads.h"
+#include "logbook/logbook.h"
 #include "platform/paths.h"
 #include "sim/sim.h"
 #include "sim/simconnect_decode.h"
@@ -46,45 +47,10 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
-// A pipe name that isn't text can't be a simulator's.
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = c << 6 | (next & 0x3F);
-    }
-    const char32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
-    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 std::vector<std::string> text_named_pipes(const std::filesystem::path& folder) {
   std::vector<std::string> pipes;
   for (auto& path : platform::list_simconnect_pipes(folder)) {
-    if (valid_utf8(std::filesystem::path(path).filename().string())) pipes.push_back(std::move(path));
+    if (text::is_utf8(std::filesystem::path(path).filename().string())) pipes.push_back(std::move(path));
   }
   return pipes;
 }

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -280,6 +282,49 @@ TEST_F(Dispatch, AsynchronousCommandAnswersFromItsTaskAfterTheDispatcherReturned
     EXPECT_EQ(result->ok, c.ok) << c.text;
     EXPECT_EQ(result->text, c.text);
   }
+}
+
+TEST_F(Dispatch, BlockingSynchronousCommandsAnswerOffTheCallingThreadInTheirOrder) {
+  // Both are the logbook's: a gate holds the first body, and the second must wait behind it.
+  std::promise<void> gate;
+  const std::shared_future<void> opened = gate.get_future().share();
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  const auto calling_thread = std::this_thread::get_id();
+  std::thread::id ran_on;
+  commands.sync_blocking("pause_flight", {"on"}, [&](App&, bool on) -> Result<bool> {
+    opened.wait();
+    const std::lock_guard lock(order_mutex);
+    order.push_back("pause");
+    ran_on = std::this_thread::get_id();
+    return on;
+  });
+  commands.sync_blocking("set_auto_log", {"on"}, [&](App&, bool) {
+    const std::lock_guard lock(order_mutex);
+    order.push_back("auto");
+  });
+
+  Box refused;
+  auto bad = call("pause_flight", R"({"on":1})");
+  ASSERT_TRUE(dispatch_command(app, commands, bad, refused.answer()));
+  ASSERT_TRUE(refused.now().has_value()) << "a refused argument is answered at once";
+  EXPECT_FALSE(refused.now()->ok);
+
+  Box first, second;
+  auto pause = call("pause_flight", R"({"on":true})");
+  auto log = call("set_auto_log", R"({"on":false})");
+  ASSERT_TRUE(dispatch_command(app, commands, pause, first.answer()));
+  ASSERT_TRUE(dispatch_command(app, commands, log, second.answer()));
+  EXPECT_FALSE(first.now().has_value()) << "the body's work doesn't hold up the calling thread";
+  gate.set_value();
+  const auto later = second.wait();
+  const auto earlier = first.wait();
+  ASSERT_TRUE(earlier.has_value() && later.has_value());
+  EXPECT_EQ(earlier->text, "true");
+  EXPECT_EQ(later->text, "null");
+  const std::lock_guard lock(order_mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"pause", "auto"}));
+  EXPECT_NE(ran_on, calling_thread);
 }
 
 TEST_F(Dispatch, AttachingOutsideTheTableIsAFault) {

@@ -52,13 +52,6 @@ TEST(MonitorRequestHead, IsCompleteOnlyAtCrLfCrLfAndTakesExactlyTheLimit) {
   EXPECT_FALSE(head_fits(kMaxHead - kHeadChunk + 1, kHeadChunk));
 }
 
-TEST(MonitorRequestHead, AcceptsOnlyWellFormedUtf8) {
-  EXPECT_TRUE(valid_utf8("GET /\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x9B\xA9 HTTP/1.1"));
-  for (std::string bad :
-       {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\xFF", "\x80"})
-    EXPECT_FALSE(valid_utf8("a" + bad + "b")) << bad.size();
-}
-
 TEST(MonitorPeerFilter, ServesOnlyPrivateAndLoopbackIpv4) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"192.168.1.20", true},

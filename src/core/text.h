@@ -1,0 +1,29 @@
+// Byte-level text tests and decoders that readers of outside input share: UTF-8 well-formedness,
+// hexadecimal digits, percent-encoding and runs of digits.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tbn::text {
+
+// The length of the well-formed UTF-8 sequence that starts at `at` (1 for ASCII), or 0 where the
+// bytes there are ill-formed: a stray or overlong lead, a surrogate, a point past U+10FFFF, or a
+// sequence cut short.
+std::size_t utf8_sequence(std::string_view bytes, std::size_t at);
+
+// Every byte belongs to a well-formed UTF-8 sequence.
+bool is_utf8(std::string_view bytes);
+
+// 0 to 15, or -1 for a character that is no hexadecimal digit.
+int hex_digit(char c);
+
+// Each "%" followed by two hexadecimal digits becomes its byte; any other "%" stays as it is, as URL
+// parsers leave it. With `plus_is_space` (form bodies and query strings) "+" is a blank.
+std::string percent_decode(std::string_view encoded, bool plus_is_space = false);
+
+// One or more ASCII digits and nothing else.
+bool all_digits(std::string_view text);
+
+}  // namespace tbn::text
