@@ -12,14 +12,23 @@
 
 namespace tbn {
 
-// plan.json -> plan.tmp, index.bad.json -> index.bad.tmp, name -> name.tmp
-std::filesystem::path temporary_path(const std::filesystem::path& path);
+// The pattern of the temporaries a write goes through, its X's made unique for each write:
+// plan.json -> plan.XXXXXX.tmp, index.bad.json -> index.bad.XXXXXX.tmp, name -> name.XXXXXX.tmp;
+// with another extension, plan.json -> plan.XXXXXX.importing.
+std::filesystem::path temporary_path(const std::filesystem::path& path, std::string_view extension = "tmp");
 // plan.json -> plan.bad.json
 std::filesystem::path put_aside_path(const std::filesystem::path& path);
 
-// Creates the parent folders, writes the temporary file, flushes it to the disk and renames it over
-// the path. A failure leaves the file as it was (the temporary file may remain).
+// Creates the parent folders, writes a temporary file of this write's own (made exclusively, never
+// through a link), flushes it to the disk, renames it over the path and flushes the folder. Writers
+// racing on one path each get their whole content in place in turn. A failure before the rename
+// leaves the file as it was and removes the temporary; one flushing the folder after it is reported
+// with the new content in place.
 [[nodiscard]] std::error_code write_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// As write_atomic, but never replaces a file already at the path: that is std::errc::file_exists.
+[[nodiscard]] std::error_code write_new(const std::filesystem::path& path, std::string_view bytes,
+                                        std::string_view temporary_extension = "tmp");
 
 // For a file the pilot chose: written under a fresh hidden name beside it (never one of the
 // pilot's files), flushed and renamed over it; on failure the old file stays and nothing is left.

@@ -88,14 +88,15 @@ std::string make_chime() {
   return out;
 }
 
-// The sound service plays files: the chime is written once to the runtime folder.
+// The sound service plays files: the chime is written once, to a folder nobody else can write in.
 std::optional<std::filesystem::path> chime_file() {
   static const std::optional<std::filesystem::path> written = []() -> std::optional<std::filesystem::path> {
-    auto folder = platform::runtime_dir();
-    std::error_code ec;
-    std::filesystem::path dir = folder ? *folder : std::filesystem::temp_directory_path(ec);
-    if (ec) return std::nullopt;
-    const auto path = dir / "descent-chime.wav";
+    const auto folder = platform::private_runtime_dir();
+    if (!folder) {
+      log::warn(kLog, "descent: there's no private folder to write the chime to");
+      return std::nullopt;
+    }
+    const auto path = *folder / "descent-chime.wav";
     if (auto error = write_atomic(path, chime_wav())) {
       log::warn(kLog, "descent: can't write the chime to {}: {}", path.string(), error.message());
       return std::nullopt;

@@ -2,10 +2,10 @@
 // file, batches taken out again, entries mended after an import cut short.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "logbook/flight_time.h"
 #include "logbook/logbook.h"
@@ -28,25 +28,6 @@ bool taken(const Logbook& book, const std::string& id) {
   return fs::exists(*book.folder / (id + ".json"), ec) || ec;
 }
 
-// Puts the written file in place under its name; never replaces a file already there.
-std::error_code place(const fs::path& importing, const fs::path& target, const std::string& id) {
-  std::error_code ec;
-  fs::create_hard_link(importing, target, ec);
-  if (!ec) {
-    // The flight is in place: a stray ".importing" file must not turn it into a failure, or a retry
-    // would store it twice.
-    std::error_code left;
-    fs::remove(importing, left);
-    if (left) log::warn(kModule, "logbook: can't remove {}.importing: {}", id, left.message());
-    return {};
-  }
-  if (ec == std::errc::file_exists) return ec;
-  std::error_code look;
-  if (fs::exists(target, look) || look) return look ? look : std::make_error_code(std::errc::file_exists);
-  fs::rename(importing, target, ec);
-  return ec;
-}
-
 }  // namespace
 
 std::size_t index_position_by_id(const std::vector<Entry>& entries, std::string_view id) {
@@ -67,29 +48,14 @@ Logbook::Added Logbook::add_imported(SharedLogbook& shared, Logged flight) {
   if (!id) return {std::nullopt, "there's no free id for it"};
   flight.id = *id;
 
-  const fs::path importing = *book.folder / (*id + ".importing");
-  std::error_code ec;
-  fs::create_directories(*book.folder, ec);
-  if (!ec) {
-    try {
-      std::string text;
-      flight.serialize(text);
-      std::ofstream out(importing, std::ios::binary | std::ios::trunc);
-      out << text;
-      out.close();
-      if (!out) ec = std::make_error_code(std::errc::io_error);
-    } catch (const std::exception& e) {
-      std::error_code ignored;
-      fs::remove(importing, ignored);
-      return {std::nullopt, std::string("couldn't keep it: ") + e.what()};
-    }
+  std::string text;
+  try {
+    flight.serialize(text);
+  } catch (const std::exception& e) {
+    return {std::nullopt, std::string("couldn't keep it: ") + e.what()};
   }
-  if (!ec) ec = place(importing, *book.folder / (*id + ".json"), *id);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(importing, ignored);
+  if (const std::error_code ec = write_new(*book.folder / (*id + ".json"), text, "importing"))
     return {std::nullopt, "couldn't keep it: " + ec.message()};
-  }
   Entry entry = entry_of(flight);
   const auto at = index_position_by_id(book.index_entries, entry.id);
   book.index_entries.insert(book.index_entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/record.h"
 #include "logbook/flight_time.h"
@@ -108,18 +109,8 @@ std::optional<std::string> Logbook::keep_downloaded_flight(app::App& app, std::s
     const auto& current = held->recorder.flight;
     if (known || (current && current->id == flight.id)) return std::nullopt;
 
-    const fs::path& folder = *held->folder;
-    const fs::path temporary = folder / (flight.id + ".tmp");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!ec) {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) ec = std::make_error_code(std::errc::io_error);
-    }
-    if (!ec) fs::rename(temporary, folder / (flight.id + ".json"), ec);
-    if (ec) return "couldn't keep it: " + ec.message();
+    if (const std::error_code ec = write_atomic(*held->folder / (flight.id + ".json"), bytes))
+      return "couldn't keep it: " + ec.message();
 
     Entry entry = entry_of(flight);
     if (!flight.imported) {

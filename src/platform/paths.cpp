@@ -1,6 +1,11 @@
 #include "platform/paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "build_settings.h"
@@ -26,6 +31,12 @@ std::optional<fs::path> base_dir(const char* variable, const fs::path& below_hom
   return std::nullopt;
 }
 
+bool ours_alone(const fs::path& dir) {
+  struct stat info {};
+  return ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 std::optional<fs::path> data_dir() {
@@ -46,6 +57,19 @@ fs::path log_dir() {
 
 std::optional<fs::path> runtime_dir() {
   return absolute_env("XDG_RUNTIME_DIR");
+}
+
+std::optional<fs::path> private_runtime_dir() {
+  if (auto base = runtime_dir()) {
+    const fs::path dir = *base / build::app_id;
+    if ((::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) && ours_alone(dir)) return dir;
+  }
+  std::error_code ec;
+  const fs::path temporary = fs::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  std::string pattern = (temporary / (std::string(build::app_id) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return fs::path(pattern);
 }
 
 }  // namespace tbn::platform

@@ -17,4 +17,9 @@ std::filesystem::path log_dir();
 // $XDG_RUNTIME_DIR, when set.
 std::optional<std::filesystem::path> runtime_dir();
 
+// A folder for what the program makes for its own use while it runs: $XDG_RUNTIME_DIR/<app id>,
+// made 0700 and taken only when it is a real folder of ours that nobody else may enter; else a
+// fresh folder of its own under the temporary folder, made at each call. None when neither can be made.
+std::optional<std::filesystem::path> private_runtime_dir();
+
 }  // namespace tbn::platform

@@ -1,8 +1,12 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "core/log.h"
 
@@ -30,6 +34,11 @@ class Files : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   static void put(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  static std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  }
   static std::string get(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -40,15 +49,17 @@ class Files : public ::testing::Test {
 
 TEST(FilePaths, ExtensionRule) {
   const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
-      {"/d/plan.json", "/d/plan.tmp", "/d/plan.bad.json"},
-      {"/d/index.bad.json", "/d/index.bad.tmp", "/d/index.bad.bad.json"},
-      {"/d/diagnostics.key", "/d/diagnostics.tmp", "/d/diagnostics.bad.json"},
-      {"/d/name", "/d/name.tmp", "/d/name.bad.json"},
+      {"/d/plan.json", "/d/plan.XXXXXX.tmp", "/d/plan.bad.json"},
+      {"/d/index.bad.json", "/d/index.bad.XXXXXX.tmp", "/d/index.bad.bad.json"},
+      {"/d/diagnostics.key", "/d/diagnostics.XXXXXX.tmp", "/d/diagnostics.bad.json"},
+      {"/d/name", "/d/name.XXXXXX.tmp", "/d/name.bad.json"},
   };
   for (const auto& [path, tmp, aside] : cases) {
     EXPECT_EQ(tbn::temporary_path(path), fs::path(tmp));
     EXPECT_EQ(tbn::put_aside_path(path), fs::path(aside));
   }
+  EXPECT_EQ(tbn::temporary_path("/d/20260615-120000.json", "importing"),
+            fs::path("/d/20260615-120000.XXXXXX.importing"));
 }
 
 TEST_F(Files, MissingFileIsNothingAndSilent) {
@@ -69,7 +80,8 @@ TEST_F(Files, UnreadableFileIsPutAsideReplacingAnOlderOne) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, spdlog::level::warn);
   EXPECT_EQ(records[0].target, "tailbeacon::state");
-  EXPECT_EQ(records[0].text, file.string() + " can't be read (EOF while parsing an object at line 1 column 1), " +
+  EXPECT_EQ(records[0].text, file.string() +
+                                 " can't be read (EOF while parsing an object at line 1 column 1), " +
                                  "so it's put aside as " + (dir_ / "index.bad.json").string());
 }
 
@@ -87,7 +99,7 @@ TEST_F(Files, SaveCreatesFoldersAndReadsBackInBothForms) {
   const fs::path file = dir_ / "a" / "b" / "plan.json";
   ASSERT_FALSE(tbn::save_json(file, Stored{"x", 2}));
   EXPECT_EQ(get(file), R"({"name":"x","count":2})");
-  EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "plan.tmp"));
+  EXPECT_EQ(names_in(dir_ / "a" / "b"), std::set<std::string>{"plan.json"});
   ASSERT_FALSE(tbn::save_json_pretty(file, Stored{"y", 3}));
   EXPECT_EQ(get(file), "{\n  \"name\": \"y\",\n  \"count\": 3\n}");
   auto back = tbn::load_json<Stored>(file);
@@ -96,17 +108,60 @@ TEST_F(Files, SaveCreatesFoldersAndReadsBackInBothForms) {
   EXPECT_EQ(back->count, 3u);
 }
 
-TEST_F(Files, FailedWriteIsReportedAndKeepsTheOldContent) {
+TEST_F(Files, FailedWriteIsReportedAndLeavesNoTemporary) {
   const fs::path file = dir_ / "index.bad.json";
-  put(file, "old");
-  fs::create_directories(dir_ / "index.bad.tmp" / "occupied");  // the temporary file can't be written
+  fs::create_directories(file / "occupied");  // a full folder can't be replaced
+  put(dir_ / "index.bad.tmp", "an older program's temporary");
   EXPECT_TRUE(tbn::write_atomic(file, "new"));
-  EXPECT_EQ(get(file), "old");
-  fs::remove_all(dir_ / "index.bad.tmp");
-  put(dir_ / "index.bad.tmp", "left over from a failed save");
-  EXPECT_FALSE(tbn::write_atomic(file, "new"));
-  EXPECT_EQ(get(file), "new");
-  EXPECT_FALSE(fs::exists(dir_ / "index.bad.tmp"));
+  EXPECT_TRUE(fs::is_directory(file / "occupied"));
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"index.bad.json", "index.bad.tmp"}));
+  EXPECT_EQ(get(dir_ / "index.bad.tmp"), "an older program's temporary");
+}
+
+TEST_F(Files, WrittenFilesAreReadableByOthersWhateverTheMask) {
+  const mode_t mask = ::umask(077);
+  const std::error_code atomic = tbn::write_atomic(dir_ / "plan.json", "{}");
+  const std::error_code replacing = tbn::write_replacing(dir_ / "plan.png", "png");
+  const std::error_code fresh = tbn::write_new(dir_ / "new.json", "{}");
+  ::umask(mask);
+  ASSERT_FALSE(atomic);
+  ASSERT_FALSE(replacing);
+  ASSERT_FALSE(fresh);
+  for (const char* name : {"plan.json", "plan.png", "new.json"})
+    EXPECT_EQ(fs::status(dir_ / name).permissions(), fs::perms(0644)) << name;
+}
+
+// A link where the file goes is replaced, never written through, and the file it named stays as it was.
+TEST_F(Files, LinksAreReplacedNeverWrittenThrough) {
+  put(dir_ / "elsewhere", "not ours");
+  const std::pair<const char*, std::error_code (*)(const fs::path&, std::string_view)> writers[] = {
+      {"write_atomic", tbn::write_atomic},
+      {"write_replacing", tbn::write_replacing},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    const fs::path link = dir_ / "link.json";
+    fs::create_symlink(dir_ / "elsewhere", link);
+    ASSERT_FALSE(write(link, "new"));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(get(link), "new");
+    EXPECT_EQ(get(dir_ / "elsewhere"), "not ours");
+    fs::remove(link);
+  }
+}
+
+TEST_F(Files, NewFileNeverReplacesAnythingAtItsName) {
+  const fs::path flights = dir_ / "flights";
+  const fs::path file = flights / "20260615-120000.json";
+  ASSERT_FALSE(tbn::write_new(file, "first", "importing"));
+  EXPECT_EQ(get(file), "first");
+  EXPECT_EQ(tbn::write_new(file, "second", "importing"), std::errc::file_exists);
+  EXPECT_EQ(get(file), "first");
+  // Not even a link that names nothing: the name is taken.
+  fs::create_symlink(dir_ / "nowhere", flights / "link.json");
+  EXPECT_EQ(tbn::write_new(flights / "link.json", "third", "importing"), std::errc::file_exists);
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_EQ(names_in(flights), (std::set<std::string>{"20260615-120000.json", "link.json"}));
 }
 
 TEST_F(Files, ReplacingAChosenFileNeverTouchesTheFilesBesideIt) {

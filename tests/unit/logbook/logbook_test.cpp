@@ -535,9 +535,9 @@ TEST_F(LogbookFiles, AFlightWhoseFileCantBeWrittenWaitsInUnsavedAndIsRetried) {
   book.save_current(t0);
   ASSERT_TRUE(fs::exists(flights() / "current.json"));
   const Logged flight = flown_flight(book);
-  // A folder where the flight's temporary file would go refuses the write, even to root.
-  const fs::path blocker = flights() / (kId + ".tmp");
-  fs::create_directories(blocker);
+  // A full folder where the flight's file would go refuses the write, even to root.
+  const fs::path blocker = flights() / (kId + ".json");
+  fs::create_directories(blocker / "occupied");
 
   log::Capture capture;
   EXPECT_FALSE(book.finish_flight(flight));
@@ -550,7 +550,7 @@ TEST_F(LogbookFiles, AFlightWhoseFileCantBeWrittenWaitsInUnsavedAndIsRetried) {
   // Still refused at the first retry; not tried again within 30 s.
   EXPECT_TRUE(book.retry_unsaved(t0 + 3400).empty());
   EXPECT_EQ(book.unsaved_flights.size(), 1u);
-  fs::remove(blocker);
+  fs::remove_all(blocker);
   EXPECT_TRUE(book.retry_unsaved(t0 + 3429).empty());
   EXPECT_EQ(book.unsaved_flights.size(), 1u);
 
@@ -590,12 +590,11 @@ TEST_F(LogbookFiles, SaveCurrentWritesTheSetUpOnlyWhenItChanged) {
 
   // A failed write leaves the saved copy behind, so the next call tries again.
   book.set_up->note->friends = true;
-  const fs::path blocker = flights() / "upcoming.tmp";
-  fs::create_directories(blocker);
+  fs::create_directories(upcoming / "occupied");
   log::Capture capture;
   book.save_current(t0 + 2);
   EXPECT_TRUE(capture.contains("logbook: can't save " + upcoming.string() + ": "));
-  fs::remove(blocker);
+  fs::remove_all(upcoming);
   book.save_current(t0 + 3);
   EXPECT_TRUE(load_upcoming(upcoming)->note->friends);
 

@@ -17,30 +17,20 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "support/flight_fixture.h"
 
 namespace tbn::logbook {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fixtures() {
-  fs::path source = __FILE__;
-  if (source.is_relative()) source = fs::read_symlink("/proc/self/exe").parent_path() / source;
-  return source.parent_path().parent_path().parent_path() / "fixtures" / "flights";
-}
-
-// A recorded flight: one reading a line under a "columns" line naming the members; "-" for a value
-// the simulator did not give; "log" lines are the records the replay must write, in this order.
-// Between readings: "stop" (the simulator not heard from), "stopped" (it stopped flying), "slew" and
-// "pause" (a sample with that flag), "restart" (the program ends and starts again).
+// A recorded flight as the recorder's readings.
 struct Fixture {
   std::vector<std::variant<Reading, std::string>> steps;
   std::vector<std::string> logs;
 };
 
-void set_member(Reading& r, const std::string& name, const std::string& text) {
-  if (text == "-") return;
-  const double v = std::stod(text);
+void set_member(Reading& r, const std::string& name, double v) {
   if (name == "t")
     r.t = v;
   else if (name == "lat")
@@ -90,35 +80,17 @@ void set_member(Reading& r, const std::string& name, const std::string& text) {
 }
 
 Fixture load(const std::string& name) {
-  std::ifstream in(fixtures() / (name + ".txt"));
-  EXPECT_TRUE(in) << name;
+  const auto recorded = tbn::testing::read_flight_fixture(name);
   Fixture fixture;
-  std::vector<std::string> columns;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (first == "columns") {
-      columns.clear();
-      for (std::string c; words >> c;) columns.push_back(c);
-    } else if (first == "stop" || first == "stopped" || first == "slew" || first == "pause" ||
-               first == "restart") {
-      fixture.steps.emplace_back(first);
-    } else if (first == "log") {
-      std::getline(words >> std::ws, line);
-      fixture.logs.push_back(line);
-    } else {
+  fixture.logs = recorded.logs;
+  for (const auto& step : recorded.steps) {
+    if (const auto* values = std::get_if<tbn::testing::FlightFixture::Values>(&step)) {
       Reading r;
       r.rate = 1;
-      std::size_t i = 0;
-      for (std::string value = first; i < columns.size(); ++i) {
-        set_member(r, columns[i], value);
-        if (!(words >> value)) break;
-      }
-      EXPECT_EQ(i + 1, columns.size()) << line;
+      for (const auto& [column, v] : *values) set_member(r, column, v);
       fixture.steps.emplace_back(r);
+    } else {
+      fixture.steps.emplace_back(std::get<std::string>(step));
     }
   }
   return fixture;
