@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the parking and the layout queries' decoders as a run of messages, each
 // framed by its own size word: they must take or ignore every one, never crash, and never give a
-// spot, a runway, a taxi path or the airport a number that is not finite.
+// spot, a runway, a taxi path or the airport a number that is not finite, nor keep more records in
+// a list than its cap.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <variant>
 
+#include "sim/facility.h"
 #include "sim/layout.h"
 #include "sim/parking.h"
 #include "sim/simconnect_types.h"
@@ -15,6 +17,13 @@ namespace {
 
 void check_finite(double value) {
   if (!std::isfinite(value)) __builtin_trap();
+}
+
+void check_caps(const tbn::sim::ParkingDecode& parking, const tbn::sim::LayoutDecode& layout) {
+  for (const std::size_t size :
+       {parking.records.size(), layout.runways.size(), layout.paths.size(), layout.jetways.size(),
+        layout.points.size(), layout.parking.size(), layout.names.size()})
+    if (size > tbn::sim::facility::kMostRecords) __builtin_trap();
 }
 
 std::size_t next_size(std::span<const std::uint8_t> rest) {
@@ -60,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
+    check_caps(parking, layout);
   }
   return 0;
 }

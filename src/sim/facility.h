@@ -57,6 +57,10 @@ inline constexpr std::size_t kType = 24;
 inline constexpr std::size_t kIsListItem = 28;
 inline constexpr std::size_t kItemIndex = 32;
 inline constexpr std::size_t kValues = 40;
+// The largest item index a list record may name, and so the most records any one list of an
+// answer holds: far above the busiest airport, and a bound on what a peer can make a query keep.
+inline constexpr std::size_t kLargestItemIndex = 100000;
+inline constexpr std::size_t kMostRecords = kLargestItemIndex + 1;
 }  // namespace facility
 
 // An airport's key: trimmed, upper-cased, its first eight ASCII letters and digits.

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "airports/airports.h"
@@ -83,7 +84,6 @@ namespace {
 constexpr double kEarthRadiusM = 6371000;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr std::size_t kMaxItemIndex = 100000;
 constexpr std::size_t kNameBytes = 32;
 
 enum Record : std::uint32_t {
@@ -116,6 +116,11 @@ std::size_t smallest(std::uint32_t type) {
     default:
       return 0;
   }
+}
+
+template <class T>
+void append(std::vector<T>& list, T value) {
+  if (list.size() < facility::kMostRecords) list.push_back(std::move(value));
 }
 
 template <class T>
@@ -196,18 +201,19 @@ std::optional<LayoutOutcome> take_layout_message(LayoutDecode& decode, std::span
   const auto values = message.subspan(facility::kValues);
   switch (type) {
     case kRunway:
-      decode.runways.push_back({real64_or_zero(values, 0), real64_or_zero(values, 8),
-                                real32_or_zero(values, 16), real32_or_zero(values, 20),
-                                real32_or_zero(values, 24), int32(values, 28), int32(values, 32),
-                                int32(values, 36), int32(values, 40), int32(values, 44)});
+      append(decode.runways,
+             RunwayRecord{real64_or_zero(values, 0), real64_or_zero(values, 8), real32_or_zero(values, 16),
+                          real32_or_zero(values, 20), real32_or_zero(values, 24), int32(values, 28),
+                          int32(values, 32), int32(values, 36), int32(values, 40), int32(values, 44)});
       return std::nullopt;
     case kTaxiPath:
-      decode.paths.push_back({int32(values, 0), real32_or_zero(values, 4), real32_or_zero(values, 8),
-                              real32_or_zero(values, 12), int32(values, 16), int32(values, 20),
-                              int32(values, 24), word_or_zero(values, 28)});
+      append(decode.paths,
+             TaxiPathRecord{int32(values, 0), real32_or_zero(values, 4), real32_or_zero(values, 8),
+                            real32_or_zero(values, 12), int32(values, 16), int32(values, 20),
+                            int32(values, 24), word_or_zero(values, 28)});
       return std::nullopt;
     case kJetway:
-      decode.jetways.push_back({int32(values, 0), int32(values, 4), int32(values, 8)});
+      append(decode.jetways, JetwayRecord{int32(values, 0), int32(values, 4), int32(values, 8)});
       return std::nullopt;
     default:
       break;
@@ -219,19 +225,29 @@ std::optional<LayoutOutcome> take_layout_message(LayoutDecode& decode, std::span
   };
   if (type == kTaxiPoint) {
     const std::size_t i = at(decode.points.size());
-    if (i <= kMaxItemIndex)
+    if (i <= facility::kLargestItemIndex)
       put_at(decode.points, i, TaxiPointRecord{real32_or_zero(values, 4), real32_or_zero(values, 8)});
   } else if (type == kParking) {
     const std::size_t i = at(decode.parking.size());
-    if (i <= kMaxItemIndex) put_at(decode.parking, i, read_parking_record(values.first(kParkingRecordBytes)));
+    if (i <= facility::kLargestItemIndex)
+      put_at(decode.parking, i, read_parking_record(values.first(kParkingRecordBytes)));
   } else if (type == kTaxiName) {
     const std::size_t i = at(decode.names.size());
-    if (i <= kMaxItemIndex) put_at(decode.names, i, taxi_name(values));
+    if (i <= facility::kLargestItemIndex) put_at(decode.names, i, taxi_name(values));
   }
   return std::nullopt;
 }
 
 Layout build_layout(const LayoutDecode& decode, std::string_view key) {
+  // The first stand of each gate, suffix and number, so that the jetways find theirs in one pass
+  // however many of both the simulator sent.
+  using StandKey = std::tuple<std::int64_t, std::int32_t, std::int64_t>;
+  std::map<StandKey, std::size_t> first_stand;
+  if (!decode.jetways.empty()) {
+    for (std::size_t i = 0; i < decode.parking.size(); ++i) {
+      if (const auto& p = decode.parking[i]) first_stand.emplace(StandKey{p->name, p->suffix, p->number}, i);
+    }
+  }
   std::set<std::size_t> with_jetway;
   for (const auto& jetway : decode.jetways) {
     const auto* stand = item(decode.parking, jetway.spot);
@@ -240,14 +256,9 @@ Layout build_layout(const LayoutDecode& decode, std::string_view key) {
       continue;
     }
     if (jetway.spot < 0) continue;
-    for (std::size_t i = 0; i < decode.parking.size(); ++i) {
-      const auto& p = decode.parking[i];
-      if (p && static_cast<std::int64_t>(p->name) == jetway.gate && p->suffix == jetway.suffix &&
-          static_cast<std::int64_t>(p->number) == jetway.spot) {
-        with_jetway.insert(i);
-        break;
-      }
-    }
+    if (const auto found = first_stand.find(StandKey{jetway.gate, jetway.suffix, jetway.spot});
+        found != first_stand.end())
+      with_jetway.insert(found->second);
   }
   Layout layout;
   layout.code = std::string(key);

@@ -157,7 +157,8 @@ std::optional<ParkingOutcome> take_parking_message(ParkingDecode& decode,
         decode.ref_lat = real64_or_zero(message, facility::kValues);
         decode.ref_lon = real64_or_zero(message, facility::kValues + 8);
         decode.airport_seen = n >= 56 && on_the_globe(decode.ref_lat, decode.ref_lon);
-      } else if (type == kParkingRecord && n >= facility::kValues + kParkingRecordBytes) {
+      } else if (type == kParkingRecord && n >= facility::kValues + kParkingRecordBytes &&
+                 decode.records.size() < facility::kMostRecords) {
         decode.records.push_back(
             read_parking_record(message.subspan(facility::kValues, kParkingRecordBytes)));
       }

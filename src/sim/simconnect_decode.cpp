@@ -378,6 +378,24 @@ double float64_at(std::span<const std::uint8_t> message, std::size_t offset) {
   return std::bit_cast<double>(bits);
 }
 
+// Ids below 64, the ones the definitions use, are always taken; another new id only while the
+// table is under its cap, so that a flood of strange ids can't crowd out the real ones.
+template <class Value>
+void keep_datum(std::map<std::uint32_t, Value>& table, std::uint32_t id, Value value) {
+  if (const auto found = table.find(id); found != table.end()) {
+    found->second = std::move(value);
+  } else if (id < 64 || table.size() < kMostDatumIds) {
+    table.emplace(id, std::move(value));
+  }
+}
+
+// The newest entry, the oldest dropped while they are more than `span` old or too many.
+void add_to_history(std::deque<std::pair<Mono, double>>& history, Mono now, double value,
+                    std::chrono::seconds span) {
+  history.emplace_back(now, value);
+  while (now - history.front().first > span || history.size() > kMostHistory) history.pop_front();
+}
+
 void report_datums(SessionState& state) {
   if (state.datum_report_done || state.numeric_messages < 30) return;
   state.datum_report_done = true;
@@ -413,11 +431,11 @@ void take_data(SessionState& state, std::span<const std::uint8_t> message, Mono 
         const std::uint32_t id = word_or_zero(message, pos);
         if (id < 64) mask |= std::uint64_t{1} << id;
         if (!numbers) {
-          state.texts[id] = *read_text_field(message, pos + 4);
+          keep_datum(state.texts, id, *read_text_field(message, pos + 4));
         } else if (id < 64) {
           state.numbers[id] = float64_at(message, pos + 4);
         } else {
-          state.other_numbers[id] = float64_at(message, pos + 4);
+          keep_datum(state.other_numbers, id, float64_at(message, pos + 4));
         }
       }
       if (!numbers) {
@@ -547,8 +565,7 @@ void SessionState::track_fuel(Mono now) {
     fuel_history.clear();
     return;
   }
-  fuel_history.emplace_back(now, *pounds * kKgPerPound);
-  while (now - fuel_history.front().first > 300s) fuel_history.pop_front();
+  add_to_history(fuel_history, now, *pounds * kKgPerPound, 300s);
 }
 
 void SessionState::track_clock(Mono now, std::optional<double> time_of_day, bool is_paused) {
@@ -563,8 +580,7 @@ void SessionState::track_clock(Mono now, std::optional<double> time_of_day, bool
     // Faster than any simulation rate: the clock was set.
     if (simulated_seconds(newest, *time_of_day) / real > 130) clock_history.clear();
   }
-  clock_history.emplace_back(now, *time_of_day);
-  while (now - clock_history.front().first > 30s) clock_history.pop_front();
+  add_to_history(clock_history, now, *time_of_day, 30s);
 }
 
 void define_sim_data(SimConnectApi& client, SessionState& state) {

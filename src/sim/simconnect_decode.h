@@ -90,6 +90,12 @@ struct SimRate {
   friend bool operator==(const SimRate&, const SimRate&) = default;
 };
 
+// The most distinct datum ids kept of each kind besides those below 64, and the most entries of
+// each history: far above what a session uses (47 numbers and 6 texts, at most five readings a
+// second), so that a peer sending ids or readings without end can't grow them.
+inline constexpr std::size_t kMostDatumIds = 256;
+inline constexpr std::size_t kMostHistory = 4096;
+
 // What one session has heard from the simulator. Owned by the session's thread; made fresh for
 // each session and never stored.
 struct SessionState {
@@ -108,7 +114,7 @@ struct SessionState {
   bool datum_report_done = false;
   std::optional<std::pair<Mono, double>> frame_speed;
   // The latest numeric values: ids below 64, the only ones the definition uses, are present when
-  // their bit in numbers_seen is set; any others the simulator sends are kept aside.
+  // their bit in numbers_seen is set; others the simulator sends are kept aside, up to a cap.
   std::array<double, 64> numbers{};
   std::map<std::uint32_t, double> other_numbers;
   std::map<std::uint32_t, std::string> texts;

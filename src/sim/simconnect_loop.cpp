@@ -127,8 +127,9 @@ void set_simconnect_pipe_folder(std::filesystem::path folder) {
 
 // ---------------------------------------------------------------------------------------------
 
-SimConnectLoop::SimConnectLoop(app::App& app, LoopPlaces places, std::optional<std::string_view> forced)
-    : app_(app), places_(std::move(places)) {
+SimConnectLoop::SimConnectLoop(app::App& app, LoopPlaces places, std::optional<std::string_view> forced,
+                               simconnect::ConnectTiming timing)
+    : app_(app), places_(std::move(places)), timing_(std::move(timing)) {
   std::string error;
   library_ = simconnect::SimConnectLibrary::load(places_.library, error);
   if (!library_) {
@@ -165,7 +166,7 @@ bool SimConnectLoop::wire_attempt(const std::vector<std::string>& pipes, const s
   }
   std::vector<std::string> failures;
   for (const auto& path : pipes) {
-    auto opened = simconnect::open_wire_client(path);
+    auto opened = simconnect::open_wire_client(path, timing_);
     if (auto* reason = std::get_if<std::string>(&opened)) {
       failures.push_back(fmt::format("{}: {}", path, *reason));
       continue;
@@ -213,13 +214,13 @@ void SimConnectLoop::probe() {
   simconnect::SessionState state;
   simconnect::define_sim_data(*client, state);
   const bool asked = client->request_data(simconnect::kNumbersDefinition);
-  const auto asked_at = std::chrono::steady_clock::now();
+  const auto deadline = timing_.now() + kProbeWait;
   bool opened = false;
   bool data = false;
-  while (!data && std::chrono::steady_clock::now() - asked_at < kProbeWait) {
+  while (!data && timing_.now() < deadline) {
     const auto message = client->next_dispatch();
     if (!message) {
-      std::this_thread::sleep_for(50ms);
+      timing_.idle(50ms);
       continue;
     }
     const auto id = message->size() >= 12 ? simconnect::word_at(*message, simconnect::at::id) : std::nullopt;
@@ -228,7 +229,7 @@ void SimConnectLoop::probe() {
         simconnect::word_at(*message, simconnect::at::data_request_id) == simconnect::kNumbersDefinition) {
       data = true;
     }
-    simlog::take_message(state, *message, std::chrono::steady_clock::now());
+    simlog::take_message(state, *message, timing_.now());
   }
   std::string outcome;
   if (data) {

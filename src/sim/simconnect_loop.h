@@ -15,6 +15,7 @@
 
 #include "platform/pipes.h"
 #include "sim/simconnect_dll.h"
+#include "sim/simconnect_wire_client.h"
 
 namespace tbn::app {
 class App;
@@ -78,8 +79,10 @@ struct LoopPlaces {
 class SimConnectLoop {
  public:
   // Loads the library (once: a failure is logged and shown in the State, and never retried) and
-  // takes the forced client from `forced` (the environment variable's value).
-  SimConnectLoop(app::App& app, LoopPlaces places, std::optional<std::string_view> forced);
+  // takes the forced client from `forced` (the environment variable's value). `timing` times the
+  // waits for a simulator's first answer, over the pipe and in the probe.
+  SimConnectLoop(app::App& app, LoopPlaces places, std::optional<std::string_view> forced,
+                 simconnect::ConnectTiming timing = simconnect::real_connect_timing());
 
   // One pass without the pause after it: true only when a session ended because the simulator
   // quit.
@@ -97,6 +100,7 @@ class SimConnectLoop {
 
   app::App& app_;
   LoopPlaces places_;
+  simconnect::ConnectTiming timing_;
   std::optional<simconnect::SimConnectLibrary> library_;
   ForcedClient forced_ = ForcedClient::none;
   StatusReport status_;

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -20,14 +22,20 @@ std::string error_text(int error) {
 
 }  // namespace
 
-std::variant<Pipe, std::string> Pipe::open(const std::string& path) {
+std::variant<Pipe, std::string> Pipe::open(const std::string& path, std::chrono::milliseconds wait) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return error_text(ENAMETOOLONG);
   std::memcpy(address.sun_path, path.data(), path.size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return error_text(errno);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+  // A listener whose queue is full would hold connect forever; so would a full socket a write.
+  // (No time at all would mean no limit.)
+  wait = std::max(wait, std::chrono::milliseconds(1));
+  const timeval limit{static_cast<time_t>(wait.count() / 1000),
+                      static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     const int error = errno;
     ::close(fd);
     return error_text(error);

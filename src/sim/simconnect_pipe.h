@@ -1,7 +1,10 @@
 // The simulator's SimConnect pipe. On this system a Unix-domain socket stands in for the named
 // pipe: it is opened by path, written synchronously, and read only as far as bytes already wait.
+// Connecting and writing give up after a set time, so a simulator that never takes its
+// connection, or stops reading, can't hold the thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,8 +15,9 @@ namespace tbn::simconnect {
 
 class Pipe {
  public:
-  // The pipe at `path`, or the system's error text.
-  static std::variant<Pipe, std::string> open(const std::string& path);
+  // The pipe at `path`, or the system's error text; a connect or a write that would block longer
+  // than `wait` fails.
+  static std::variant<Pipe, std::string> open(const std::string& path, std::chrono::milliseconds wait);
   Pipe(Pipe&& other) noexcept;
   Pipe& operator=(Pipe&& other) noexcept;
   Pipe(const Pipe&) = delete;

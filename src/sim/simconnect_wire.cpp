@@ -128,50 +128,80 @@ void stamp(Packet& packet, std::uint32_t packet_id) {
 void Inbox::append(std::span<const std::uint8_t> bytes) {
   // Once the stream lost its framing nothing more is kept.
   if (impossible_) return;
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + handed_out_));
+  start_ = 0;
+  handed_out_ = 0;
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
+std::span<const std::uint8_t> Inbox::rest() const {
+  return std::span(buffer_).subspan(start_ + handed_out_);
+}
+
+bool Inbox::wants_bytes() const {
+  if (impossible_) return false;
+  const auto waiting = rest();
+  const auto size = word_at(waiting, at::size);
+  return !size || (*size >= kSmallestMessage && *size <= kLargestMessage && waiting.size() < *size);
+}
+
 std::optional<std::span<const std::uint8_t>> Inbox::next() {
-  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(handed_out_));
+  // Handed-out bytes are let go lazily, at the next append, so that a run of small messages
+  // doesn't move the rest of the buffer once per message.
+  start_ += handed_out_;
   handed_out_ = 0;
   if (impossible_) return std::nullopt;
-  const auto size = word_at(buffer_, at::size);
+  const auto waiting = rest();
+  const auto size = word_at(waiting, at::size);
   if (!size) return std::nullopt;
   if (*size < kSmallestMessage || *size > kLargestMessage) {
     impossible_ = Impossible{*size};
     buffer_.clear();
     buffer_.shrink_to_fit();
+    start_ = 0;
     return std::nullopt;
   }
-  if (buffer_.size() < *size) return std::nullopt;
+  if (waiting.size() < *size) return std::nullopt;
   handed_out_ = *size;
-  return std::span<const std::uint8_t>(buffer_.data(), *size);
+  return waiting.first(*size);
 }
 
 std::string impossible_size_text(std::uint32_t size) {
   return fmt::format("a message of {} bytes", size);
 }
 
-OpenWait::Outcome OpenWait::take(std::span<const std::uint8_t> message) {
+void OpenWait::keep(std::span<const std::uint8_t> message) {
   messages_.emplace_back(message.begin(), message.end());
+  kept_bytes_ += message.size();
+}
+
+OpenWait::Outcome OpenWait::take(std::span<const std::uint8_t> message) {
   const auto id = message.size() >= at::header_end ? word_at(message, at::id) : std::nullopt;
+  if (id == static_cast<std::uint32_t>(MessageId::open)) {
+    keep(message);
+    return Outcome::answered;
+  }
+  if (kept_bytes_ + message.size() <= kOpenWaitKept) keep(message);
   if (!id) return Outcome::waiting;
   switch (static_cast<MessageId>(*id)) {
     case MessageId::exception:
-      exceptions_.push_back(exception_name(word_at(message, at::exception_code).value_or(0)));
+      if (exceptions_.size() < kOpenWaitNames) {
+        exceptions_.push_back(exception_name(word_at(message, at::exception_code).value_or(0)));
+      } else {
+        ++exceptions_untold_;
+      }
       return Outcome::waiting;
     case MessageId::quit:
       return Outcome::quit;
-    case MessageId::open:
-      return Outcome::answered;
     default:
       return Outcome::waiting;
   }
 }
 
 std::string OpenWait::failure(bool closed, int seconds) const {
-  const std::string heard =
+  std::string heard =
       exceptions_.empty() ? std::string{} : fmt::format(", having said {}", fmt::join(exceptions_, ", "));
+  if (exceptions_untold_ > 0) heard += fmt::format(" and {} more", exceptions_untold_);
   if (closed) return "the sim closed the pipe" + heard;
   return fmt::format("no answer in {} s{}", seconds, heard);
 }

@@ -65,31 +65,42 @@ class SendCounter {
   std::uint32_t last_ = 0;
 };
 
-// The received byte stream cut into messages, each framed by its own size word.
+// The received byte stream cut into messages, each framed by its own size word. Fed only while it
+// `wants_bytes`, it never holds more than one message still coming and one read.
 class Inbox {
  public:
   struct Impossible {
     std::uint32_t size;
   };
-  // Bytes read from the pipe, appended at the end.
+  // Bytes read from the pipe, appended at the end; the message handed out last is let go first.
   void append(std::span<const std::uint8_t> bytes);
   // Drops the message handed out last, then hands out the next whole one: none while it is
   // incomplete. A size outside the bounds sets `impossible` and stops the inbox for good.
   std::optional<std::span<const std::uint8_t>> next();
+  // Whether a read is due: what follows the message handed out last is no whole message yet.
+  bool wants_bytes() const;
   const std::optional<Impossible>& impossible() const { return impossible_; }
-  std::size_t buffered() const { return buffer_.size(); }
+  // The bytes not handed out yet.
+  std::size_t buffered() const { return buffer_.size() - start_ - handed_out_; }
 
  private:
+  std::span<const std::uint8_t> rest() const;
+
   std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;  // where the message handed out last begins
   std::size_t handed_out_ = 0;
   std::optional<Impossible> impossible_;
 };
+// The most an inbox fed that way holds.
+inline constexpr std::size_t kMostBuffered = kLargestMessage + kReadChunk;
 
 // "a message of {} bytes": what the client logs before giving up on an impossible size.
 std::string impossible_size_text(std::uint32_t size);
 
-// The wait for the simulator's answer to the Open: every message is kept for the session to
-// replay, and the exceptions heard meanwhile end up in the reason when no answer comes.
+// The wait for the simulator's answer to the Open: the messages are kept for the session to
+// replay, and the exceptions heard meanwhile end up in the reason when no answer comes. A real
+// simulator says little before its answer, so messages beyond `kOpenWaitKept` bytes are dropped
+// and exceptions beyond `kOpenWaitNames` only counted; the answer itself is always kept.
 class OpenWait {
  public:
   enum class Outcome { waiting, answered, quit };
@@ -97,11 +108,18 @@ class OpenWait {
   std::vector<std::vector<std::uint8_t>> take_messages() { return std::move(messages_); }
   // Why there was no answer: the pipe closed (`closed`), or `seconds` passed.
   std::string failure(bool closed, int seconds) const;
+  std::size_t kept_bytes() const { return kept_bytes_; }
 
  private:
+  void keep(std::span<const std::uint8_t> message);
+
   std::vector<std::vector<std::uint8_t>> messages_;
+  std::size_t kept_bytes_ = 0;
   std::vector<std::string> exceptions_;
+  std::size_t exceptions_untold_ = 0;
 };
+inline constexpr std::size_t kOpenWaitKept = 64 * 1024;
+inline constexpr std::size_t kOpenWaitNames = 16;
 
 inline constexpr int kOpenWaitSeconds = 5;
 

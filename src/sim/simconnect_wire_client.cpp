@@ -71,17 +71,21 @@ std::optional<std::string> WireSimConnect::transmit_pause(PauseCommand command) 
 
 std::optional<std::span<const std::uint8_t>> WireSimConnect::next_dispatch() {
   if (dead_) return std::nullopt;
-  std::string error;
-  const long waiting = pipe_.waiting(error);
-  if (waiting > 0) {
-    chunk_.resize(wire::kReadChunk);
-    const auto want = std::min<std::size_t>(static_cast<std::size_t>(waiting), chunk_.size());
-    const long got = pipe_.read(std::span(chunk_).first(want), error);
-    if (got > 0) inbox_.append(std::span(chunk_).first(static_cast<std::size_t>(got)));
-  }
-  if (!error.empty()) {
-    log::info(kLog, "simconnect: {}: closed ({})", label_, error);
-    dead_ = true;  // what is already buffered still counts
+  // Read only while no whole message waits, so that a peer sending faster than the session takes
+  // can't make the buffer grow.
+  if (inbox_.wants_bytes()) {
+    std::string error;
+    const long waiting = pipe_.waiting(error);
+    if (waiting > 0) {
+      chunk_.resize(wire::kReadChunk);
+      const auto want = std::min<std::size_t>(static_cast<std::size_t>(waiting), chunk_.size());
+      const long got = pipe_.read(std::span(chunk_).first(want), error);
+      if (got > 0) inbox_.append(std::span(chunk_).first(static_cast<std::size_t>(got)));
+    }
+    if (!error.empty()) {
+      log::info(kLog, "simconnect: {}: closed ({})", label_, error);
+      dead_ = true;  // what is already buffered still counts
+    }
   }
   const bool was_impossible = inbox_.impossible().has_value();
   auto message = inbox_.next();
@@ -93,30 +97,37 @@ std::optional<std::span<const std::uint8_t>> WireSimConnect::next_dispatch() {
   return message;
 }
 
-std::variant<WireOpened, std::string> open_wire_client(const std::string& path) {
-  auto opened = Pipe::open(path);
+ConnectTiming real_connect_timing() {
+  return {[] { return std::chrono::steady_clock::now(); },
+          [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+          std::chrono::seconds(wire::kOpenWaitSeconds)};
+}
+
+std::variant<WireOpened, std::string> open_wire_client(const std::string& path, const ConnectTiming& timing) {
+  auto opened = Pipe::open(path, timing.pipe_wait);
   if (auto* reason = std::get_if<std::string>(&opened)) return std::move(*reason);
   auto client = std::make_unique<WireSimConnect>(std::move(std::get<Pipe>(opened)), path);
   if (!client->wire_send(wire::open_packet(wire::kClientName)))
     return std::string("the open couldn't be sent");
 
   wire::OpenWait wait;
-  const auto started = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - started < std::chrono::seconds(wire::kOpenWaitSeconds)) {
-    bool any = false;
-    while (const auto message = client->next_dispatch()) {
-      any = true;
-      switch (wait.take(*message)) {
-        case wire::OpenWait::Outcome::answered:
-          return WireOpened{std::move(client), wait.take_messages()};
-        case wire::OpenWait::Outcome::quit:
-          return std::string("the sim quit");
-        case wire::OpenWait::Outcome::waiting:
-          break;
-      }
+  // Looked at after every message too: a peer that never stops sending can't hold the wait open.
+  const auto deadline = timing.now() + std::chrono::seconds(wire::kOpenWaitSeconds);
+  while (timing.now() < deadline) {
+    const auto message = client->next_dispatch();
+    if (!message) {
+      if (client->dead()) break;
+      timing.idle(std::chrono::milliseconds(20));
+      continue;
     }
-    if (client->dead()) break;
-    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    switch (wait.take(*message)) {
+      case wire::OpenWait::Outcome::answered:
+        return WireOpened{std::move(client), wait.take_messages()};
+      case wire::OpenWait::Outcome::quit:
+        return std::string("the sim quit");
+      case wire::OpenWait::Outcome::waiting:
+        break;
+    }
   }
   return wait.failure(client->dead(), wire::kOpenWaitSeconds);
 }

@@ -2,7 +2,9 @@
 // session exactly as the client library would.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,8 +59,19 @@ struct WireOpened {
   std::vector<std::vector<std::uint8_t>> messages;
 };
 
-// Opens the pipe at `path`, sends the Open and waits for the simulator's answer; the reason text
-// when that fails.
-std::variant<WireOpened, std::string> open_wire_client(const std::string& path);
+// How a connection attempt is timed: the clock a wait for the simulator's first answer runs on,
+// how it idles while nothing waits, and the longest a connect to the pipe or a write on it may
+// block. Tests drive all three.
+struct ConnectTiming {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> idle;
+  std::chrono::milliseconds pipe_wait;
+};
+ConnectTiming real_connect_timing();
+
+// Opens the pipe at `path`, sends the Open and waits at most 5 s for the simulator's answer,
+// however much it sends meanwhile; the reason text when that fails.
+std::variant<WireOpened, std::string> open_wire_client(const std::string& path,
+                                                       const ConnectTiming& timing = real_connect_timing());
 
 }  // namespace tbn::simconnect

@@ -1,5 +1,6 @@
 // The harness reading a stand-in Prepar3D over its SimConnect pipe with the program's own client:
-// the Open, the session's requests in order, the aircraft in the State, and the simulator quitting.
+// the Open, the session's requests in order, the aircraft in the State, the simulator quitting,
+// and a simulator that never answers its Open.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -148,6 +149,30 @@ TEST(SimConnectThroughTheHarness, ReadsPrepar3dOverItsPipeUntilItQuits) {
   EXPECT_EQ(occurrences(log, "simconnect: TAILBEACON_SIMCONNECT=wire: that client only"), 1u);
   EXPECT_EQ(occurrences(log, "simconnect: connected through the app's own client, pipe "), 1u);
   EXPECT_EQ(occurrences(log, "simconnect: disconnected (the sim quit)"), 1u);
+}
+
+TEST(SimConnectThroughTheHarness, GivesUpOnASimulatorThatNeverAnswersAndTriesAgain) {
+  TempDir pipes;
+  const auto pipe = pipes.path() / "Prepar3D v5 SimConnect";
+  Peer peer(pipe);
+  ASSERT_TRUE(peer.listening());
+  peer.answer_open(false);
+
+  Folders folders;
+  Process harness({TBN_HARNESS, "--pipes=" + pipes.path().string(), "--simconnect=wire"}, folders);
+  ASSERT_TRUE(Peer::wait_until([&] { return !peer.packets().empty(); }));
+  peer.answer_open(true);  // from the next attempt on
+  const auto menu = state_when(harness, [](const Json& s) { return s.at("sim") == "menu"; });
+  ASSERT_TRUE(menu.has_value());
+  EXPECT_EQ(peer.connections(), 2);
+
+  harness.send(R"({"quit":true})");
+  EXPECT_EQ(harness.wait(), 0);
+  const std::string log = read_file(folders.log_file());
+  EXPECT_EQ(occurrences(log, "simconnect: Prepar3D's running, but the app's own client can't connect: " +
+                                 pipe.string() + ": no answer in 5 s"),
+            1u);
+  EXPECT_EQ(occurrences(log, "simconnect: connected through the app's own client, pipe "), 1u);
 }
 
 }  // namespace

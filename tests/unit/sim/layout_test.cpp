@@ -14,6 +14,7 @@
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"
 #include "fakes/simconnect_fake/messages.h"
+#include "sim/facility.h"
 #include "sim/simconnect_loop.h"
 
 namespace {
@@ -176,6 +177,31 @@ TEST(TakeLayoutMessage, JetwaysMarkTheirStands) {
   EXPECT_EQ(layout.spots[2].jetway, true);
   EXPECT_EQ(layout.spots[3].jetway, false);
   EXPECT_EQ(layout.spots[1].name, "Gate A 2");
+}
+
+TEST(TakeLayoutMessage, ListsInArrivalOrderStopAtTheRecordCap) {
+  LayoutDecode decode;
+  const Bytes runway = facility_record(1)
+                           .real64(51)
+                           .real64(0)
+                           .real32(90)
+                           .real32(3000)
+                           .real32(45)
+                           .word(4)
+                           .word(9)
+                           .word(1)
+                           .word(27)
+                           .word(2)
+                           .done();
+  const Bytes path =
+      facility_record(16).word(1).real32(20).real32(10).real32(10).word(1).word(0).word(1).word(0).done();
+  const Bytes gate = jetway(12, 0, 1);
+  for (std::size_t i = 0; i < facility::kMostRecords + 3; ++i) {
+    for (const Bytes* m : {&runway, &path, &gate}) EXPECT_FALSE(take_layout_message(decode, *m, "EGLL"));
+  }
+  EXPECT_EQ(decode.runways.size(), facility::kMostRecords);
+  EXPECT_EQ(decode.paths.size(), facility::kMostRecords);
+  EXPECT_EQ(decode.jetways.size(), facility::kMostRecords);
 }
 
 class Asking : public ::testing::Test {

@@ -133,6 +133,14 @@ TEST(TakeParkingMessage, TakesTheAirportAndItsSpotsInArrivalOrder) {
   EXPECT_EQ(spots[0].lat, 51.4775);
 }
 
+TEST(TakeParkingMessage, KeepsNoMoreThanTheRecordCap) {
+  ParkingDecode decode;
+  const Bytes stand = parking(8, 12, 0, 5);
+  for (std::size_t i = 0; i < facility::kMostRecords + 3; ++i)
+    EXPECT_FALSE(take_parking_message(decode, stand, "EGLL"));
+  EXPECT_EQ(decode.records.size(), facility::kMostRecords);
+}
+
 TEST(TakeParkingMessage, FailsOnAnExceptionOrWithoutAnAirport) {
   ParkingDecode decode;
   const Bytes short_airport = cut(airport(1, 2), 55);

@@ -424,6 +424,40 @@ TEST(SimConnectData, CutOffAndOddMessagesAreUsedAsFarAsTheyGo) {
   EXPECT_EQ(state.numeric_messages, before + 1);
 }
 
+TEST(SimConnectData, StrangeIdsAndFloodsOfReadingsAreCapped) {
+  SessionState state;
+  std::vector<msg::Datum> strange_numbers;
+  std::vector<msg::Datum> strange_texts;
+  for (std::uint32_t id = 64; id < 64 + 2 * kMostDatumIds; ++id) {
+    strange_numbers.push_back({id, 1.0});
+    strange_texts.push_back({id, std::string("x")});
+  }
+  take(state, msg::data(1, 1, strange_numbers));
+  take(state, msg::data(2, 2, strange_texts));
+  EXPECT_EQ(state.other_numbers.size(), kMostDatumIds);
+  EXPECT_EQ(state.texts.size(), kMostDatumIds);
+  // The ids the definitions use still get in, and a kept id is still updated.
+  take(state, numbers({{"PLANE LATITUDE", 47.5}}));
+  take(state, texts({{"TITLE", "Cub"}}));
+  take(state, msg::data(1, 1, {{64, 2.0}}));
+  EXPECT_EQ(numeric_value(state, "PLANE LATITUDE"), 47.5);
+  EXPECT_EQ(text_value(state, "TITLE"), "Cub");
+  EXPECT_EQ(state.other_numbers.at(64), 2.0);
+  EXPECT_EQ(state.number_count(), kMostDatumIds + 1);
+
+  // Readings far faster than a simulator answers: the histories keep the newest.
+  SessionState flood = heard(kCruise);
+  const std::size_t readings = kMostHistory + 10;
+  for (std::size_t i = 1; i <= readings; ++i) {
+    take(flood, numbers(with(kCruise, {{"FUEL TOTAL QUANTITY WEIGHT", 18000.0 - static_cast<double>(i)}})),
+         t0 + std::chrono::milliseconds(i));
+  }
+  EXPECT_EQ(flood.fuel_history.size(), kMostHistory);
+  EXPECT_EQ(flood.clock_history.size(), kMostHistory);
+  EXPECT_EQ(flood.fuel_history.back().first, t0 + std::chrono::milliseconds(readings));
+  EXPECT_EQ(flood.clock_history.front().first, t0 + std::chrono::milliseconds(readings - kMostHistory + 1));
+}
+
 TEST(SimConnectData, TextFields) {
   auto field = [](std::string_view text, std::size_t offset = 0) {
     msg::Writer w(0);

@@ -16,8 +16,10 @@
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"
 #include "fakes/simconnect_fake/fake_library.h"
+#include "fakes/simconnect_fake/messages.h"
 #include "fakes/simconnect_peer.h"
 #include "sim/sim.h"
+#include "stepping_clock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,6 +28,8 @@ using namespace tbn;
 using namespace tbn::sim;
 using Strings = std::vector<std::string>;
 using tbn::testing::SimConnectPeer;
+using tbn::testing::SteppingClock;
+using namespace std::chrono_literals;
 
 constexpr simconnect::HResult kFail = static_cast<simconnect::HResult>(0x80004005);
 
@@ -200,7 +204,7 @@ TEST_F(Loop, ASessionOverThePipeRunsUntilTheSimulatorQuits) {
   SimConnectPeer peer(pipes.path() / "Prepar3D v5 SimConnect");
   peer.set_number("PLANE LATITUDE", 47.5);
   peer.set_number("PLANE LONGITUDE", 8.5);
-  SimConnectLoop loop(app, places("no_such_library"), std::nullopt);
+  SimConnectLoop loop(app, places("no_such_library"), std::nullopt, tbn::testing::patient_timing());
   auto pass = std::async(std::launch::async, [&] { return loop.pass(); });
   ASSERT_TRUE(SimConnectPeer::wait_until([&] { return store.snapshot().sim == state::SimStatus::flying; }));
   EXPECT_TRUE(wire_session_open.load());
@@ -221,6 +225,46 @@ TEST_F(Loop, APassLeavesXplaneAlone) {
   EXPECT_FALSE(loop.pass());
   EXPECT_EQ(reading_sim.load(), SimSource::xplane);
   EXPECT_EQ(store.snapshot().sim, state::SimStatus::flying);
+}
+
+TEST_F(Loop, ASimulatorThatNeverAnswersIsGivenUpOnByTheLoopsClockAndTheLoopGoesOn) {
+  log::Capture log;
+  SimConnectPeer peer(pipes.path() / "Prepar3D v5 SimConnect");
+  peer.answer_open(false);
+  SteppingClock clock;
+  SimConnectLoop loop(app, places(), "wire", clock.timing());
+  EXPECT_FALSE(loop.pass());
+  EXPECT_FALSE(loop.pass());
+  EXPECT_EQ(count(log, "simconnect: Prepar3D's running, but the app's own client can't connect: " +
+                           (pipes.path() / "Prepar3D v5 SimConnect").string() + ": no answer in 5 s"),
+            1u);
+  EXPECT_GE(clock.passed(), 10s);
+  EXPECT_EQ(store.snapshot().sim, state::SimStatus::closed);
+
+  peer.answer_open(true);
+  clock.stand_still();
+  auto pass = std::async(std::launch::async, [&] { return loop.pass(); });
+  ASSERT_TRUE(SimConnectPeer::wait_until([&] { return store.snapshot().sim == state::SimStatus::menu; }));
+  ASSERT_TRUE(peer.quit());
+  EXPECT_TRUE(pass.get());
+}
+
+TEST_F(Loop, TheProbeWaitsEightSecondsOfTheLoopsClockHoweverBusyTheLibraryIs) {
+  namespace msg = tbn::testing::simconnect_messages;
+  fake.sim().fail("SimConnect_Open", 0);
+  fake.sim().fail("SimConnect_RequestDataOnSimObject", kFail);
+  for (int i = 0; i < 1000; ++i) fake.sim().push(msg::event(0xFFFFFFFF, 99, 0));
+  dead_pipe("Prepar3D v5 SimConnect");
+  log::Capture log;
+  SteppingClock clock;
+  SimConnectLoop loop(app, places(), "wire", clock.timing());
+  EXPECT_FALSE(loop.pass());
+  EXPECT_EQ(count(log,
+                  "simconnect: probe: SimConnect.dll opened (it reaches Prepar3D), but no readings came: "
+                  "no flight loaded yet?"),
+            1u);
+  EXPECT_GE(clock.passed(), 8s);
+  EXPECT_LT(clock.passed(), 8s + 100ms);
 }
 
 }  // namespace

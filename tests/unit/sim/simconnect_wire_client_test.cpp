@@ -5,13 +5,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "core/log.h"
 #include "fakes/simconnect_fake/messages.h"
 #include "sim/simconnect_types.h"
+#include "stepping_clock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,6 +23,17 @@ namespace {
 using namespace tbn::simconnect;
 namespace msg = tbn::testing::simconnect_messages;
 using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+using tbn::testing::patient_timing;
+using tbn::testing::SteppingClock;
+
+// A message of the largest size there may be, of an id nobody reads.
+Bytes largest_message() {
+  Bytes bytes = msg::Writer(99).done();
+  bytes.resize(0x100000);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(bytes.size() >> (8 * i));
+  return bytes;
+}
 
 // A simulator end of the stand-in pipe that runs one script on the accepted connection.
 class ScriptedSim {
@@ -53,7 +68,15 @@ class ScriptedSim {
     bytes.resize(got);
     return bytes;
   }
-  static void send_all(int fd, const Bytes& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // False once the client has hung up.
+  static bool send_all(int fd, const Bytes& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
 
  private:
   int listener_ = -1;
@@ -77,7 +100,7 @@ TEST(WireSimConnect, OpensSendsNumberedPacketsAndReadsMessages) {
       ScriptedSim::send_all(fd, quit);
       ScriptedSim::read_exactly(fd, 1);  // until the client hangs up
     });
-    auto opened = open_wire_client(path);
+    auto opened = open_wire_client(path, patient_timing());
     ASSERT_TRUE(std::holds_alternative<WireOpened>(opened)) << std::get<std::string>(opened);
     auto& [client, messages] = std::get<WireOpened>(opened);
     EXPECT_EQ(client->transport_name(), "the app's own client, pipe " + path);
@@ -112,6 +135,7 @@ TEST(WireSimConnect, OpenFailures) {
       {msg::quit(), "the sim quit"},
       {msg::exception(5, 1, 0), "the sim closed the pipe, having said VERSION_MISMATCH"},
       {{}, "the sim closed the pipe"},
+      {{1, 0, 0x10, 0, 4, 0, 0, 0, 2, 0, 0, 0}, "the sim closed the pipe"},  // 1048577 bytes: can't be
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path);
@@ -120,7 +144,7 @@ TEST(WireSimConnect, OpenFailures) {
       ScriptedSim::read_exactly(fd, 296);
       ScriptedSim::send_all(fd, c.reply);
     });
-    auto opened = open_wire_client(path);
+    auto opened = open_wire_client(path, patient_timing());
     ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.reason;
     EXPECT_EQ(std::get<std::string>(opened), c.reason);
   }
@@ -137,7 +161,7 @@ TEST(WireSimConnect, ImpossibleSizeKillsTheClient) {
     tail = ScriptedSim::read_exactly(fd, 1);
   });
   tbn::log::Capture capture;
-  auto opened = open_wire_client(path);
+  auto opened = open_wire_client(path, patient_timing());
   ASSERT_TRUE(std::holds_alternative<WireOpened>(opened));
   auto& client = std::get<WireOpened>(opened).client;
   while (!client->dead()) EXPECT_FALSE(client->next_dispatch());
@@ -146,6 +170,107 @@ TEST(WireSimConnect, ImpossibleSizeKillsTheClient) {
   EXPECT_FALSE(client->subscribe_to_system_event(1, "Sim"));
   EXPECT_EQ(client->transmit_pause(PauseCommand::pause), "the sim's gone");
   client.reset();
+}
+
+TEST(WireSimConnect, TheWaitForTheOpenAnswerEndsOnItsClockWhateverThePeerSends) {
+  tbn::testing::TempDir dir;
+  const std::string path = (dir.path() / "pipe").string();
+  const Bytes largest = largest_message();
+  const Bytes head(largest.begin(), largest.begin() + 65536);
+  const Bytes tail(largest.begin() + 65536, largest.end());
+  // Each peer calls `begun` once its first bytes are on their way.
+  struct Case {
+    std::string peer;
+    std::function<void(int, const std::function<void()>&)> after_open;
+  };
+  const std::vector<Case> cases = {
+      {"says nothing",
+       [](int fd, const auto& begun) {
+         begun();
+         ScriptedSim::read_exactly(fd, 1);
+       }},
+      {"sends exceptions without end",
+       [](int fd, const auto& begun) {
+         while (ScriptedSim::send_all(fd, msg::exception(1, 1, 0))) begun();
+       }},
+      {"sends the largest messages without end",
+       [&](int fd, const auto& begun) {
+         ScriptedSim::send_all(fd, head);
+         begun();
+         if (!ScriptedSim::send_all(fd, tail)) return;
+         while (ScriptedSim::send_all(fd, largest)) {
+         }
+       }},
+      {"begins the largest message and never ends it",
+       [&](int fd, const auto& begun) {
+         ScriptedSim::send_all(fd, head);
+         begun();
+         ScriptedSim::read_exactly(fd, 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    std::atomic<bool> begun = false;
+    ScriptedSim sim(path, [&](int fd) {
+      ScriptedSim::read_exactly(fd, 296);
+      c.after_open(fd, [&] { begun = true; });
+    });
+    SteppingClock clock;
+    auto timing = clock.timing();
+    // The clock only starts once the peer has: otherwise the wait could end before a byte came.
+    timing.idle = [&begun, step = timing.idle](std::chrono::milliseconds pause) {
+      while (!begun) std::this_thread::sleep_for(1ms);
+      step(pause);
+    };
+    auto opened = open_wire_client(path, timing);
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.peer;
+    EXPECT_TRUE(std::get<std::string>(opened).starts_with("no answer in 5 s")) << c.peer;
+    EXPECT_GE(clock.passed(), 5s) << c.peer;
+    EXPECT_LT(clock.passed(), 5s + 50ms) << c.peer;
+  }
+}
+
+TEST(WireSimConnect, ConnectsAndWritesGiveUpOnASimulatorThatWontTakeThem) {
+  tbn::testing::TempDir dir;
+  const std::string path = (dir.path() / "pipe").string();
+  {
+    // A listener that never accepts: its queue holds the first connection, and then is full.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    SteppingClock clock;
+    auto queued = open_wire_client(path, clock.timing(20ms));
+    ASSERT_TRUE(std::holds_alternative<std::string>(queued));
+    EXPECT_EQ(std::get<std::string>(queued), "no answer in 5 s");
+    auto refused = open_wire_client(path, clock.timing(20ms));
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), "Resource temporarily unavailable");
+    ::close(listener);
+  }
+
+  // A simulator that answers and then stops reading.
+  std::filesystem::remove(path);
+  std::promise<void> done;
+  ScriptedSim sim(path, [&](int fd) {
+    ScriptedSim::read_exactly(fd, 296);
+    ScriptedSim::send_all(fd, msg::open_answer("Prepar3D", {5, 0, 24, 0}));
+    done.get_future().wait();
+  });
+  tbn::log::Capture capture;
+  auto opened = open_wire_client(path, patient_timing(20ms));
+  if (auto* client = std::get_if<WireOpened>(&opened)) {
+    std::size_t sent = 0;
+    while (sent < 1000000 && client->client->request_data(kNumbersDefinition)) ++sent;
+    EXPECT_LT(sent, 1000000u);
+    EXPECT_TRUE(client->client->dead());
+  } else {
+    ADD_FAILURE() << std::get<std::string>(opened);
+  }
+  done.set_value();
+  EXPECT_TRUE(capture.contains("can't send: Resource temporarily unavailable"));
 }
 
 }  // namespace

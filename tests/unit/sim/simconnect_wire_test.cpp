@@ -1,5 +1,6 @@
 #include "sim/simconnect_wire.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +190,45 @@ TEST(SimConnectWire, InboxFramesTheStream) {
   EXPECT_FALSE(smallest.impossible());
 }
 
+TEST(SimConnectWire, InboxAsksForBytesOnlyWhileNoWholeMessageWaits) {
+  Inbox inbox;
+  EXPECT_TRUE(inbox.wants_bytes());
+  const auto quit = msg::quit();
+  Bytes two = quit;
+  two.insert(two.end(), quit.begin(), quit.end());
+  two.push_back(20);  // the start of a third
+  inbox.append(two);
+  EXPECT_FALSE(inbox.wants_bytes());
+  ASSERT_TRUE(inbox.next());
+  EXPECT_FALSE(inbox.wants_bytes()) << "the second is whole";
+  ASSERT_TRUE(inbox.next());
+  EXPECT_TRUE(inbox.wants_bytes()) << "the third has only begun";
+  EXPECT_EQ(inbox.buffered(), 1u);
+
+  // Fed only when it asks, by a peer that never stops, it holds no more than one message coming
+  // and one read.
+  Inbox fed;
+  Bytes largest(kLargestMessage, 0);
+  for (int i = 0; i < 4; ++i) largest[i] = static_cast<std::uint8_t>(kLargestMessage >> (8 * i));
+  Bytes stream;
+  for (int i = 0; i < 3; ++i) {
+    stream.insert(stream.end(), largest.begin(), largest.end());
+    for (int j = 0; j < 5000; ++j) stream.insert(stream.end(), quit.begin(), quit.end());
+  }
+  std::size_t handed_out = 0;
+  for (std::size_t at = 0; at < stream.size();) {
+    if (fed.wants_bytes()) {
+      const std::size_t read = std::min(kReadChunk, stream.size() - at);
+      fed.append(std::span(stream).subspan(at, read));
+      at += read;
+    }
+    EXPECT_LE(fed.buffered(), kMostBuffered);
+    if (fed.next()) ++handed_out;
+  }
+  while (fed.next()) ++handed_out;
+  EXPECT_EQ(handed_out, 3u * 5001u);
+}
+
 TEST(SimConnectWire, ImpossibleSizesStopTheInbox) {
   for (std::uint32_t size : {0u, 11u, 1048577u, 0xFFFFFFFFu}) {
     Inbox inbox;
@@ -214,7 +254,7 @@ TEST(SimConnectWire, ImpossibleSizesStopTheInbox) {
   EXPECT_FALSE(large.impossible());
 }
 
-TEST(SimConnectWire, OpenWaitKeepsEveryMessageAndNamesExceptions) {
+TEST(SimConnectWire, OpenWaitKeepsTheMessagesAndNamesExceptions) {
   OpenWait wait;
   EXPECT_EQ(wait.take(msg::exception(5, 1, 0)), OpenWait::Outcome::waiting);
   EXPECT_EQ(wait.failure(false, kOpenWaitSeconds), "no answer in 5 s, having said VERSION_MISMATCH");
@@ -234,6 +274,28 @@ TEST(SimConnectWire, OpenWaitKeepsEveryMessageAndNamesExceptions) {
   EXPECT_EQ(quiet.take(msg::Writer(1).done()), OpenWait::Outcome::waiting);
   EXPECT_EQ(quiet.failure(false, 5), "no answer in 5 s, having said NONE");
   EXPECT_EQ(quiet.take(msg::quit()), OpenWait::Outcome::quit);
+}
+
+TEST(SimConnectWire, OpenWaitKeepsABoundedShareOfWhatComesBeforeTheAnswer) {
+  OpenWait wait;
+  const auto exception = msg::exception(1, 1, 0);
+  const std::size_t sent = 10000;
+  for (std::size_t i = 0; i < sent; ++i) EXPECT_EQ(wait.take(exception), OpenWait::Outcome::waiting);
+  EXPECT_LE(wait.kept_bytes(), kOpenWaitKept);
+  EXPECT_GT(wait.kept_bytes(), kOpenWaitKept - exception.size());
+  std::string named = "no answer in 5 s, having said ERROR";
+  for (std::size_t i = 1; i < kOpenWaitNames; ++i) named += ", ERROR";
+  EXPECT_EQ(wait.failure(false, kOpenWaitSeconds),
+            named + fmt::format(" and {} more", sent - kOpenWaitNames));
+
+  // The answer is kept whatever came before it, and last.
+  Bytes answer = msg::open_answer("Prepar3D", {5, 0, 24, 0});
+  answer.resize(kLargestMessage);
+  for (int i = 0; i < 4; ++i) answer[i] = static_cast<std::uint8_t>(kLargestMessage >> (8 * i));
+  EXPECT_EQ(wait.take(answer), OpenWait::Outcome::answered);
+  const auto kept = wait.take_messages();
+  EXPECT_EQ(kept.size(), kOpenWaitKept / exception.size() + 1);
+  EXPECT_EQ(kept.back(), answer);
 }
 
 }  // namespace
