@@ -2,7 +2,7 @@
 // context so that web storage and its "storage" event are shared by every window.
 //
 // Pages are served from the asset table at "tailbeacon://localhost/<path>". Before any of its
-// scripts run, every page gets the global object window.__TAILBEACON__:
+// scripts run, every page gets the global object window.__TAILBEACON__ (the asset shell-global.js):
 //   core.invoke(command, args, {headers})  JSON arguments go over a script message handler; an
 //                                          ArrayBuffer or typed array goes as the raw body of a POST
 //                                          to "ipc://localhost/<command>" with the given headers.
