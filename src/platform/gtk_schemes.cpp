@@ -1,6 +1,6 @@
 // The schemes of the desktop shell's web context: the pages from the asset table
-// ("tailbeacon://"), raw-body calls ("ipc://"), and the pictures ("shot://"), which another module
-// answers.
+// ("tailbeacon://"), raw-body calls ("ipc://"), whose bodies are read a chunk at a time and refused
+// once over their limit, and the pictures ("shot://"), which another module answers.
 #include <libsoup/soup.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/assets.h"
+#include "platform/body_reader.h"
 #include "platform/gtk_shell_impl.h"
 
 namespace tbn::platform {
@@ -24,25 +25,6 @@ std::map<std::string, std::string> header_map(SoupMessageHeaders* headers) {
         static_cast<std::map<std::string, std::string>*>(data)->insert_or_assign(name, value);
       },
       &out);
-  return out;
-}
-
-std::string read_all(GInputStream* stream) {
-  std::string out;
-  if (stream == nullptr) return out;
-  char chunk[64 * 1024];
-  for (;;) {
-    gsize got = 0;
-    GError* error = nullptr;
-    const bool ok = g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, &error);
-    out.append(chunk, got);
-    if (!ok) {
-      log::warn("shell", "shell: a request's body couldn't be read: {}", error->message);
-      g_error_free(error);
-      break;
-    }
-    if (got < sizeof chunk) break;
-  }
   return out;
 }
 
@@ -70,6 +52,35 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   g_bytes_unref(bytes);
 }
 
+// A raw body as WebKit hands it over; each read is answered on the loop's turn.
+class GioBodyStream final : public ByteStream {
+ public:
+  explicit GioBodyStream(GInputStream* stream) : stream_(stream) {}
+  ~GioBodyStream() override { g_object_unref(stream_); }
+  GioBodyStream(const GioBodyStream&) = delete;
+  GioBodyStream& operator=(const GioBodyStream&) = delete;
+
+  void read(std::span<char> into, ReadDone done) override {
+    g_input_stream_read_async(stream_, into.data(), into.size(), G_PRIORITY_DEFAULT, nullptr, &on_read,
+                              new ReadDone(std::move(done)));
+  }
+
+ private:
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ReadDone> done(static_cast<ReadDone*>(data));
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (got < 0) {
+      std::string reason = error != nullptr ? error->message : "no reason given";
+      g_clear_error(&error);
+      return (*done)(0, std::move(reason));
+    }
+    (*done)(static_cast<std::size_t>(got), std::nullopt);
+  }
+
+  GInputStream* stream_;
+};
+
 const std::map<std::string, std::string> ipc_cors = {
     {"Access-Control-Allow-Origin", std::string(page_origin)}};
 
@@ -94,8 +105,6 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, {403, "text/plain", "Only the program's pages may call it", ipc_cors});
     return;
   }
-  Call call{w->spec.label, path.substr(path.starts_with('/') ? 1 : 0), "{}",
-            read_all(webkit_uri_scheme_request_get_http_body(request)), std::move(headers)};
   g_object_ref(request);
   Answer answer([self, request](bool ok, std::string text) {
     self->on_gui([request, ok, text = std::move(text)]() mutable {
@@ -104,7 +113,33 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       g_object_unref(request);
     });
   });
-  self->route(*w, call, answer);
+  Call call{w->spec.label, path.substr(path.starts_with('/') ? 1 : 0), "{}", std::nullopt,
+            std::move(headers)};
+  // A refused call's body is never read.
+  if (!self->admit(*w, call.command, answer)) return;
+  auto arrived = [self, generation = w->generation, call = std::move(call), answer](BodyRead read) mutable {
+    if (read.outcome == BodyRead::Outcome::too_long) {
+      log::warn("shell", "shell: {} from {} came with a body over {} bytes; refused", call.command,
+                call.window, kMostCallBodyBytes);
+      return answer.reject(std::string(kCallBodyLost));
+    }
+    if (read.outcome == BodyRead::Outcome::failed) {
+      log::warn("shell", "shell: the body of {} from {} couldn't be read: {}", call.command, call.window,
+                read.error);
+      return answer.reject(std::string(kCallBodyLost));
+    }
+    // The window may have closed, or been opened again, while its body came in.
+    ShellWindow* from = self->find(call.window);
+    if (from == nullptr || from->generation != generation)
+      return answer.reject(refused(call.command, call.window));
+    call.body = std::move(read.bytes);
+    self->route(*from, call, answer);
+  };
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    read_body(std::make_unique<GioBodyStream>(body), kMostCallBodyBytes, std::move(arrived));
+  } else {
+    arrived(BodyRead{});
+  }
 }
 
 // Assets are decompressed away from the GUI thread; the answer comes back through the queue.

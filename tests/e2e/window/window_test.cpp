@@ -21,6 +21,7 @@
 #include "fakes/xplane_peer.h"
 #include "logbook/descent.h"
 #include "logbook/descent_pause.h"
+#include "platform/body_reader.h"
 #include "sim/xplane.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"
@@ -205,6 +206,16 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
       {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
   };
   for (const auto& [call, expected] : cases) EXPECT_EQ(call_from("main", call), expected) << call;
+}
+
+TEST_F(Windows, ARawBodyIsTakenUpTo32MiBAndRefusedOverIt) {
+  const auto sent = [](std::size_t size) {
+    return call_from("main", invoke + "('save_whiteboard', new Uint8Array(" + std::to_string(size) +
+                                 ").fill(104)).then((echo) => echo.length)");
+  };
+  EXPECT_EQ(sent(platform::kMostCallBodyBytes),
+            answer(platform::kMostCallBodyBytes + std::string_view("|none").size()));
+  EXPECT_EQ(sent(platform::kMostCallBodyBytes + 1), refusal("the picture didn't come through"));
 }
 
 TEST_F(Windows, ThePicturesSchemeIsAnsweredFromAnotherThread) {
