@@ -228,24 +228,14 @@ gboolean on_drop(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint, ShellW
   return FALSE;
 }
 
-}  // namespace
-
-void GtkShell::Impl::create_window(const WindowSpec& spec, std::uint64_t generation) {
-  // A window closed under this label a moment ago may still be here if its close came in late.
-  if (ShellWindow* old = find(spec.label)) gtk_widget_destroy(old->window);
-  auto owned = std::make_unique<ShellWindow>();
-  ShellWindow* w = owned.get();
-  w->shell = this;
-  w->spec = spec;
-  w->generation = generation;
-  windows.emplace(spec.label, std::move(owned));
-
+// The web view of a window, with the page's global object and the handler of its calls.
+WebKitWebView* make_view(ShellWindow* w, WebKitWebContext* context, const std::string& bridge) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tailbeacon", G_CALLBACK(&on_page_message),
                    w);
   if (!bridge.empty()) {
-    const std::string script = bridge_script(bridge, spec.label);
+    const std::string script = bridge_script(bridge, w->spec.label);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -257,19 +247,23 @@ void GtkShell::Impl::create_window(const WindowSpec& spec, std::uint64_t generat
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       "javascript-can-open-windows-automatically", TRUE, nullptr);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content, "settings", settings, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
+  return view;
+}
 
-  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(w->window);
+// Title, size, place on the screen, size limits and how the window manager treats it.
+void shape(ShellWindow& w) {
+  const WindowSpec& spec = w.spec;
+  GtkWindow* window = GTK_WINDOW(w.window);
   gtk_window_set_title(window, spec.title.c_str());
   const auto [width, height] = fitted_size(spec);
   gtk_window_set_default_size(window, width, height);
   gtk_window_set_resizable(window, spec.resizable);
   // A window that can't be resized takes its content's size, so the content asks for it.
-  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
   gtk_window_set_decorated(window, spec.decorations);
   if (spec.below_top) {
     const LogicalPoint at = place_below_top(width, *spec.below_top);
@@ -295,26 +289,32 @@ void GtkShell::Impl::create_window(const WindowSpec& spec, std::uint64_t generat
   if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", spec.dark ? TRUE : FALSE,
                nullptr);
+}
+
+// What shows behind the page and until it paints.
+void paint_background(ShellWindow& w) {
+  const WindowSpec& spec = w.spec;
   GdkRGBA background{};
   if (spec.transparent) {
     // Without an alpha channel (no compositor) the clear parts show black, and the card still works.
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
-      gtk_widget_set_visual(w->window, visual);
-    gtk_widget_set_app_paintable(w->window, TRUE);
-    webkit_web_view_set_background_color(w->view, &background);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window)))
+      gtk_widget_set_visual(w.window, visual);
+    gtk_widget_set_app_paintable(w.window, TRUE);
+    webkit_web_view_set_background_color(w.view, &background);
   } else if (!spec.background.empty() && gdk_rgba_parse(&background, spec.background.c_str())) {
     background.alpha = 1;
-    webkit_web_view_set_background_color(w->view, &background);
+    webkit_web_view_set_background_color(w.view, &background);
     // The window shows it too until the web view has drawn its first frame.
     GtkCssProvider* css = gtk_css_provider_new();
     const std::string rule = "window { background-color: " + spec.background + "; }";
     gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
   }
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+}
 
+void connect_signals(ShellWindow* w) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(&on_delete), w);
   g_signal_connect(w->window, "destroy", G_CALLBACK(&on_destroy), w);
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&on_focus), w);
@@ -328,13 +328,33 @@ void GtkShell::Impl::create_window(const WindowSpec& spec, std::uint64_t generat
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&on_web_process_ended), w);
   g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&on_drag_data), w);
   g_signal_connect(w->view, "drag-drop", G_CALLBACK(&on_drop), w);
+}
+
+}  // namespace
+
+void GtkShell::Impl::create_window(const WindowSpec& spec, std::uint64_t generation) {
+  // A window closed under this label a moment ago may still be here if its close came in late.
+  if (ShellWindow* old = find(spec.label)) gtk_widget_destroy(old->window);
+  auto owned = std::make_unique<ShellWindow>();
+  ShellWindow* w = owned.get();
+  w->shell = this;
+  w->spec = spec;
+  w->generation = generation;
+  windows.emplace(spec.label, std::move(owned));
+
+  w->view = make_view(w, context, bridge);
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  shape(*w);
+  paint_background(*w);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  connect_signals(w);
 
   const std::string uri = std::string(page_origin) + "/" + spec.page;
   webkit_web_view_load_uri(w->view, uri.c_str());
   gtk_widget_show(GTK_WIDGET(w->view));
   if (spec.visible) {
     gtk_widget_show(w->window);
-    if (spec.focused) gtk_window_present(window);
+    if (spec.focused) gtk_window_present(GTK_WINDOW(w->window));
   }
 }
 
