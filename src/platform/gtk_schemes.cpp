@@ -3,7 +3,6 @@
 // once over their limit, and the pictures ("shot://"), which another module answers.
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
