@@ -208,14 +208,11 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
   for (const auto& [call, expected] : cases) EXPECT_EQ(call_from("main", call), expected) << call;
 }
 
-TEST_F(Windows, ARawBodyIsTakenUpTo32MiBAndRefusedOverIt) {
-  const auto sent = [](std::size_t size) {
-    return call_from("main", invoke + "('save_whiteboard', new Uint8Array(" + std::to_string(size) +
-                                 ").fill(104)).then((echo) => echo.length)");
-  };
-  EXPECT_EQ(sent(platform::kMostCallBodyBytes),
-            answer(platform::kMostCallBodyBytes + std::string_view("|none").size()));
-  EXPECT_EQ(sent(platform::kMostCallBodyBytes + 1), refusal("the picture didn't come through"));
+// The body is read from the web view a chunk at a time; one exactly at the limit is the reader's test.
+TEST_F(Windows, ARawBodyOver32MiBIsRefusedBeforeAnyCommandSeesIt) {
+  EXPECT_EQ(call_from("main", invoke + "('save_whiteboard', new Uint8Array(" +
+                                  std::to_string(platform::kMostCallBodyBytes + 1) + "))"),
+            refusal("the picture didn't come through"));
 }
 
 TEST_F(Windows, ThePicturesSchemeIsAnsweredFromAnotherThread) {
