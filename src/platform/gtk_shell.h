@@ -2,10 +2,11 @@
 // context so that web storage and its "storage" event are shared by every window.
 //
 // Pages are served from the asset table at "tailbeacon://localhost/<path>". Before any of its
-// scripts run, every page gets the global object window.__TAILBEACON__:
+// scripts run, every page gets the global object window.__TAILBEACON__ (the asset shell-global.js):
 //   core.invoke(command, args, {headers})  JSON arguments go over a script message handler; an
 //                                          ArrayBuffer or typed array goes as the raw body of a POST
-//                                          to "ipc://localhost/<command>" with the given headers.
+//                                          to "ipc://localhost/<command>" with the given headers,
+//                                          refused once it is over 32 MiB (body_reader.h).
 //                                          The promise is rejected with the refusal's sentence.
 //   event.listen(name, handler), event.once(name, handler), event.emit(name, payload),
 //   event.emitTo(window, name, payload)

@@ -21,6 +21,7 @@
 #include "fakes/xplane_peer.h"
 #include "logbook/descent.h"
 #include "logbook/descent_pause.h"
+#include "platform/body_reader.h"
 #include "sim/xplane.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"
@@ -205,6 +206,13 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
       {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
   };
   for (const auto& [call, expected] : cases) EXPECT_EQ(call_from("main", call), expected) << call;
+}
+
+// The body is read from the web view a chunk at a time; one exactly at the limit is the reader's test.
+TEST_F(Windows, ARawBodyOver32MiBIsRefusedBeforeAnyCommandSeesIt) {
+  EXPECT_EQ(call_from("main", invoke + "('save_whiteboard', new Uint8Array(" +
+                                  std::to_string(platform::kMostCallBodyBytes + 1) + "))"),
+            refusal("the picture didn't come through"));
 }
 
 TEST_F(Windows, ThePicturesSchemeIsAnsweredFromAnotherThread) {

@@ -1,0 +1,115 @@
+// The desktop shell's parts, shared by its units: the shell's loop and interface (gtk_shell.cpp),
+// the windows (gtk_window.cpp), the schemes the pages load from (gtk_schemes.cpp), and the
+// permission-checked facilities that pages call (gtk_facilities.cpp). Only those units include it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/gtk_shell.h"
+
+namespace tbn::platform {
+
+struct ShellWindow {
+  GtkShell::Impl* shell = nullptr;
+  WindowSpec spec;
+  std::uint64_t generation = 0;  // which opening of the label this window is
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::map<std::uint64_t, std::string> listening;  // the page's listener ids, with their events
+  guint press_button = 0;
+  double press_x = 0, press_y = 0;  // root coordinates
+  guint32 press_time = 0;
+  std::vector<std::string> dragged_paths;
+  const GdkDragContext* data_of = nullptr;  // the drag that dragged_paths came with
+  const GdkDragContext* dropped = nullptr;  // a drop still waiting for its data
+  int drop_x = 0, drop_y = 0;
+  GdkWindowState state{};
+  int width = 0, height = 0;
+
+  bool listens(std::string_view event) const;
+  int scale() const { return gtk_widget_get_scale_factor(window); }
+  bool maximized() const { return gtk_window_is_maximized(GTK_WINDOW(window)); }
+};
+
+struct GtkShell::Impl {
+  explicit Impl(GtkShellOptions o);
+  ~Impl();
+
+  GtkShellOptions options;
+  const AssetTable* assets = nullptr;
+  GMainLoop* loop;
+
+  // Shared with every thread.
+  mutable std::mutex mutex;
+  std::deque<std::function<void()>> queue;
+  bool drain_scheduled = false;
+  bool exit_asked = false;
+  int exit_code = 0;
+  // The labels that count as windows, each with the opening it belongs to.
+  std::map<std::string, std::uint64_t, std::less<>> labels;
+  std::uint64_t openings = 0;
+  std::atomic<std::thread::id> gui_thread{};
+
+  GThreadPool* serving = nullptr;  // decompresses the assets the pages ask for
+
+  // The GUI thread's alone.
+  WebKitWebContext* context = nullptr;
+  std::string bridge;  // the asset that makes every page's global object
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+  std::multimap<std::string, EventListener, std::less<>> listeners;
+  CallHandler call_handler;
+  PermissionCheck permission_check;
+  WindowEventHandler window_event_handler;
+  RunEventHandler run_event_handler;
+  SchemeHandler shot_handler;
+  bool tearing_down = false;
+
+  // gtk_shell.cpp: the queue to the GUI thread, the web context, events to the pages.
+  bool on_gui_thread() const { return std::this_thread::get_id() == gui_thread.load(); }
+  void post(std::function<void()> fn);
+  // Runs fn now on the GUI thread, else queues it there.
+  void on_gui(std::function<void()> fn);
+  void run_queued_now();
+  void make_context();
+  ShellWindow* find(std::string_view label);
+  ShellWindow* find(WebKitWebView* view);
+  void window_event(WindowEvent& event);
+  void deliver(ShellWindow& w, std::string_view event, const std::string& payload);
+  void page_emitted(const std::string& from, const std::string& event, const std::string& payload);
+
+  // gtk_window.cpp
+  void create_window(const WindowSpec& spec, std::uint64_t generation);
+  // Asks the window event handler, then closes the window unless it kept it open.
+  void close_window(ShellWindow& w);
+
+  // gtk_schemes.cpp
+  void register_schemes();
+
+  // gtk_facilities.cpp: a call from a page, by the script message handler or as a raw body.
+  // Refuses the call when the page may not make it, and answers whether it may.
+  bool admit(const ShellWindow& w, std::string_view command, const Answer& answer) const;
+  // Admits the call, then hands it to the shell's facility of that name or to the call handler.
+  void route(ShellWindow& w, Call& call, const Answer& answer);
+};
+
+// The refusal of a call that the page may not make.
+std::string refused(std::string_view command, std::string_view window);
+
+// The script message handler of every window's page.
+gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         ShellWindow* w);
+
+}  // namespace tbn::platform
