@@ -94,7 +94,7 @@ void begin_rule(Logbook& book, FlightRecorder& rec, const Reading& r, bool crash
 }
 
 // The parking rule; the ended flight when it applies.
-std::optional<Logged> park(const Logbook& book, FlightRecorder& rec, const Reading& r, bool& ended) {
+std::optional<Logged> park(const Logbook& book, FlightRecorder& rec, const Reading& r) {
   if (!book.autoLog || !rec.moved || rec.held_since || !rec.still_since) return std::nullopt;
   const double standing = r.t - *rec.still_since - rec.still_paused_s;
   bool stop = false;
@@ -105,7 +105,6 @@ std::optional<Logged> park(const Logbook& book, FlightRecorder& rec, const Readi
            (r.parking_brake.value_or(false) && standing >= 30);
   }
   if (!stop) return std::nullopt;
-  ended = true;
   return Logbook::keep_or_drop(rec, r);
 }
 
@@ -719,12 +718,12 @@ AfterJump check_jump(FlightRecorder& rec, const Reading& r, std::optional<Logged
 }
 
 // The end of a wait once the aircraft is back where the flight can carry on.
-void end_waiting(FlightRecorder& rec, const std::optional<Reading>& seen, const Reading& r) {
+void end_waiting(FlightRecorder& rec, const Reading& seen, const Reading& r) {
   auto waited = std::exchange(rec.waiting, std::nullopt);
-  if (!waited || !rec.flight || !seen) return;
+  if (!waited || !rec.flight) return;
   Logged& flight = *rec.flight;
-  if (distance_nm(seen->lat, seen->lon, r.lat, r.lon) <= 20 || on_own_path(flight.points, r)) {
-    const double start = seen->t;
+  if (distance_nm(seen.lat, seen.lon, r.lat, r.lon) <= 20 || on_own_path(flight.points, r)) {
+    const double start = seen.t;
     const double end = rec.last && rec.last->t > start ? rec.last->t : r.t;
     const bool known = std::any_of(flight.pauses.begin(), flight.pauses.end(),
                                    [&](const PauseSpan& pause) { return pause.from == start; });
@@ -765,160 +764,212 @@ void wait_where_crashed(FlightRecorder& rec, const Reading& r, const std::string
   rec.last = r;
 }
 
-}  // namespace
-
-std::optional<Logged> step_flight(Logbook& book, FlightRecorder& rec, const Reading& r) {
+// What the marks left by the readings before mean for this one: a replay seen is over, a gap breaks
+// the approach, and the time a pause that just ended took doesn't count as standing still.
+void take_up_reading(FlightRecorder& rec, const Reading& r) {
   rec.replay_flag = false;
   if (rec.gap) rec.recent.clear();
   if (auto paused = std::exchange(rec.paused_since, std::nullopt)) {
     rec.pause_ended = true;
     if (rec.still_since) rec.still_paused_s += std::max(r.t - *paused, 0.0);
   }
+}
 
-  std::optional<Logged> answer;
-  if (rec.gap && book.autoLog && rec.phase == FlightPhase::landed && rec.last && r.t - rec.last->t > 60 &&
-      rec.flight) {
-    log::info(kModule, "logbook: {} landed, and the app's back {} s after it was last seen: over there",
-              rec.flight->id, std::round(r.t - rec.last->t));
-    answer = Logbook::keep_or_drop(rec, *rec.last);
-    rec.may_begin = true;
-    rec.last.reset();
-    rec.suspect.reset();
+// A landed flight whose aircraft was out of sight for over a minute ended where it was last seen.
+std::optional<Logged> end_landed_after_gap(const Logbook& book, FlightRecorder& rec, const Reading& r) {
+  const bool over = rec.gap && book.autoLog && rec.phase == FlightPhase::landed && rec.last &&
+                    r.t - rec.last->t > 60 && rec.flight;
+  if (!over) return std::nullopt;
+  log::info(kModule, "logbook: {} landed, and the app's back {} s after it was last seen: over there",
+            rec.flight->id, std::round(r.t - rec.last->t));
+  auto ended = Logbook::keep_or_drop(rec, *rec.last);
+  rec.may_begin = true;
+  rec.last.reset();
+  rec.suspect.reset();
+  return ended;
+}
+
+// While the flight waits: whether the aircraft came back where the flight can carry on. Moving off
+// elsewhere is told to the pilot once.
+bool back_from_elsewhere(const Logbook& book, FlightRecorder& rec, const Reading& r) {
+  const AtWaiting seen = look_while_waiting(rec, r);
+  if (seen == AtWaiting::moving_off && !rec.waiting->told) {
+    rec.alert_pilot = true;
+    rec.waiting->told = true;
+    if (rec.flight) {
+      log::info(kModule,
+                "logbook: {} waits where it was last seen, and the aircraft's moving off somewhere else: {}",
+                rec.flight->id,
+                book.autoLog ? "taken off from there, it's another flight, and this one's over"
+                             : "it's another flight's only once this one's ended");
+    }
   }
-
-  follow_slew(rec, r);
-
-  if (rec.waiting) {
-    const AtWaiting seen = look_while_waiting(rec, r);
-    if (seen == AtWaiting::moving_off && !rec.waiting->told) {
-      rec.alert_pilot = true;
-      rec.waiting->told = true;
-      if (rec.flight) {
-        log::info(
-            kModule,
-            "logbook: {} waits where it was last seen, and the aircraft's moving off somewhere else: {}",
-            rec.flight->id,
-            book.autoLog ? "taken off from there, it's another flight, and this one's over"
-                         : "it's another flight's only once this one's ended");
-      }
-    }
-    if (seen != AtWaiting::jumped_back) {
-      rec.waiting->now = r;
-      rec.gap = false;
-      rec.pause_ended = false;
-      auto aside = carry_on_aside(book, rec, r);
-      return aside ? aside : answer;
-    }
+  if (seen == AtWaiting::jumped_back) {
     rec.gap = true;
     rec.left = true;
+    return true;
   }
+  rec.waiting->now = r;
+  rec.gap = false;
+  rec.pause_ended = false;
+  return false;
+}
 
-  const std::optional<Reading> seen = rec.last;
+// The step of the flight recorded aside while this one waits: the flight that ended in it, else the
+// one ended earlier in the step.
+std::optional<Logged> follow_aside(Logbook& book, FlightRecorder& rec, const Reading& r,
+                                   std::optional<Logged> ended) {
+  auto aside = carry_on_aside(book, rec, r);
+  return aside ? std::move(aside) : std::move(ended);
+}
+
+// The reading against the last one seen: a jump held back or confirmed, or a wait that the aircraft's
+// return ends. With nothing seen before, nothing waits.
+AfterJump place_reading(FlightRecorder& rec, const Reading& r, std::optional<Logged>& ended) {
   if (!rec.last) {
     rec.waiting.reset();
     rec.crash_waiting.reset();
     rec.inner.reset();
-  } else {
-    switch (check_jump(rec, r, answer)) {
-      case AfterJump::step_ends:
-        return answer;
-      case AfterJump::waits: {
-        auto aside = carry_on_aside(book, rec, r);
-        return aside ? aside : answer;
-      }
-      case AfterJump::goes_on:
-        break;
-    }
-    end_waiting(rec, seen, r);
+    return AfterJump::goes_on;
   }
+  const Reading seen = *rec.last;
+  const AfterJump after = check_jump(rec, r, ended);
+  if (after == AfterJump::goes_on) end_waiting(rec, seen, r);
+  return after;
+}
 
+// A jump that the aircraft stayed at for 30 s: a slew, unless a save put it back on its own path.
+void settle_jump(FlightRecorder& rec, const Reading& r) {
+  if (!rec.jump || r.t - rec.jump->at < 30) return;
+  const Jump jump = *std::exchange(rec.jump, std::nullopt);
+  if (rec.flight && !jump.rewind) {
+    log::info(kModule, "logbook: {} still where a jump took it: slewed", rec.flight->id);
+    rec.flight->slewed = true;
+  } else if (rec.flight) {
+    log::info(kModule, "logbook: {} still where a save put it back: not slewed", rec.flight->id);
+  }
+}
+
+// The aircraft is where the flight goes on: what waited for this reading or was put off by a gap is over.
+void settle_place(FlightRecorder& rec, const Reading& r) {
   rec.crash_waiting.reset();
   rec.inner.reset();
   rec.pause_ended = false;
-  if (rec.jump && r.t - rec.jump->at >= 30) {
-    const Jump jump = *std::exchange(rec.jump, std::nullopt);
-    if (rec.flight && !jump.rewind) {
-      log::info(kModule, "logbook: {} still where a jump took it: slewed", rec.flight->id);
-      rec.flight->slewed = true;
-    } else if (rec.flight) {
-      log::info(kModule, "logbook: {} still where a save put it back: not slewed", rec.flight->id);
-    }
-  }
+  settle_jump(rec, r);
   rec.left = false;
   rec.gap = false;
-  const bool slewed_on_ground = std::exchange(rec.slewed_on_ground, false);
+}
 
-  const auto crash = crash_reason(rec, r);
-  if (crash && rec.flight && flew_nowhere(*rec.flight)) {
-    Logged& flight = *rec.flight;
-    log::info(kModule, "logbook: {} crashed: {}", flight.id, *crash);
-    flight.crashed = Crashed{r.t, r.lat, r.lon, *crash};
-    flight.touchdown.reset();
-    flight.landingScore.reset();
-    rec.rollout_offsets.clear();
-    rec.ended_notice = true;
-    auto crashed = Logbook::keep_or_drop(rec, r);
-    rec.last = r;
-    return crashed ? crashed : answer;
-  }
-  if (crash && rec.flight) {
-    wait_where_crashed(rec, r, *crash);
-    return answer;
-  }
+// A crash of a flight that never flew ends it, crashed.
+std::optional<Logged> end_crashed(FlightRecorder& rec, const Reading& r, const std::string& why) {
+  Logged& flight = *rec.flight;
+  log::info(kModule, "logbook: {} crashed: {}", flight.id, why);
+  flight.crashed = Crashed{r.t, r.lat, r.lon, why};
+  flight.touchdown.reset();
+  flight.landingScore.reset();
+  rec.rollout_offsets.clear();
+  rec.ended_notice = true;
+  auto crashed = Logbook::keep_or_drop(rec, r);
+  rec.last = r;
+  return crashed;
+}
 
-  if (rec.flight) {
-    if (slewed_on_ground && !r.on_ground) {
-      log::info(kModule, "logbook: {} slewed up off the ground", rec.flight->id);
-      rec.flight->slewed = true;
-    }
-    check_sim_clock(rec, r);
-  } else {
-    begin_rule(book, rec, r, crash.has_value());
-    rec.last = r;
-    return answer;
+// The flight crashed: one that never flew ends, a real one waits where it crashed.
+std::optional<Logged> on_crash(FlightRecorder& rec, const Reading& r, const std::string& why,
+                               std::optional<Logged> ended) {
+  if (!flew_nowhere(*rec.flight)) {
+    wait_where_crashed(rec, r, why);
+    return ended;
   }
+  auto crashed = end_crashed(rec, r, why);
+  return crashed ? std::move(crashed) : std::move(ended);
+}
 
-  if (rec.phase == FlightPhase::air && !r.on_ground) {
-    if (rec.recent.size() >= recent_limit) rec.recent.pop_front();
-    rec.recent.push_back(ApproachSample{r.ias, r.bank, r.t, r.lat, r.lon, altitude_of(r), r.vs, r.gear_down});
-  }
+// Left the ground under the simulator's slew flag: a slew.
+void check_slewed_up(FlightRecorder& rec, const Reading& r, bool slewed_on_ground) {
+  if (!slewed_on_ground || r.on_ground) return;
+  log::info(kModule, "logbook: {} slewed up off the ground", rec.flight->id);
+  rec.flight->slewed = true;
+}
 
+// In the air, the reading joins the samples the approach is judged on.
+void keep_approach_sample(FlightRecorder& rec, const Reading& r) {
+  if (rec.phase != FlightPhase::air || r.on_ground) return;
+  if (rec.recent.size() >= recent_limit) rec.recent.pop_front();
+  rec.recent.push_back(ApproachSample{r.ias, r.bank, r.t, r.lat, r.lon, altitude_of(r), r.vs, r.gear_down});
+}
+
+// Since when the aircraft has stood still, and whether it has moved at all, for the parking rule.
+void track_standing(FlightRecorder& rec, const Reading& r) {
   if (!r.on_ground) {
     rec.still_since.reset();
     rec.still_paused_s = 0;
     rec.moved = true;
-  } else {
-    if (!rec.still_since || r.gs >= 1) rec.still_paused_s = 0;
-    if (r.gs < 1) {
-      if (!rec.still_since) rec.still_since = r.t;
-    } else {
-      rec.still_since.reset();
-    }
-    if (r.gs > 3) rec.moved = true;
+    return;
   }
+  if (!rec.still_since || r.gs >= 1) rec.still_paused_s = 0;
+  if (r.gs < 1) {
+    if (!rec.still_since) rec.still_since = r.t;
+  } else {
+    rec.still_since.reset();
+  }
+  if (r.gs > 3) rec.moved = true;
+}
 
-  const FlightPhase phase_before = rec.phase;
-  bool ended = false;
+// The rules of the flight's phase for this reading, and the parking rule on the ground; false when the
+// flight was dropped as never flown.
+bool follow_phase(const Logbook& book, FlightRecorder& rec, const Reading& r, std::optional<Logged>& ended) {
   switch (rec.phase) {
     case FlightPhase::ground:
       ground_phase(rec, r);
-      if (rec.phase == FlightPhase::ground && r.on_ground) answer = park(book, rec, r, ended);
+      if (rec.phase == FlightPhase::ground && r.on_ground) ended = park(book, rec, r);
       break;
     case FlightPhase::air:
-      if (air_phase(rec, r)) {
-        rec.last = r;
-        return std::nullopt;
-      }
-      break;
+      return !air_phase(rec, r);
     case FlightPhase::landed:
       landed_phase(rec, r);
-      if (rec.phase == FlightPhase::landed && r.on_ground) answer = park(book, rec, r, ended);
+      if (rec.phase == FlightPhase::landed && r.on_ground) ended = park(book, rec, r);
       break;
   }
+  return true;
+}
 
-  if (!ended && rec.flight) running_figures(rec, r, phase_before);
+}  // namespace
+
+std::optional<Logged> step_flight(Logbook& book, FlightRecorder& rec, const Reading& r) {
+  take_up_reading(rec, r);
+  std::optional<Logged> ended = end_landed_after_gap(book, rec, r);
+  follow_slew(rec, r);
+  if (rec.waiting && !back_from_elsewhere(book, rec, r)) return follow_aside(book, rec, r, std::move(ended));
+
+  switch (place_reading(rec, r, ended)) {
+    case AfterJump::step_ends:
+      return ended;
+    case AfterJump::waits:
+      return follow_aside(book, rec, r, std::move(ended));
+    case AfterJump::goes_on:
+      break;
+  }
+  settle_place(rec, r);
+  const bool slewed_on_ground = std::exchange(rec.slewed_on_ground, false);
+
+  const auto crash = crash_reason(rec, r);
+  if (crash && rec.flight) return on_crash(rec, r, *crash, std::move(ended));
+  if (!rec.flight) {
+    begin_rule(book, rec, r, crash.has_value());
+    rec.last = r;
+    return ended;
+  }
+
+  check_slewed_up(rec, r, slewed_on_ground);
+  check_sim_clock(rec, r);
+  keep_approach_sample(rec, r);
+  track_standing(rec, r);
+  const FlightPhase phase_before = rec.phase;
+  const bool kept = follow_phase(book, rec, r, ended);
+  if (kept && rec.flight) running_figures(rec, r, phase_before);
   rec.last = r;
-  return answer;
+  return kept ? std::move(ended) : std::nullopt;
 }
 
 }  // namespace tbn::logbook

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/record_members.h"
 
 namespace tbn::plan {
 
@@ -67,18 +68,6 @@ Json descent_value(const std::optional<Descent>& d) {
   out["leg"] = d->leg;
   out["toGoNm"] = d->toGoNm;
   return out;
-}
-
-std::optional<std::string> text_at(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<double> number_at(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
 }
 
 bool finite(double v) {
@@ -308,26 +297,26 @@ void FlightPlan::take_ofp_route(const OfpSummary& summary) {
 
 std::optional<OfpSummary> OfpSummary::from_value(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  auto id = text_at(value, "id");
-  auto origin = text_at(value, "origin");
-  auto destination = text_at(value, "destination");
+  auto id = rec::member_of<std::string>(value, "id");
+  auto origin = rec::member_of<std::string>(value, "origin");
+  auto destination = rec::member_of<std::string>(value, "destination");
   if (!id || !origin || !destination) return std::nullopt;
   OfpSummary ofp;
   ofp.id = std::move(*id);
   ofp.origin = std::move(*origin);
   ofp.destination = std::move(*destination);
-  ofp.made = number_at(value, "made");
-  ofp.callsign = text_at(value, "callsign");
-  ofp.flightNumber = text_at(value, "flightNumber");
-  ofp.airline = text_at(value, "airline");
-  ofp.aircraftType = text_at(value, "aircraftType");
-  ofp.registration = text_at(value, "registration");
-  ofp.alternate = text_at(value, "alternate");
-  ofp.route = text_at(value, "route");
-  ofp.originRunway = text_at(value, "originRunway");
-  ofp.destinationRunway = text_at(value, "destinationRunway");
-  ofp.cruiseFt = number_at(value, "cruiseFt");
-  ofp.enrouteS = number_at(value, "enrouteS");
+  ofp.made = rec::member_of<double>(value, "made");
+  ofp.callsign = rec::member_of<std::string>(value, "callsign");
+  ofp.flightNumber = rec::member_of<std::string>(value, "flightNumber");
+  ofp.airline = rec::member_of<std::string>(value, "airline");
+  ofp.aircraftType = rec::member_of<std::string>(value, "aircraftType");
+  ofp.registration = rec::member_of<std::string>(value, "registration");
+  ofp.alternate = rec::member_of<std::string>(value, "alternate");
+  ofp.route = rec::member_of<std::string>(value, "route");
+  ofp.originRunway = rec::member_of<std::string>(value, "originRunway");
+  ofp.destinationRunway = rec::member_of<std::string>(value, "destinationRunway");
+  ofp.cruiseFt = rec::member_of<double>(value, "cruiseFt");
+  ofp.enrouteS = rec::member_of<double>(value, "enrouteS");
   // The route's points travel only inside the program; a form that doesn't read leaves them out.
   const rec::ReadOptions strict{.null_real_is_nan = false};
   if (auto it = value.find("fixes"); it != value.end() && it->is_array()) {

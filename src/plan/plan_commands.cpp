@@ -11,10 +11,12 @@
 #include "briefing/simbrief.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/record_members.h"
 #include "logbook/logbook.h"
 #include "plan/plan_import.h"
 #include "plan/plan_route.h"
 #include "plan/plan_typed.h"
+#include "plan/plan_view.h"
 
 namespace tbn::plan {
 
@@ -27,20 +29,6 @@ constexpr std::string_view kGroupAirports =
     "It's a group flight: everyone flies from and to the same airports. Leave the group to change them";
 constexpr std::string_view kJointGroup =
     "It's a joint group flight: everyone flies the host's callsign and type";
-
-std::optional<std::string> text_at(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<double> number_at(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
 
 // The typed text as it goes into a field: cut, then upper-cased when asked; none when empty.
 std::optional<std::string> field_text(const std::string& typed, std::size_t most, bool upper) {
@@ -196,17 +184,17 @@ std::optional<std::string> apply_changes(FlightPlan& plan, const Changes& change
 
 std::optional<Place> place_from_volanta(const Json& airport) {
   if (!airport.is_object()) return std::nullopt;
-  const auto icao = text_at(airport, "icao");
+  const auto icao = rec::member_of<std::string>(airport, "icao");
   if (icao) {
     if (auto place = airports::airport_by_code(*icao)) return place;
   }
-  const auto lat = number_at(airport, "latitude");
-  const auto lon = number_at(airport, "longitude");
+  const auto lat = rec::member_of<double>(airport, "latitude");
+  const auto lon = rec::member_of<double>(airport, "longitude");
   if (!lat || !lon) return std::nullopt;
   Place place;
   place.code = icao.value_or("");
-  place.iata = text_at(airport, "iata");
-  place.name = text_at(airport, "name");
+  place.iata = rec::member_of<std::string>(airport, "iata");
+  place.name = rec::member_of<std::string>(airport, "name");
   place.latitude = *lat;
   place.longitude = *lon;
   return place;
@@ -214,17 +202,17 @@ std::optional<Place> place_from_volanta(const Json& airport) {
 
 FlightPlan from_volanta(const Json& flight, const std::optional<OfpSummary>& ofp) {
   FlightPlan plan = FlightPlan::make_new(PlanSource::Volanta);
-  plan.registration = text_at(flight, "registration");
-  plan.callsign = text_at(flight, "callsign");
+  plan.registration = rec::member_of<std::string>(flight, "registration");
+  plan.callsign = rec::member_of<std::string>(flight, "callsign");
   if (plan.callsign && plan.callsign == plan.registration) plan.callsign.reset();
-  plan.flightNumber = text_at(flight, "flightNumber");
-  plan.airline = text_at(flight, "airline");
-  plan.aircraftType = text_at(flight, "aircraft");
+  plan.flightNumber = rec::member_of<std::string>(flight, "flightNumber");
+  plan.airline = rec::member_of<std::string>(flight, "airline");
+  plan.aircraftType = rec::member_of<std::string>(flight, "aircraft");
   if (flight.is_object()) {
     if (auto it = flight.find("origin"); it != flight.end()) plan.origin = place_from_volanta(*it);
     if (auto it = flight.find("arrival"); it != flight.end()) plan.destination = place_from_volanta(*it);
   }
-  plan.route = text_at(flight, "route");
+  plan.route = rec::member_of<std::string>(flight, "route");
   if (ofp && plan.origin && plan.destination && plan.origin->code == ofp->origin &&
       plan.destination->code == ofp->destination) {
     plan.take_ofp_route(*ofp);
@@ -283,10 +271,8 @@ app::Result<> clear_plan(app::App& app, const std::string& id) {
     held->undo.clear();
     Plans::set_plan(*held, std::nullopt);
   } else {
-    const Json& shown = *state.plan.plan;
-    if (shown.is_object() && shown.value("auto", false) == true && text_at(shown, "id") == id) {
-      if (auto ofp = text_at(shown, "ofp")) Plans::save_dismissed(*held, std::move(*ofp));
-    }
+    const auto shown = plan_facts(*state.plan.plan);
+    if (shown && shown->autoPlan && shown->id == id && shown->ofp) Plans::save_dismissed(*held, *shown->ofp);
   }
   held.release();
   Plans::publish(app);

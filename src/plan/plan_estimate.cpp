@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "plan/plan_state.h"
+#include "plan/plan_view.h"
 
 namespace tbn::plan {
 
@@ -46,15 +47,11 @@ std::optional<Estimate> waypoint_estimate(app::App& app, std::uint64_t index) {
   const state::PlanAndAircraft seen = store->plan_and_aircraft();
   if (!seen.plan) return std::nullopt;
   // Only the one waypoint is read: the rest of the plan stays as JSON.
-  const auto fixes = seen.plan->find("fixes");
-  if (fixes == seen.plan->end() || !fixes->is_array() || index >= fixes->size()) return std::nullopt;
+  auto fix = plan_fix(*seen.plan, index);
+  if (!fix) return std::nullopt;
   FlightPlan plan;
-  try {
-    plan.fixes.resize(index + 1);
-    plan.fixes[index] = rec::read_value<Fix>((*fixes)[index]);
-  } catch (const rec::Error&) {
-    return std::nullopt;
-  }
+  plan.fixes.resize(index + 1);
+  plan.fixes[index] = std::move(*fix);
   return estimate_at(seen.alongNm, plan, seen.aircraft, index, std::max(0.0, app.clock().now_unix_seconds()));
 }
 

@@ -10,6 +10,7 @@
 #include "logbook/descent_watch.h"
 #include "logbook/logbook.h"
 #include "plan/plan_state.h"
+#include "plan/plan_view.h"
 
 namespace tbn::plan {
 
@@ -157,6 +158,133 @@ void follow_plan(app::App& app, logbook::SharedLogbook& shared, const std::optio
   logbook::Logbook::publish_view(app);
 }
 
+// The flight of the pilot's plan when it is another than the one recorded, and whether the logbook
+// has it: asked before Plans is locked.
+struct OtherFlight {
+  std::optional<std::string> id;
+  bool logged = false;
+};
+
+OtherFlight other_flight(app::App& app, Plans& plans, const std::optional<std::string>& cur) {
+  OtherFlight other;
+  {
+    auto held = plans.lock();
+    if (held->plan && held->plan->flight && held->plan->flight != cur) other.id = held->plan->flight;
+  }
+  other.logged = other.id && logbook::Logbook::has_flight(app, *other.id);
+  return other;
+}
+
+// Which flight the pilot's plan belongs to: a plan of another flight is done with once that flight is
+// in the logbook, else it waits for the next one; a plan of no flight joins the one recorded when the
+// aircraft is where the plan ties to it.
+void settle_flight(app::App& app, PlansContent& plans, const std::optional<std::string>& cur,
+                   const OtherFlight& other, const sim::SimAircraft* aircraft) {
+  if (!plans.plan) return;
+  const FlightPlan& plan = *plans.plan;
+  if (plan.flight && plan.flight != cur) {
+    const bool in_logbook =
+        plan.flight == other.id ? other.logged : logbook::Logbook::has_flight(app, *plan.flight);
+    if (in_logbook) {
+      log::info("plan", "plan: {} flown ({}), done with", plan.id, *plan.flight);
+      Plans::set_plan(plans, std::nullopt);
+    } else {
+      log::info("plan", "plan: {} thrown away; {} is for the next flight", *plan.flight, plan.id);
+      FlightPlan next = plan;
+      next.flight.reset();
+      Plans::set_plan(plans, std::move(next));
+    }
+  } else if (!plan.flight && cur && aircraft && ties_to_flight(plan, *aircraft)) {
+    log::info("plan", "plan: {} joins flight {}", plan.id, *cur);
+    FlightPlan joined = plan;
+    joined.flight = cur;
+    Plans::set_plan(plans, std::move(joined));
+  }
+}
+
+// What the section shows: the flight's plan and the pilot's own waiting for the next flight.
+struct ShownPlans {
+  std::optional<FlightPlan> plan;
+  std::optional<FlightPlan> pending;
+  bool can_undo = false;
+  std::optional<std::string> dismissed;  // SimBrief's plan put aside
+};
+
+// The pilot's own plan is the flight's when tied to it or while no flight is recorded, else it waits.
+ShownPlans own_plans(const PlansContent& plans, const std::optional<std::string>& cur) {
+  ShownPlans shown;
+  if (plans.plan && (plans.plan->flight || !cur)) {
+    shown.plan = plans.plan;
+  } else if (plans.plan) {
+    shown.pending = plans.plan;
+  }
+  shown.can_undo = !plans.undo.empty() && shown.plan.has_value();
+  shown.dismissed = plans.dismissed;
+  return shown;
+}
+
+// Where the aircraft is along the route, and how far it has gone past its end.
+void place_on_route(state::PlanView& view, const FlightPlan& plan, const sim::SimAircraft* aircraft) {
+  const auto at = position_of(aircraft);
+  if (!at) return;
+  const auto p = locate_on_route(plan.fixes, at->lat, at->lon);
+  if (p && p->totalNm > 0) {
+    view.progress = std::clamp(p->alongNm / p->totalNm, 0.0, 1.0);
+    view.alongNm = p->alongNm;
+    view.toGoNm = std::max(p->totalNm - p->alongNm, 0.0);
+    view.totalNm = p->totalNm;
+    view.leg = p->leg;
+  }
+  if (!on_ground(*aircraft)) view.pastNm = past_end(plan, *at);
+}
+
+// The time en route: live from the ground speed in flight, else as planned.
+void time_en_route(state::PlanView& view, const app::App& app, const FlightPlan& plan,
+                   const sim::SimAircraft* aircraft) {
+  const auto speed = aircraft ? aircraft->groundSpeedKt : std::nullopt;
+  if (!plan.fixes.empty() && aircraft && !on_ground(*aircraft) && speed && *speed >= kLiveSpeedKt) {
+    const double along = view.progress ? *view.alongNm : 0;
+    view.eteS = std::max(plan.fixes.back().atNm - along, 0.0) / *speed * 3600;
+    view.eta = std::max(0.0, app.clock().now_unix_seconds()) + *view.eteS;
+  } else if (plan.enrouteS) {
+    view.eteS = plan.enrouteS;
+    view.etePlanned = true;
+  }
+}
+
+// The section as this publication writes it.
+state::PlanView plan_view(const app::App& app, const ShownPlans& shown, const sim::SimAircraft* aircraft) {
+  state::PlanView view;
+  if (shown.plan) {
+    if (shown.plan->alternate) {
+      if (auto place = airports::airport_by_code(*shown.plan->alternate)) view.alternate = place_value(place);
+    }
+    place_on_route(view, *shown.plan, aircraft);
+    time_en_route(view, app, *shown.plan, aircraft);
+  }
+  view.canUndo = shown.can_undo;
+  view.plan = plan_value(shown_cache(), shown.plan);
+  view.pending = plan_value(pending_cache(), shown.pending);
+  return view;
+}
+
+// The section written, unless a later publication got there first.
+void write_view(app::App& app, state::Store& store, std::atomic<std::uint64_t>& applied,
+                const state::PlanView& view, std::uint64_t gen) {
+  store.update(app, [&](state::State& s) {
+    std::uint64_t before = applied.load();
+    while (before < gen && !applied.compare_exchange_weak(before, gen)) {
+    }
+    if (before > gen) return;
+    s.plan = view;
+  });
+}
+
+// The id of the plan the State shows after this publication or a later one.
+std::optional<std::string> shown_plan_id(const state::Store& store) {
+  return store.read([](const state::State& s) { return plan_id(*s.plan.plan); });
+}
+
 }  // namespace
 
 std::optional<RoutePosition> locate_on_route(const std::vector<Fix>& fixes, double lat, double lon) {
@@ -204,97 +332,18 @@ void Plans::publish(app::App& app) {
   if (!cur_known) return;
   const std::optional<std::string>& cur = *cur_known;
 
-  std::optional<std::string> other;
-  {
-    auto held = plans->lock();
-    if (held->plan && held->plan->flight && held->plan->flight != cur) other = held->plan->flight;
-  }
-  const bool kept = other && logbook::Logbook::has_flight(app, *other);
-
+  const OtherFlight other = other_flight(app, *plans, cur);
   auto held = plans->lock();
   const state::State state = store->snapshot();
   const std::uint64_t gen = ++held->generation;
   const sim::SimAircraft* aircraft = live_aircraft(state);
-  if (held->plan) {
-    FlightPlan copy = *held->plan;
-    if (copy.flight && copy.flight != cur) {
-      const bool in_logbook = copy.flight == other ? kept : logbook::Logbook::has_flight(app, *copy.flight);
-      if (in_logbook) {
-        log::info("plan", "plan: {} flown ({}), done with", copy.id, *copy.flight);
-        set_plan(*held, std::nullopt);
-      } else {
-        log::info("plan", "plan: {} thrown away; {} is for the next flight", *copy.flight, copy.id);
-        copy.flight.reset();
-        set_plan(*held, std::move(copy));
-      }
-    } else if (!copy.flight && cur && aircraft && ties_to_flight(copy, *aircraft)) {
-      log::info("plan", "plan: {} joins flight {}", copy.id, *cur);
-      copy.flight = cur;
-      set_plan(*held, std::move(copy));
-    }
-  }
-  std::optional<FlightPlan> own = held->plan;
-  const std::optional<std::string> dismissed = held->dismissed;
-  const bool undo_steps = !held->undo.empty();
+  settle_flight(app, *held, cur, other, aircraft);
+  ShownPlans shown = own_plans(*held, cur);
   held.release();
 
-  std::optional<FlightPlan> shown;
-  std::optional<FlightPlan> pending;
-  if (own && (own->flight || !cur)) {
-    shown = std::move(own);
-  } else if (own) {
-    pending = std::move(own);
-  }
-  const bool can_undo = undo_steps && shown.has_value();
-  if (!shown) shown = plan_from_ofp_summary(state, dismissed);
-
-  state::PlanView view;
-  if (shown && shown->alternate) {
-    if (auto place = airports::airport_by_code(*shown->alternate)) view.alternate = place_value(place);
-  }
-  const auto at = position_of(aircraft);
-  if (shown && at) {
-    const auto p = locate_on_route(shown->fixes, at->lat, at->lon);
-    if (p && p->totalNm > 0) {
-      view.progress = std::clamp(p->alongNm / p->totalNm, 0.0, 1.0);
-      view.alongNm = p->alongNm;
-      view.toGoNm = std::max(p->totalNm - p->alongNm, 0.0);
-      view.totalNm = p->totalNm;
-      view.leg = p->leg;
-    }
-    if (!on_ground(*aircraft)) view.pastNm = past_end(*shown, *at);
-  }
-  if (shown) {
-    const auto speed = aircraft ? aircraft->groundSpeedKt : std::nullopt;
-    if (!shown->fixes.empty() && aircraft && !on_ground(*aircraft) && speed && *speed >= kLiveSpeedKt) {
-      const double along = view.progress ? *view.alongNm : 0;
-      view.eteS = std::max(shown->fixes.back().atNm - along, 0.0) / *speed * 3600;
-      view.eta = std::max(0.0, app.clock().now_unix_seconds()) + *view.eteS;
-    } else if (shown->enrouteS) {
-      view.eteS = shown->enrouteS;
-      view.etePlanned = true;
-    }
-  }
-  view.canUndo = can_undo;
-  view.plan = plan_value(shown_cache(), shown);
-  view.pending = plan_value(pending_cache(), pending);
-
-  store->update(app, [&](state::State& s) {
-    std::uint64_t before = plans->applied_.load();
-    while (before < gen && !plans->applied_.compare_exchange_weak(before, gen)) {
-    }
-    if (before > gen) return;
-    s.plan = view;
-  });
-
-  const auto id = store->read([](const state::State& s) -> std::optional<std::string> {
-    const Json& plan = *s.plan.plan;
-    if (!plan.is_object()) return std::nullopt;
-    auto it = plan.find("id");
-    if (it == plan.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  });
-  follow_plan(app, *book, id);
+  if (!shown.plan) shown.plan = plan_from_ofp_summary(state, shown.dismissed);
+  write_view(app, *store, plans->applied_, plan_view(app, shown, aircraft), gen);
+  follow_plan(app, *book, shown_plan_id(*store));
 }
 
 void start_plan_ticker(app::App& app) {

@@ -22,14 +22,14 @@ app::Failure behind_you(const Fix& fix) {
 
 // The plan to edit under Plans, the State copied before the lock; the page's check made.
 struct Editing {
-  Plans::Held held;
+  Plans::LockedContent held;
   state::State state;
   FlightPlan plan;
 };
 
 Editing start_editing(app::App& app) {
   state::State state = app.state<state::Store>().snapshot();
-  Plans::Held held = app.state<Plans>().lock();
+  Plans::LockedContent held = app.state<Plans>().lock();
   FlightPlan plan = Plans::plan_to_edit(*held, state);
   return Editing{std::move(held), std::move(state), std::move(plan)};
 }

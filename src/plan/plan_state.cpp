@@ -5,7 +5,9 @@
 #include "app/app.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "logbook/flight_view.h"
 #include "logbook/logbook.h"
+#include "plan/plan_view.h"
 #include "platform/paths.h"
 
 namespace tbn::plan {
@@ -31,11 +33,8 @@ std::optional<FlightPlan> read_plan_file(const fs::path& path) {
 
 // The logbook's flight in progress as the State shows it.
 std::optional<std::string> shown_flight_id(const state::State& state) {
-  const Json& flight = state.logbook.flight;
-  if (!flight.is_object()) return std::nullopt;
-  auto it = flight.find("id");
-  if (it == flight.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  auto flight = logbook::shown_flight(state.logbook);
+  return flight ? std::optional(std::move(flight->id)) : std::nullopt;
 }
 
 }  // namespace
@@ -163,7 +162,7 @@ std::optional<FlightPlan> plan_from_ofp_summary(const state::State& state,
 
 FlightPlan Plans::plan_to_edit(const PlansContent& plans, const state::State& state) {
   const Json& shown = *state.plan.plan;
-  if (shown.is_object() && shown.value("auto", false) == true) {
+  if (const auto facts = plan_facts(shown); facts && facts->autoPlan) {
     try {
       FlightPlan taken = FlightPlan::from_value(shown);
       taken.autoPlan = false;

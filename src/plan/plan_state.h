@@ -80,9 +80,10 @@ class Plans {
   Plans(const Plans&) = delete;
   Plans& operator=(const Plans&) = delete;
 
-  class Held {
+  // The content, with the lock held until released or gone.
+  class LockedContent {
    public:
-    explicit Held(Plans& plans) : lock_(plans.mutex_), content_(&plans.content_) {}
+    explicit LockedContent(Plans& plans) : lock_(plans.mutex_), content_(&plans.content_) {}
     PlansContent& operator*() const { return *content_; }
     PlansContent* operator->() const { return content_; }
     void release() { lock_.unlock(); }
@@ -91,7 +92,7 @@ class Plans {
     std::unique_lock<std::mutex> lock_;
     PlansContent* content_;
   };
-  Held lock() { return Held(*this); }
+  LockedContent lock() { return LockedContent(*this); }
 
   // The start step: reads plan.json and dismissed.json from the data folder and registers Plans.
   static void load(app::App& app);
