@@ -3572,7 +3572,8 @@ path{fill:var(--m3-loading-color,var(--m3-primary));transform-box:view-box;trans
       }, ms);
     }
     _tick() {
-      this._frame = 0;
+      // The next frame is asked for first: a drawing with no frame to follow is the one at rest.
+      this._frame = this._live ? raf(this._tick) : 0;
       const t = now() - this._start;
       const step = Math.floor(t / 650);
       if (step !== this._step) {
@@ -3582,7 +3583,6 @@ path{fill:var(--m3-loading-color,var(--m3-primary));transform-box:view-box;trans
       this._progress = outBack(2)((t % 650) / 650);
       this._turn = (360 * t) / 4800;
       this._draw();
-      if (this._live) this._frame = raf(this._tick);
     }
     _draw() {
       const n = LOADING_SEQUENCE.length;
