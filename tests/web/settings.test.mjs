@@ -240,6 +240,11 @@ describe("reset to default", () => {
       },
       async (p) => {
         await drawn(p);
+        // Settings tells the page once a reset, or its undo, has set every preference.
+        await p.evaluate(() => {
+          window.resets = 0;
+          window.addEventListener("preferences-reset", () => window.resets++);
+        });
         const before = await storage(p, [...Object.keys(RESETTABLE), "tbn.log-paths", "tbn.exp.glass"]);
         await resetFromAdvanced(p);
         const after = await storage(p, [...Object.keys(RESETTABLE), "tbn.log-paths", "tbn.exp.glass"]);
@@ -273,7 +278,7 @@ describe("reset to default", () => {
         );
 
         await p.locator(".m3-snackbar button", { hasText: "Undo" }).click();
-        await until(p, () => window.__standin.calls.filter((c) => c.cmd === "set_auto_log").length === 2, undefined, "the undo");
+        await until(p, () => window.resets === 2, undefined, "the undo");
         assert.deepEqual(await storage(p, [...Object.keys(RESETTABLE), "tbn.log-paths", "tbn.exp.glass"]), before);
         const undone = (await p.calls()).filter((c) => c.cmd === "set_auto_log" || c.cmd === "set_descent_settings").slice(-3);
         assert.deepEqual(undone.map((c) => c.args), [{ on: false }, { remind: false, nm: 50 }, { pause: false }]);
