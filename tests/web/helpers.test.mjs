@@ -133,15 +133,27 @@ describe("shared page helpers", () => {
     page("kit.html", { clock: true }, async (p) => {
       await pauseClock(p);
       await p.evaluate(async () => {
+        const shown = (window.shown = []);
+        const toast = window.M3.toast;
+        window.M3.toast = (text, options) => {
+          shown.push([text, performance.now()]);
+          return toast(text, options);
+        };
         const s = await import("./shared.js");
         s.toastInTurn("Link copied");
         s.toastInTurn("Code copied", { timeout: 1000 });
       });
+      const shown = () => p.evaluate(() => window.shown.map(([text, at]) => [text, at - window.shown[0][1]]));
       await p.clock.runFor(100);
       assert.equal(await p.locator(".m3-toast-text").textContent(), "Link copied");
-      await p.clock.runFor(2300);
-      assert.equal(await p.locator(".m3-toast-text").last().textContent(), "Link copied");
-      await p.clock.runFor(200);
+      await p.clock.runFor(2399);
+      assert.deepEqual(await shown(), [["Link copied", 0]]);
+      await p.clock.runFor(1);
+      assert.deepEqual(await shown(), [
+        ["Link copied", 0],
+        ["Code copied", 2500],
+      ]);
+      await p.clock.runFor(100);
       await until(p, () => document.querySelector(".m3-toast:last-child .m3-toast-text")?.textContent === "Code copied");
     }));
 });
