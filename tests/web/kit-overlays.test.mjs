@@ -112,7 +112,9 @@ describe("snackbar and toast", () => {
   const snackText = (p) => p.evaluate(() => [...document.querySelectorAll(".m3-snackbar-text")].map((t) => t.textContent));
 
   test("a second snackbar replaces the first; the first handle can no longer close it", () =>
-    page("kit.html", async (p) => {
+    page("kit.html", { clock: true }, async (p) => {
+      // A snackbar goes by itself after a while: the clock stands still while this one is tried.
+      await pauseClock(p);
       await p.evaluate(() => {
         window.first = window.M3.snackbar("Couldn't save: <b>disk</b> full");
         window.second = window.M3.snackbar("Couldn't link: offline", { symbol: "wifi_off" });
