@@ -2636,7 +2636,17 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
   }
 
   function anchorRect(anchor) {
-    if (anchor instanceof Element) return anchor.getBoundingClientRect();
+    if (anchor instanceof Element) {
+      const r = anchor.getBoundingClientRect();
+      // A press squishes its control about its middle for a moment: the menu goes by it at rest.
+      const scale = parseFloat(getComputedStyle(anchor).scale);
+      if (!(scale > 0) || scale === 1) return r;
+      const x = (r.left + r.right) / 2;
+      const y = (r.top + r.bottom) / 2;
+      const w = r.width / scale;
+      const h = r.height / scale;
+      return { left: x - w / 2, right: x + w / 2, top: y - h / 2, bottom: y + h / 2, width: w, height: h };
+    }
     const x = anchor.clientX !== undefined ? anchor.clientX : anchor.x;
     const y = anchor.clientY !== undefined ? anchor.clientY : anchor.y;
     return { left: x, right: x, top: y, bottom: y, width: 0, height: 0 };
