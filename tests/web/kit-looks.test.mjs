@@ -199,10 +199,12 @@ describe("shaped elements", () => {
       await until(p, () => window.bursts === 1, undefined, "the play burst");
       await until(p, () => !document.querySelector(".m3-burst"), undefined, "the burst to end");
       await p.click("#heart");
+      assert.equal(await p.getAttribute("#heart", "aria-pressed"), "false");
       // A toggle's burst waits a task to see how the click left it: a task queued now runs after.
       await p.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
       assert.equal(await p.evaluate(() => window.bursts), 1, "turned off: no hearts");
       await p.click("#heart");
+      assert.equal(await p.getAttribute("#heart", "aria-pressed"), "true");
       await until(p, () => window.bursts === 2, undefined, "the hearts");
     }));
   test("an interactive wavy progress line is a slider moved by keys; a plain one is a progress bar", () =>
