@@ -423,7 +423,12 @@ async function start() {
   map.touchZoomRotate.disableRotation();
   if (ctx.touch) map.touchPitch.disable();
   credit();
-  map.on("error", (e) => console.warn("map:", e && e.error && e.error.message ? e.error.message : e));
+  map.on("error", (e) => {
+    console.warn("map:", e && e.error && e.error.message ? e.error.message : e);
+    // A request that fails asks for no frame, as one that answers does: without a frame the map
+    // would not see that it has loaded, or has nothing left to wait for, when that was the last.
+    map.triggerRepaint();
+  });
   map.on("styleimagemissing", (e) => ctx.route.pictureMissing(e.id));
   map.on("dragstart", () => setFollowing(false));
   let moveFrame = 0;

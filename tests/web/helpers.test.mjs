@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { pauseClock, until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
 
@@ -131,18 +131,29 @@ describe("shared page helpers", () => {
 
   test("toasts wait their turn, each shown for its time and 300 ms more", () =>
     page("kit.html", { clock: true }, async (p) => {
-      const now = await p.evaluate(() => Date.now());
-      await p.clock.pauseAt(new Date(now + 3000));
+      await pauseClock(p);
       await p.evaluate(async () => {
+        const shown = (window.shown = []);
+        const toast = window.M3.toast;
+        window.M3.toast = (text, options) => {
+          shown.push([text, performance.now()]);
+          return toast(text, options);
+        };
         const s = await import("./shared.js");
         s.toastInTurn("Link copied");
         s.toastInTurn("Code copied", { timeout: 1000 });
       });
+      const shown = () => p.evaluate(() => window.shown.map(([text, at]) => [text, at - window.shown[0][1]]));
       await p.clock.runFor(100);
       assert.equal(await p.locator(".m3-toast-text").textContent(), "Link copied");
-      await p.clock.runFor(2300);
-      assert.equal(await p.locator(".m3-toast-text").last().textContent(), "Link copied");
-      await p.clock.runFor(200);
+      await p.clock.runFor(2399);
+      assert.deepEqual(await shown(), [["Link copied", 0]]);
+      await p.clock.runFor(1);
+      assert.deepEqual(await shown(), [
+        ["Link copied", 0],
+        ["Code copied", 2500],
+      ]);
+      await p.clock.runFor(100);
       await until(p, () => document.querySelector(".m3-toast:last-child .m3-toast-text")?.textContent === "Code copied");
     }));
 });
@@ -341,13 +352,28 @@ describe("springs and panel behaviours", () => {
           document.getElementById("stage").innerHTML =
             '<aside class="panel" style="width:300px"><section class="view"><div style="height:100px"></div></section></aside>';
           const panel = document.querySelector(".panel");
+          const view = panel.querySelector(".view");
           const { easeSize } = await import("./panelsize.js");
           easeSize(panel);
-          const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-          await frames();
-          panel.querySelector(".view").append(Object.assign(document.createElement("div"), { style: "height:300px" }));
-          await frames();
-          return [panel.classList.contains("is-sizing"), panel.getAttribute("data-ease-tallest"), parseFloat(panel.style.height) < 400];
+          // Observers hear of a size in the order they were made: this one hears each size of the
+          // view just after the panel's own, and notes how the panel took it before a frame moves it.
+          const told = [];
+          let hear = () => {};
+          new ResizeObserver(() => {
+            told.push([panel.classList.contains("is-sizing"), panel.getAttribute("data-ease-tallest"), parseFloat(panel.style.height) < 400]);
+            hear();
+          }).observe(view);
+          const heard = (n) =>
+            new Promise((resolve) => {
+              hear = () => told.length >= n && resolve();
+              hear();
+            });
+          await heard(1);
+          // Grown a task later, out of the round of resize observers that told of the first size.
+          await new Promise((resolve) => setTimeout(resolve));
+          view.append(Object.assign(document.createElement("div"), { style: "height:300px" }));
+          await heard(2);
+          return told[1];
         }, motionOff);
         await until(p, () => !document.querySelector(".panel").classList.contains("is-sizing"), undefined, "the panel at rest");
         const after = await p.evaluate(() => {

@@ -322,8 +322,10 @@ describe("tooltips", () => {
     }));
 
   test("keyboard focus shows the tip at once and Escape hides it", () =>
-    page("kit.html", async (p) => {
+    page("kit.html", { clock: true }, async (p) => {
       await stage(p, '<button id="a">first</button><button id="b" data-tooltip="Centre the map">B</button>');
+      // A tip goes by itself after a while: the clock stands still while this one is looked at.
+      await pauseClock(p);
       await p.focus("#a");
       await p.keyboard.press("Tab");
       const shown = await p.evaluate(() => {

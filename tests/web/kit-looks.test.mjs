@@ -72,6 +72,8 @@ describe("motion settings", () => {
   test("under no motion springs and tweens land at once, bursts draw nothing, loading holds still", () =>
     page("kit.html", async (p) => {
       await stage(p, '<button id="b" class="m3-btn">Go</button><m3-loading id="l"></m3-loading>');
+      const turning = () => !!document.getElementById("l").shadowRoot.querySelector("path").style.transform;
+      await until(p, turning, undefined, "the loader to spin");
       const result = await p.evaluate(async () => {
         const root = document.documentElement;
         root.setAttribute("data-m3-no-motion", "");
@@ -84,16 +86,19 @@ describe("motion settings", () => {
         motion.tween({ from: 0, to: 5, duration: 500, onUpdate: (v) => tweened.push(v) });
         window.M3.burst(document.getElementById("b"), "hearts");
         const path = () => document.getElementById("l").shadowRoot.querySelector("path");
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        // The kit hears of the attributes from a mutation record; a loader still turning would
+        // move on every frame after it.
+        await frames();
         const before = [path().getAttribute("d"), path().style.transform];
-        await new Promise((r) => setTimeout(r, 200));
         window.M3.spin.hold("test", true);
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        await frames();
         return {
           updates,
           running: spring.running,
           tweened,
           bursts: document.querySelectorAll(".m3-burst").length,
-          still: before[0] !== "" && before[0] === path().getAttribute("d") && before[1] === "",
+          still: before[0] !== "" && before[0] === path().getAttribute("d") && before[1] === "" && path().style.transform === "",
           animations: document.getElementById("l").shadowRoot.getAnimations().length,
           spin: window.M3.spin.speed,
         };
@@ -104,16 +109,20 @@ describe("motion settings", () => {
   test("the system's reduced motion stops what loops by itself but not what answers a press", () =>
     page("kit.html", { reducedMotion: "reduce" }, async (p) => {
       await stage(p, '<m3-loading id="l"></m3-loading>');
+      await until(p, () => document.getElementById("l").shadowRoot.getAnimations().length > 0, undefined, "the loader in sight to breathe");
       const result = await p.evaluate(async () => {
         const { motion } = window.M3;
         const spring = new motion.Spring(0, motion.springs.bounce, () => {});
         spring.to(1);
+        const springMoves = spring.running;
         window.M3.spin.hold("test", true);
-        await new Promise((r) => setTimeout(r, 100));
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        // A spin speeding up would be off zero a frame later.
+        await frames();
         const breath = document.getElementById("l").shadowRoot.getAnimations();
         return {
           reduced: motion.reducedMotion(),
-          springMoves: spring.running,
+          springMoves,
           spin: window.M3.spin.speed,
           breathes: breath.length === 1 && breath[0].effect.getTiming().iterations === Infinity,
         };
@@ -174,19 +183,29 @@ describe("shaped elements", () => {
   test("a play button toggles, names itself and bursts; a data-burst toggle turned off does not", () =>
     page("kit.html", async (p) => {
       await stage(p, '<m3-play-button id="play"></m3-play-button><button id="heart" data-toggle data-burst="hearts" aria-pressed="true">H</button>', ["toggle"]);
+      // A burst is over in well under a second: each is counted as it comes, not looked for later.
+      await p.evaluate(() => {
+        window.bursts = 0;
+        new MutationObserver((records) => {
+          for (const r of records) window.bursts += [...r.addedNodes].filter((n) => n.classList && n.classList.contains("m3-burst")).length;
+        }).observe(document.body, { childList: true, subtree: true });
+      });
       await p.click("#play");
       const play = await p.evaluate(() => {
         const el = document.getElementById("play");
         return [el.playing, el.getAttribute("aria-pressed"), el.getAttribute("aria-label"), el.getAttribute("data-tooltip"), window.events];
       });
       assert.deepEqual(play, [true, "true", "Pause", "Pause", [{ type: "toggle", id: "play", detail: { playing: true } }]]);
-      await until(p, () => document.querySelector(".m3-burst"), undefined, "the play burst");
+      await until(p, () => window.bursts === 1, undefined, "the play burst");
       await until(p, () => !document.querySelector(".m3-burst"), undefined, "the burst to end");
       await p.click("#heart");
-      await p.waitForTimeout(50);
-      assert.equal(await p.locator(".m3-burst").count(), 0, "turned off: no hearts");
+      assert.equal(await p.getAttribute("#heart", "aria-pressed"), "false");
+      // A toggle's burst waits a task to see how the click left it: a task queued now runs after.
+      await p.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
+      assert.equal(await p.evaluate(() => window.bursts), 1, "turned off: no hearts");
       await p.click("#heart");
-      await until(p, () => document.querySelector(".m3-burst"), undefined, "the hearts");
+      assert.equal(await p.getAttribute("#heart", "aria-pressed"), "true");
+      await until(p, () => window.bursts === 2, undefined, "the hearts");
     }));
   test("an interactive wavy progress line is a slider moved by keys; a plain one is a progress bar", () =>
     page("kit.html", async (p) => {
@@ -217,7 +236,14 @@ describe("gallery", () => {
         await p.evaluate(() => window.gallery.openOverlays());
         assert.equal(await p.evaluate(() => window.gallery.roll("Descent")), undefined);
         await p.mouse.move(1, 1);
-        await p.waitForTimeout(900);
+        await p.evaluate(async () => {
+          // The overlays come in on animations of their own; the picture waits for them to end.
+          for (;;) {
+            const coming = document.getAnimations().filter((a) => a.playState === "running" && a.effect.getComputedTiming().endTime !== Infinity);
+            if (!coming.length) return;
+            await Promise.allSettled(coming.map((a) => a.finished));
+          }
+        });
         await p.screenshot({ path: artifactPath(`kit-gallery-${colorScheme}.png`) });
         layouts.push(
           await p.evaluate(() =>

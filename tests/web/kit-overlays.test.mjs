@@ -93,13 +93,19 @@ describe("menu", () => {
     page("kit.html", async (p) => {
       await menuButton(p, [{ label: "One" }, { label: "Two" }, { label: "Three" }]);
       await p.evaluate(() => Object.assign(document.getElementById("anchor").style, { position: "fixed", bottom: "10px", left: "20px" }));
-      await p.click("#anchor");
-      const [menu, anchor] = await p.evaluate(() =>
-        [".m3-menu", "#anchor"].map((s) => {
+      // The anchor is held down for a while first: the squish of a long press doesn't move the menu.
+      const box = await p.locator("#anchor").boundingBox();
+      await p.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await p.mouse.down();
+      await p.evaluate(() => Promise.allSettled(document.getElementById("anchor").getAnimations().map((a) => a.finished)));
+      await p.mouse.up();
+      const [menu, anchor] = await p.evaluate(async () => {
+        await Promise.allSettled(document.getElementById("anchor").getAnimations().map((a) => a.finished));
+        return [".m3-menu", "#anchor"].map((s) => {
           const r = document.querySelector(s).getBoundingClientRect();
           return { top: r.top, bottom: r.bottom, left: r.left };
-        }),
-      );
+        });
+      });
       assert.ok(menu.bottom <= anchor.top - 3.5, `menu ${JSON.stringify(menu)} above anchor ${JSON.stringify(anchor)}`);
       assert.equal(menu.left, anchor.left);
       await p.mouse.click(600, 100);
@@ -112,7 +118,9 @@ describe("snackbar and toast", () => {
   const snackText = (p) => p.evaluate(() => [...document.querySelectorAll(".m3-snackbar-text")].map((t) => t.textContent));
 
   test("a second snackbar replaces the first; the first handle can no longer close it", () =>
-    page("kit.html", async (p) => {
+    page("kit.html", { clock: true }, async (p) => {
+      // A snackbar goes by itself after a while: the clock stands still while this one is tried.
+      await pauseClock(p);
       await p.evaluate(() => {
         window.first = window.M3.snackbar("Couldn't save: <b>disk</b> full");
         window.second = window.M3.snackbar("Couldn't link: offline", { symbol: "wifi_off" });

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { pauseClock, until } from "./support/page-helpers.mjs";
 import { FLYING, state } from "./support/states.mjs";
 
 const { page } = pageTests();
@@ -161,8 +161,10 @@ describe("main page", () => {
     ));
 
   test("map calls from the panel run only when on its list; a failed command reaches the pilot as the kit's snackbar", () =>
-    page("index.html", { ...MAIN, answers: answers({ open_panel: { error: "the window couldn't be made" } }) }, async (p) => {
+    page("index.html", { ...MAIN, clock: true, answers: answers({ open_panel: { error: "the window couldn't be made" } }) }, async (p) => {
       await drawn(p);
+      // A snackbar goes by itself after a while: the clock stands still until it has been read.
+      await pauseClock(p);
       const warnings = [];
       p.on("console", (m) => m.type() === "warning" && warnings.push(m.text()));
       await p.fire("panel:to-main", { kind: "map", id: 7, name: "zoomToSpots", args: [{ code: "NZWN" }] });

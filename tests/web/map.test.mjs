@@ -5,12 +5,15 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
-import { artifactPath, pageTests } from "./support/browser.mjs";
+import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { pauseClock, until } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
 const { page, env, newContext } = pageTests();
+
+// WebGL under SwiftShader is slow, the more so on a busy machine: this bound only catches a hang.
+const WEBGL = { timeout: 15 * 60_000 };
 let tiles = null;
 before(async () => {
   tiles = await startTileServer();
@@ -40,15 +43,12 @@ async function mapContext(hosts) {
   return context;
 }
 
-async function openMap(hosts, body, extra = {}) {
+async function openMap(hosts, body, options = {}) {
   const context = await mapContext(hosts);
   try {
-    await page("index.html", { ...MAIN, context, answers: answers({ ...extra }) }, async (p) => {
+    await page("index.html", { ...MAIN, ...options, context, answers: answers() }, async (p) => {
       await drawn(p);
-      await p.evaluate(async () => {
-        window.tbnMap = await import("/map.js");
-        window.gl = await window.tbnMap.ready();
-      });
+      await loadMap(p);
       await body(p);
     });
   } finally {
@@ -56,34 +56,68 @@ async function openMap(hosts, body, extra = {}) {
   }
 }
 
+// Moves the page's paused fake clock on until fn() is true in it.
+async function runUntil(p, fn, what) {
+  const deadline = Date.now() + HUNG_MS;
+  while (!(await p.evaluate(fn))) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await p.clock.runFor(100);
+  }
+}
+
+// An event the page waits for, given up as hung after HUNG_MS.
+function heard(what, waiting) {
+  let timer;
+  const hung = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), HUNG_MS);
+  });
+  return Promise.race([waiting, hung]).finally(() => clearTimeout(timer));
+}
+
+// The page's map as window.gl, once its "load" has run.
+const loadMap = (p) =>
+  heard(
+    "the map to load",
+    p.evaluate(async () => {
+      window.tbnMap = await import("/map.js");
+      window.gl = await window.tbnMap.ready();
+    }),
+  );
+
 // Resolves once the map has drawn everything it asked for.
 const idle = (p) =>
-  p.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const map = window.gl;
-        if (map.loaded() && map.areTilesLoaded() && !map.isMoving()) resolve();
-        else map.once("idle", () => resolve());
-        map.triggerRepaint();
-      }),
+  heard(
+    "the map to be idle",
+    p.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const map = window.gl;
+          if (map.loaded() && map.areTilesLoaded() && !map.isMoving()) resolve();
+          else map.once("idle", () => resolve());
+          map.triggerRepaint();
+        }),
+    ),
   );
 
 // The colour drawn at a point of the canvas, read while the frame is still in the buffer.
 const pixel = (p, x, y) =>
-  p.evaluate(
-    ([px, py]) =>
-      new Promise((resolve) => {
-        const map = window.gl;
-        map.once("render", () => {
-          const ctx = map.painter.context.gl;
-          const out = new Uint8Array(4);
-          const r = window.devicePixelRatio;
-          ctx.readPixels(Math.round(px * r), ctx.drawingBufferHeight - Math.round(py * r), 1, 1, ctx.RGBA, ctx.UNSIGNED_BYTE, out);
-          resolve([...out.slice(0, 3)]);
-        });
-        map.triggerRepaint();
-      }),
-    [x, y],
+  heard(
+    "a frame of the map",
+    p.evaluate(
+      ([px, py]) =>
+        new Promise((resolve) => {
+          const map = window.gl;
+          map.once("render", () => {
+            const ctx = map.painter.context.gl;
+            const out = new Uint8Array(4);
+            const r = window.devicePixelRatio;
+            ctx.readPixels(Math.round(px * r), ctx.drawingBufferHeight - Math.round(py * r), 1, 1, ctx.RGBA, ctx.UNSIGNED_BYTE, out);
+            resolve([...out.slice(0, 3)]);
+          });
+          map.triggerRepaint();
+        }),
+      [x, y],
+    ),
   );
 
 const near = (a, b, tolerance = 3) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
@@ -108,7 +142,7 @@ const PLAN = {
 };
 
 describe("the map", () => {
-  test("reaches idle on the fixture tiles in every look, each drawn over its own ground", { timeout: 60000 }, async () => {
+  test("reaches idle on the fixture tiles in every look, each drawn over its own ground", WEBGL, async () => {
     await openMap(tiles.hosts, async (p) => {
       const seen = {};
       for (const look of ["dark", "colour", "satellite"]) {
@@ -138,63 +172,70 @@ describe("the map", () => {
     });
   });
 
-  test("a fed flight moves the marker and the path, and the camera keeps the plane on its spot", { timeout: 60000 }, async () => {
-    await openMap(tiles.hosts, async (p) => {
-      await p.evaluate(
-        ([start]) => {
-          window.track = [{ t: 0, lat: start[1] - 0.05, lon: start[0] - 0.05, alt: 3000 }];
-          window.version = 1;
-          window.tbnMap.show("flight");
-          window.gl.jumpTo({ zoom: 12 });
-          return window.tbnMap.live({ at: start, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
-        },
-        [START],
-      );
-      await until(p, () => !!document.querySelector("#map .plane.plane--jet"), undefined, "the aircraft's marker");
-      const spot = await p.evaluate(() => {
-        const canvas = window.gl.getCanvas();
-        const panel = document.getElementById("panel");
-        return [canvas.clientWidth / 2 + (panel.offsetWidth + 24) / 2, canvas.clientHeight / 2];
-      });
-      const onScreen = () =>
-        p.evaluate(() => {
-          const at = window.tbnMap.flightState().at;
-          const pt = window.gl.project(at);
-          return { at, x: pt.x, y: pt.y, centre: window.gl.getCenter().toArray(), path: window.tbnMap.flightState().path };
-        });
-      const first = await onScreen();
-      assert.ok(Math.hypot(first.x - spot[0], first.y - spot[1]) < 2, `first reading jumps the map to the plane: ${JSON.stringify(first)} ${spot}`);
-      for (let i = 1; i <= 6; i++) {
+  test("a fed flight moves the marker and the path, and the camera keeps the plane on its spot", WEBGL, async () => {
+    await openMap(
+      tiles.hosts,
+      async (p) => {
+        // The readings come a second apart on the page's own clock, stopped here and moved by hand.
+        await pauseClock(p);
         await p.evaluate(
-          ([start, step, n]) => {
-            const at = [start[0] + step[0] * n, start[1] + step[1] * n];
-            window.track.push({ t: n, lat: at[1], lon: at[0], alt: 3000 });
-            window.version++;
-            return window.tbnMap.live({ at, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
+          ([start]) => {
+            window.track = [{ t: 0, lat: start[1] - 0.05, lon: start[0] - 0.05, alt: 3000 }];
+            window.version = 1;
+            window.tbnMap.show("flight");
+            window.gl.jumpTo({ zoom: 12 });
+            return window.tbnMap.live({ at: start, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
           },
-          [START, STEP, i],
+          [START],
         );
-        await p.waitForTimeout(1000);
-      }
-      // Coasting ends 1.6 s past the last reading; the plane settles there, the map with it.
-      await until(p, () => !window.tbnMap.cameraState().ticking && !window.gl.isMoving(), undefined, "the plane to settle");
-      const last = await onScreen();
-      assert.equal(last.path, 7);
-      assert.ok(last.at[0] > START[0] + STEP[0] * 6 - 1e-9, `the marker went on east: ${last.at}`);
-      assert.ok(last.at[0] < START[0] + STEP[0] * 8.6, `and stopped coasting: ${last.at}`);
-      assert.ok(last.centre[0] - first.centre[0] > STEP[0] * 5, `the map followed: ${first.centre} → ${last.centre}`);
-      assert.ok(Math.hypot(last.x - spot[0], last.y - spot[1]) < 2, `the plane kept its spot: ${last.x},${last.y} against ${spot}`);
-      const path = await p.evaluate(async () => (await window.gl.getSource("live-track").getData()).geometry.coordinates.length);
-      assert.equal(path, 7);
+        await until(p, () => !!document.querySelector("#map .plane.plane--jet"), undefined, "the aircraft's marker");
+        const spot = await p.evaluate(() => {
+          const canvas = window.gl.getCanvas();
+          const panel = document.getElementById("panel");
+          return [canvas.clientWidth / 2 + (panel.offsetWidth + 24) / 2, canvas.clientHeight / 2];
+        });
+        const onScreen = () =>
+          p.evaluate(() => {
+            const at = window.tbnMap.flightState().at;
+            const pt = window.gl.project(at);
+            return { at, x: pt.x, y: pt.y, centre: window.gl.getCenter().toArray(), path: window.tbnMap.flightState().path };
+          });
+        const first = await onScreen();
+        assert.ok(Math.hypot(first.x - spot[0], first.y - spot[1]) < 2, `first reading jumps the map to the plane: ${JSON.stringify(first)} ${spot}`);
+        for (let i = 1; i <= 6; i++) {
+          await p.evaluate(
+            ([start, step, n]) => {
+              const at = [start[0] + step[0] * n, start[1] + step[1] * n];
+              window.track.push({ t: n, lat: at[1], lon: at[0], alt: 3000 });
+              window.version++;
+              return window.tbnMap.live({ at, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
+            },
+            [START, STEP, i],
+          );
+          await p.clock.runFor(1000);
+        }
+        // Coasting ends 1.6 s past the last reading; the plane settles there, the map with it.
+        await runUntil(p, () => !window.tbnMap.cameraState().ticking && !window.gl.isMoving(), "the plane to settle");
+        const last = await onScreen();
+        assert.equal(last.path, 7);
+        // 1.6 s of coasting at a step a second, less the part of a pixel not yet drawn.
+        assert.ok(last.at[0] > START[0] + STEP[0] * 7.3, `the marker went on east: ${last.at}`);
+        assert.ok(last.at[0] < START[0] + STEP[0] * 7.6 + 1e-9, `and stopped coasting: ${last.at}`);
+        assert.ok(last.centre[0] - first.centre[0] > STEP[0] * 5, `the map followed: ${first.centre} → ${last.centre}`);
+        assert.ok(Math.hypot(last.x - spot[0], last.y - spot[1]) < 2, `the plane kept its spot: ${last.x},${last.y} against ${spot}`);
+        const path = await p.evaluate(async () => (await window.gl.getSource("live-track").getData()).geometry.coordinates.length);
+        assert.equal(path, 7);
 
-      await p.evaluate(() => window.gl.fire("dragstart"));
-      assert.ok(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")));
-      await p.evaluate(() => window.tbnMap.recentre());
-      assert.equal(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")), false);
-    });
+        await p.evaluate(() => window.gl.fire("dragstart"));
+        assert.ok(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")));
+        await p.evaluate(() => window.tbnMap.recentre());
+        assert.equal(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")), false);
+      },
+      { clock: true },
+    );
   });
 
-  test("a plan draws its route cut by the leg, a marker per fix and the top of descent, and magnetic leg labels", { timeout: 60000 }, async () => {
+  test("a plan draws its route cut by the leg, a marker per fix and the top of descent, and magnetic leg labels", WEBGL, async () => {
     await openMap(tiles.hosts, async (p) => {
       await p.evaluate((plan) => window.tbnMap.live({ at: [175.3, -36.8], heading: 80, kind: "wide", track: [], trackVersion: 1, plan }), PLAN);
       const route = await p.evaluate(async () => (await window.gl.getSource("live-route").getData()).features.map((f) => [f.properties.state, f.geometry.coordinates.length]));
@@ -259,7 +300,7 @@ describe("the map", () => {
     });
   });
 
-  test("with the tile hosts unreachable the map loads every look's background and nothing goes uncaught", { timeout: 60000 }, async () => {
+  test("with the tile hosts unreachable the map loads every look's background and nothing goes uncaught", WEBGL, async () => {
     const hosts = await unreachableHosts();
     const context = await mapContext(hosts);
     const problems = [];
@@ -275,10 +316,7 @@ describe("the map", () => {
       });
       await p.goto(env.server.url + "index.html");
       await drawn(p);
-      await p.evaluate(async () => {
-        window.tbnMap = await import("/map.js");
-        window.gl = await window.tbnMap.ready();
-      });
+      await loadMap(p);
       // ready() answers only once the map's "load" has run.
       assert.ok(await p.evaluate(() => !!window.gl && window.gl.isStyleLoaded() !== undefined));
       const grounds = await p.evaluate(async () => {
@@ -290,8 +328,9 @@ describe("the map", () => {
         await p.evaluate((l) => window.tbnMap.setLook(l), look);
         const at = await pixel(p, 1100, 700);
         assert.ok(near(at, hexRgb(grounds[look])), `${look}: ${at} against ${grounds[look]}`);
+        // Idle once every tile the look asked for has failed, each failure told by then.
+        await idle(p);
       }
-      await p.waitForTimeout(300);
       assert.deepEqual(problems, []);
       assert.ok(warnings.length > 0, "the failed tiles are warned about as the map's");
     } finally {
@@ -299,7 +338,7 @@ describe("the map", () => {
     }
   });
 
-  test("screenshots of a flight with its plan in each look are kept, and a reading's script time is measured", { timeout: 60000 }, async () => {
+  test("screenshots of a flight with its plan in each look are kept, and a reading's script time is measured", WEBGL, async () => {
     await openMap(tiles.hosts, async (p) => {
       const track = [];
       for (let i = 0; i <= 40; i++) track.push({ t: i, lat: -37.008 + i * 0.0075, lon: 174.792 + i * 0.02, alt: 1000 + i * 800 });
@@ -354,7 +393,7 @@ describe("the map", () => {
       fs.writeFileSync(artifactPath("map-reading-bench.txt"), line + "\n");
     });
   });
-  test("lines at the world's edge and across the date line, and the route's line and cut", { timeout: 60000 }, async () => {
+  test("lines at the world's edge and across the date line, and the route's line and cut", WEBGL, async () => {
     await page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
       const got = await p.evaluate(async () => {
@@ -400,7 +439,7 @@ describe("the map", () => {
     });
   });
 
-  test("following: fresh starts, nominal spacing, turn rates and coasting", { timeout: 60000 }, async () => {
+  test("following: fresh starts, nominal spacing, turn rates and coasting", WEBGL, async () => {
     await page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
       const got = await p.evaluate(async () => {

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { pauseClock, until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
 const { page } = pageTests();
@@ -42,8 +42,7 @@ describe("search bar", () => {
       },
       async (p) => {
         await drawn(p);
-        const now = await p.evaluate(() => Date.now());
-        await p.clock.pauseAt(new Date(now + 3000));
+        await pauseClock(p);
         const field = p.locator("#map-search-input");
         await field.focus();
         await p.keyboard.type("n");
@@ -78,9 +77,15 @@ describe("search bar", () => {
   test("white space and case are ignored for the pilot's flights; Enter before the look-up opens the first row when it's in", () =>
     page(
       "index.html",
-      { ...MAIN, answers: answers({ find_airports: { ok: [] }, find_on_site: { ok: { flights: [], pilots: [] } }, logbook_entries: { ok: ENTRIES } }) },
+      {
+        ...MAIN,
+        clock: true,
+        answers: answers({ find_airports: { ok: [] }, find_on_site: { ok: { flights: [], pilots: [] } }, logbook_entries: { ok: ENTRIES } }),
+      },
       async (p) => {
         await drawn(p);
+        // The clock stands still, so the look-up waiting for the typing to stop can't go first.
+        await pauseClock(p);
         await p.evaluate(() => window.addEventListener("open-flight", (e) => (window.opened = e.detail)));
         await p.locator("#map-search-input").fill("nz 1");
         await p.locator("#map-search-input").press("Enter");

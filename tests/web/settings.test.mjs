@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { pauseClock, until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
 const { page, newContext } = pageTests();
@@ -167,6 +167,7 @@ describe("settings dialog", () => {
       "index.html",
       {
         ...MAIN,
+        clock: true,
         answers: answers({
           get_state: { ok: state({ streamer: { on: true }, simbrief: { pilot: "123456" }, monitor: { on: true, url: "http://192.168.1.5:8170/x" } }) },
           set_shot_clipboard: { error: "screenshots.json couldn't be written" },
@@ -174,12 +175,17 @@ describe("settings dialog", () => {
       },
       async (p) => {
         await drawn(p);
+        // The toast and the snackbar go by themselves after a while: the clock stands still until
+        // they have been read.
+        await pauseClock(p);
         await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "third" })));
         const field = p.locator("#simbrief-pilot");
         assert.equal(await field.inputValue(), "");
         assert.equal(await field.getAttribute("placeholder"), "Hidden for streaming");
         assert.equal(await p.locator("#simbrief-reveal").isHidden(), true);
         await p.locator('#simbrief-form button[type="submit"]').click();
+        // A toast writes its words a frame after it appears.
+        await p.clock.runFor(20);
         await until(p, () => document.querySelector(".m3-toast-text")?.textContent === "Your Pilot ID is kept: it's hidden for streaming", undefined, "the toast");
         assert.equal((await p.calls()).some((c) => c.cmd === "set_simbrief"), false);
         assert.equal(await p.locator("#monitor-url").textContent(), "Hidden for streaming");
@@ -228,6 +234,7 @@ describe("reset to default", () => {
       "index.html",
       {
         ...MAIN,
+        clock: true,
         storage: { ...RESETTABLE, "tbn.exp.glass": "1" },
         answers: answers({
           get_state: { ok: state({ logbook: { auto: false }, pilots: { shown: "friends" }, descent: { remind: false, nm: 50 } }) },
@@ -240,6 +247,13 @@ describe("reset to default", () => {
       },
       async (p) => {
         await drawn(p);
+        // The snackbar with Undo goes by itself after a while: the clock stands still till it is used.
+        await pauseClock(p);
+        // Settings tells the page once a reset, or its undo, has set every preference.
+        await p.evaluate(() => {
+          window.resets = 0;
+          window.addEventListener("preferences-reset", () => window.resets++);
+        });
         const before = await storage(p, [...Object.keys(RESETTABLE), "tbn.log-paths", "tbn.exp.glass"]);
         await resetFromAdvanced(p);
         const after = await storage(p, [...Object.keys(RESETTABLE), "tbn.log-paths", "tbn.exp.glass"]);
@@ -273,7 +287,7 @@ describe("reset to default", () => {
         );
 
         await p.locator(".m3-snackbar button", { hasText: "Undo" }).click();
-        await until(p, () => window.__standin.calls.filter((c) => c.cmd === "set_auto_log").length === 2, undefined, "the undo");
+        await until(p, () => window.resets === 2, undefined, "the undo");
         assert.deepEqual(await storage(p, [...Object.keys(RESETTABLE), "tbn.log-paths", "tbn.exp.glass"]), before);
         const undone = (await p.calls()).filter((c) => c.cmd === "set_auto_log" || c.cmd === "set_descent_settings").slice(-3);
         assert.deepEqual(undone.map((c) => c.args), [{ on: false }, { remind: false, nm: 50 }, { pause: false }]);
@@ -282,8 +296,9 @@ describe("reset to default", () => {
     ));
 
   test("before the first State the native side's preferences are left alone", () =>
-    page("index.html", { ...MAIN, answers: answers({ get_state: { wait: true } }) }, async (p) => {
+    page("index.html", { ...MAIN, clock: true, answers: answers({ get_state: { wait: true } }) }, async (p) => {
       await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "get_state");
+      await pauseClock(p);
       await resetFromAdvanced(p);
       assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Settings reset");
       const native = (await p.calls()).filter((c) => c.cmd.startsWith("set_") && c.cmd !== "set_window_theme");

@@ -13,6 +13,16 @@ const { chromium } = require("playwright-core");
 
 export const ARTIFACTS = path.join(REPO, "build/web-artifacts");
 
+// How long any one wait may last before the test counts as hung. Only a guard against hangs: on a
+// busy machine a page can take many seconds over what takes it a moment on an idle one.
+export const HUNG_MS = 180_000;
+
+// Where a test's fake clock starts, and where pauseClock stops it: an hour on, past any start-up
+// (each of its waits ends within HUNG_MS), so that it stops at the same time however busy the
+// machine and is never asked to go back.
+const CLOCK_START = Date.parse("2025-06-01T12:00:00Z");
+export const CLOCK_PAUSED = CLOCK_START + 3_600_000;
+
 const CHROMIUM_ARGS = [
   "--no-sandbox",
   "--disable-background-networking",
@@ -42,9 +52,9 @@ export function pageTests() {
 
   // Opens `address` (relative to the server) in a fresh context, runs `body(page)`, then checks that
   // nothing went wrong in the page. Options: answers (canned command answers), colorScheme,
-  // reducedMotion, viewport, timezoneId, clock (install Playwright's fake clock before loading;
-  // a date string sets where it starts), storage (web-storage keys put in before every load),
-  // context (open in this context, kept after).
+  // reducedMotion, viewport, timezoneId, clock (install Playwright's fake clock at CLOCK_START
+  // before loading), storage (web-storage keys put in before every load), context (open in this
+  // context, kept after).
   async function page(address, options, body) {
     if (typeof options === "function") [options, body] = [{}, options];
     const context = options.context || (await newContext(options));
@@ -61,9 +71,7 @@ export function pageTests() {
         if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
       });
       p.on("pageerror", (error) => problems.push(`uncaught: ${error.message}`));
-      if (options.clock) {
-        await p.clock.install({ time: new Date(typeof options.clock === "string" ? options.clock : "2025-06-01T12:00:00Z") });
-      }
+      if (options.clock) await p.clock.install({ time: CLOCK_START });
       await p.goto(env.server.url + address);
       if (options.ready !== false) await p.waitForFunction(() => !window.M3Shapes || window.M3Shapes.loaded);
       p.calls = () => p.evaluate(() => window.__standin.calls);
@@ -76,14 +84,16 @@ export function pageTests() {
   }
 
   // A browser context of its own (web storage shared by its pages), for tests with two windows.
-  function newContext(options = {}) {
-    return env.browser.newContext({
+  async function newContext(options = {}) {
+    const context = await env.browser.newContext({
       viewport: options.viewport || { width: 900, height: 700 },
       colorScheme: options.colorScheme || "light",
       reducedMotion: options.reducedMotion || "no-preference",
       timezoneId: options.timezoneId,
       deviceScaleFactor: 1,
     });
+    context.setDefaultTimeout(HUNG_MS);
+    return context;
   }
 
   return { page, env, newContext };

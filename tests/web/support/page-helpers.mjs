@@ -1,4 +1,5 @@
 // Small helpers for tests that drive the kit inside a page.
+import { CLOCK_PAUSED, HUNG_MS } from "./browser.mjs";
 
 // Puts markup into the kit page's stage and waits a frame so that the kit has enhanced it, then
 // starts recording the named events of the document (their type, target id and detail).
@@ -28,7 +29,7 @@ export const takeEvents = (page) =>
 
 // Waits, from outside the page (its own timers may be stopped), until fn(arg) is true in it.
 export async function until(page, fn, arg, what = "the condition") {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + HUNG_MS;
   for (;;) {
     if (await page.evaluate(fn, arg)) return;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
@@ -36,9 +37,6 @@ export async function until(page, fn, arg, what = "the condition") {
   }
 }
 
-// Stops the page's clock a moment from now (call it before starting timers), so that tests move
-// it by hand.
-export async function pauseClock(page) {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(new Date(now + 200));
-}
+// Stops the fake clock of a page opened with `clock` at CLOCK_PAUSED (call it before starting the
+// timers under test: the ones already set go off there, once), so that tests move it by hand.
+export const pauseClock = (page) => page.clock.pauseAt(CLOCK_PAUSED);

@@ -2636,7 +2636,17 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
   }
 
   function anchorRect(anchor) {
-    if (anchor instanceof Element) return anchor.getBoundingClientRect();
+    if (anchor instanceof Element) {
+      const r = anchor.getBoundingClientRect();
+      // A press squishes its control about its middle for a moment: the menu goes by it at rest.
+      const scale = parseFloat(getComputedStyle(anchor).scale);
+      if (!(scale > 0) || scale === 1) return r;
+      const x = (r.left + r.right) / 2;
+      const y = (r.top + r.bottom) / 2;
+      const w = r.width / scale;
+      const h = r.height / scale;
+      return { left: x - w / 2, right: x + w / 2, top: y - h / 2, bottom: y + h / 2, width: w, height: h };
+    }
     const x = anchor.clientX !== undefined ? anchor.clientX : anchor.x;
     const y = anchor.clientY !== undefined ? anchor.clientY : anchor.y;
     return { left: x, right: x, top: y, bottom: y, width: 0, height: 0 };
@@ -3572,7 +3582,8 @@ path{fill:var(--m3-loading-color,var(--m3-primary));transform-box:view-box;trans
       }, ms);
     }
     _tick() {
-      this._frame = 0;
+      // The next frame is asked for first: a drawing with no frame to follow is the one at rest.
+      this._frame = this._live ? raf(this._tick) : 0;
       const t = now() - this._start;
       const step = Math.floor(t / 650);
       if (step !== this._step) {
@@ -3582,7 +3593,6 @@ path{fill:var(--m3-loading-color,var(--m3-primary));transform-box:view-box;trans
       this._progress = outBack(2)((t % 650) / 650);
       this._turn = (360 * t) / 4800;
       this._draw();
-      if (this._live) this._frame = raf(this._tick);
     }
     _draw() {
       const n = LOADING_SEQUENCE.length;
