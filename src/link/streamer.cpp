@@ -191,7 +191,14 @@ std::optional<std::string> find_streaming_app(const fs::path& proc) {
 void start_streamer(app::App& app) {
   StreamerSetup setup;
   if (auto data = platform::data_dir()) setup.file = *data / "streamer.json";
-  start_streamer_with(app, std::move(setup));
+  // Off the GUI thread, in the lane of the module's commands, so that none of them comes first.
+  app.runtime().in_order("streamer", [&app, setup = std::move(setup)] {
+    try {
+      start_streamer_with(app, setup);
+    } catch (const std::exception& e) {
+      log::warn("streamer", "streamer: can't start: {}", log::error_chain(e));
+    }
+  });
 }
 
 void start_streamer_with(app::App& app, StreamerSetup setup) {

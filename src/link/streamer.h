@@ -76,8 +76,10 @@ struct Streamer {
   std::mutex saving;
 };
 
-// The start step: reads streamer.json from the data folder and starts the watcher.
+// The start step: start_streamer_with streamer.json from the data folder, on the blocking pool before
+// any of the module's commands.
 void start_streamer(app::App& app);
+// Reads streamer.json into the State, registers the Streamer and starts the watcher.
 void start_streamer_with(app::App& app, StreamerSetup setup);
 
 // Writes the pilot's own choice and "auto" from the State; a failure is logged.
