@@ -303,7 +303,8 @@ TEST_F(MonitorTest, NewLinkWithoutAServerChangesOnlyTheSecret) {
   const std::string secret = monitor().monitor_secret.get();
   EXPECT_NE(secret, kMonitor);
   EXPECT_EQ(monitor().settings.get().monitor_secret, secret);
-  EXPECT_EQ(secrets.get(std::string(monitor_secret_key)), secret);
+  // The store gets it after the answer.
+  EXPECT_TRUE(eventually([&] { return secrets.get(std::string(monitor_secret_key)) == secret; }));
   EXPECT_EQ(monitor().overlay_secret.get(), kOverlay);
   EXPECT_FALSE(view().url || view().overlayUrl);
 }
