@@ -69,43 +69,48 @@ std::optional<Claim> Link::saved() const {
 }
 
 void Link::keep(app::App& app, Claim claim) {
+  const bool stored = store_token(claim.token);
   change(app, [&claim](const std::optional<Claim>&) { return std::optional<Claim>(claim); });
-  store_kept_token();
+  if (stored) store_kept_token();
 }
 
-void Link::change(app::App& app, const Change& step) {
+bool Link::change(app::App& app, const Change& step) {
   std::lock_guard keeping(keep_mutex_);
   std::optional<Claim> next = step(saved());
-  if (!next) return;
+  if (!next) return false;
+  if (next->token == stored_token_) write_file(*next);
   app.state<state::Store>().update(app, [&next](state::State& s) {
     s.code = next->code;
     s.url = code_page(next->code);
     s.sharing = next->sharing;
   });
+  std::lock_guard lock(claim_mutex_);
+  claim_ = std::move(next);
+  return true;
+}
+
+bool Link::store_token(const std::string& token) {
+  if (!file_) return false;
+  std::lock_guard storing(store_mutex_);
   {
-    std::lock_guard lock(claim_mutex_);
-    claim_ = next;
+    std::lock_guard keeping(keep_mutex_);
+    if (token == stored_token_) return true;
   }
-  if (next->token == stored_token_) write_file(*next);
+  // The file loses its token only once the store holds it.
+  if (auto error = secrets_.store(token_key, kTokenLabel, token)) {
+    log::warn("link", "link: can't save {}: {}", file_->string(), *error);
+    return false;
+  }
+  std::lock_guard keeping(keep_mutex_);
+  stored_token_ = token;
+  return true;
 }
 
 void Link::store_kept_token() {
-  if (!file_) return;
-  std::lock_guard storing(store_mutex_);
-  std::optional<Claim> kept = saved();
-  if (!kept) return;
-  {
-    std::lock_guard keeping(keep_mutex_);
-    if (kept->token == stored_token_) return;
-  }
-  // The file loses its token only once the store holds it.
-  if (auto error = secrets_.store(token_key, kTokenLabel, kept->token)) {
-    log::warn("link", "link: can't save {}: {}", file_->string(), *error);
-    return;
-  }
+  const std::optional<Claim> kept = saved();
+  if (!kept || !store_token(kept->token)) return;
   std::lock_guard keeping(keep_mutex_);
-  stored_token_ = kept->token;
-  // A claim kept meanwhile with the same token is the one to write.
+  // Written here unless a change wrote it already with the token stored.
   if (std::optional<Claim> now = saved(); now && now->token == stored_token_) write_file(*now);
 }
 
@@ -142,13 +147,16 @@ template <class Still>
 boost::asio::awaitable<std::optional<Claim>> keep_from_site(app::App& app, Claim claimed, Still still) {
   auto work = [&app, claimed = std::move(claimed), still = std::move(still)] {
     Link& link = app.state<Link>();
+    // Stored first, so that link.json is written before the State shows the code.
+    const bool stored = link.store_token(claimed.token);
     link.change(app, [&](const std::optional<Claim>& kept) -> std::optional<Claim> {
       if (!still(kept)) return std::nullopt;
       Claim next = claimed;
       next.sharing = kept ? kept->sharing : app.state<state::Store>().sharing();
       return next;
     });
-    link.store_kept_token();
+    // The kept token goes back in when this one was refused, or another was stored meanwhile.
+    if (stored) link.store_kept_token();
     return link.saved();
   };
   co_return co_await app.runtime().blocking(std::move(work));
@@ -181,8 +189,9 @@ boost::asio::awaitable<void> keep_loaded(app::App& app) {
     std::optional<Claim> loaded = load_link(app);
     if (!loaded) return;
     Link& link = app.state<Link>();
+    const bool stored = link.store_token(loaded->token);
     link.change(app, [&loaded](const std::optional<Claim>& kept) { return kept ? std::nullopt : loaded; });
-    link.store_kept_token();
+    if (stored) link.store_kept_token();
   };
   co_await app.runtime().blocking(std::move(work));
 }

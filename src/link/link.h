@@ -91,20 +91,22 @@ class Link {
   const http::Client& client() const { return client_; }
 
   std::optional<Claim> saved() const;
-  // Keeps `claim` as one step (change), then stores its token (store_kept_token). Waits on the
-  // credential store. A failed save is logged; it never fails.
+  // Keeps `claim`: its token into the credential store (store_token), then as one step (change).
+  // Waits on the store. A failed save is logged; it never fails.
   void keep(app::App& app, Claim claim);
 
   // Gives the claim to keep from the kept one (none before any), or none to leave it as it is. It
   // runs under the Link's lock, which comes before the Store's: it may call the Store.
   using Change = std::function<std::optional<Claim>(const std::optional<Claim>& kept)>;
   // One read-modify-write of the kept claim, under the Link's lock from the read of the kept claim to
-  // the rename of link.json: the new claim goes into the State (code, url, sharing), into memory,
-  // and into link.json when the credential store is known to hold its token already. Never waits
-  // on the store, so the sharing switch answers at once even while the store doesn't.
-  void change(app::App& app, const Change& change);
-  // Puts the kept claim's token into the credential store when it isn't known to be there, then
-  // writes link.json without it. Waits on the store, outside the Link's lock; a failure is logged.
+  // the rename of link.json: the new claim goes into link.json when the credential store is known to
+  // hold its token, then into the State (code, url, sharing) and memory. Never waits on the store,
+  // so the sharing switch answers at once even while the store doesn't. False when nothing changed.
+  bool change(app::App& app, const Change& change);
+  // Puts `token` into the credential store unless it is known to be there already; false, logged,
+  // when the store didn't take it. Waits on the store, outside the Link's lock.
+  bool store_token(const std::string& token);
+  // store_token with the kept claim's token, then link.json written without it.
   void store_kept_token();
 
   // Signalled when what is pushed changed, so that the link loop pushes at once.
@@ -141,8 +143,7 @@ class Link {
   std::mutex keep_mutex_;
   // The token the credential store is known to hold; under keep_mutex_.
   std::optional<std::string> stored_token_;
-  // Taken before keep_mutex_ by store_kept_token alone, so that the store gets the tokens in the
-  // order they were kept.
+  // Taken before keep_mutex_ by store_token alone: one token goes to the store at a time.
   std::mutex store_mutex_;
   mutable std::mutex claim_mutex_;
   std::optional<Claim> claim_;

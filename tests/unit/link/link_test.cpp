@@ -224,7 +224,7 @@ TEST_F(LinkTest, AClaimAskedForBeforeANewerOneWasKeptIsDropped) {
   EXPECT_EQ(secrets.get(std::string(token_key)), "tok-2");
 }
 
-TEST(LinkWithAStoreThatDoesntAnswer, TheSharingSwitchDoesntWaitForANewTokenToBeStored) {
+TEST(LinkWithAStoreThatDoesntAnswer, TheSharingSwitchDoesntWaitForAClaimsTokenToBeStored) {
   tbn::testing::HangingSecrets store;
   tbn::testing::TempDir dir;
   tbn::testing::RecordingShell shell;
@@ -232,10 +232,11 @@ TEST(LinkWithAStoreThatDoesntAnswer, TheSharingSwitchDoesntWaitForANewTokenToBeS
   app::App app{shell, runtime, real_clock()};
   app.manage<state::Store>(state::no_aircraft_lookups());
   const fs::path file = dir.path() / "link.json";
-  Link& link = app.manage<Link>(http::Client(http::ClientOptions{user_agent(), 2000ms, std::nullopt, {}}),
-                                file, store);
+  app.manage<Link>(http::Client(http::ClientOptions{user_agent(), 2000ms, std::nullopt, {}}), file, store);
 
-  std::thread keeping([&] { link.keep(app, Claim{"ABCDEF", "tok-1", true}); });
+  std::thread keeping([&] {
+    run_task(runtime, keep_claimed(app, Claim{"ABCDEF", "tok-1", true}, std::nullopt));
+  });
   const bool asked = store.asked();
   auto switched = std::async(std::launch::async, [&] { set_sharing(app, false); });
   const bool answered = switched.wait_for(60s) == std::future_status::ready;
