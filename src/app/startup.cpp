@@ -28,6 +28,7 @@
 #include "plan/plan_file_commands.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/secrets.h"
 #include "platform/single_instance.h"
 #include "sim/parking.h"
 #include "sim/simconnect_loop.h"
@@ -242,6 +243,8 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   const int code = shell.run();
   // Nothing may reach the application once it goes: no later launch, no task.
   instance.reset();
+  // A store that never answers mustn't hold up the exit: the blocking jobs waiting on it end now.
+  platform::give_up_secret_service();
   // A blocking job still running (the monitor's start, a file being written) may reach the App.
   runtime.finish();
   log::info("main", "main: ended with exit code {}", code);

@@ -23,7 +23,7 @@
 namespace tbn::link {
 
 // The kept claim.
-struct Saved {
+struct Claim {
   std::string code;   // six ASCII capitals
   std::string token;  // proves the right to push under the code; never looked inside
   bool sharing = true;
@@ -90,10 +90,24 @@ class Link {
 
   const http::Client& client() const { return client_; }
 
-  std::optional<Saved> saved() const;
-  // Saves the claim (the token to the credential store, then link.json without it), puts the code,
-  // its page and the flag into the State, then keeps it. A failed save is logged; it never fails.
-  void keep(app::App& app, Saved saved);
+  std::optional<Claim> saved() const;
+  // Keeps `claim`: its token into the credential store (store_token), then as one step (change).
+  // Waits on the store. A failed save is logged; it never fails.
+  void keep(app::App& app, Claim claim);
+
+  // Gives the claim to keep from the kept one (none before any), or none to leave it as it is. It
+  // runs under the Link's lock, which comes before the Store's: it may call the Store.
+  using Change = std::function<std::optional<Claim>(const std::optional<Claim>& kept)>;
+  // One read-modify-write of the kept claim, under the Link's lock from the read of the kept claim to
+  // the rename of link.json: the new claim goes into link.json when the credential store is known to
+  // hold its token, then into the State (code, url, sharing) and memory. Never waits on the store,
+  // so the sharing switch answers at once even while the store doesn't. False when nothing changed.
+  bool change(app::App& app, const Change& change);
+  // Puts `token` into the credential store unless it is known to be there already; false, logged,
+  // when the store didn't take it. Waits on the store, outside the Link's lock.
+  bool store_token(const std::string& token);
+  // store_token with the kept claim's token, then link.json written without it.
+  void store_kept_token();
 
   // Signalled when what is pushed changed, so that the link loop pushes at once.
   Notifier& wake() { return wake_; }
@@ -117,15 +131,22 @@ class Link {
   void group_version_heard(app::App& app, std::uint64_t version) const;
 
  private:
-  friend std::optional<Saved> load_link(app::App& app);
-  void save(const Saved& saved);
+  friend std::optional<Claim> load_link(app::App& app);
+  // Writes link.json from the kept claim; under keep_mutex_, with its token known to be stored.
+  void write_file(const Claim& claim) const;
 
   http::Client client_;
   std::optional<std::filesystem::path> file_;
   platform::Secrets& secrets_;
 
+  // The Link's lock: every change of the kept claim and every write of link.json, whole.
+  std::mutex keep_mutex_;
+  // The token the credential store is known to hold; under keep_mutex_.
+  std::optional<std::string> stored_token_;
+  // Taken before keep_mutex_ by store_token alone: one token goes to the store at a time.
+  std::mutex store_mutex_;
   mutable std::mutex claim_mutex_;
-  std::optional<Saved> claim_;
+  std::optional<Claim> claim_;
   mutable std::mutex site_plan_mutex_;
   SitePlan site_plan_;
   Notifier wake_;
@@ -133,27 +154,33 @@ class Link {
   std::optional<std::string> cleared_status_;
   std::mutex last_mutex_;
   std::optional<LastStatus> last_status_;
-  // The token the credential store is known to hold, so that a keep with the same token (the
-  // sharing switch, on the GUI thread) doesn't ask the store again.
-  std::mutex stored_mutex_;
-  std::optional<std::string> stored_token_;
   mutable std::mutex group_mutex_;
   GroupHeard group_heard_;
 };
 
-// Link::keep on the blocking pool, for tasks: the credential store may take a while to answer.
-boost::asio::awaitable<void> keep_off_thread(app::App& app, Saved saved);
+// A claim the site just gave, kept on the blocking pool (the credential store may take a while) as
+// one step, with the sharing flag kept at that moment (the State's before any claim) rather than the
+// one it was asked with. Both give the claim kept afterwards.
+//
+// Kept whatever is kept by then: a new code the pilot asked for.
+boost::asio::awaitable<std::optional<Claim>> keep_new_code(app::App& app, Claim claimed);
+// Kept only while the kept claim is still `instead_of` (none: no claim at all), so that the loop's
+// claim, asked for before a newer one was kept, can't bring an old code back.
+boost::asio::awaitable<std::optional<Claim>> keep_claimed(app::App& app, Claim claimed,
+                                                          std::optional<Claim> instead_of);
 
 // The kept claim read from link.json and the credential store; none when there is no good code
 // with a token. Waits on the credential store.
-std::optional<Saved> load_link(app::App& app);
+std::optional<Claim> load_link(app::App& app);
+// The start of the link loop: load_link, kept unless a claim was kept meanwhile. Off the GUI thread.
+boost::asio::awaitable<void> keep_loaded(app::App& app);
 
 // Claims a code: a new one without `kept`, else the kept one again; a re-claim answered 409 (the
 // code is someone else's now) goes on to a new code. The result carries the kept sharing flag (on
 // without one). Fails with the request's error or the answer's fault.
-boost::asio::awaitable<app::Result<Saved>> claim_code(app::App& app, Link& link, std::optional<Saved> kept);
+boost::asio::awaitable<app::Result<Claim>> claim_code(app::App& app, Link& link, std::optional<Claim> kept);
 // The claim in a POST /api/link answer.
-app::Result<Saved> read_claim(const http::Response& response, bool sharing);
+app::Result<Claim> read_claim(const http::Response& response, bool sharing);
 
 // The commands' bodies.
 boost::asio::awaitable<app::Result<void>> new_code(app::App& app);

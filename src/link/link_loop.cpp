@@ -180,15 +180,18 @@ namespace {
 using Pass = app::Result<bool>;
 
 // The kept claim, or a new code claimed and kept now.
-boost::asio::awaitable<app::Result<Saved>> claim_if_none(app::App& app, Link& link) {
-  if (std::optional<Saved> kept = link.saved()) co_return app::Result<Saved>(std::move(*kept));
-  app::Result<Saved> claim = co_await claim_code(app, link, std::nullopt);
-  if (claim.ok()) co_await keep_off_thread(app, claim.value());
-  co_return claim;
+boost::asio::awaitable<app::Result<Claim>> claim_if_none(app::App& app, Link& link) {
+  std::optional<Claim> kept = link.saved();
+  if (!kept) {
+    app::Result<Claim> claim = co_await claim_code(app, link, std::nullopt);
+    if (!claim.ok()) co_return claim;
+    kept = co_await keep_claimed(app, std::move(claim.value()), std::nullopt);
+  }
+  co_return app::Result<Claim>(std::move(*kept));
 }
 
 // A push that got no answer goes once more at once, unless it timed out.
-boost::asio::awaitable<http::Outcome> push_with_one_resend(app::App& app, const Link& link, const Saved& kept,
+boost::asio::awaitable<http::Outcome> push_with_one_resend(app::App& app, const Link& link, const Claim& kept,
                                                            const std::string& body) {
   http::Outcome outcome = co_await post_push(app, link.client(), kept.token, body);
   if (outcome.ok() || outcome.error().kind() == http::Error::Kind::timed_out) co_return outcome;
@@ -197,10 +200,10 @@ boost::asio::awaitable<http::Outcome> push_with_one_resend(app::App& app, const 
 }
 
 // The site forgot the code: claim it again with its token.
-boost::asio::awaitable<Pass> claim_again(app::App& app, Link& link, const Saved& kept) {
-  app::Result<Saved> claim = co_await claim_code(app, link, kept);
+boost::asio::awaitable<Pass> claim_again(app::App& app, Link& link, const Claim& kept) {
+  app::Result<Claim> claim = co_await claim_code(app, link, kept);
   if (!claim.ok()) co_return Pass(app::Failure(claim.sentence()));
-  co_await keep_off_thread(app, std::move(claim.value()));
+  co_await keep_claimed(app, std::move(claim.value()), kept);
   co_return Pass(true);
 }
 
@@ -238,9 +241,9 @@ boost::asio::awaitable<app::Result<bool>> push_once(app::App& app) {
   Link& link = app.state<Link>();
   state::Store& store = app.state<state::Store>();
 
-  app::Result<Saved> claim = co_await claim_if_none(app, link);
+  app::Result<Claim> claim = co_await claim_if_none(app, link);
   if (!claim.ok()) co_return Pass(app::Failure(claim.sentence()));
-  const Saved& kept = claim.value();
+  const Claim& kept = claim.value();
 
   const Prepared push = prepare_push(app, store, link, kept.code);
   const http::Outcome outcome = co_await push_with_one_resend(app, link, kept, push.body.json);
@@ -287,9 +290,7 @@ boost::asio::awaitable<void> link_loop(app::App& app) {
   state::Store& store = app.state<state::Store>();
   std::minstd_rand random(std::random_device{}());
 
-  auto load = [&app] { return load_link(app); };
-  if (std::optional<Saved> saved = co_await app.runtime().blocking(std::move(load)))
-    co_await keep_off_thread(app, std::move(*saved));
+  co_await keep_loaded(app);
 
   for (;;) {
     app::Result<bool> pass = false;

@@ -4,6 +4,7 @@
 #include <qrencode.h>
 #include <sys/random.h>
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -35,14 +36,12 @@ std::string link_for(std::string_view address, std::uint16_t port, std::string_v
 }
 
 // A kept secret, else the file's plain copy, else a new one; `changed` says the file must be written.
-std::string secret_from(platform::Secrets& secrets, std::string_view key,
-                        const std::optional<std::string>& plain, bool& changed, bool& plain_used) {
-  auto found = secrets.lookup(key);
+std::string secret_from(const platform::Secrets::Found& found, const std::optional<std::string>& plain,
+                        bool& changed) {
   if (found.error) log::warn("monitor", "monitor: the credential store can't be read: {}", *found.error);
   std::optional<std::string> secret = found.secret;
   if (!secret && plain) {
     secret = plain;
-    plain_used = true;
     changed = true;
   }
   if (secret && good_secret(*secret)) return *secret;
@@ -74,10 +73,36 @@ asio::awaitable<void> forward_store_changes(app::App& app) {
   }
 }
 
-// The store answers over D-Bus: off the runtime's workers.
-asio::awaitable<void> save_off_thread(app::App& app) {
-  auto work = [&app] { save_monitor(app.state<Monitor>()); };
+asio::awaitable<void> store_secrets_off_thread(app::App& app, Monitor& monitor) {
+  auto work = [&monitor] { monitor.store_secrets(); };
   co_await app.runtime().blocking(std::move(work));
+}
+
+// A change of the settings on the blocking pool, then the secrets to the credential store in the
+// background: the command answers without waiting on the store.
+asio::awaitable<void> change_settings(app::App& app, Monitor& monitor, SettingsChange change) {
+  auto work = [&monitor, change = std::move(change)] { monitor.change(change); };
+  co_await app.runtime().blocking(std::move(work));
+  app.runtime().spawn(store_secrets_off_thread(app, monitor));
+}
+
+// The Monitor once monitor.json is read; a command that comes before waits for it.
+asio::awaitable<Monitor*> loaded_monitor(app::App& app) {
+  Monitor& monitor = app.state<Monitor>();
+  co_await monitor.wait_loaded();
+  co_return &monitor;
+}
+
+// What start_monitor does once the Monitor is registered.
+void load_and_settle(app::App& app, Monitor& monitor) {
+  monitor.load();
+  app.runtime().spawn(forward_store_changes(app));
+  apply_monitor(app);
+  const platform::Secrets::Found kept_monitor = monitor.secrets.lookup(monitor_secret_key);
+  const platform::Secrets::Found kept_overlay = monitor.secrets.lookup(overlay_secret_key);
+  monitor.settle_secrets(kept_monitor, kept_overlay);
+  monitor.store_secrets();
+  if (auto port = monitor.port.get()) monitor_links(app, *port);
 }
 
 }  // namespace
@@ -166,14 +191,112 @@ std::optional<std::string> probe_lan_address() {
 }
 
 Monitor::Monitor(std::optional<std::filesystem::path> file_path, platform::Secrets& store,
-                 MonitorSettings initial, MonitorOptions opts, bool plain_in_file)
-    : file(std::move(file_path)),
-      secrets(store),
-      options(std::move(opts)),
-      monitor_secret(initial.monitor_secret),
-      overlay_secret(initial.overlay_secret),
-      settings(std::move(initial)),
-      plain_in_file_(plain_in_file) {}
+                 MonitorOptions opts)
+    : file(std::move(file_path)), secrets(store), options(std::move(opts)) {}
+
+void Monitor::load() {
+  MonitorFile stored;
+  if (file) {
+    if (auto loaded = load_json<MonitorFile>(*file)) stored = std::move(*loaded);
+  }
+  {
+    std::lock_guard lock(save_mutex_);
+    settings.with([&stored](MonitorSettings& s) {
+      s.on = stored.on;
+      s.overlay = stored.overlay;
+    });
+    plain_in_file_ = stored.token || stored.overlay_token;
+    plain_ = std::move(stored);
+  }
+  loaded_ = true;
+  load_signal_.send();
+}
+
+asio::awaitable<void> Monitor::wait_loaded() {
+  std::uint64_t seen = load_signal_.version();
+  while (!loaded_) co_await load_signal_.changed(seen);
+}
+
+void Monitor::settle_secrets(const platform::Secrets::Found& monitor,
+                             const platform::Secrets::Found& overlay) {
+  std::lock_guard lock(save_mutex_);
+  bool changed = false;
+  const std::string monitor_found = secret_from(monitor, plain_.token, changed);
+  const std::string overlay_found = secret_from(overlay, plain_.overlay_token, changed);
+  // The store's own copies need no storing again.
+  if (monitor.secret == monitor_found) stored_monitor_ = monitor_found;
+  if (overlay.secret == overlay_found) stored_overlay_ = overlay_found;
+  const MonitorSettings now = settings.with([&](MonitorSettings& s) {
+    if (s.monitor_secret.empty()) s.monitor_secret = monitor_found;
+    if (s.overlay_secret.empty()) s.overlay_secret = overlay_found;
+    return s;
+  });
+  if (monitor_secret.get().empty()) monitor_secret.send(now.monitor_secret);
+  if (overlay_secret.get().empty()) overlay_secret.send(now.overlay_secret);
+  if (changed) write_file(now);
+}
+
+void Monitor::change(const SettingsChange& step) {
+  std::lock_guard lock(save_mutex_);
+  Resend resend;
+  const MonitorSettings now = settings.with([&](MonitorSettings& s) {
+    resend = step(s);
+    return s;
+  });
+  write_file(now);
+  if (resend.monitor) monitor_secret.send(now.monitor_secret);
+  if (resend.overlay) overlay_secret.send(now.overlay_secret);
+}
+
+void Monitor::store_secrets() {
+  if (!file) return;
+  std::lock_guard storing(store_mutex_);
+  const MonitorSettings now = settings.get();
+  struct Kept {
+    std::string_view key;
+    std::string_view label;
+    const std::string& secret;
+    std::string& known;
+  };
+  const std::array<Kept, 2> secrets_now = {{
+      {monitor_secret_key, kMonitorLabel, now.monitor_secret, stored_monitor_},
+      {overlay_secret_key, kOverlayLabel, now.overlay_secret, stored_overlay_},
+  }};
+  bool both = true;
+  for (const Kept& kept : secrets_now) {
+    // Not known yet: the start still reads the store.
+    if (kept.secret.empty()) {
+      both = false;
+      continue;
+    }
+    {
+      std::lock_guard lock(save_mutex_);
+      if (kept.known == kept.secret) continue;
+    }
+    if (auto error = secrets.store(kept.key, kept.label, kept.secret)) {
+      log::warn("monitor", "monitor: can't save {}: {}", file->string(), *error);
+      return;
+    }
+    std::lock_guard lock(save_mutex_);
+    kept.known = kept.secret;
+  }
+  std::lock_guard lock(save_mutex_);
+  // The plain copies go only once the store holds both secrets.
+  if (!both || !plain_in_file_) return;
+  plain_in_file_ = false;
+  write_file(settings.get());
+}
+
+void Monitor::write_file(const MonitorSettings& now) {
+  if (!file) return;
+  MonitorFile written{now.on, std::nullopt, now.overlay, std::nullopt};
+  if (plain_in_file_) {
+    written.token = plain_.token;
+    written.overlay_token = plain_.overlay_token;
+  }
+  if (auto error = save_json(*file, written))
+    log::warn("monitor", "monitor: can't save {}: {}", file->string(), error.message());
+}
 
 std::string new_monitor_token() {
   unsigned char bytes[16];
@@ -205,68 +328,30 @@ std::optional<std::filesystem::path> monitor_json_path() {
 }
 
 namespace {
-asio::awaitable<void> start_off_the_gui_thread(app::App& app) {
-  auto work = [&app] {
-    start_monitor(app,
-                  MonitorSetup{monitor_json_path(), platform::secret_service(), default_monitor_options()});
-  };
+asio::awaitable<void> load_off_the_gui_thread(app::App& app, Monitor& monitor) {
+  auto work = [&app, &monitor] { load_and_settle(app, monitor); };
   co_await app.runtime().blocking(std::move(work));
 }
 }  // namespace
 
 void start_monitor(app::App& app) {
-  // The credential store may be slow to answer, or never answer without a desktop session: the
-  // start step runs on the GUI thread and must not wait for it.
-  app.runtime().spawn(start_off_the_gui_thread(app));
+  start_monitor_in_background(
+      app, MonitorSetup{monitor_json_path(), platform::secret_service(), default_monitor_options()});
+}
+
+void start_monitor_in_background(app::App& app, MonitorSetup setup) {
+  Monitor& monitor = app.manage<Monitor>(std::move(setup.file), setup.secrets, std::move(setup.options));
+  app.runtime().spawn(load_off_the_gui_thread(app, monitor));
 }
 
 void start_monitor(app::App& app, MonitorSetup setup) {
-  MonitorFile stored;
-  if (setup.file) {
-    if (auto loaded = load_json<MonitorFile>(*setup.file)) stored = std::move(*loaded);
-  }
-  bool changed = false;
-  bool plain_used = false;
-  MonitorSettings settings{stored.on, stored.overlay, {}, {}};
-  settings.monitor_secret = secret_from(setup.secrets, monitor_secret_key, stored.token, changed, plain_used);
-  settings.overlay_secret =
-      secret_from(setup.secrets, overlay_secret_key, stored.overlay_token, changed, plain_used);
-  Monitor& monitor = app.manage<Monitor>(std::move(setup.file), setup.secrets, settings,
-                                         std::move(setup.options), plain_used);
-  if (changed) save_monitor(monitor);
-  app.runtime().spawn(forward_store_changes(app));
-  apply_monitor(app);
+  Monitor& monitor = app.manage<Monitor>(std::move(setup.file), setup.secrets, std::move(setup.options));
+  load_and_settle(app, monitor);
 }
 
 void save_monitor(Monitor& monitor) {
-  if (!monitor.file) return;
-  const MonitorSettings settings = monitor.settings.get();
-  const std::string path = monitor.file->string();
-  MonitorFile file{settings.on, std::nullopt, settings.overlay, std::nullopt};
-  {
-    std::lock_guard lock(monitor.stored_mutex_);
-    bool stored = true;
-    auto keep = [&](std::string_view key, std::string_view label, const std::string& secret,
-                    std::string& known) {
-      if (known == secret) return;
-      if (auto error = monitor.secrets.store(key, label, secret)) {
-        log::warn("monitor", "monitor: can't save {}: {}", path, *error);
-        stored = false;
-        return;
-      }
-      known = secret;
-    };
-    keep(monitor_secret_key, kMonitorLabel, settings.monitor_secret, monitor.stored_monitor_);
-    keep(overlay_secret_key, kOverlayLabel, settings.overlay_secret, monitor.stored_overlay_);
-    // The plain copies go only once the store holds both secrets.
-    if (stored) monitor.plain_in_file_ = false;
-    if (monitor.plain_in_file_) {
-      file.token = settings.monitor_secret;
-      file.overlay_token = settings.overlay_secret;
-    }
-  }
-  if (auto error = save_json(*monitor.file, file))
-    log::warn("monitor", "monitor: can't save {}: {}", path, error.message());
+  monitor.change([](MonitorSettings&) { return Resend{}; });
+  monitor.store_secrets();
 }
 
 void apply_monitor(app::App& app) {
@@ -319,12 +404,13 @@ void monitor_links(app::App& app, std::uint16_t port) {
   } else {
     address = std::string(kLoopback);
   }
+  const bool monitor_known = !monitor_secret.empty();
   std::optional<std::string> url;
-  if (settings.on && address) url = link_for(*address, port, monitor_secret);
+  if (settings.on && monitor_known && address) url = link_for(*address, port, monitor_secret);
   std::optional<std::string> overlay_url;
-  if (settings.overlay) overlay_url = link_for(kLoopback, port, overlay_secret);
+  if (settings.overlay && !overlay_secret.empty()) overlay_url = link_for(kLoopback, port, overlay_secret);
   std::optional<std::string> error;
-  if (settings.on && !url) error = std::string(kNoNetwork);
+  if (settings.on && monitor_known && !url) error = std::string(kNoNetwork);
   app.state<state::Store>().update(app, [&](state::State& s) {
     s.monitor.url = std::move(url);
     s.monitor.error = std::move(error);
@@ -347,30 +433,40 @@ std::optional<MonitorQr> qr_path(std::string_view text) {
   return qr;
 }
 
-asio::awaitable<void> set_monitor(app::App& app, bool on) {
-  Monitor& monitor = app.state<Monitor>();
-  monitor.settings.with([on](MonitorSettings& s) { s.on = on; });
-  co_await save_off_thread(app);
-  monitor.monitor_secret.send(monitor.monitor_secret.get());
+namespace {
+
+// The side's setting, then its secret sent again unchanged, which ends the side's open streams: the
+// pages reconnect under the new setting.
+asio::awaitable<void> switch_side(app::App& app, bool overlay, bool on) {
+  Monitor* monitor = co_await loaded_monitor(app);
+  auto change = [overlay, on](MonitorSettings& s) {
+    (overlay ? s.overlay : s.on) = on;
+    return Resend{.monitor = !overlay, .overlay = overlay};
+  };
+  auto changing = change_settings(app, *monitor, change);
+  co_await std::move(changing);
   apply_monitor(app);
+}
+
+}  // namespace
+
+asio::awaitable<void> set_monitor(app::App& app, bool on) {
+  return switch_side(app, false, on);
 }
 
 asio::awaitable<void> set_overlay(app::App& app, bool on) {
-  Monitor& monitor = app.state<Monitor>();
-  monitor.settings.with([on](MonitorSettings& s) { s.overlay = on; });
-  co_await save_off_thread(app);
-  monitor.overlay_secret.send(monitor.overlay_secret.get());
-  apply_monitor(app);
+  return switch_side(app, true, on);
 }
 
 asio::awaitable<void> new_monitor_link(app::App& app, bool overlay) {
-  Monitor& monitor = app.state<Monitor>();
-  const std::string secret = new_monitor_token();
-  monitor.settings.with(
-      [&](MonitorSettings& s) { (overlay ? s.overlay_secret : s.monitor_secret) = secret; });
-  co_await save_off_thread(app);
-  (overlay ? monitor.overlay_secret : monitor.monitor_secret).send(secret);
-  if (auto port = monitor.port.get()) monitor_links(app, *port);
+  Monitor* monitor = co_await loaded_monitor(app);
+  auto change = [overlay, secret = new_monitor_token()](MonitorSettings& s) {
+    (overlay ? s.overlay_secret : s.monitor_secret) = secret;
+    return Resend{.monitor = !overlay, .overlay = overlay};
+  };
+  auto changing = change_settings(app, *monitor, change);
+  co_await std::move(changing);
+  if (auto port = monitor->port.get()) monitor_links(app, *port);
 }
 
 std::optional<MonitorQr> monitor_qr(app::App& app) {

@@ -172,10 +172,17 @@ struct MonitorFile {
 inline constexpr std::string_view monitor_secret_key = "monitor-secret";
 inline constexpr std::string_view overlay_secret_key = "overlay-secret";
 
+// Which watch channels a change of the settings sends its secret to again.
+struct Resend {
+  bool monitor = false;
+  bool overlay = false;
+};
+using SettingsChange = std::function<Resend(MonitorSettings&)>;
+
 class Monitor {
  public:
-  Monitor(std::optional<std::filesystem::path> file, platform::Secrets& secrets, MonitorSettings settings,
-          MonitorOptions options, bool plain_in_file);
+  // No secret and the settings' defaults until monitor.json and the credential store are read.
+  Monitor(std::optional<std::filesystem::path> file, platform::Secrets& secrets, MonitorOptions options);
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
 
@@ -183,8 +190,9 @@ class Monitor {
   platform::Secrets& secrets;
   const MonitorOptions options;
 
-  SecretChannel monitor_secret;
-  SecretChannel overlay_secret;
+  // Empty until the secret is known: an empty secret matches no path and makes no link.
+  SecretChannel monitor_secret{std::string()};
+  SecretChannel overlay_secret{std::string()};
   Locked<MonitorSettings> settings;
   Locked<std::optional<StopSender>> stop;
   Locked<std::optional<std::uint16_t>> port;
@@ -192,13 +200,41 @@ class Monitor {
   // The Store's changes, passed on by one task that never stops waiting for them.
   Broadcast store_changes;
 
+  // Reads monitor.json into the settings. The credential store isn't asked: until settle_secrets,
+  // the secrets are empty, and the commands work meanwhile.
+  void load();
+  // Completes once load() is done.
+  boost::asio::awaitable<void> wait_loaded();
+  // Takes each secret from what the credential store found (`monitor`, `overlay`), or the file's
+  // plain copy, or a new one, where a command hasn't set one meanwhile; sends the channels and
+  // writes monitor.json when one was made or came from the file.
+  void settle_secrets(const platform::Secrets::Found& monitor, const platform::Secrets::Found& overlay);
+  // One read-modify-write of the settings, under the monitor's lock from the change to the rename of
+  // monitor.json: `change` edits them, the file is written, and the secrets it names are sent again.
+  // Never waits on the credential store.
+  void change(const SettingsChange& change);
+  // Puts the secrets the credential store isn't known to hold into it, and once it holds both,
+  // writes monitor.json without the plain copies. Waits on the store, outside the monitor's lock;
+  // a failure is logged.
+  void store_secrets();
+
  private:
-  friend void save_monitor(Monitor& monitor);
-  // What the credential store is known to hold, and whether the file still has plain copies.
-  std::mutex stored_mutex_;
+  // Under save_mutex_.
+  void write_file(const MonitorSettings& settings);
+
+  std::atomic<bool> loaded_{false};
+  Broadcast load_signal_;
+  // The monitor's lock: every change of the settings and every write of monitor.json, whole.
+  std::mutex save_mutex_;
+  // Under save_mutex_: what the credential store is known to hold, the plain copies monitor.json
+  // was found with, and whether it still holds them.
   std::string stored_monitor_;
   std::string stored_overlay_;
-  bool plain_in_file_;
+  MonitorFile plain_;
+  bool plain_in_file_ = false;
+  // Taken before save_mutex_ by store_secrets alone, so that the store gets the secrets in the
+  // order they were set.
+  std::mutex store_mutex_;
 };
 
 // 32 lower-case hexadecimal digits from 16 random bytes.
@@ -215,18 +251,21 @@ struct MonitorSetup {
   MonitorOptions options;
 };
 
-// The start step: start_monitor with the program's files and store, on the blocking pool.
+// The start step: start_monitor_in_background with the program's files and store.
 void start_monitor(app::App& app);
-// Reads monitor.json and the secrets, makes missing ones, registers the Monitor and starts the
-// server when the settings want one. Waits on the credential store.
+// Registers the Monitor at once, so that the commands find it from the first moment, then does the
+// rest of start_monitor on the blocking pool.
+void start_monitor_in_background(app::App& app, MonitorSetup setup);
+// All of it here and now: registers the Monitor, reads monitor.json, starts the server when the
+// settings want one, then reads the secrets from the credential store. Waits on the store.
 void start_monitor(app::App& app, MonitorSetup setup);
 
-// Writes the secrets to the credential store and {"on","overlay"} to monitor.json; a failure is
-// logged, never raised. Waits on the credential store.
+// Writes monitor.json from the settings, then Monitor::store_secrets. Waits on the credential store.
 void save_monitor(Monitor& monitor);
 // Starts, restarts or stops the server to match the settings.
 void apply_monitor(app::App& app);
-// Works out the two links and the error for the server's port and puts them into the State.
+// Works out the two links and the error for the server's port and puts them into the State; a
+// secret not known yet gives neither its link nor the error.
 void monitor_links(app::App& app, std::uint16_t port);
 
 struct MonitorQr {
@@ -240,7 +279,8 @@ struct MonitorQr {
 // The text as a QR code (level M, smallest version), one "M{x} {y}h1v1h-1z" per dark module.
 std::optional<MonitorQr> qr_path(std::string_view text);
 
-// The commands' bodies.
+// The commands' bodies. Each answers once monitor.json is written; the secrets go to the credential
+// store afterwards, in the background, so that a store that doesn't answer holds up no answer.
 boost::asio::awaitable<void> set_monitor(app::App& app, bool on);
 boost::asio::awaitable<void> set_overlay(app::App& app, bool on);
 boost::asio::awaitable<void> new_monitor_link(app::App& app, bool overlay);

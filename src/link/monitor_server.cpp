@@ -11,6 +11,8 @@
 #include <boost/asio/write.hpp>
 #include <exception>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "app/state.h"
@@ -76,13 +78,29 @@ void log_failure(std::exception_ptr failure) {
   }
 }
 
-// The monitor's event: the State as the monitor's page gets it, which never hears of the pilot's note.
+template <class M>
+void write_for_monitor(rec::Writer& w, const state::State& state, const M& member) {
+  const auto& value = state.*(member.ptr);
+  if ((member.flags & rec::skip) && rec::detail::is_empty(value)) return;
+  w.plain_key(member.key);
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, state::NoteHeard>) {
+    w.boolean(false);
+  } else {
+    rec::write(w, value);
+  }
+}
+
+// The monitor's event: the State as the monitor's page gets it, member by member, but for the pilot's
+// note, which it never hears of: its "noteHeard" is false rather than one of the State's words.
 std::string monitor_event(const state::State& sent) {
-  std::string json = sent.serialize();
-  static constexpr std::string_view kHeard = "\"noteHeard\":\"unheard\",\"streamer\":";
-  static constexpr std::string_view kNotHeard = "\"noteHeard\":false,\"streamer\":";
-  if (auto at = json.rfind(kHeard); at != std::string::npos) json.replace(at, kHeard.size(), kNotHeard);
-  return "data: " + json + "\n\n";
+  std::string event = "data: ";
+  rec::Writer w(event);
+  w.begin_object();
+  std::apply([&](const auto&... member) { (write_for_monitor(w, sent, member), ...); },
+             state::State::describe().members);
+  w.end_object();
+  event += "\n\n";
+  return event;
 }
 
 // What one event stream last sent.
@@ -275,9 +293,10 @@ asio::awaitable<void> accept_connections(app::App& app, tcp::acceptor& acceptor,
       continue;
     }
     auto connection_executor = socket.get_executor();
-    asio::co_spawn(connection_executor,
-                   monitor_connection(app, std::move(socket), Held{limits, std::move(*permit)}, stop),
-                   log_failure);
+    asio::co_spawn(
+        connection_executor,
+        monitor_connection(app, std::move(socket), ConnectionPermit{limits, std::move(*permit)}, stop),
+        log_failure);
   }
 }
 
@@ -324,7 +343,8 @@ asio::awaitable<bool> monitor_send(tcp::socket& socket, std::string_view bytes, 
   co_return !ec && n == bytes.size();
 }
 
-asio::awaitable<void> monitor_connection(app::App& app, tcp::socket socket, Held permit, StopReceiver stop) {
+asio::awaitable<void> monitor_connection(app::App& app, tcp::socket socket, ConnectionPermit permit,
+                                         StopReceiver stop) {
   const MonitorOptions& options = app.state<Monitor>().options;
   const auto deadline = Clock::now() + options.head_timeout;
   std::string head;

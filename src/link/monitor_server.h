@@ -26,8 +26,8 @@ struct Limits {
   Semaphore overlay_streams;
 };
 
-// A permit of one of the limits, which it keeps alive while held.
-struct Held {
+// A connection's permit, which keeps the limits it came from alive while held.
+struct ConnectionPermit {
   std::shared_ptr<Limits> limits;
   Semaphore::Permit permit;
 };
@@ -41,7 +41,7 @@ boost::asio::awaitable<void> monitor_server(app::App& app, Listen listen, StopRe
 
 // One accepted connection: one request, one answer or one event stream, then closed.
 boost::asio::awaitable<void> monitor_connection(app::App& app, boost::asio::ip::tcp::socket socket,
-                                                Held permit, StopReceiver stop);
+                                                ConnectionPermit permit, StopReceiver stop);
 
 enum class HeadRead { complete, failed, timed_out };
 boost::asio::awaitable<HeadRead> read_request_head(boost::asio::ip::tcp::socket& socket, std::string& buffer,

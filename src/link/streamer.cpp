@@ -27,7 +27,8 @@ struct Known {
   std::string_view executable;
   std::string_view program;
 };
-constexpr std::array<Known, 5> kStreamingApps = {{
+constexpr std::array<Known, 6> kStreamingApps = {{
+    {"obs", "OBS"},
     {"obs64.exe", "OBS"},
     {"obs32.exe", "OBS"},
     {"obs.exe", "OBS"},
@@ -83,8 +84,8 @@ std::vector<std::string> process_names(const fs::path& dir) {
 void save_with(app::App& app, Streamer& streamer) {
   if (!streamer.file) return;
   std::lock_guard hold(streamer.saving);
-  const Saved saved = app.state<state::Store>().read([](const state::State& s) {
-    return Saved{own_on(s.streamer), s.streamer.autoOn};
+  const StreamerFile saved = app.state<state::Store>().read([](const state::State& s) {
+    return StreamerFile{own_on(s.streamer), s.streamer.autoOn};
   });
   if (const std::error_code error = save_json(*streamer.file, saved))
     log::warn("streamer", "streamer: can't save {}: {}", streamer.file->string(), error.message());
@@ -190,12 +191,19 @@ std::optional<std::string> find_streaming_app(const fs::path& proc) {
 void start_streamer(app::App& app) {
   StreamerSetup setup;
   if (auto data = platform::data_dir()) setup.file = *data / "streamer.json";
-  start_streamer_with(app, std::move(setup));
+  // Off the GUI thread, in the lane of the module's commands, so that none of them comes first.
+  app.runtime().in_order("streamer", [&app, setup = std::move(setup)] {
+    try {
+      start_streamer_with(app, setup);
+    } catch (const std::exception& e) {
+      log::warn("streamer", "streamer: can't start: {}", log::error_chain(e));
+    }
+  });
 }
 
 void start_streamer_with(app::App& app, StreamerSetup setup) {
-  Saved saved;
-  if (setup.file) saved = load_json<Saved>(*setup.file).value_or(Saved{});
+  StreamerFile saved;
+  if (setup.file) saved = load_json<StreamerFile>(*setup.file).value_or(StreamerFile{});
   app.state<state::Store>().update(app, [&saved](state::State& s) {
     s.streamer.on = saved.on;
     s.streamer.autoOn = saved.autoOn;

@@ -22,13 +22,14 @@ class Store;
 namespace tbn::streamer {
 
 // streamer.json: the pilot's own "on" and "auto".
-struct Saved {
+struct StreamerFile {
   bool on = false;
   bool autoOn = false;
 
   static constexpr auto describe() {
     using namespace rec;
-    return record("Saved", member("on", &Saved::on, defaulted), member("auto", &Saved::autoOn, defaulted));
+    return record("StreamerFile", member("on", &StreamerFile::on, defaulted),
+                  member("auto", &StreamerFile::autoOn, defaulted));
   }
 };
 
@@ -75,16 +76,20 @@ struct Streamer {
   std::mutex saving;
 };
 
-// The start step: reads streamer.json from the data folder and starts the watcher.
+// The start step: start_streamer_with streamer.json from the data folder, on the blocking pool before
+// any of the module's commands.
 void start_streamer(app::App& app);
+// Reads streamer.json into the State, registers the Streamer and starts the watcher.
 void start_streamer_with(app::App& app, StreamerSetup setup);
 
 // Writes the pilot's own choice and "auto" from the State; a failure is logged.
 void save_streamer(app::App& app);
 
-// The name of the first streaming program running, from the processes under `proc`.
+// The name of the first streaming program running, from the processes under `proc`: each known by
+// the file name of its executable, or by the kernel's short name where that can't be read.
 std::optional<std::string> find_streaming_app(const std::filesystem::path& proc = "/proc");
-// "OBS" or "Streamlabs" for an executable's file name (the whole name, any ASCII case).
+// "OBS" or "Streamlabs" for an executable's file name, Linux's or Windows' (run through Wine): the
+// whole name, any ASCII case.
 std::optional<std::string> streaming_app_for_process(std::string_view executable);
 
 // The bodies of set_streamer and set_streamer_auto.

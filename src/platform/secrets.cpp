@@ -1,14 +1,24 @@
 #include "platform/secrets.h"
 
 #include <libsecret/secret.h>
+#include <pthread.h>
 
-#include <memory>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "build_settings.h"
 
 namespace tbn::platform {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Long enough for a keyring daemon started on demand; a store that takes longer is taken for absent.
+constexpr Clock::duration kSecretServiceLimit = std::chrono::seconds(10);
 
 // The program's items: the schema is named after the application, each item has one attribute.
 const SecretSchema* schema() {
@@ -62,11 +72,128 @@ class SecretService final : public Secrets {
   }
 };
 
+// One call handed to the worker. Its answer is written by the worker before `done` is set under the
+// queue's lock, and read by the caller only after it saw `done` there.
+struct Call {
+  std::function<void(Secrets&)> run;
+  bool done = false;
+  bool dropped = false;  // the caller left before the worker took it
+};
+
+}  // namespace
+
+struct BoundedSecrets::Queue {
+  Queue(Secrets& store, Clock::duration wait) : inner(store), limit(wait) {}
+
+  Secrets& inner;
+  const Clock::duration limit;
+  std::mutex mutex;
+  std::condition_variable waiting_call;
+  std::condition_variable answered;
+  std::deque<std::shared_ptr<Call>> calls;
+  // A call ran out of time and the store hasn't answered since.
+  bool overdue = false;
+  bool given_up = false;
+  bool ended = false;
+
+  void serve() {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      waiting_call.wait(lock, [this] { return ended || !calls.empty(); });
+      if (ended) return;
+      std::shared_ptr<Call> call = std::move(calls.front());
+      calls.pop_front();
+      if (call->dropped) continue;
+      lock.unlock();
+      call->run(inner);
+      lock.lock();
+      overdue = false;
+      call->done = true;
+      answered.notify_all();
+    }
+  }
+
+  // The answer, or none when the store didn't give it in time.
+  template <class R>
+  std::optional<R> ask(std::function<R(Secrets&)> work) {
+    auto answer = std::make_shared<std::optional<R>>();
+    auto call = std::make_shared<Call>();
+    call->run = [answer, work = std::move(work)](Secrets& store) { *answer = work(store); };
+    std::unique_lock lock(mutex);
+    if (given_up || overdue) return std::nullopt;
+    calls.push_back(call);
+    waiting_call.notify_one();
+    answered.wait_for(lock, limit, [&] { return call->done || given_up; });
+    if (!call->done) {
+      call->dropped = true;
+      overdue = true;
+      return std::nullopt;
+    }
+    return std::move(*answer);
+  }
+};
+
+BoundedSecrets::BoundedSecrets(Secrets& inner, Clock::duration limit)
+    : queue_(std::make_shared<Queue>(inner, limit)), worker_([queue = queue_] {
+        pthread_setname_np(pthread_self(), "secrets");
+        queue->serve();
+      }) {}
+
+BoundedSecrets::~BoundedSecrets() {
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->given_up = true;
+    queue_->ended = true;
+  }
+  queue_->waiting_call.notify_all();
+  queue_->answered.notify_all();
+  worker_.join();
+}
+
+void BoundedSecrets::give_up() {
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->given_up = true;
+  }
+  queue_->answered.notify_all();
+}
+
+std::optional<std::string> BoundedSecrets::store(std::string_view key, std::string_view label,
+                                                 std::string_view secret) {
+  auto answer = queue_->ask<std::optional<std::string>>(
+      [k = std::string(key), l = std::string(label), s = std::string(secret)](Secrets& inner) {
+        return inner.store(k, l, s);
+      });
+  return answer ? std::move(*answer) : std::string(secrets_no_answer);
+}
+
+Secrets::Found BoundedSecrets::lookup(std::string_view key) {
+  auto answer = queue_->ask<Found>([k = std::string(key)](Secrets& inner) { return inner.lookup(k); });
+  return answer ? std::move(*answer) : Found{std::nullopt, std::string(secrets_no_answer)};
+}
+
+std::optional<std::string> BoundedSecrets::remove(std::string_view key) {
+  auto answer = queue_->ask<std::optional<std::string>>(
+      [k = std::string(key)](Secrets& inner) { return inner.remove(k); });
+  return answer ? std::move(*answer) : std::string(secrets_no_answer);
+}
+
+namespace {
+
+// Never destroyed: a call the store never answers keeps its thread until the process ends.
+BoundedSecrets& bounded_secret_service() {
+  static BoundedSecrets* const service = new BoundedSecrets(*new SecretService, kSecretServiceLimit);
+  return *service;
+}
+
 }  // namespace
 
 Secrets& secret_service() {
-  static SecretService service;
-  return service;
+  return bounded_secret_service();
+}
+
+void give_up_secret_service() {
+  bounded_secret_service().give_up();
 }
 
 }  // namespace tbn::platform

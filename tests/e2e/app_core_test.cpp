@@ -173,14 +173,7 @@ TEST(FirstLaunch, WithAPerfOptionEndsAtOnceAndMakesNoFile) {
 TEST(Program, HoldsTheSingleInstanceAndEndsCleanlyOnSigterm) {
   Folders folders;
   Process program({TBN_PROGRAM, "--unknown"}, folders);
-  bool started = false;
-  while (auto line = program.line()) {
-    if (line->find("main: Tailbeacon 0.5.1 started") != std::string::npos) {
-      started = true;
-      break;
-    }
-  }
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(program.line_with("main: Tailbeacon 0.5.1 started"));
 
   Process second({TBN_PROGRAM}, folders);
   EXPECT_EQ(second.wait(), 0) << "a later launch hands over and ends";

@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -148,6 +149,14 @@ class Process {
       if (n <= 0) return std::nullopt;
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
+  }
+
+  // Whether a line holding `text` comes; the lines before it are skipped.
+  bool line_with(std::string_view text) {
+    while (auto next = line()) {
+      if (next->find(text) != std::string::npos) return true;
+    }
+    return false;
   }
 
   // The first JSON line that `wanted` accepts; the lines before it are skipped.

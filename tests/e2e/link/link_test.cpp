@@ -7,12 +7,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -387,6 +390,81 @@ TEST(LinkThroughTheHarness, WithoutASecretServiceNothingIsSavedButTheLinkWorks) 
   const std::string log = read_file(folders.log_file());
   EXPECT_NE(log.find("link: can't save " + folders.link_json().string() + ": "), std::string::npos);
   EXPECT_EQ(log.find("tok-n-1"), std::string::npos);
+}
+
+// A session bus that takes connections and never says a word: no Secret Service ever answers, and
+// every call to it waits until the program stops waiting.
+class SilentBus {
+ public:
+  explicit SilentBus(const fs::path& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_, 64) == 0;
+  }
+  ~SilentBus() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+
+  bool listening() const { return listening_; }
+  std::string address() const { return "unix:path=" + path_.string(); }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+TEST(LinkThroughTheHarness, WithAStoreThatNeverAnswersTheCommandsAnswerWithinASecond) {
+  FakeSite site;
+  site.otherwise("/api/link", FakeSite::Answer::json(200, claimed("ABCDEF", "tok-s-1")));
+  site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":1})"));
+  Folders folders;
+  SilentBus bus(folders.run() / "silent-bus");
+  ASSERT_TRUE(bus.listening());
+  Harness harness(folders, {"--site=" + site.base()}, bus.address());
+  ASSERT_TRUE(harness.invoke("get_state"));
+
+  struct Call {
+    std::string command;
+    std::string args;
+  };
+  const std::vector<Call> calls = {
+      {"set_sharing", R"({"on":false})"},          {"set_monitor", R"({"on":true})"},
+      {"set_overlay", R"({"on":true})"},           {"new_monitor_link", "{}"},
+      {"new_monitor_link", R"({"overlay":true})"}, {"monitor_qr", "{}"},
+      {"set_monitor", R"({"on":false})"},          {"set_overlay", R"({"on":false})"},
+      {"set_sharing", R"({"on":true})"},
+  };
+  auto answers_in_time = [&harness](const Call& call) {
+    const auto asked = std::chrono::steady_clock::now();
+    const std::optional<Json> answer = harness.invoke(call.command, call.args);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(answer) << call.command;
+    ASSERT_TRUE(answer->contains("answer")) << answer->dump();
+    if (call.command != "monitor_qr") {
+      EXPECT_TRUE(answer->at("answer").is_null()) << answer->dump();
+    }
+    EXPECT_LT(took, 1s) << call.command << " " << call.args;
+  };
+  for (const Call& call : calls) answers_in_time(call);
+
+  // And once the loop has claimed a code whose token the store never took.
+  ASSERT_TRUE(pushes_reach(site, 1));
+  answers_in_time({"set_sharing", R"({"on":false})"});
+  EXPECT_TRUE(
+      harness.state_when([](const Json& s) { return s.at("code") == "ABCDEF" && s.at("sharing") == false; }));
+  EXPECT_EQ(harness.quit(), 0);
+  EXPECT_FALSE(fs::exists(folders.link_json()));
+  const std::string log = read_file(folders.log_file());
+  EXPECT_NE(log.find("link: can't save " + folders.link_json().string() +
+                     ": the credential store didn't answer in time"),
+            std::string::npos);
+  EXPECT_EQ(log.find("tok-s-1"), std::string::npos);
 }
 
 const std::map<std::string, float> kFlight = {

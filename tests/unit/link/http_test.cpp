@@ -96,12 +96,13 @@ TEST(HttpClient, ClassesEachWayOfGettingNoAnswer) {
   cut.announced = 100;
   site.otherwise("/cut", cut);
 
-  const Client c = client(300ms);
+  // Only the late answer is waited for less than it takes; the others have all the time they need.
+  const Client c = client(60s);
   Outcome hung_up = c.send(get(site, "/hang-up"));
   ASSERT_FALSE(hung_up.ok());
   EXPECT_EQ(hung_up.error().kind(), Error::Kind::unreachable);
 
-  Outcome timed_out = c.send(get(site, "/late?key=secret-in-the-address"));
+  Outcome timed_out = client(300ms).send(get(site, "/late?key=secret-in-the-address"));
   ASSERT_FALSE(timed_out.ok());
   EXPECT_EQ(timed_out.error().kind(), Error::Kind::timed_out);
   EXPECT_EQ(timed_out.error().text().find("secret-in-the-address"), std::string::npos);

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/state.h"
@@ -19,6 +22,7 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "fakes/fake_site.h"
+#include "fakes/hanging_secrets.h"
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/site.h"
@@ -30,10 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tbn::testing::MemorySecrets;
 using testing::FakeSite;
 
-
-using tbn::testing::MemorySecrets;
+std::string link_json(const std::string& code, bool sharing) {
+  return "{\n  \"code\": \"" + code + "\",\n  \"sharing\": " + (sharing ? "true" : "false") + "\n}";
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -137,7 +143,7 @@ TEST_F(LinkTest, WhenTheStoreFailsThePlainCopyStaysAndTheClaimIsKeptForThisRun) 
   write_file(file(), legacy);
   secrets.failure = "Cannot autolaunch D-Bus without X11 $DISPLAY";
   log::Capture capture;
-  link().keep(app, Saved{"GHIJKL", "tok-2", true});
+  link().keep(app, Claim{"GHIJKL", "tok-2", true});
 
   EXPECT_EQ(read_file(file()), legacy);
   EXPECT_TRUE(capture.contains("link: can't save " + file().string() +
@@ -154,6 +160,96 @@ TEST_F(LinkTest, SharingBeforeAnyClaimChangesTheStateAlone) {
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_TRUE(run_task(runtime, wait_for(link().wake(), 0ms))) << "the loop is woken";
   open_page(app);
+}
+
+// Six capitals counting up from AAAAAA.
+std::string code_for(int n) {
+  std::string code(6, 'A');
+  for (int i = 5; i >= 0 && n > 0; --i, n /= 26) code[i] = static_cast<char>('A' + n % 26);
+  return code;
+}
+
+TEST_F(LinkTest, TheSharingSwitchRacingNewCodesNeverBringsARetiredCodeBack) {
+  site.otherwise("/api/unlink", FakeSite::Answer::json(204, ""));
+  link().keep(app, Claim{code_for(0), "tok-0", true});
+  for (int round = 1; round <= 50; ++round) {
+    const std::string code = code_for(round);
+    const std::string token = "tok-" + std::to_string(round);
+    site.queue("/api/link", FakeSite::Answer::json(200, claimed(code, token)));
+    std::atomic<bool> renewed{false};
+    std::vector<std::thread> switching;
+    for (bool first : {false, true}) {
+      switching.emplace_back([&, first] {
+        for (bool on = first; !renewed; on = !on) set_sharing(app, on);
+      });
+    }
+    const auto answer = run_task(runtime, new_code(app));
+    renewed = true;
+    for (auto& thread : switching) thread.join();
+    ASSERT_TRUE(answer.ok()) << answer.sentence();
+
+    const std::optional<Claim> kept = link().saved();
+    ASSERT_EQ(kept->code, code) << "round " << round;
+    EXPECT_EQ(kept->token, token);
+    EXPECT_EQ(secrets.get(std::string(token_key)), token);
+    EXPECT_EQ(read_file(file()), link_json(code, kept->sharing)) << "round " << round;
+    const state::State s = state();
+    EXPECT_EQ(s.code, code);
+    EXPECT_EQ(s.sharing, kept->sharing);
+  }
+}
+
+TEST_F(LinkTest, AClaimAskedForBeforeANewerOneWasKeptIsDropped) {
+  const Claim first{"ABCDEF", "tok-1", false};
+  link().keep(app, first);
+  struct Case {
+    Claim claimed;
+    std::optional<Claim> instead_of;
+    std::string kept_code;
+  };
+  const std::vector<Case> cases = {
+      {{"GHIJKL", "tok-2", true}, first, "GHIJKL"},         // the loop's re-claim of what is kept
+      {{"MNOPQR", "tok-3", true}, first, "GHIJKL"},         // of a claim retired meanwhile
+      {{"STUVWX", "tok-4", true}, std::nullopt, "GHIJKL"},  // a first claim, when one was kept meanwhile
+      {{"STUVWX", "tok-4", true}, Claim{"GHIJKL", "tok-other", false}, "GHIJKL"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Claim> kept = run_task(runtime, keep_claimed(app, c.claimed, c.instead_of));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->code, c.kept_code) << c.claimed.code;
+    EXPECT_FALSE(kept->sharing) << "the flag kept stays, whatever the claim was asked with";
+    EXPECT_EQ(read_file(file()), link_json(c.kept_code, false)) << c.claimed.code;
+    EXPECT_EQ(state().code, c.kept_code);
+  }
+  EXPECT_EQ(secrets.get(std::string(token_key)), "tok-2");
+}
+
+TEST(LinkWithAStoreThatDoesntAnswer, TheSharingSwitchDoesntWaitForAClaimsTokenToBeStored) {
+  tbn::testing::HangingSecrets store;
+  tbn::testing::TempDir dir;
+  tbn::testing::RecordingShell shell;
+  Runtime runtime;
+  app::App app{shell, runtime, real_clock()};
+  app.manage<state::Store>(state::no_aircraft_lookups());
+  const fs::path file = dir.path() / "link.json";
+  app.manage<Link>(http::Client(http::ClientOptions{user_agent(), 2000ms, std::nullopt, {}}), file, store);
+
+  std::thread keeping([&] {
+    run_task(runtime, keep_claimed(app, Claim{"ABCDEF", "tok-1", true}, std::nullopt));
+  });
+  const bool asked = store.asked();
+  auto switched = std::async(std::launch::async, [&] { set_sharing(app, false); });
+  const bool answered = switched.wait_for(60s) == std::future_status::ready;
+  const bool written_early = fs::exists(file);
+  store.answer();
+  keeping.join();
+
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(answered) << "the switch waited for the store";
+  EXPECT_FALSE(written_early) << "no link.json before the store holds the token";
+  EXPECT_EQ(read_file(file), link_json("ABCDEF", false));
+  EXPECT_EQ(store.kept.get(std::string(token_key)), "tok-1");
+  EXPECT_FALSE(app.state<state::Store>().sharing());
 }
 
 TEST(ReadClaim, TakesASixCapitalCodeFromA2xxAnswer) {
@@ -196,7 +292,7 @@ TEST_F(LinkTest, AReClaimAnswered409GetsANewCodeWithTheKeptFlag) {
   site.queue("/api/link", FakeSite::Answer::json(409, R"({"error":"taken"})"));
   site.queue("/api/link", FakeSite::Answer::json(200, claimed("GHIJKL", "tok-2")));
   log::Capture capture;
-  auto claim = run_task(runtime, claim_code(app, link(), Saved{"ABCDEF", "tok-1", false}));
+  auto claim = run_task(runtime, claim_code(app, link(), Claim{"ABCDEF", "tok-1", false}));
   ASSERT_TRUE(claim.ok()) << claim.sentence();
   EXPECT_EQ(claim.value().code, "GHIJKL");
   EXPECT_EQ(claim.value().token, "tok-2");
@@ -217,7 +313,7 @@ TEST_F(LinkTest, AReClaimAnswered409GetsANewCodeWithTheKeptFlag) {
 }
 
 TEST_F(LinkTest, NewCodeRetiresTheOldOneEvenUnansweredAndKeepsItsFlag) {
-  link().keep(app, Saved{"ABCDEF", "tok-1", false});
+  link().keep(app, Claim{"ABCDEF", "tok-1", false});
   FakeSite::Answer silent;
   silent.hang_up = true;
   site.otherwise("/api/unlink", silent);
@@ -245,7 +341,7 @@ TEST_F(LinkTest, NewCodeRetiresTheOldOneEvenUnansweredAndKeepsItsFlag) {
 }
 
 TEST_F(LinkTest, ANewCodeThatCantBeClaimedChangesNothing) {
-  link().keep(app, Saved{"ABCDEF", "tok-1", true});
+  link().keep(app, Claim{"ABCDEF", "tok-1", true});
   site.otherwise("/api/unlink", FakeSite::Answer::json(200, "{}"));
   site.otherwise("/api/link", FakeSite::Answer::json(500, "{}"));
   const auto renewed = run_task(runtime, new_code(app));

@@ -23,6 +23,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "fakes/hanging_secrets.h"
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/monitor.h"
@@ -180,6 +181,8 @@ class MonitorTest : public ::testing::Test {
 
   tbn::testing::TempDir dir;
   MemorySecrets secrets;
+  // For the tests of a store that doesn't answer; it must have answered before the runtime goes.
+  tbn::testing::HangingSecrets hanging;
   MonitorOptions options;
   tbn::testing::RecordingShell shell;
   Runtime runtime;
@@ -225,6 +228,32 @@ TEST_F(MonitorTest, PlainTokensMoveToTheStoreAndStayInTheFileWhileTheStoreFails)
   save_monitor(monitor());
   EXPECT_EQ(read_file(file()), R"({"on":true,"overlay":false})");
   EXPECT_EQ(secrets.get(std::string(overlay_secret_key)), kOverlay);
+}
+
+TEST_F(MonitorTest, CommandsAnswerWhileTheStoreDoesntAndItsSecretsComeAfter) {
+  hanging.kept.kept[std::string(monitor_secret_key)] = kMonitor;
+  hanging.kept.kept[std::string(overlay_secret_key)] = kOverlay;
+  std::ofstream(file()) << R"({"on":true,"overlay":false})";
+  start_monitor_in_background(app, MonitorSetup{file(), hanging, options});
+  run(set_overlay(app, true));
+  run(new_monitor_link(app, true));
+  const bool asked = hanging.asked();
+  const std::string overlay = monitor().overlay_secret.get();
+  const std::string monitor_before = monitor().monitor_secret.get();
+  const std::string file_before = read_file(file());
+  hanging.answer();
+
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(good_secret(overlay));
+  EXPECT_NE(overlay, kOverlay);
+  EXPECT_EQ(monitor_before, "") << "no secret before the store answers";
+  EXPECT_EQ(file_before, R"({"on":true,"overlay":true})");
+  ASSERT_TRUE(eventually([&] { return view().url.has_value(); }));
+  EXPECT_EQ(monitor().monitor_secret.get(), kMonitor);
+  EXPECT_EQ(monitor().overlay_secret.get(), overlay) << "the new link outlives the store's old secret";
+  EXPECT_EQ(monitor().settings.get().overlay_secret, overlay);
+  EXPECT_TRUE(eventually([&] { return hanging.kept.get(std::string(overlay_secret_key)) == overlay; }));
+  EXPECT_FALSE(view().error);
 }
 
 TEST_F(MonitorTest, BrokenFileIsPutAsideAndTheDefaultsUsed) {
@@ -274,7 +303,8 @@ TEST_F(MonitorTest, NewLinkWithoutAServerChangesOnlyTheSecret) {
   const std::string secret = monitor().monitor_secret.get();
   EXPECT_NE(secret, kMonitor);
   EXPECT_EQ(monitor().settings.get().monitor_secret, secret);
-  EXPECT_EQ(secrets.get(std::string(monitor_secret_key)), secret);
+  // The store gets it after the answer.
+  EXPECT_TRUE(eventually([&] { return secrets.get(std::string(monitor_secret_key)) == secret; }));
   EXPECT_EQ(monitor().overlay_secret.get(), kOverlay);
   EXPECT_FALSE(view().url || view().overlayUrl);
 }

@@ -52,6 +52,8 @@ void fake_process(const fs::path& proc, int id, const std::string& comm, const s
 
 TEST(StreamingApps, KnownByTheWholeExecutableNameInAnyCase) {
   const std::pair<const char*, const char*> cases[] = {
+      {"obs", "OBS"},
+      {"OBS", "OBS"},
       {"obs64.exe", "OBS"},
       {"OBS64.EXE", "OBS"},
       {"obs32.exe", "OBS"},
@@ -61,7 +63,8 @@ TEST(StreamingApps, KnownByTheWholeExecutableNameInAnyCase) {
       {"xobs64.exe", nullptr},
       {"obs64.exe ", nullptr},
       {"obs64", nullptr},
-      {"obs", nullptr},
+      {"obs-ffmpeg-mux", nullptr},
+      {"libobs.so", nullptr},
       {"Streamlabs Desk", nullptr},
       {"", nullptr},
   };
@@ -87,6 +90,21 @@ TEST(StreamingApps, FirstKnownProcessInIdOrderNamesTheProgram) {
   EXPECT_EQ(find_streaming_app(proc), "Streamlabs");
   // Without a readable executable the short name serves.
   fake_process(proc, 30, "obs64.exe");
+  EXPECT_EQ(find_streaming_app(proc), "OBS");
+}
+
+TEST(StreamingApps, LinuxProgramsAreKnownByTheirExecutable) {
+  tbn::testing::TempDir dir;
+  const fs::path proc = dir.path() / "proc";
+  // OBS's helper, and the name the kernel keeps for a long one, cut where no program is known.
+  fake_process(proc, 10, "obs-ffmpeg-mux", "/usr/bin/obs-ffmpeg-mux");
+  fake_process(proc, 11, "Streamlabs Desk");
+  EXPECT_FALSE(find_streaming_app(proc));
+  // OBS from the distribution's package, and from a Flatpak, where the executable is all there is.
+  fake_process(proc, 400, "obs", "/usr/bin/obs");
+  EXPECT_EQ(find_streaming_app(proc), "OBS");
+  fs::remove_all(proc / "400");
+  fake_process(proc, 300, "", "/app/bin/obs");
   EXPECT_EQ(find_streaming_app(proc), "OBS");
 }
 
