@@ -1,7 +1,8 @@
 // How long the logbook's lock is held while a two-hour flight (7,200 track points) is finished,
 // while its file's outcome is recorded with the index behind it, and while current.json is
 // snapshotted with the flight under way: the longest any other thread waits for the lock then.
-// The files themselves are written after the lock is let go, outside the timing.
+// The files themselves are written after the lock is let go, outside the timing; that writing
+// bounds the number of runs.
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
@@ -41,7 +42,7 @@ void BM_LockHeldToFinishAFlight(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LockHeldToFinishAFlight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockHeldToFinishAFlight)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // The flight's file written: its entry goes first into an index of as many flights as the argument.
 void BM_LockHeldToRecordAFlightWritten(benchmark::State& state) {
@@ -65,7 +66,12 @@ void BM_LockHeldToRecordAFlightWritten(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LockHeldToRecordAFlightWritten)->Arg(0)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockHeldToRecordAFlightWritten)
+    ->Arg(0)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LockHeldToSnapshotCurrentJson(benchmark::State& state) {
   Folder data;
@@ -79,6 +85,6 @@ void BM_LockHeldToSnapshotCurrentJson(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LockHeldToSnapshotCurrentJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockHeldToSnapshotCurrentJson)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,7 +25,6 @@
 
 #include <array>
 #include <boost/asio/awaitable.hpp>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/gate.h"
 #include "app/commands.h"
 #include "app/startup.h"
 #include "core/record.h"
@@ -70,30 +70,8 @@ class Output {
   std::mutex mutex_;
 };
 
-// Holds the logbook's writer until released.
-class WriteGate {
- public:
-  void hold(Output& output) {
-    std::unique_lock lock(mutex_);
-    if (open_) return;
-    if (!said_) output.line(R"({"writes":"held"})");
-    said_ = true;
-    opened_.wait(lock, [this] { return open_; });
-  }
-  void release() {
-    const std::lock_guard lock(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool said_ = false;
-  bool open_ = false;
-};
-
-WriteGate write_gate;
+// Holds the logbook's writer until released (--hold-writes).
+tbn::testing::Gate write_gate;
 
 void add_member(std::string& out, std::string_view key, std::string_view value) {
   if (out.size() > 1) out += ',';
@@ -156,10 +134,10 @@ void take_line(HeadlessShell& shell, Output& output, const std::string& text) {
   const std::string window = text_member(line, "window");
   if (line.contains("quit")) {
     // After what the lines before it asked for; a held writer finishes first.
-    write_gate.release();
+    write_gate.open();
     shell.post([&shell] { shell.exit(0); });
   } else if (line.contains("release_writes")) {
-    write_gate.release();
+    write_gate.open();
   } else if (line.contains("open")) {
     shell.open_window(text_member(line, "open"));
   } else if (line.contains("invoke")) {
@@ -249,7 +227,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (hold_writes) tbn::logbook::set_writer_hook([&output] { write_gate.hold(output); });
+  if (hold_writes) {
+    tbn::logbook::set_writer_hook(
+        [&output] { write_gate.pass([&output] { output.line(R"({"writes":"held"})"); }); });
+  }
   shell.open_window("main");
   shell.set_event_sink([&output](const HeadlessShell::Event& event) { output.line(event_line(event)); });
   std::thread([&shell, &output] {
@@ -257,7 +238,7 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, text)) {
       if (!text.empty()) take_line(shell, output, text);
     }
-    write_gate.release();
+    write_gate.open();
     shell.post([&shell] { shell.exit(0); });
   }).detach();
 

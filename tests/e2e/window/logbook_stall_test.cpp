@@ -3,7 +3,6 @@
 // the longest time a job handed to it waited before it ran. The figure is printed; it is measured,
 // never judged by the test.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -144,13 +143,7 @@ TEST(GuiLoop, StaysLiveWhileATwoHourFlightIsFinishedAndSaved) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   TempDir home;
-  const auto run = home.path() / "run";
-  std::filesystem::create_directories(run);
-  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-  ::setenv("HOME", home.path().c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    ::unsetenv(name);
+  use_own_home(home.path());
   // A silent simulator of the test's own, so that the program reaches for no other.
   XplanePeer xplane(0, false);
   if (!xplane.bound()) return 1;

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,9 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"
+#include "logbook/commands.h"
+#include "support/gate.h"
+#include "support/sim_samples.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -720,6 +725,154 @@ TEST_F(LogbookFiles, AFlightInProgressDropsTheSetUp) {
   again.lock()->save_current(t0 + 10);
   again.written();
   EXPECT_FALSE(fs::exists(flights() / "upcoming.json"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The writer
+
+// The writer's hook for one test, taken away again at its end.
+class WriterHook {
+ public:
+  explicit WriterHook(std::function<void()> hook) { set_writer_hook(std::move(hook)); }
+  ~WriterHook() { set_writer_hook({}); }
+  WriterHook(const WriterHook&) = delete;
+  WriterHook& operator=(const WriterHook&) = delete;
+};
+
+// An app for the writer to run in; its blocking jobs finish before it goes, as at the program's end.
+struct WriterApp {
+  explicit WriterApp(const Clock& clock) : app(shell, runtime, clock) {}
+  ~WriterApp() { runtime.finish(); }
+  WriterApp(const WriterApp&) = delete;
+  WriterApp& operator=(const WriterApp&) = delete;
+
+  tbn::testing::RecordingShell shell;
+  Runtime runtime{2, 4};
+  app::App app;
+};
+
+void switch_auto_log(SharedLogbook& shared, bool on) {
+  auto held = shared.lock();
+  held->autoLog = on;
+  held->save_settings();
+}
+
+TEST_F(LogbookFiles, TheWriterLeavesTheLockFreeWhileItWrites) {
+  WriterApp program(clock);
+  auto& running = program.app.manage<SharedLogbook>(Logbook::read_files(data.path(), clock));
+  running.write_for(program.app);
+  tbn::testing::Gate gate;
+  const WriterHook hook([&gate] { gate.pass(); });
+
+  switch_auto_log(running, false);
+  gate.wait_until_reached();
+  // The writer waits before the file: were it holding the lock, this would never get it.
+  switch_auto_log(running, true);
+  EXPECT_FALSE(fs::exists(data.path() / "logbook.json"));
+  gate.open();
+  running.written();
+  EXPECT_EQ(read_file_quietly(data.path() / "logbook.json"), R"({"auto":true})");
+}
+
+TEST_F(LogbookFiles, TheWriterNeverLandsAnOlderSnapshotOverANewerOne) {
+  const Logged flight = flown_flight(*book());
+  {
+    auto held = book();
+    Entry older;
+    older.id = "20250630-080000";
+    held->index_entries.push_back(older);
+    held->write_index();
+    // Its entry comes once its file is written, after the change below.
+    held->finish_flight(flight);
+    held->index_entries.back().distanceNm = 20;
+    held->write_index();
+  }
+  shared.written();
+  const auto entries = index_file(flights());
+  EXPECT_EQ(ids_of(entries), (std::vector<std::string>{kId, "20250630-080000"}));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].distanceNm, 20);
+}
+
+// Between any two pieces of the writer's work a restart reads the files back and finds the flight
+// that just ended: in its own file, among the unsaved flights, or still under way in current.json.
+TEST_F(LogbookFiles, AFinishedFlightIsAlwaysWhereARestartFindsIt) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "its file refused" : "its file written");
+    fs::remove_all(flights());
+    SharedLogbook running{Logbook::read_files(data.path(), clock)};
+    {
+      auto held = running.lock();
+      held->begin_flight(held->recorder, reading(t0, zurich_lat, zurich_lon, true));
+      held->save_current(t0);
+    }
+    running.written();
+    if (refused) block(kId + ".json");
+
+    std::vector<int> lost_at;
+    int moment = 0;
+    const WriterHook hook([&] {
+      const Logbook restarted = Logbook::read_files(data.path(), clock);
+      const auto& under_way = restarted.recorder.flight;
+      if (!restarted.keeps_flight(kId) && !(under_way && under_way->id == kId)) lost_at.push_back(moment);
+      ++moment;
+    });
+    std::string next;
+    {
+      // The flight ends, and the next one begins at once somewhere else.
+      auto held = running.lock();
+      held->finish_flight(flown_flight(*held));
+      held->begin_flight(held->recorder, reading(t0 + 3600, geneva_lat, geneva_lon, true));
+      next = held->recorder.flight->id;
+      held->save_current(t0 + 3600);
+    }
+    running.written();
+    EXPECT_TRUE(lost_at.empty()) << "lost at moment " << lost_at.front() << " of " << moment;
+    const Logbook restarted = Logbook::read_files(data.path(), clock);
+    EXPECT_TRUE(restarted.keeps_flight(kId));
+    EXPECT_EQ(restarted.unsaved_flights.size(), refused ? 1u : 0u);
+    ASSERT_TRUE(restarted.recorder.flight);
+    EXPECT_EQ(restarted.recorder.flight->id, next);
+  }
+}
+
+// Readings on one thread, the pilot's commands on another, the writer on the blocking pool: every
+// write goes through, and the files end as the logbook holds them.
+TEST_F(LogbookFiles, ChangesFromSeveralThreadsEndInTheFiles) {
+  WriterApp program(clock);
+  app::App& app = program.app;
+  app.manage<state::Store>();
+  auto& running = app.manage<SharedLogbook>(Logbook::read_files(data.path(), clock));
+  running.write_for(app);
+  log::Capture capture;
+  Logbook::take_reading(app, tbn::testing::cruising(47.0), std::nullopt, "X-Plane 12");
+  ASSERT_TRUE(running.lock()->recorder.flight);
+
+  std::thread readings([&] {
+    for (int i = 1; i <= 300; ++i) {
+      clock.set_unix_seconds(t0 + i);
+      Logbook::take_reading(app, tbn::testing::cruising(47.0 + i * 0.001), std::nullopt, "X-Plane 12");
+    }
+  });
+  std::thread pilot([&] {
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_TRUE(pause_flight(app, i % 2 == 0).ok());
+      set_auto_log(app, i % 3 == 0);
+    }
+  });
+  readings.join();
+  pilot.join();
+  running.lock()->save_current(t0 + 301);
+  running.written();
+
+  EXPECT_FALSE(capture.contains("can't save"));
+  const Recorder stored = load_recorder(flights() / "current.json");
+  auto held = running.lock();
+  ASSERT_TRUE(stored.flight);
+  EXPECT_EQ(stored.flight->points.size(), held->recorder.flight->points.size());
+  EXPECT_EQ(stored.flight->pauses.size(), held->recorder.flight->pauses.size());
+  EXPECT_EQ(stored.held_since, held->recorder.held_since);
+  EXPECT_EQ(load_settings(data.path() / "logbook.json").autoLog, held->autoLog);
 }
 
 // ---------------------------------------------------------------------------------------------
