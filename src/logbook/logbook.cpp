@@ -377,13 +377,16 @@ void Logbook::save_flight(Logged flight, Saving saving) {
       failure = e.what();
     }
     auto held = shared.lock();
+    auto& queue = held->pending;
+    const auto queued = static_cast<std::ptrdiff_t>(queue.size());
     held->flight_written(std::move(flight), std::move(entry), failure, saving);
+    // As if written at once: all that was queued meanwhile was asked for after the flight ended.
+    std::rotate(queue.begin(), queue.begin() + queued, queue.end());
   });
 }
 
 void Logbook::flight_written(Logged flight, std::optional<Entry> entry, const std::string& failure,
                              Saving saving) {
-  const std::size_t queued = pending.size();
   if (auto at = std::find(flights_being_written.begin(), flights_being_written.end(), flight.id);
       at != flights_being_written.end()) {
     flights_being_written.erase(at);
@@ -411,8 +414,6 @@ void Logbook::flight_written(Logged flight, std::optional<Entry> entry, const st
     if (!recorder.flight) write_current();
   }
   pending.push_back([saved = std::move(saved)](SharedLogbook& shared) { shared.announce(saved); });
-  // As if written at once: everything queued since was asked for after the flight was finished.
-  std::rotate(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(queued), pending.end());
 }
 
 void Logbook::retry_unsaved(double now) {

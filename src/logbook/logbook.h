@@ -203,7 +203,7 @@ struct Logbook {
   std::vector<std::string> flights_being_written;  // finished or retried, their files not written yet
   bool set_up_unsaved = false;      // upcoming.json could not be written: the next save tries again
   std::deque<LogbookWork> pending;  // what the changes left to write, oldest first
-  std::uint64_t snapshots = 0;
+  std::uint64_t snapshots = 0;      // taken so far; each snapshot's number orders it
 
   // Beginning and ending; the caller holds the lock.
 
@@ -229,8 +229,8 @@ struct Logbook {
   // can't be written, or has no folder to go to, joins the unsaved flights with a warning: a
   // finished flight is never dropped. A retried flight stays among them until it is written.
   void save_flight(Logged flight, Saving saving = Saving::finished);
-  // What follows the write of a flight's file (`entry` made from it), or its failure; the files
-  // it changes and the announcement go before everything queued since the flight was.
+  // What follows the write of a flight's file (`entry` made from it), or its failure: its index
+  // entry or its place among the unsaved flights, the files that follow and its announcement.
   void flight_written(Logged flight, std::optional<Entry> entry, const std::string& failure, Saving saving);
   // Tries the unsaved flights again, at most every 30 s and only where there is a folder.
   void retry_unsaved(double now);
@@ -268,8 +268,8 @@ struct Logbook {
   static void announce_saved(app::App& app, const FlightSaved& saved);
 
   // A sample from the simulator, on its connection's thread: the recorder's step, current.json when
-  // it is due, the unsaved flights retried. The view for the caller to store with the sample, or
-  // none when nothing is to change in the State's logbook section (or it was put there already).
+  // it is due, the unsaved flights retried; it never waits for the writer. The view for the caller
+  // to store with the sample, or none when nothing is to change in the State's logbook section.
   static std::optional<LogbookView> take_reading(app::App& app, const sim::SimAircraft& sample,
                                                  std::optional<double> touchdown_fpm,
                                                  const std::optional<std::string>& sim_name);

@@ -1,5 +1,5 @@
 // The recorder's side of every sample from the simulator, of the simulator stopping and of X-Plane's
-// replays; the view it hands the State and the taskbar; the announcement of a flight just logged.
+// replays; the view it hands the State and the taskbar; what the windows hear of a flight logged.
 #include <cmath>
 #include <limits>
 #include <mutex>
