@@ -563,6 +563,12 @@ void set_writer_hook(std::function<void()> hook) {
   writer_hook = std::move(hook);
 }
 
+SharedLogbook::~SharedLogbook() {
+  // The app is going: nobody is told of the flights written now.
+  app_ = nullptr;
+  written();
+}
+
 void SharedLogbook::write_for(app::App& app) {
   app_ = &app;
   // What reading the files back left to mend goes out now.

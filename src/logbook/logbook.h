@@ -346,6 +346,8 @@ std::size_t index_position_by_id(const std::vector<Entry>& entries, std::string_
 class SharedLogbook {
  public:
   explicit SharedLogbook(Logbook logbook) : logbook_(std::move(logbook)) {}
+  // What is left is written on this thread: at the program's end the blocking pool is gone.
+  ~SharedLogbook();
   SharedLogbook(const SharedLogbook&) = delete;
   SharedLogbook& operator=(const SharedLogbook&) = delete;
 

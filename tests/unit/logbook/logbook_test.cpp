@@ -794,6 +794,16 @@ TEST_F(LogbookFiles, TheWriterNeverLandsAnOlderSnapshotOverANewerOne) {
   EXPECT_EQ(entries[1].distanceNm, 20);
 }
 
+TEST_F(LogbookFiles, WhatIsLeftToWriteIsWrittenWhenTheLogbookGoes) {
+  {
+    SharedLogbook ending{Logbook::read_files(data.path(), clock)};
+    const Logged flight = flown_flight(*ending.lock());
+    ending.lock()->finish_flight(flight);
+  }
+  EXPECT_TRUE(read_flight_file(flights(), kId));
+  EXPECT_EQ(ids_of(index_file(flights())), std::vector<std::string>{kId});
+}
+
 // Between any two pieces of the writer's work a restart reads the files back and finds the flight
 // that just ended: in its own file, among the unsaved flights, or still under way in current.json.
 TEST_F(LogbookFiles, AFinishedFlightIsAlwaysWhereARestartFindsIt) {
