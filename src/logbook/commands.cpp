@@ -43,6 +43,7 @@ app::Result<> start_flight(app::App& app) {
     relink_drawings(app, relink->from, relink->to);
   }
   Logbook::publish_view(app);
+  shared->written();
   return {};
 }
 
@@ -65,6 +66,7 @@ app::Result<> pause_flight(app::App& app, bool on) {
   held->save_current(now);
   held.release();
   Logbook::publish_view(app);
+  shared->written();
   return {};
 }
 
@@ -74,9 +76,10 @@ void set_auto_log(app::App& app, bool on) {
   auto held = shared->lock();
   held->autoLog = on;
   // A failure is logged by the writer; the switch holds for this run either way.
-  if (held->settings_file) (void)save_settings(*held->settings_file, Settings{.autoLog = on});
+  held->save_settings();
   held.release();
   Logbook::publish_view(app);
+  shared->written();
 }
 
 app::Result<> end_flight(app::App& app, const std::string& id, bool keep) {
@@ -91,14 +94,12 @@ app::Result<> end_flight(app::App& app, const std::string& id, bool keep) {
   if (!recorder.flight) return app::Failure(std::move(refusal));
   // Another flight began while the page asked: that one is not the pilot's to end from here.
   if (recorder.flight->id != id) return app::Failure(refusal + ". The one recording now is left as it is");
-  std::optional<LastFlight> landed;
-  if (auto kept = Logbook::end_flight_now(recorder, keep)) landed = held->finish_flight(std::move(*kept));
+  if (auto kept = Logbook::end_flight_now(recorder, keep)) held->finish_flight(std::move(*kept));
   held->save_current(now);
   held.release();
-  if (landed)
-    Logbook::announce_landed(app, *landed);
-  else
-    Logbook::publish_view(app);
+  Logbook::publish_view(app);
+  // The answer comes once the flight is in its file and announced.
+  shared->written();
   return {};
 }
 
@@ -116,6 +117,7 @@ app::Result<> delete_flight(app::App& app, const std::string& id) {
   Logbook::reindex(app);
   // An imported flight was never on the site.
   if (!imported) forget_flight(app, id);
+  shared->written();
   return {};
 }
 
@@ -157,7 +159,8 @@ std::optional<std::string> plan_id(const state::Store& store) {
   });
 }
 
-// The file work runs on the blocking pool; each lambda is named before the co_await (see runtime.h).
+// The file work runs on the blocking pool, and each answer comes once the logbook's writer has
+// written what the command changed; each lambda is named before the co_await (see runtime.h).
 void register_logbook_commands(app::Commands& commands) {
   using app::App;
   using app::Result;

@@ -1,8 +1,9 @@
 // The pilot's commands on the logbook: start, pause, end and delete flights, switch automatic
 // logging, and read the logbook, a stored flight, the track under way and a landing report.
 //
-// Each command that changes the Logbook locks it, changes, saves, releases, and only then puts the
-// view into the Store. The ones that touch files run on the blocking pool.
+// Each command that changes the Logbook locks it, changes, snapshots what to save, releases, puts
+// the view into the Store, and answers once the writer has written the snapshots. The ones that
+// touch files run on the blocking pool, never on the GUI thread.
 #pragma once
 
 #include <optional>

@@ -149,7 +149,7 @@ void load_settings(app::App& app) {
 
 void load_settings_from(app::App& app, const std::optional<std::filesystem::path>& file) {
   if (!file) return;
-  const auto saved = load_json<Saved>(*file);
+  const auto saved = load_json<DescentSettings>(*file);
   if (!saved) return;
   app.state<state::Store>().update(app, [&saved](state::State& s) {
     s.descent.remind = saved->remind;
@@ -163,25 +163,24 @@ void load_settings_from(app::App& app, const std::optional<std::filesystem::path
 void set_descent_settings(app::App& app, const std::optional<std::filesystem::path>& file,
                           std::optional<bool> remind, std::optional<double> nm, std::optional<bool> pause) {
   auto& store = app.state<state::Store>();
-  const Saved now = store.read([](const state::State& s) {
-    return Saved{s.descent.remind, s.descent.nm, s.descent.pause};
-  });
-  const Saved next{remind.value_or(now.remind), clamp_nm(nm.value_or(now.nm)), pause.value_or(now.pause)};
-  if (file) {
-    if (auto error = save_json(*file, next))
-      log::warn(kLog, "descent: can't save {}: {}", file->string(), error.message());
-  }
-  store.update(app, [&next](state::State& s) {
+  const std::lock_guard settings(app.manage<DescentSettingsLock>().mutex);
+  const DescentSettings next = store.update(app, [&](state::State& s) {
     auto& d = s.descent;
-    if (next.remind != d.remind) {
-      d.on = next.remind;
+    const DescentSettings changed{remind.value_or(d.remind), clamp_nm(nm.value_or(d.nm)),
+                                  pause.value_or(d.pause)};
+    if (changed.remind != d.remind) {
+      d.on = changed.remind;
       d.played = false;
     }
-    if (next.pause != d.pause) d.pauseOn = next.pause;
-    d.remind = next.remind;
-    d.nm = next.nm;
-    d.pause = next.pause;
+    if (changed.pause != d.pause) d.pauseOn = changed.pause;
+    d.remind = changed.remind;
+    d.nm = changed.nm;
+    d.pause = changed.pause;
+    return changed;
   });
+  if (!file) return;
+  if (auto error = save_json(*file, next))
+    log::warn(kLog, "descent: can't save {}: {}", file->string(), error.message());
 }
 
 void set_descent_reminder(app::App& app, bool on) {

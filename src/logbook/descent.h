@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,16 +17,23 @@ namespace tbn::descent {
 
 inline constexpr double kDefaultNm = 30;
 
-// descent.json.
-struct Saved {
+// descent.json. Its reader's name, which its failures show, is the file's own.
+struct DescentSettings {
   bool remind = true;
   double nm = kDefaultNm;
   bool pause = false;
   static constexpr auto describe() {
     using namespace rec;
-    return record("Saved", member("remind", &Saved::remind), member("nm", &Saved::nm),
-                  member("pause", &Saved::pause, defaulted));
+    using D = DescentSettings;
+    return record("Saved", member("remind", &D::remind), member("nm", &D::nm),
+                  member("pause", &D::pause, defaulted));
   }
+};
+
+// The module's lock on its settings: held from reading them to descent.json's rename, so that two
+// changes never interleave.
+struct DescentSettingsLock {
+  std::mutex mutex;
 };
 
 // The app's own pause of the simulator, as the State's "descent" section shows it.
@@ -60,7 +68,8 @@ std::optional<std::filesystem::path> descent_settings_path();
 void load_settings(app::App& app);
 void load_settings_from(app::App& app, const std::optional<std::filesystem::path>& file);
 
-// Absent arguments keep the current setting. A file that can't be written is only logged.
+// Absent arguments keep the current setting. A file that can't be written is only logged. Waits
+// for the disk: not on the GUI thread.
 void set_descent_settings(app::App& app, const std::optional<std::filesystem::path>& file,
                           std::optional<bool> remind, std::optional<double> nm, std::optional<bool> pause);
 void set_descent_reminder(app::App& app, bool on);

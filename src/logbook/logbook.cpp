@@ -71,16 +71,26 @@ double clock_offset_at(std::span<const ClockMark> marks, double t) {
   return a.offsetS + f * (b.offsetS - a.offsetS);
 }
 
-// Removing a file that is already gone counts as done.
-std::error_code remove_file(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec == std::errc::no_such_file_or_directory) ec.clear();
+void warn_unsaved(const fs::path& path, const std::error_code& ec) {
+  log::warn(kModule, "logbook: can't save {}: {}", path.string(), ec.message());
+}
+
+std::error_code remove_or_warn(const fs::path& path) {
+  const std::error_code ec = remove_quietly(path);
+  if (ec) warn_unsaved(path, ec);
   return ec;
 }
 
-void warn_unsaved(const fs::path& path, const std::error_code& ec) {
-  log::warn(kModule, "logbook: can't save {}: {}", path.string(), ec.message());
+std::mutex writer_hook_mutex;
+std::function<void()> writer_hook;
+
+void before_writing() {
+  std::function<void()> hook;
+  {
+    const std::lock_guard lock(writer_hook_mutex);
+    hook = writer_hook;
+  }
+  if (hook) hook();
 }
 
 bool same_set_up(const std::optional<Upcoming>& set_up, bool unconfirmed,
@@ -319,7 +329,7 @@ std::optional<Logged> Logbook::end_flight_now(FlightRecorder& recorder, bool kee
 // ---------------------------------------------------------------------------------------------
 // Finishing and saving
 
-std::optional<LastFlight> Logbook::finish_flight(Logged flight) {
+void Logbook::finish_flight(Logged flight) {
   auto planned_origin = std::exchange(flight.plannedOrigin, std::nullopt);
   if (flight.takeoff) {
     flight.origin =
@@ -335,81 +345,155 @@ std::optional<LastFlight> Logbook::finish_flight(Logged flight) {
   auto report = landing_report_items(flight);
   flight.landingScore = report ? std::optional(report->score) : std::nullopt;
   flight.nightS = night_seconds(flight);
-  auto last = save_flight(std::move(flight));
-  if (!last) save_unsaved();
-  return last;
+  save_flight(std::move(flight));
 }
 
-std::optional<LastFlight> Logbook::save_flight(Logged flight) {
-  std::error_code failed;
-  std::string why;
+void Logbook::save_flight(Logged flight, Saving saving) {
   if (!folder) {
     // Without a data folder it can't be written anywhere; it is kept for as long as the program runs.
-    why = "there is no data folder, so it is kept in memory only";
-  } else if (!is_flight_id(flight.id)) {
-    why = "its id can't name a file";
-  } else {
-    std::string text;
-    flight.serialize(text);
-    failed = write_atomic(*folder / (flight.id + ".json"), text);
-    if (failed) why = failed.message();
+    flight_written(std::move(flight), std::nullopt, "there is no data folder, so it is kept in memory only",
+                   saving);
+    return;
   }
-  if (!why.empty()) {
-    log::warn(kModule, "logbook: can't keep flight {} yet: {}", flight.id, why);
-    unsaved_flights.push_back(std::move(flight));
-    return std::nullopt;
+  if (!is_flight_id(flight.id)) {
+    flight_written(std::move(flight), std::nullopt, "its id can't name a file", saving);
+    return;
   }
-  Entry entry = entry_of(flight);
-  LastFlight last = last_flight_of(entry);
-  std::erase_if(index_entries, [&](const Entry& e) { return e.id == entry.id; });
-  index_entries.insert(index_entries.begin(), std::move(entry));
-  write_index();
-  log::info(kModule, "logbook: kept {} ({} to {})", flight.id, code_text(flight.origin),
-            code_text(flight.destination));
-  return last;
+  flights_being_written.push_back(flight.id);
+  const fs::path path = *folder / (flight.id + ".json");
+  pending.push_back([flight = std::move(flight), path, saving](SharedLogbook& shared) mutable {
+    std::optional<Entry> entry;
+    std::string failure;
+    // Whatever breaks the write, the flight goes on to the unsaved flights rather than nowhere.
+    try {
+      std::string text;
+      flight.serialize(text);
+      if (const std::error_code failed = write_atomic(path, text)) {
+        failure = failed.message();
+      } else {
+        entry = entry_of(flight);
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    auto held = shared.lock();
+    auto& queue = held->pending;
+    const auto queued = static_cast<std::ptrdiff_t>(queue.size());
+    held->flight_written(std::move(flight), std::move(entry), failure, saving);
+    // As if written at once: all that was queued meanwhile was asked for after the flight ended.
+    std::rotate(queue.begin(), queue.begin() + queued, queue.end());
+  });
 }
 
-std::vector<LastFlight> Logbook::retry_unsaved(double now) {
-  std::vector<LastFlight> written;
-  // Without a folder nothing can be written, and saying so again every 30 s would tell nothing new.
-  if (!folder || unsaved_flights.empty() || now - last_unsaved_retry < unsaved_retry_s) return written;
-  last_unsaved_retry = now;
-  for (Logged& flight : std::exchange(unsaved_flights, {})) {
-    if (auto last = save_flight(std::move(flight))) written.push_back(std::move(*last));
+void Logbook::flight_written(Logged flight, std::optional<Entry> entry, const std::string& failure,
+                             Saving saving) {
+  if (auto at = std::find(flights_being_written.begin(), flights_being_written.end(), flight.id);
+      at != flights_being_written.end()) {
+    flights_being_written.erase(at);
   }
-  if (!written.empty()) save_unsaved();
-  if (unsaved_flights.empty() && !recorder.flight) save_current(now);
-  return written;
+  FlightSaved saved{flight.id, saving, std::nullopt};
+  if (!entry) {
+    log::warn(kModule, "logbook: can't keep flight {} yet: {}", flight.id, failure);
+    if (saving == Saving::finished) {
+      unsaved_flights.push_back(std::move(flight));
+      save_unsaved();
+    }
+  } else {
+    saved.last = last_flight_of(*entry);
+    std::erase_if(index_entries, [&](const Entry& e) { return e.id == flight.id; });
+    index_entries.insert(index_entries.begin(), std::move(*entry));
+    write_index();
+    log::info(kModule, "logbook: kept {} ({} to {})", flight.id, code_text(flight.origin),
+              code_text(flight.destination));
+    if (saving == Saving::retried) {
+      const auto at = std::find_if(unsaved_flights.begin(), unsaved_flights.end(),
+                                   [&](const Logged& f) { return f.id == flight.id; });
+      if (at != unsaved_flights.end()) unsaved_flights.erase(at);
+      save_unsaved();
+    }
+    if (!recorder.flight) write_current();
+  }
+  pending.push_back([saved = std::move(saved)](SharedLogbook& shared) { shared.announce(saved); });
+}
+
+void Logbook::retry_unsaved(double now) {
+  // Without a folder nothing can be written, and saying so again every 30 s would tell nothing new.
+  if (!folder || unsaved_flights.empty() || now - last_unsaved_retry < unsaved_retry_s) return;
+  last_unsaved_retry = now;
+  for (const Logged& flight : unsaved_flights) {
+    if (std::find(flights_being_written.begin(), flights_being_written.end(), flight.id) ==
+        flights_being_written.end()) {
+      save_flight(flight, Saving::retried);
+    }
+  }
 }
 
 void Logbook::save_unsaved() {
   if (!folder) return;
   const fs::path path = *folder / "unsaved.json";
-  const std::error_code ec =
-      unsaved_flights.empty() ? remove_file(path) : write_atomic(path, rec::to_text(unsaved_flights));
-  if (ec) warn_unsaved(path, ec);
+  if (unsaved_flights.empty()) {
+    snapshot(path, [path] { return remove_or_warn(path); });
+  } else {
+    snapshot(path, [path, flights = unsaved_flights] {
+      const std::error_code ec = write_atomic(path, rec::to_text(flights));
+      if (ec) warn_unsaved(path, ec);
+      return ec;
+    });
+  }
 }
 
 void Logbook::save_current(double now) {
-  if (folder && !same_set_up(set_up, set_up_unconfirmed, set_up_saved)) {
-    // On failure the saved copy stays behind, so the next call tries again.
-    if (!save_upcoming(*folder / "upcoming.json", set_up)) {
-      set_up_saved = set_up ? std::optional(SavedSetUp{*set_up, set_up_unconfirmed}) : std::nullopt;
-    }
+  if (folder && (set_up_unsaved || !same_set_up(set_up, set_up_unconfirmed, set_up_saved))) {
+    const fs::path path = *folder / "upcoming.json";
+    // On failure the next call tries again.
+    snapshot(
+        path, [path, set_up = set_up] { return save_upcoming(path, set_up); },
+        [](Logbook& book) { book.set_up_unsaved = true; });
+    set_up_saved = set_up ? std::optional(SavedSetUp{*set_up, set_up_unconfirmed}) : std::nullopt;
+    set_up_unsaved = false;
   }
   last_current_save = now;
+  write_current();
+}
+
+void Logbook::write_current() {
   if (!folder) return;
-  const fs::path current = *folder / "current.json";
+  const fs::path path = *folder / "current.json";
   if (recorder.flight) {
-    (void)save_recorder(current, recorder);
-  } else if (unsaved_flights.empty()) {
-    // While unsaved flights wait, the program may end before they are written: current.json stays.
-    if (auto ec = remove_file(current)) warn_unsaved(current, ec);
+    snapshot(path, [path, stored = Recorder(recorder)] { return save_recorder(path, stored); });
+  } else if (unsaved_flights.empty() && flights_being_written.empty()) {
+    // While finished flights wait for their files, the program may end before they are written:
+    // current.json stays.
+    snapshot(path, [path] { return remove_or_warn(path); });
   }
 }
 
 void Logbook::write_index() {
-  if (folder) (void)logbook::save_index(*folder / "index.json", index_entries);
+  if (!folder) return;
+  const fs::path path = *folder / "index.json";
+  snapshot(path, [path, entries = index_entries] { return logbook::save_index(path, entries); });
+}
+
+void Logbook::save_settings() {
+  if (!settings_file) return;
+  const fs::path path = *settings_file;
+  snapshot(path, [path, settings = Settings{.autoLog = autoLog}] {
+    return logbook::save_settings(path, settings);
+  });
+}
+
+void Logbook::snapshot(fs::path path, std::function<std::error_code()> write,
+                       std::function<void(Logbook&)> failed) {
+  FileSnapshot taken{std::move(path), ++snapshots, std::move(write), std::move(failed)};
+  pending.push_back([taken = std::move(taken)](SharedLogbook& shared) { shared.land(taken); });
+}
+
+bool Logbook::keeps_flight(std::string_view id) const {
+  const auto named = [id](const auto& f) { return f.id == id; };
+  return std::any_of(index_entries.begin(), index_entries.end(), named) ||
+         std::any_of(unsaved_flights.begin(), unsaved_flights.end(), named) ||
+         std::find(flights_being_written.begin(), flights_being_written.end(), id) !=
+             flights_being_written.end();
 }
 
 LogbookView Logbook::build_view() const {
@@ -467,8 +551,92 @@ Logbook Logbook::read_files(const std::optional<fs::path>& data_folder, const Cl
 }
 
 void Logbook::load(app::App& app) {
-  app.manage<SharedLogbook>(read_files(platform::data_dir(), app.clock()));
+  app.manage<SharedLogbook>(read_files(platform::data_dir(), app.clock())).write_for(app);
   publish_view(app);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The writer
+
+void set_writer_hook(std::function<void()> hook) {
+  const std::lock_guard lock(writer_hook_mutex);
+  writer_hook = std::move(hook);
+}
+
+SharedLogbook::~SharedLogbook() {
+  // The app is going: nobody is told of the flights written now.
+  app_ = nullptr;
+  written();
+}
+
+void SharedLogbook::write_for(app::App& app) {
+  app_ = &app;
+  // What reading the files back left to mend goes out now.
+  lock().release();
+}
+
+void SharedLogbook::written() {
+  std::unique_lock lock(mutex_);
+  while (writing_ || !logbook_.pending.empty()) {
+    if (writing_) {
+      idle_.wait(lock);
+    } else {
+      write_out(lock);
+    }
+  }
+}
+
+std::error_code SharedLogbook::remove_in_order(fs::path path) {
+  auto removed = std::make_shared<std::error_code>();
+  lock()->pending.push_back(
+      [path = std::move(path), removed](SharedLogbook&) { *removed = remove_quietly(path); });
+  written();
+  return *removed;
+}
+
+void SharedLogbook::hand_on(std::unique_lock<std::mutex>& lock) {
+  app::App* app = app_;
+  if (app && !writing_ && !asked_ && !logbook_.pending.empty()) {
+    asked_ = true;
+    app->runtime().in_order("logbook files", [this] {
+      std::unique_lock writer(mutex_);
+      asked_ = false;
+      if (!writing_) write_out(writer);
+    });
+  }
+  lock.unlock();
+}
+
+void SharedLogbook::write_out(std::unique_lock<std::mutex>& lock) {
+  writing_ = true;
+  while (!logbook_.pending.empty()) {
+    LogbookWork work = std::move(logbook_.pending.front());
+    logbook_.pending.pop_front();
+    lock.unlock();
+    try {
+      before_writing();
+      work(*this);
+    } catch (const std::exception& e) {
+      log::warn(kModule, "logbook: a write broke off: {}", log::error_chain(e));
+    }
+    lock.lock();
+  }
+  writing_ = false;
+  idle_.notify_all();
+}
+
+void SharedLogbook::land(const FileSnapshot& snapshot) {
+  std::uint64_t& last = landed_[snapshot.path];
+  if (last > snapshot.taken) return;
+  last = snapshot.taken;
+  const std::error_code failed = snapshot.write();
+  if (!failed || !snapshot.failed) return;
+  auto held = lock();
+  snapshot.failed(*held);
+}
+
+void SharedLogbook::announce(const FlightSaved& saved) {
+  if (app::App* app = app_) Logbook::announce_saved(*app, saved);
 }
 
 state::LogbookView state_section(const LogbookView& view) {

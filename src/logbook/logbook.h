@@ -4,14 +4,18 @@
 // are here; the recorder's step over each reading works on the same state.
 //
 // Lock order: read the State (under the Store's lock) before locking the Logbook; never hold the
-// Logbook and the Store together. Every change: lock, change, save what changed, release, then build
-// the view and put it into the Store.
+// Logbook and the Store together. Every change: lock, change, snapshot what changed, release (the
+// writer then writes it, outside the lock), then build the view and put it into the Store.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -19,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -106,6 +111,36 @@ struct SavedSetUp {
   bool unconfirmed = false;
 };
 
+class SharedLogbook;
+class LockedLogbook;
+struct Logbook;
+
+// Work a change left for the writer: done after the lock is let go, in the order of the changes.
+using LogbookWork = std::function<void(SharedLogbook&)>;
+
+// One of the logbook's files as a change left it. Snapshots are counted, so that one never lands
+// after a later snapshot of the same file.
+struct FileSnapshot {
+  std::filesystem::path path;
+  std::uint64_t taken = 0;
+  std::function<std::error_code()> write;  // from copies made under the lock; logs its own failure
+  std::function<void(Logbook&)> failed;    // under the lock, when the write failed
+};
+
+// Why a flight's file is being written.
+enum class Saving { finished, retried };
+
+// A flight's file written, or not: what the windows and the account hear of it.
+struct FlightSaved {
+  std::string id;
+  Saving saving = Saving::finished;
+  std::optional<LastFlight> last;  // none while it waits among the unsaved flights
+};
+
+// Test programs slow or hold the writer with a hook called before each piece of its work; the
+// program itself never sets one.
+void set_writer_hook(std::function<void()> hook);
+
 // ---------------------------------------------------------------------------------------------
 // Pure parts
 
@@ -144,8 +179,6 @@ std::optional<std::filesystem::path> flights_folder();
 // ---------------------------------------------------------------------------------------------
 // The state
 
-class SharedLogbook;
-
 // A flight a moment belongs to, and where the aircraft was then.
 struct FlightAt {
   std::string id;
@@ -166,7 +199,11 @@ struct Logbook {
   double last_unsaved_retry = 0;
   std::optional<double> progress;
   bool stop_handled = true;
-  const Clock* clock = &real_clock();  // the time zone a new flight is logged in
+  const Clock* clock = &real_clock();              // the time zone a new flight is logged in
+  std::vector<std::string> flights_being_written;  // finished or retried, their files not written yet
+  bool set_up_unsaved = false;      // upcoming.json could not be written: the next save tries again
+  std::deque<LogbookWork> pending;  // what the changes left to write, oldest first
+  std::uint64_t snapshots = 0;      // taken so far; each snapshot's number orders it
 
   // Beginning and ending; the caller holds the lock.
 
@@ -183,21 +220,33 @@ struct Logbook {
   // finishes and publishes as answered.
   StopNoted note_stop(bool stopped_flying);
 
-  // Finishing and saving; the caller holds the lock.
+  // Finishing and saving; the caller holds the lock. Each only snapshots what is to be written
+  // into `pending`; the writer writes it once the lock is let go (SharedLogbook).
 
-  // Airports, landing score and night time, then the flight's file and index entry. None when its
-  // file could not be written: it then waits among the unsaved flights.
-  std::optional<LastFlight> finish_flight(Logged flight);
-  // The flight's file and index entry. A flight that can't be written, or has no folder to go to,
-  // joins the unsaved flights with a warning: a finished flight is never dropped.
-  std::optional<LastFlight> save_flight(Logged flight);
-  // Tries the unsaved flights again, at most every 30 s and only where there is a folder: the ones
-  // written now.
-  std::vector<LastFlight> retry_unsaved(double now);
+  // Airports, landing score and night time, then the flight goes to be saved.
+  void finish_flight(Logged flight);
+  // The flight's file is written, then it gets its index entry and is announced. A flight that
+  // can't be written, or has no folder to go to, joins the unsaved flights with a warning: a
+  // finished flight is never dropped. A retried flight stays among them until it is written.
+  void save_flight(Logged flight, Saving saving = Saving::finished);
+  // What follows the write of a flight's file (`entry` made from it), or its failure: its index
+  // entry or its place among the unsaved flights, the files that follow and its announcement.
+  void flight_written(Logged flight, std::optional<Entry> entry, const std::string& failure, Saving saving);
+  // Tries the unsaved flights again, at most every 30 s and only where there is a folder.
+  void retry_unsaved(double now);
   void save_unsaved();
   // upcoming.json when the set-up changed; current.json while a flight is in progress.
   void save_current(double now);
+  // current.json: written while a flight is in progress, removed once no finished flight depends
+  // on it any more.
+  void write_current();
   void write_index();
+  void save_settings();
+  // A file's snapshot for the writer.
+  void snapshot(std::filesystem::path path, std::function<std::error_code()> write,
+                std::function<void(Logbook&)> failed = {});
+  // Whether an index entry, an unsaved flight or a flight being written has the id.
+  bool keeps_flight(std::string_view id) const;
 
   // The State's "logbook" section as the logbook stands.
   LogbookView build_view() const;
@@ -214,10 +263,13 @@ struct Logbook {
   static void publish_view(app::App& app);
   // A flight just logged: the view, the "logbook" and "landed" events, the account, the pilot's eye.
   static void announce_landed(app::App& app, const LastFlight& last);
+  // What the writer tells of a flight's file: a finished flight landed (or waiting unsaved), a
+  // retried one now in the logbook.
+  static void announce_saved(app::App& app, const FlightSaved& saved);
 
   // A sample from the simulator, on its connection's thread: the recorder's step, current.json when
-  // it is due, the unsaved flights retried. The view for the caller to store with the sample, or
-  // none when nothing is to change in the State's logbook section (or it was put there already).
+  // it is due, the unsaved flights retried; it never waits for the writer. The view for the caller
+  // to store with the sample, or none when nothing is to change in the State's logbook section.
   static std::optional<LogbookView> take_reading(app::App& app, const sim::SimAircraft& sample,
                                                  std::optional<double> touchdown_fpm,
                                                  const std::optional<std::string>& sim_name);
@@ -232,14 +284,15 @@ struct Logbook {
   static std::vector<Entry> entries(SharedLogbook& shared);
   // None while the Logbook is not managed; else the id of the flight under way, if any.
   static std::optional<std::optional<std::string>> current_flight_id(app::App& app);
-  // Whether an index entry or an unsaved flight has the id.
+  // Whether an index entry, an unsaved flight or a flight being written has the id.
   static bool has_flight(app::App& app, std::string_view id);
   // Removes the flight's file and index entries, then its drawings; the error text on failure.
+  // Waits for the writer: not on the GUI thread.
   static std::optional<std::string> remove_flight(app::App& app, const std::string& id);
   // index.json written, the view into the Store, and the "logbook" event.
   static void reindex(app::App& app);
   // The note of the flight under way, else of the flight set up for the plan; the error text when
-  // there is neither a flight nor a plan.
+  // there is neither a flight nor a plan. Answers once the note is written: not on the GUI thread.
   static std::optional<std::string> set_note(app::App& app, std::optional<Note> note);
   // The site's experience awards, by flight id, into the flight files and index entries.
   static void keep_xp(app::App& app,
@@ -286,31 +339,76 @@ void remove_flight_or_log(app::App& app, const std::string& id);
 // Where a new entry goes among entries newest first: before the first whose id sorts lower.
 std::size_t index_position_by_id(const std::vector<Entry>& entries, std::string_view id);
 
-// The managed state: the Logbook behind its mutex.
+// The managed state: the Logbook behind its mutex, and the writer of its files. A change leaves
+// snapshots of what it changed in `pending` under the lock; the writer writes them after the lock
+// is let go, one at a time in the order of the changes, so that no thread waits on the disk to get
+// the lock.
 class SharedLogbook {
  public:
   explicit SharedLogbook(Logbook logbook) : logbook_(std::move(logbook)) {}
+  // What is left is written on this thread: at the program's end the blocking pool is gone.
+  ~SharedLogbook();
   SharedLogbook(const SharedLogbook&) = delete;
   SharedLogbook& operator=(const SharedLogbook&) = delete;
 
-  class Held {
-   public:
-    explicit Held(SharedLogbook& shared) : lock_(shared.mutex_), logbook_(&shared.logbook_) {}
-    Logbook& operator*() const { return *logbook_; }
-    Logbook* operator->() const { return logbook_; }
-    void release() { lock_.unlock(); }
+  // From now on the writer runs in order on the app's blocking pool whenever a change left work,
+  // and the flights it writes are announced to the app. Until then only `written` writes.
+  void write_for(app::App& app);
 
-   private:
-    std::unique_lock<std::mutex> lock_;
-    Logbook* logbook_;
-  };
+  LockedLogbook lock();
 
-  Held lock() { return Held(*this); }
+  // Returns once everything left to write so far is written, writing it on this thread when no
+  // other thread is at it. Never with the lock held, nor on the GUI thread.
+  void written();
+  // Removes a file after everything left to write so far; how that went. Waits as `written` does.
+  std::error_code remove_in_order(std::filesystem::path path);
+
+  // The writer's own steps, called from the work in `pending`.
+
+  // Writes the snapshot unless a later one of its file was written already.
+  void land(const FileSnapshot& snapshot);
+  void announce(const FlightSaved& saved);
 
  private:
+  friend class LockedLogbook;
+
+  // Under the lock, as it is let go: the writer is asked to run when there is work for it.
+  void hand_on(std::unique_lock<std::mutex>& lock);
+  // Under the lock: takes the pending work one piece at a time, doing each with the lock let go.
+  void write_out(std::unique_lock<std::mutex>& lock);
+
   std::mutex mutex_;
   Logbook logbook_;
+  std::condition_variable idle_;
+  std::atomic<app::App*> app_{nullptr};
+  bool writing_ = false;                                   // a thread is writing the pending work out
+  bool asked_ = false;                                     // the blocking pool has been asked to
+  std::map<std::filesystem::path, std::uint64_t> landed_;  // the writer's own: the last snapshot of each file
 };
+
+// The Logbook with its lock held. Letting it go (release, or the end of its life) hands what the
+// change left to write on to the writer.
+class LockedLogbook {
+ public:
+  explicit LockedLogbook(SharedLogbook& shared) : shared_(shared), lock_(shared.mutex_) {}
+  ~LockedLogbook() { release(); }
+  LockedLogbook(const LockedLogbook&) = delete;
+  LockedLogbook& operator=(const LockedLogbook&) = delete;
+
+  Logbook& operator*() const { return shared_.logbook_; }
+  Logbook* operator->() const { return &shared_.logbook_; }
+  void release() {
+    if (lock_.owns_lock()) shared_.hand_on(lock_);
+  }
+
+ private:
+  SharedLogbook& shared_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+inline LockedLogbook SharedLogbook::lock() {
+  return LockedLogbook(*this);
+}
 
 // The State's placeholder section holds the view's members in their written form.
 state::LogbookView state_section(const LogbookView& view);

@@ -46,6 +46,7 @@ std::optional<std::string> Logbook::set_note(app::App& app, std::optional<Note> 
   book.save_current(now_unix_seconds(app.clock()));
   held.release();
   publish_view(app);
+  shared->written();
   return std::nullopt;
 }
 

@@ -74,19 +74,21 @@ void Logbook::keep_xp(app::App& app,
     const std::string& id = given.first;
     auto award = award_of(given.second);
     if (!award) continue;
-    // One flight's file at a time under the lock, so the recorder waits for no more than that.
     auto held = shared->lock();
     auto entry = std::find_if(held->index_entries.begin(), held->index_entries.end(),
                               [&](const Entry& e) { return e.id == id; });
     if (entry == held->index_entries.end() || same_award(entry->xp, *award)) continue;
     if (held->folder && is_flight_id(id)) {
-      if (auto flight = read_flight_file(*held->folder, id)) {
-        flight->xp = *award;
+      // Read and written back by the writer, in its order with every other write of the file.
+      held->pending.push_back([folder = *held->folder, id, xp = *award](SharedLogbook&) {
+        auto flight = read_flight_file(folder, id);
+        if (!flight) return;
+        flight->xp = xp;
         std::string text;
         flight->serialize(text);
-        if (auto ec = write_atomic(*held->folder / (id + ".json"), text))
+        if (auto ec = write_atomic(folder / (id + ".json"), text))
           log::warn(kModule, "logbook: can't keep {}'s XP: {}", id, ec.message());
-      }
+      });
     }
     entry->xp = std::move(*award);
     changed = true;
@@ -151,23 +153,17 @@ std::optional<std::optional<std::string>> Logbook::current_flight_id(app::App& a
 bool Logbook::has_flight(app::App& app, std::string_view id) {
   auto* shared = app.try_state<SharedLogbook>();
   if (!shared) return false;
-  auto held = shared->lock();
-  const auto named = [id](const auto& f) { return f.id == id; };
-  return std::any_of(held->index_entries.begin(), held->index_entries.end(), named) ||
-         std::any_of(held->unsaved_flights.begin(), held->unsaved_flights.end(), named);
+  return shared->lock()->keeps_flight(id);
 }
 
 std::optional<std::string> Logbook::remove_flight(app::App& app, const std::string& id) {
   auto* shared = app.try_state<SharedLogbook>();
   if (!shared) return "no such flight";
-  auto held = shared->lock();
-  if (held->folder) {
-    std::error_code ec;
-    fs::remove(*held->folder / (id + ".json"), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return "couldn't delete it: " + ec.message();
+  if (const auto folder = shared->lock()->folder) {
+    if (auto ec = shared->remove_in_order(*folder / (id + ".json")))
+      return "couldn't delete it: " + ec.message();
   }
-  std::erase_if(held->index_entries, [&](const Entry& e) { return e.id == id; });
-  held.release();
+  std::erase_if(shared->lock()->index_entries, [&](const Entry& e) { return e.id == id; });
   drop_flight_drawings(app, id);
   return std::nullopt;
 }

@@ -20,9 +20,7 @@ constexpr std::string_view kModule = "logbook";
 constexpr int kCandidates = 3600;
 
 bool taken(const Logbook& book, const std::string& id) {
-  const auto named = [&](const auto& f) { return f.id == id; };
-  if (std::any_of(book.index_entries.begin(), book.index_entries.end(), named)) return true;
-  if (std::any_of(book.unsaved_flights.begin(), book.unsaved_flights.end(), named)) return true;
+  if (book.keeps_flight(id)) return true;
   if (book.recorder.flight && book.recorder.flight->id == id) return true;
   std::error_code ec;
   return fs::exists(*book.folder / (id + ".json"), ec) || ec;
@@ -73,37 +71,44 @@ std::vector<std::string> Logbook::ids_imported_from(SharedLogbook& shared, std::
 std::vector<std::string> Logbook::read_flights(SharedLogbook& shared, std::string_view batch,
                                                const std::vector<std::string>& ids) {
   std::vector<std::string> out;
+  const auto folder = shared.lock()->folder;
+  if (!folder) return out;
   for (const std::string& id : ids) {
     if (!is_flight_id(id)) continue;
-    auto held = shared.lock();
-    if (!held->folder) break;
-    const auto flight = read_flight_file(*held->folder, id);
+    const auto flight = read_flight_file(*folder, id);
     if (!flight || !flight->imported || flight->imported->batch != batch) continue;
-    std::error_code ec;
-    fs::remove(*held->folder / (id + ".json"), ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
+    if (auto ec = shared.remove_in_order(*folder / (id + ".json"))) {
       log::warn(kModule, "logbook: can't take {} out: {}", id, ec.message());
       continue;
     }
-    std::erase_if(held->index_entries, [&](const Entry& e) { return e.id == id; });
+    std::erase_if(shared.lock()->index_entries, [&](const Entry& e) { return e.id == id; });
     out.push_back(id);
   }
   return out;
 }
 
 bool Logbook::index_flights(SharedLogbook& shared, const std::vector<std::string>& ids) {
+  const auto unmended = [](std::vector<Entry>& entries, const std::string& id) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const Entry& e) { return e.id == id && !e.imported; });
+  };
   bool changed = false;
   for (const std::string& id : ids) {
     if (!is_flight_id(id)) continue;
-    auto held = shared.lock();
-    auto& entries = held->index_entries;
-    const auto entry = std::find_if(entries.begin(), entries.end(),
-                                    [&](const Entry& e) { return e.id == id && !e.imported; });
-    if (entry == entries.end()) continue;
-    if (!held->folder) break;
-    const auto flight = read_flight_file(*held->folder, id);
+    std::optional<std::filesystem::path> folder;
+    {
+      auto held = shared.lock();
+      if (unmended(held->index_entries, id) == held->index_entries.end()) continue;
+      folder = held->folder;
+    }
+    if (!folder) break;
+    const auto flight = read_flight_file(*folder, id);
     if (!flight || !flight->imported) continue;
-    *entry = entry_of(*flight);
+    Entry mended = entry_of(*flight);
+    auto held = shared.lock();
+    const auto entry = unmended(held->index_entries, id);
+    if (entry == held->index_entries.end()) continue;
+    *entry = std::move(mended);
     changed = true;
   }
   return changed;

@@ -23,7 +23,8 @@ namespace {
 using app::Failure;
 using app::Result;
 using boost::asio::awaitable;
-using Saved = Result<std::optional<std::string>>;
+// The name a picture was saved under; none when the pilot chose no file.
+using SavedName = Result<std::optional<std::string>>;
 
 constexpr std::string_view kModule = "logbook";
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
@@ -49,9 +50,9 @@ std::optional<double> created_of(const nlohmann::json& results) {
 
 // The dialog, then the file written through a temporary one so that a failed write leaves the old
 // picture whole; the path is remembered only once the picture is there.
-awaitable<Saved> save_picture(app::App& app, std::string window, std::string title, std::string file_name,
-                              std::string picture) {
-  Saved answer = std::optional<std::string>();
+awaitable<SavedName> save_picture(app::App& app, std::string window, std::string title, std::string file_name,
+                                  std::string picture) {
+  SavedName answer = std::optional<std::string>();
   auto* host = app.try_state<platform::DialogHost>();
   if (!host || !host->dialogs) {
     answer = Failure("There's no file dialog here");
@@ -85,8 +86,8 @@ awaitable<Saved> save_picture(app::App& app, std::string window, std::string tit
   co_return answer;
 }
 
-awaitable<Saved> save_summary(app::App& app, app::CallingWindow window, app::RawBody body) {
-  Saved answer = std::optional<std::string>();
+awaitable<SavedName> save_summary(app::App& app, app::CallingWindow window, app::RawBody body) {
+  SavedName answer = std::optional<std::string>();
   auto picture = png_upload(body);
   if (!picture.ok()) {
     answer = Failure(picture.sentence());
@@ -104,8 +105,8 @@ awaitable<Saved> save_summary(app::App& app, app::CallingWindow window, app::Raw
   co_return answer;
 }
 
-awaitable<Saved> save_group_picture(app::App& app, app::CallingWindow window, app::RawBody body) {
-  Saved answer = std::optional<std::string>();
+awaitable<SavedName> save_group_picture(app::App& app, app::CallingWindow window, app::RawBody body) {
+  SavedName answer = std::optional<std::string>();
   auto picture = png_upload(body);
   if (!picture.ok()) {
     answer = Failure(picture.sentence());

@@ -1,5 +1,5 @@
 // The recorder's side of every sample from the simulator, of the simulator stopping and of X-Plane's
-// replays; the view it hands the State and the taskbar; the announcement of a flight just logged.
+// replays; the view it hands the State and the taskbar; what the windows hear of a flight logged.
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -255,6 +255,92 @@ void put_into_store(app::App& app, const LogbookView& view) {
   store->update(app, [&section](state::State& s) { s.logbook = std::move(section); });
 }
 
+// A sample while the simulator is paused or slews: nothing is recorded; a pause holds the flight.
+std::optional<LogbookView> paused_or_slewing(app::App& app, SharedLogbook& shared,
+                                             const sim::SimAircraft& sample, double now) {
+  auto held = shared.lock();
+  if (sample.paused.value_or(false) && held->recorder.mark_paused(now)) {
+    held->save_current(now);
+    held.release();
+    return Logbook::view(app);
+  }
+  if (sample.slew.value_or(false)) held->recorder.slew_seen();
+  return std::nullopt;
+}
+
+// What current.json's rhythm looks at: a change of phase, of flight or of waiting saves it at once.
+struct RecorderMoment {
+  FlightPhase phase = FlightPhase::ground;
+  std::optional<std::string> flight;
+  bool waiting = false;
+  bool operator==(const RecorderMoment&) const = default;
+};
+
+RecorderMoment moment_of(const FlightRecorder& rec) {
+  return {rec.phase, rec.flight ? std::optional(rec.flight->id) : std::nullopt, rec.waiting.has_value()};
+}
+
+// The flight's identity and progress from the sample and what the State shows besides.
+void note_identity_and_progress(Logbook& book, const sim::SimAircraft& sample,
+                                const std::optional<std::string>& sim_name, const StateSeen& seen) {
+  FlightRecorder& rec = book.recorder;
+  if (!rec.flight) {
+    book.progress.reset();
+    return;
+  }
+  if (rec.waiting) return;
+  update_identity(*rec.flight, sample, sim_name, seen);
+  book.progress =
+      flight_progress(stage_of(rec), seen.progress, seen.volanta ? seen.volanta->progress : std::nullopt,
+                      rec.flight->distanceNm, sample.destinationNm);
+}
+
+// A flight that ended is finished; otherwise current.json follows changes, and every 30 s.
+void save_after_step(Logbook& book, std::optional<Logged> ended, const RecorderMoment& before, double now) {
+  if (ended) {
+    book.finish_flight(std::move(*ended));
+    book.save_current(now);
+    return;
+  }
+  const FlightRecorder& rec = book.recorder;
+  if (moment_of(rec) != before || (rec.flight && now - book.last_current_save >= current_save_s))
+    book.save_current(now);
+}
+
+// The flight that just took off and still lacks its plan's figures, when they are to be looked for
+// now: in the first 120 s after takeoff, every 5 s.
+std::optional<std::string> due_for_plan_figures(FlightRecorder& rec, double now) {
+  const auto& flight = rec.flight;
+  if (!flight || rec.phase != FlightPhase::air || flight->planned || !flight->takeoff ||
+      now - flight->takeoff->t > planned_window_s ||
+      (rec.planned_tried_at && now - *rec.planned_tried_at < planned_retry_s)) {
+    return std::nullopt;
+  }
+  rec.planned_tried_at = now;
+  return flight->id;
+}
+
+// What the step leaves for after the lock: each one-shot is taken here.
+struct AfterStep {
+  bool alert = false;
+  std::optional<Relink> relink;
+  std::optional<std::string> planned_for;
+};
+
+// The reading through the recorder, and what that changed saved; the caller holds the lock.
+AfterStep record_reading(Logbook& book, const Reading& reading, const sim::SimAircraft& sample,
+                         const std::optional<std::string>& sim_name, const StateSeen& seen, double now) {
+  FlightRecorder& rec = book.recorder;
+  const RecorderMoment before = moment_of(rec);
+  auto ended = step_flight(book, rec, reading);
+  note_identity_and_progress(book, sample, sim_name, seen);
+  book.stop_handled = false;
+  save_after_step(book, std::move(ended), before, now);
+  book.retry_unsaved(now);
+  return AfterStep{std::exchange(rec.alert_pilot, false), std::exchange(rec.pending_relink, std::nullopt),
+                   due_for_plan_figures(rec, now)};
+}
+
 }  // namespace
 
 std::optional<Planned> planned_figures(const PlanFacts& plan, const std::optional<Briefing>& briefing,
@@ -285,6 +371,36 @@ std::optional<Planned> planned_figures(const PlanFacts& plan, const std::optiona
   return planned;
 }
 
+namespace {
+
+// The plan's figures into the flight that has just taken off, once the plan has any.
+void add_plan_figures(app::App& app, SharedLogbook& shared, const std::string& id, double now) {
+  const auto plan = briefed_plan(app);
+  if (!plan) return;
+  std::optional<Planned> figures;
+  if (plan->ofp) figures = planned_figures(*plan, briefing_for(app, *plan->ofp), id);
+  if (!figures) figures = planned_figures(*plan, std::nullopt, id);
+  if (!figures) return;
+  auto held = shared.lock();
+  auto& flight = held->recorder.flight;
+  if (!flight || flight->id != id || flight->planned) return;
+  log::info(kModule, "logbook: {} has its plan's figures ({})", flight->id,
+            figures->ofp ? "ofp " + *figures->ofp : std::string("no ofp"));
+  flight->planned = std::move(figures);
+  held->save_current(now);
+}
+
+void follow_up(app::App& app, SharedLogbook& shared, const AfterStep& after, double now) {
+  if (after.planned_for) add_plan_figures(app, shared, *after.planned_for, now);
+  if (after.relink) {
+    relink_shots_and_publish(app, after.relink->from, after.relink->to);
+    relink_drawings(app, after.relink->from, after.relink->to);
+  }
+  if (after.alert) ask_attention(app);
+}
+
+}  // namespace
+
 std::optional<LogbookView> Logbook::view(app::App& app) {
   auto* shared = app.try_state<SharedLogbook>();
   if (!shared) return std::nullopt;
@@ -310,112 +426,38 @@ void Logbook::announce_landed(app::App& app, const LastFlight& last) {
   ask_attention(app);
 }
 
+void Logbook::announce_saved(app::App& app, const FlightSaved& saved) {
+  if (saved.saving == Saving::finished) {
+    if (saved.last) {
+      announce_landed(app, *saved.last);
+    } else {
+      publish_view(app);
+    }
+    return;
+  }
+  if (!saved.last) return;
+  publish_view(app);
+  app.shell().emit_all("logbook", "null");
+  claim_flight(app, saved.id);
+  wake_account_sync(app);
+}
+
 std::optional<LogbookView> Logbook::take_reading(app::App& app, const sim::SimAircraft& sample,
                                                  std::optional<double> touchdown_fpm,
                                                  const std::optional<std::string>& sim_name) {
   auto* shared = app.try_state<SharedLogbook>();
   if (!shared) return std::nullopt;
   const double now = now_unix_seconds(app.clock());
-
-  const bool paused = sample.paused.value_or(false);
-  if (paused || sample.slew.value_or(false)) {
-    auto held = shared->lock();
-    if (paused && held->recorder.mark_paused(now)) {
-      held->save_current(now);
-      held.release();
-      return view(app);
-    }
-    if (sample.slew.value_or(false)) held->recorder.slew_seen();
-    return std::nullopt;
-  }
+  if (sample.paused.value_or(false) || sample.slew.value_or(false))
+    return paused_or_slewing(app, *shared, sample, now);
 
   const auto reading = make_reading(sample, now, touchdown_fpm);
   if (!reading) return std::nullopt;
   const StateSeen seen = plan_and_volanta(app);
-
   auto held = shared->lock();
-  Logbook& book = *held;
-  FlightRecorder& rec = book.recorder;
-  const FlightPhase phase_before = rec.phase;
-  const std::optional<std::string> flight_before = rec.flight ? std::optional(rec.flight->id) : std::nullopt;
-  const bool waited_before = rec.waiting.has_value();
-
-  auto ended = step_flight(book, rec, *reading);
-
-  if (rec.flight && !rec.waiting) update_identity(*rec.flight, sample, sim_name, seen);
-  if (!rec.flight) {
-    book.progress.reset();
-  } else if (!rec.waiting) {
-    book.progress =
-        flight_progress(stage_of(rec), seen.progress, seen.volanta ? seen.volanta->progress : std::nullopt,
-                        rec.flight->distanceNm, sample.destinationNm);
-  }
-  book.stop_handled = false;
-
-  std::optional<LastFlight> landed;
-  bool kept_unsaved = false;
-  if (ended) {
-    landed = book.finish_flight(std::move(*ended));
-    kept_unsaved = !landed;
-    book.save_current(now);
-  } else {
-    const std::optional<std::string> flight_after = rec.flight ? std::optional(rec.flight->id) : std::nullopt;
-    if (rec.phase != phase_before || flight_after != flight_before ||
-        rec.waiting.has_value() != waited_before ||
-        (rec.flight && now - book.last_current_save >= current_save_s)) {
-      book.save_current(now);
-    }
-  }
-  const bool alert = std::exchange(rec.alert_pilot, false);
-
-  const std::vector<LastFlight> written = book.retry_unsaved(now);
-  const auto relink = std::exchange(rec.pending_relink, std::nullopt);
-
-  std::optional<std::string> planned_for;
-  if (rec.flight && rec.phase == FlightPhase::air && !rec.flight->planned && rec.flight->takeoff &&
-      now - rec.flight->takeoff->t <= planned_window_s &&
-      (!rec.planned_tried_at || now - *rec.planned_tried_at >= planned_retry_s)) {
-    rec.planned_tried_at = now;
-    planned_for = rec.flight->id;
-  }
+  const AfterStep after = record_reading(*held, *reading, sample, sim_name, seen, now);
   held.release();
-
-  if (planned_for) {
-    if (auto plan = briefed_plan(app)) {
-      std::optional<Planned> figures;
-      if (plan->ofp) figures = planned_figures(*plan, briefing_for(app, *plan->ofp), *planned_for);
-      if (!figures) figures = planned_figures(*plan, std::nullopt, *planned_for);
-      if (figures) {
-        auto again = shared->lock();
-        auto& flight = again->recorder.flight;
-        if (flight && flight->id == *planned_for && !flight->planned) {
-          log::info(kModule, "logbook: {} has its plan's figures ({})", flight->id,
-                    figures->ofp ? "ofp " + *figures->ofp : std::string("no ofp"));
-          flight->planned = std::move(figures);
-          again->save_current(now);
-        }
-      }
-    }
-  }
-  if (relink) {
-    relink_shots_and_publish(app, relink->from, relink->to);
-    relink_drawings(app, relink->from, relink->to);
-  }
-  if (!written.empty()) {
-    app.shell().emit_all("logbook", "null");
-    for (const LastFlight& flight : written) claim_flight(app, flight.id);
-    wake_account_sync(app);
-  }
-  if (alert) ask_attention(app);
-
-  if (landed) {
-    announce_landed(app, *landed);
-    return std::nullopt;
-  }
-  if (kept_unsaved) {
-    publish_view(app);
-    return std::nullopt;
-  }
+  follow_up(app, *shared, after, now);
   return view(app);
 }
 
@@ -425,15 +467,10 @@ void Logbook::sim_stopped(app::App& app, bool stopped_flying) {
   const double now = now_unix_seconds(app.clock());
   auto held = shared->lock();
   StopNoted noted = held->note_stop(stopped_flying);
-  std::optional<LastFlight> landed;
-  if (noted.ended) landed = held->finish_flight(std::move(*noted.ended));
+  if (noted.ended) held->finish_flight(std::move(*noted.ended));
   if (noted.save) held->save_current(now);
   held.release();
-  if (!noted.publish) return;
-  if (landed)
-    announce_landed(app, *landed);
-  else
-    publish_view(app);
+  if (noted.publish) publish_view(app);
 }
 
 void Logbook::replay_seen(app::App& app) {

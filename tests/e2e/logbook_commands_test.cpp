@@ -1,5 +1,6 @@
 // The logbook's commands through the harness, with no simulator running: refusals that must touch
-// nothing, and a logbook of 10,000 flights read back whole.
+// nothing, a logbook of 10,000 flights read back whole, and the State answered while the logbook
+// is busy saving.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +90,32 @@ TEST(LogbookCommandsThroughTheHarness, EntriesOfTenThousandFlightsComeBackNewest
 
   const Json state = state_of(harness).value();
   EXPECT_EQ(state.at("logbook").at("flights"), kFlights);
+}
+
+// The writer is held at set_auto_log's file: get_state is answered all the same, and set_auto_log
+// once its file is written.
+TEST(LogbookCommandsThroughTheHarness, TheStateIsAnsweredWhileTheLogbookSaves) {
+  Folders folders;
+  Process harness({TBN_HARNESS, "--hold-writes"}, folders);
+  ASSERT_TRUE(state_of(harness));
+  harness.send(R"({"window":"main","invoke":"set_auto_log","args":{"on":false}})");
+  ASSERT_TRUE(harness.json_line([](const Json& l) { return l.value("writes", "") == "held"; }));
+
+  harness.send(R"({"window":"main","invoke":"get_state","args":{}})");
+  const auto first = harness.json_line([](const Json& l) { return l.contains("invoke"); });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->at("invoke"), "get_state") << "answered first, while the logbook is saving";
+  EXPECT_TRUE(first->contains("answer"));
+  const fs::path settings = folders.data() / "logbook.json";
+  EXPECT_FALSE(fs::exists(settings));
+
+  harness.send(R"({"release_writes":true})");
+  const auto answered = harness.answer_to("set_auto_log");
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->at("answer").is_null());
+  EXPECT_EQ(Json::parse(read_file(settings)), Json({{"auto", false}})) << "written before the answer";
+  harness.send(R"({"quit":true})");
+  EXPECT_EQ(harness.wait(), 0);
 }
 
 }  // namespace

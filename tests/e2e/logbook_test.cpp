@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/xplane_peer.h"
@@ -60,14 +63,32 @@ std::optional<std::string> flight_at(Process& harness, const std::string& stage)
   return state->at("logbook").at("flight").at("id").get<std::string>();
 }
 
+// The file's JSON once `wanted` accepts it: the logbook writes its files after the State shows
+// what changed. None when it never does.
+std::optional<Json> file_when(const fs::path& path, const std::function<bool(const Json&)>& wanted) {
+  const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+  while (std::chrono::steady_clock::now() < give_up_at) {
+    Json read = Json::parse(read_file(path), nullptr, false);
+    if (!read.is_discarded() && wanted(read)) return read;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
 enum class Moment { none, taxi, air, landed };
 
 // Taxi, takeoff, a short circuit, touchdown and the engine stopped on the spot. With a moment, the
-// program is killed there and started again, and the flight carries on.
+// program is killed there, once current.json has caught up, and started again: the flight carries on.
 void fly(XplanePeer& peer, const Folders& folders, std::optional<Process>& harness, Moment kill_at,
          std::vector<std::string>& stages) {
-  const auto restart_if = [&](Moment here) {
+  std::string id;
+  const auto restart_if = [&](Moment here, const char* phase) {
     if (here != kill_at) return;
+    ASSERT_TRUE(file_when(folders.data() / "flights" / "current.json", [&](const Json& current) {
+      const auto flight = current.find("flight");
+      return current.value("phase", "") == phase && flight != current.end() && flight->is_object() &&
+             flight->value("id", "") == id;
+    }));
     harness->signal(SIGKILL);
     harness->wait();
     harness.emplace(harness_args(peer.port()), folders);
@@ -75,14 +96,15 @@ void fly(XplanePeer& peer, const Folders& folders, std::optional<Process>& harne
   aircraft(peer, true, 0, 0, true);
   ASSERT_TRUE(state_when(*harness, [](const Json& s) { return s.at("sim") == "flying"; }));
   aircraft(peer, true, 12, 0, true);
-  const auto id = flight_at(*harness, "taxi");
-  ASSERT_TRUE(id);
+  const auto taxiing = flight_at(*harness, "taxi");
+  ASSERT_TRUE(taxiing);
+  id = *taxiing;
   stages.push_back("taxi");
-  restart_if(Moment::taxi);
+  restart_if(Moment::taxi, "ground");
   aircraft(peer, false, 120, 300, true);
   ASSERT_EQ(flight_at(*harness, "air"), id);
   stages.push_back("air");
-  restart_if(Moment::air);
+  restart_if(Moment::air, "air");
   aircraft(peer, false, 110, 400, true);
   ASSERT_TRUE(state_when(*harness, [](const Json& s) {
     return s.at("logbook").at("flight").value("maxAltitudeFt", 0.0) >= 1816;
@@ -90,7 +112,7 @@ void fly(XplanePeer& peer, const Folders& folders, std::optional<Process>& harne
   aircraft(peer, true, 100, 0, true);
   ASSERT_EQ(flight_at(*harness, "landed"), id);
   stages.push_back("landed");
-  restart_if(Moment::landed);
+  restart_if(Moment::landed, "landed");
   aircraft(peer, true, 0, 0, false);
 }
 
@@ -177,8 +199,10 @@ TEST(LogbookAtStartUp, OlderIndexIsRebuiltFromTheFlightFilesWithNothingPutAside)
   Process harness({TBN_HARNESS}, folders);
   const auto state = state_when(harness, [](const Json& s) { return s.at("logbook").at("flights") == 5; });
   ASSERT_TRUE(state);
-  const Json index = read_json(flights / "index.json");
-  EXPECT_EQ(index.at("version"), 5);
+  const auto rebuilt =
+      file_when(flights / "index.json", [](const Json& i) { return i.value("version", 0) == 5; });
+  ASSERT_TRUE(rebuilt);
+  const Json& index = *rebuilt;
   std::vector<std::string> listed;
   for (const auto& entry : index.at("entries")) listed.push_back(entry.at("id"));
   EXPECT_EQ(listed, (std::vector<std::string>{"20251214-081500", "20251213-101500", "20251212-090000",

@@ -7,16 +7,20 @@
 //        {"window":"main","emit":"perf-set","payload":{...}}
 //        {"window":"main","event":"focus","value":false}      ("close" asks to close the window)
 //        {"open":"panel"}
+//        {"release_writes":true}                                (see --hold-writes)
 //        {"quit":true}                                          (so does the end of the input)
 //   out: {"window":"main","invoke":"get_state","answer":{...}}  or  ...,"error":"sentence"}
 //        {"event":"state","window":"main","payload":{...}}
+//        {"writes":"held"}
 //
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
 // a loopback address where nothing answers, so that a test never reaches the real site. The
 // SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
-// value of TAILBEACON_SIMCONNECT.
+// value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
+// piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
+// so that a test can keep the logbook busy saving for as long as it needs.
 #include <unistd.h>
 
 #include <array>
@@ -33,11 +37,13 @@
 #include <thread>
 #include <vector>
 
+#include "../support/gate.h"
 #include "app/commands.h"
 #include "app/startup.h"
 #include "core/record.h"
 #include "core/threads.h"
 #include "link/site.h"
+#include "logbook/logbook.h"
 #include "platform/headless_shell.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
@@ -63,6 +69,9 @@ class Output {
   std::FILE* file_;
   std::mutex mutex_;
 };
+
+// Holds the logbook's writer until released (--hold-writes).
+tbn::testing::Gate write_gate;
 
 void add_member(std::string& out, std::string_view key, std::string_view value) {
   if (out.size() > 1) out += ',';
@@ -124,8 +133,11 @@ void take_line(HeadlessShell& shell, Output& output, const std::string& text) {
   }
   const std::string window = text_member(line, "window");
   if (line.contains("quit")) {
-    // After what the lines before it asked for.
+    // After what the lines before it asked for; a held writer finishes first.
+    write_gate.open();
     shell.post([&shell] { shell.exit(0); });
+  } else if (line.contains("release_writes")) {
+    write_gate.open();
   } else if (line.contains("open")) {
     shell.open_window(text_member(line, "open"));
   } else if (line.contains("invoke")) {
@@ -191,11 +203,14 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args;
   bool probes = false;
+  bool hold_writes = false;
   tbn::link::set_site_url("http://127.0.0.1:9");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
       probes = true;
+    } else if (arg == "--hold-writes") {
+      hold_writes = true;
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--xplane=")) {
@@ -212,6 +227,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (hold_writes) {
+    tbn::logbook::set_writer_hook(
+        [&output] { write_gate.pass([&output] { output.line(R"({"writes":"held"})"); }); });
+  }
   shell.open_window("main");
   shell.set_event_sink([&output](const HeadlessShell::Event& event) { output.line(event_line(event)); });
   std::thread([&shell, &output] {
@@ -219,6 +238,7 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, text)) {
       if (!text.empty()) take_line(shell, output, text);
     }
+    write_gate.open();
     shell.post([&shell] { shell.exit(0); });
   }).detach();
 

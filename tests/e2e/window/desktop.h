@@ -2,6 +2,8 @@
 // in the program, and a driver on a thread of its own that looks into the pages through the shell.
 #pragma once
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -79,6 +81,17 @@ inline platform::WindowSpec extra_window(std::string label, std::string page) {
   spec.height = 480;
   spec.background = "#141218";
   return spec;
+}
+
+// The program's files go to a home of the test's own, with a runtime folder only its user reaches.
+inline void use_own_home(const std::filesystem::path& home) {
+  const auto run = home / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    ::unsetenv(name);
 }
 
 // Set once the program's loop has ended, so that a driver stops waiting for pages that are gone.

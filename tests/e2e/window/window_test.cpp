@@ -2,7 +2,6 @@
 // pages and commands, events, permissions, navigation and shared web storage. The program runs in
 // this process on the desktop shell; each test looks into the pages through the shell.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,15 +379,8 @@ TEST_F(Windows, StorageWrittenInOneWindowFiresStorageInAnotherAndEventsGoToTheir
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // The program's files go to a home of the test's own.
   TempDir home;
-  const auto run = home.path() / "run";
-  std::filesystem::create_directories(run);
-  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-  ::setenv("HOME", home.path().c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    ::unsetenv(name);
+  use_own_home(home.path());
 
   XplanePeer xplane(0, false);
   if (!xplane.bound()) return 1;

@@ -46,10 +46,14 @@ class LogbookCommands : public ::testing::Test {
  protected:
   LogbookCommands() {
     ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    app.manage<SharedLogbook>(Logbook::read_files(platform::data_dir(), clock));
+    app.manage<SharedLogbook>(Logbook::read_files(platform::data_dir(), clock)).write_for(app);
     register_logbook_commands(commands);
   }
-  ~LogbookCommands() override { ::unsetenv("XDG_DATA_HOME"); }
+  ~LogbookCommands() override {
+    // The writer's last jobs end before the App goes, as at the program's end.
+    runtime.finish();
+    ::unsetenv("XDG_DATA_HOME");
+  }
 
   Answered call(std::string command, std::string args = "{}") {
     platform::Call c{"main", std::move(command), std::move(args), std::nullopt, {}};
@@ -65,18 +69,25 @@ class LogbookCommands : public ::testing::Test {
     }
   }
   std::string flight_id() { return book()->recorder.flight.value().id; }
-  // A logged flight with its file and index entry.
+  // A logged flight with its file and index entry; the events of its landing aren't the test's.
+  void logged(Logged flight) {
+    auto& shared = app.state<SharedLogbook>();
+    shared.lock()->save_flight(std::move(flight));
+    shared.written();
+    ASSERT_TRUE(book()->unsaved_flights.empty());
+    shell.events.clear();
+  }
   void logged(const std::string& id) {
     Logged flight;
     flight.id = id;
     flight.started = t0;
     flight.ended = t0 + 600;
-    ASSERT_TRUE(book()->save_flight(std::move(flight)));
+    logged(std::move(flight));
   }
   void set_plan(const std::string& id) {
     store.update(app, [&](state::State& s) { s.plan.plan = state::Json{{"id", id}}; });
   }
-  SharedLogbook::Held book() { return app.state<SharedLogbook>().lock(); }
+  LockedLogbook book() { return app.state<SharedLogbook>().lock(); }
   fs::path flights() const { return *platform::data_dir() / "flights"; }
   long events(std::string_view name) const {
     return std::count(shell.events.begin(), shell.events.end(), name);
@@ -361,6 +372,7 @@ TEST_F(LogbookServices, AwardsGoIntoTheFlightFileAndEntryOnce) {
   logged("20260101-120000");
   const OJson award = {{"xp", 140}, {"parts", {{{"what", "landing"}, {"xp", 40}}}}, {"levelUp", 3}};
   Logbook::keep_xp(app, {{"20260101-120000", award}, {"20260101-130000", award}});
+  app.state<SharedLogbook>().written();
   const auto stored = read_flight_file(flights(), "20260101-120000");
   ASSERT_TRUE(stored && stored->xp);
   EXPECT_EQ(stored->xp->xp, 140u);
@@ -372,6 +384,7 @@ TEST_F(LogbookServices, AwardsGoIntoTheFlightFileAndEntryOnce) {
 
   fs::remove(flights() / "20260101-120000.json");
   Logbook::keep_xp(app, {{"20260101-120000", award}});
+  app.state<SharedLogbook>().written();
   EXPECT_EQ(events("logbook"), 1) << "the same award again changes nothing";
   EXPECT_FALSE(fs::exists(flights() / "20260101-120000.json"));
 }
@@ -388,8 +401,8 @@ TEST_F(LogbookServices, FlightAtAMoment) {
   newer.id = "20260615-110000";
   newer.started = t0 - 3000;
   newer.ended = t0 - 1000;
-  ASSERT_TRUE(book()->save_flight(older));
-  ASSERT_TRUE(book()->save_flight(newer));
+  logged(older);
+  logged(newer);
   fly(3);
   const std::string under_way = flight_id();
 
@@ -542,6 +555,7 @@ TEST_F(LogbookServices, BatchesAreTakenOutAndMended) {
   EXPECT_TRUE(book()->index_entries[1].imported);
   EXPECT_FALSE(Logbook::index_flights(shared, {other})) << "already marked imported";
   Logbook::save_index(shared);
+  shared.written();
   EXPECT_EQ(Json::parse(*read_file_quietly(flights() / "index.json")).at("entries").size(), 3u);
 }
 

@@ -73,6 +73,22 @@ TEST_F(Descent, SettingsAreClampedStoredAndWritten) {
   }
 }
 
+// Changes of different settings from two threads: none is lost, in the State or in descent.json.
+TEST_F(Descent, SettingsChangedTogetherAllStayAndTheFileFollowsTheLast) {
+  std::thread reminders([this] {
+    for (int i = 0; i < 100; ++i) set_descent_settings(app, file(), i % 2 == 0, std::nullopt, std::nullopt);
+  });
+  std::thread distances([this] {
+    for (int i = 0; i < 100; ++i) set_descent_settings(app, file(), std::nullopt, 5 + i * 0.25, std::nullopt);
+  });
+  reminders.join();
+  distances.join();
+  const state::DescentStatus now = descent();
+  EXPECT_FALSE(now.remind) << "the last of the reminders";
+  EXPECT_EQ(now.nm, 29.75) << "the last of the distances";
+  EXPECT_EQ(read_file(file()), R"({"remind":false,"nm":29.75,"pause":false})");
+}
+
 TEST_F(Descent, PerPlanSwitchesFollowOnlyAChangedSetting) {
   set_descent_reminder(app, false);
   store.update(app, [](state::State& s) { s.descent.played = true; });

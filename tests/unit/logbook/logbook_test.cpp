@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,9 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"
+#include "logbook/commands.h"
+#include "support/gate.h"
+#include "support/sim_samples.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -108,12 +113,17 @@ Logged flown_flight(Logbook& book) {
   return kept.value_or(Logged{});
 }
 
+// The logbook with a data folder of its own; nothing is written until the test asks for it.
 class LogbookFiles : public ::testing::Test {
  protected:
   TempDir data;
   FakeClock clock{t0, 120};
-  Logbook book = Logbook::read_files(data.path(), clock);
+  SharedLogbook shared{Logbook::read_files(data.path(), clock)};
+  LockedLogbook book() { return shared.lock(); }
   fs::path flights() const { return data.path() / "flights"; }
+  // A directory where the file should be: its write fails, even for root.
+  void block(const std::string& name) { fs::create_directories(flights() / name / "in the way"); }
+  void unblock(const std::string& name) { fs::remove_all(flights() / name); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -455,44 +465,49 @@ TEST(NightSeconds, CountsUnpausedTimeInTheDarkBySimulatorClock) {
 // ---------------------------------------------------------------------------------------------
 // Finishing and saving
 
-TEST_F(LogbookFiles, AFlightThatFlewIsKeptFirstInTheIndex) {
+TEST_F(LogbookFiles, AFlightThatFlewIsKeptFirstInTheIndexOnceItsFileIsWritten) {
   Entry older;
   older.id = "20250630-080000";
-  book.index_entries.push_back(older);
+  book()->index_entries.push_back(older);
   log::Capture capture;
-  const Logged flight = flown_flight(book);
-  const auto last = book.finish_flight(flight);
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->id, kId);
-  EXPECT_EQ(last->from, "LSZH");
-  EXPECT_EQ(last->to, "LSGG");
-  EXPECT_TRUE(last->landed);
-  EXPECT_EQ(last->departed, t0 + 600);
-  EXPECT_TRUE(last->landingScore);
+  const Logged flight = flown_flight(*book());
+  book()->finish_flight(flight);
+  EXPECT_TRUE(book()->keeps_flight(kId)) << "known while its file waits for the writer";
+  EXPECT_EQ(book()->index_entries.size(), 1u);
+  EXPECT_FALSE(fs::exists(flights() / (kId + ".json")));
+
+  shared.written();
   EXPECT_TRUE(capture.contains("logbook: 20250701-100000 over in the Landed phase, kept"));
   EXPECT_TRUE(capture.contains("logbook: kept 20250701-100000 (\"LSZH\" to \"LSGG\")"));
-
+  const std::vector<Entry> entries = book()->index_entries;
+  EXPECT_EQ(ids_of(entries), (std::vector<std::string>{kId, older.id}));
+  EXPECT_EQ(ids_of(index_file(flights())), ids_of(entries));
+  const LastFlight last = last_flight_of(entries[0]);
+  EXPECT_EQ(last.from, "LSZH");
+  EXPECT_EQ(last.to, "LSGG");
+  EXPECT_TRUE(last.landed);
+  EXPECT_EQ(last.departed, t0 + 600);
+  EXPECT_TRUE(last.landingScore);
   const auto stored = read_flight_file(flights(), kId);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->landingScore, last->landingScore);
+  EXPECT_EQ(stored->landingScore, last.landingScore);
   EXPECT_EQ(stored->nightS, 0);
   EXPECT_EQ(stored->parked, t0 + 3300);
   EXPECT_EQ(stored->destination->code, "LSGG");
-  EXPECT_EQ(ids_of(book.index_entries), (std::vector<std::string>{kId, older.id}));
-  EXPECT_EQ(ids_of(index_file(flights())), ids_of(book.index_entries));
   EXPECT_FALSE(fs::exists(flights() / "unsaved.json"));
 
   // The same flight again replaces its entry, still first.
   Logged again = flight;
   again.distanceNm = 124;
-  ASSERT_TRUE(book.finish_flight(again));
-  const auto entries = index_file(flights());
-  EXPECT_EQ(ids_of(entries), (std::vector<std::string>{kId, older.id}));
-  EXPECT_EQ(entries[0].distanceNm, 124);
+  book()->finish_flight(again);
+  shared.written();
+  const auto written = index_file(flights());
+  EXPECT_EQ(ids_of(written), (std::vector<std::string>{kId, older.id}));
+  EXPECT_EQ(written[0].distanceNm, 124);
 }
 
 TEST_F(LogbookFiles, TheFinishSettlesTheAirportsFromThePlan) {
-  Logged flight = flown_flight(book);
+  Logged flight = flown_flight(*book());
   Place planned;
   planned.code = "LSGG";
   planned.name = "Planned Geneva";
@@ -500,11 +515,7 @@ TEST_F(LogbookFiles, TheFinishSettlesTheAirportsFromThePlan) {
   planned.longitude = geneva_lon;
   flight.plannedDestination = planned;
   flight.plannedOrigin = planned;  // far from the takeoff: the airport nearest the takeoff stands
-  ASSERT_TRUE(book.finish_flight(flight));
-  const auto stored = read_flight_file(flights(), kId);
-  EXPECT_EQ(stored->origin->code, "LSZH");
-  EXPECT_EQ(stored->destination->name, "Planned Geneva");
-  EXPECT_FALSE(stored->plannedOrigin || stored->plannedDestination);
+  book()->finish_flight(flight);
 
   // Without a takeoff the planned departure stands as it was, and there is no arrival.
   Logged taxied = flight;
@@ -512,52 +523,70 @@ TEST_F(LogbookFiles, TheFinishSettlesTheAirportsFromThePlan) {
   taxied.takeoff.reset();
   taxied.touchdown.reset();
   taxied.plannedOrigin = planned;
-  ASSERT_TRUE(book.finish_flight(taxied));
+  book()->finish_flight(taxied);
+  shared.written();
+
+  const auto stored = read_flight_file(flights(), kId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->origin->code, "LSZH");
+  EXPECT_EQ(stored->destination->name, "Planned Geneva");
+  EXPECT_FALSE(stored->plannedOrigin || stored->plannedDestination);
   const auto ground = read_flight_file(flights(), taxied.id);
+  ASSERT_TRUE(ground);
   EXPECT_EQ(ground->origin->name, "Planned Geneva");
   EXPECT_FALSE(ground->destination || ground->nightS || ground->landingScore);
 }
 
 TEST_F(LogbookFiles, AFlightThatNeverFlewIsNotKept) {
-  book.begin_flight(book.recorder, reading(t0, zurich_lat, zurich_lon, true, 1416, 2));
-  book.recorder.flight->distanceNm = 0.1;
-  log::Capture capture;
-  EXPECT_FALSE(Logbook::keep_or_drop(book.recorder, reading(t0 + 50, zurich_lat, zurich_lon, true)));
-  EXPECT_TRUE(capture.contains("logbook: 20250701-100000 over in the Ground phase, not kept: it never flew"));
-  book.save_current(t0 + 50);
+  {
+    auto held = book();
+    held->begin_flight(held->recorder, reading(t0, zurich_lat, zurich_lon, true, 1416, 2));
+    held->recorder.flight->distanceNm = 0.1;
+    log::Capture capture;
+    EXPECT_FALSE(Logbook::keep_or_drop(held->recorder, reading(t0 + 50, zurich_lat, zurich_lon, true)));
+    EXPECT_TRUE(
+        capture.contains("logbook: 20250701-100000 over in the Ground phase, not kept: it never flew"));
+    held->save_current(t0 + 50);
+  }
+  shared.written();
   EXPECT_FALSE(fs::exists(flights() / (kId + ".json")));
   EXPECT_FALSE(fs::exists(flights() / "current.json"));
-  EXPECT_TRUE(book.index_entries.empty());
+  EXPECT_TRUE(book()->index_entries.empty());
 }
 
 TEST_F(LogbookFiles, AFlightWhoseFileCantBeWrittenWaitsInUnsavedAndIsRetried) {
-  book.begin_flight(book.recorder, reading(t0, zurich_lat, zurich_lon, true));
-  book.save_current(t0);
+  {
+    auto held = book();
+    held->begin_flight(held->recorder, reading(t0, zurich_lat, zurich_lon, true));
+    held->save_current(t0);
+  }
+  shared.written();
   ASSERT_TRUE(fs::exists(flights() / "current.json"));
-  const Logged flight = flown_flight(book);
-  // A full folder where the flight's file would go refuses the write, even to root.
-  const fs::path blocker = flights() / (kId + ".json");
-  fs::create_directories(blocker / "occupied");
+  const Logged flight = flown_flight(*book());
+  block(kId + ".json");
 
   log::Capture capture;
-  EXPECT_FALSE(book.finish_flight(flight));
+  book()->finish_flight(flight);
+  book()->save_current(t0 + 3400);
+  shared.written();
   EXPECT_TRUE(capture.contains("logbook: can't keep flight 20250701-100000 yet: "));
   EXPECT_EQ(unsaved_file(flights()), std::vector<std::string>{kId});
-  EXPECT_TRUE(book.index_entries.empty());
-  book.save_current(t0 + 3400);
+  EXPECT_TRUE(book()->index_entries.empty());
   EXPECT_TRUE(fs::exists(flights() / "current.json"));
 
   // Still refused at the first retry; not tried again within 30 s.
-  EXPECT_TRUE(book.retry_unsaved(t0 + 3400).empty());
-  EXPECT_EQ(book.unsaved_flights.size(), 1u);
-  fs::remove_all(blocker);
-  EXPECT_TRUE(book.retry_unsaved(t0 + 3429).empty());
-  EXPECT_EQ(book.unsaved_flights.size(), 1u);
+  book()->retry_unsaved(t0 + 3400);
+  shared.written();
+  EXPECT_EQ(book()->unsaved_flights.size(), 1u);
+  unblock(kId + ".json");
+  book()->retry_unsaved(t0 + 3429);
+  shared.written();
+  EXPECT_EQ(book()->unsaved_flights.size(), 1u);
 
-  const auto written = book.retry_unsaved(t0 + 3430);
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written[0].id, kId);
-  EXPECT_TRUE(book.unsaved_flights.empty());
+  book()->retry_unsaved(t0 + 3430);
+  EXPECT_EQ(book()->unsaved_flights.size(), 1u) << "unsaved until its file is written";
+  shared.written();
+  EXPECT_TRUE(book()->unsaved_flights.empty());
   EXPECT_TRUE(read_flight_file(flights(), kId));
   EXPECT_EQ(ids_of(index_file(flights())), std::vector<std::string>{kId});
   EXPECT_FALSE(fs::exists(flights() / "unsaved.json"));
@@ -566,52 +595,67 @@ TEST_F(LogbookFiles, AFlightWhoseFileCantBeWrittenWaitsInUnsavedAndIsRetried) {
 
 TEST(NoDataFolder, AFinishedFlightIsKeptInMemoryAndSaid) {
   FakeClock clock{t0};
-  Logbook book = Logbook::read_files(std::nullopt, clock);
-  const Logged flight = flown_flight(book);
+  SharedLogbook shared{Logbook::read_files(std::nullopt, clock)};
+  const Logged flight = flown_flight(*shared.lock());
   log::Capture capture;
-  EXPECT_FALSE(book.finish_flight(flight));
+  shared.lock()->finish_flight(flight);
+  shared.written();
   EXPECT_TRUE(capture.contains("logbook: can't keep flight 20250701-100000 yet: there is no data folder"));
-  ASSERT_EQ(book.unsaved_flights.size(), 1u);
-  EXPECT_TRUE(book.retry_unsaved(t0 + 3600).empty());
-  EXPECT_EQ(book.unsaved_flights.size(), 1u);
+  ASSERT_EQ(shared.lock()->unsaved_flights.size(), 1u);
+  shared.lock()->retry_unsaved(t0 + 3600);
+  shared.written();
+  EXPECT_EQ(shared.lock()->unsaved_flights.size(), 1u);
 }
 
 TEST_F(LogbookFiles, SaveCurrentWritesTheSetUpOnlyWhenItChanged) {
-  book.set_up = Upcoming{"20250701-090000", "plan-1", Note{"Off to Geneva", false}};
-  book.save_current(t0);
+  const auto save_at = [this](double now) {
+    book()->save_current(now);
+    shared.written();
+  };
+  book()->set_up = Upcoming{"20250701-090000", "plan-1", Note{"Off to Geneva", false}};
+  save_at(t0);
   const fs::path upcoming = flights() / "upcoming.json";
   ASSERT_TRUE(fs::exists(upcoming));
   EXPECT_EQ(load_upcoming(upcoming)->note->text, "Off to Geneva");
-  EXPECT_EQ(book.last_current_save, t0);
+  EXPECT_EQ(book()->last_current_save, t0);
 
   fs::remove(upcoming);
-  book.save_current(t0 + 1);
+  save_at(t0 + 1);
   EXPECT_FALSE(fs::exists(upcoming));
 
-  // A failed write leaves the saved copy behind, so the next call tries again.
-  book.set_up->note->friends = true;
-  fs::create_directories(upcoming / "occupied");
+  // A failed write is tried again at the next call.
+  book()->set_up->note->friends = true;
+  block("upcoming.json");
   log::Capture capture;
-  book.save_current(t0 + 2);
+  save_at(t0 + 2);
   EXPECT_TRUE(capture.contains("logbook: can't save " + upcoming.string() + ": "));
-  fs::remove_all(upcoming);
-  book.save_current(t0 + 3);
+  unblock("upcoming.json");
+  save_at(t0 + 3);
   EXPECT_TRUE(load_upcoming(upcoming)->note->friends);
 
-  book.set_up.reset();
-  book.save_current(t0 + 4);
+  book()->set_up.reset();
+  save_at(t0 + 4);
   EXPECT_FALSE(fs::exists(upcoming));
 }
 
 TEST_F(LogbookFiles, CurrentJsonLivesWhileAFlightIsInProgress) {
-  book.begin_flight(book.recorder, reading(t0, zurich_lat, zurich_lon, true));
-  book.save_current(t0);
+  {
+    auto held = book();
+    held->begin_flight(held->recorder, reading(t0, zurich_lat, zurich_lon, true));
+    held->save_current(t0);
+  }
+  shared.written();
   const fs::path current = flights() / "current.json";
   EXPECT_EQ(load_recorder(current).flight->id, kId);
-  book.recorder.flight.reset();
-  book.save_current(t0 + 10);
+  {
+    auto held = book();
+    held->recorder.flight.reset();
+    held->save_current(t0 + 10);
+  }
+  shared.written();
   EXPECT_FALSE(fs::exists(current));
-  book.save_current(t0 + 20);  // already gone counts as done
+  book()->save_current(t0 + 20);  // already gone counts as done
+  shared.written();
   EXPECT_FALSE(fs::exists(current));
 }
 
@@ -619,23 +663,29 @@ TEST_F(LogbookFiles, CurrentJsonLivesWhileAFlightIsInProgress) {
 // Reading the files back
 
 TEST_F(LogbookFiles, FirstStartHasDefaultsAndWritesNothing) {
-  EXPECT_TRUE(book.autoLog);
-  EXPECT_FALSE(book.recorder.flight);
-  EXPECT_TRUE(book.index_entries.empty());
-  EXPECT_FALSE(book.set_up);
-  EXPECT_TRUE(book.recorder.gap);
-  EXPECT_TRUE(book.recorder.may_begin);
-  EXPECT_TRUE(book.stop_handled);
-  EXPECT_EQ(book.folder, flights());
+  shared.written();
+  auto held = book();
+  EXPECT_TRUE(held->autoLog);
+  EXPECT_FALSE(held->recorder.flight);
+  EXPECT_TRUE(held->index_entries.empty());
+  EXPECT_FALSE(held->set_up);
+  EXPECT_TRUE(held->recorder.gap);
+  EXPECT_TRUE(held->recorder.may_begin);
+  EXPECT_TRUE(held->stop_handled);
+  EXPECT_EQ(held->folder, flights());
   EXPECT_FALSE(fs::exists(flights()));
 }
 
 TEST_F(LogbookFiles, ReadingBackMendsWhatWasLeftHalfDone) {
   // The flight was kept, but the program ended before unsaved.json and current.json caught up.
-  book.begin_flight(book.recorder, reading(t0, zurich_lat, zurich_lon, true));
-  book.save_current(t0);
-  const Logged flight = flown_flight(book);
-  ASSERT_TRUE(book.finish_flight(flight));
+  {
+    auto held = book();
+    held->begin_flight(held->recorder, reading(t0, zurich_lat, zurich_lon, true));
+    held->save_current(t0);
+  }
+  const Logged flight = flown_flight(*book());
+  book()->finish_flight(flight);
+  shared.written();
   ASSERT_FALSE(write_atomic(flights() / "unsaved.json", rec::to_text(std::vector<Logged>{flight})));
   Recorder leftover;
   leftover.flight = flight;
@@ -643,29 +693,196 @@ TEST_F(LogbookFiles, ReadingBackMendsWhatWasLeftHalfDone) {
   ASSERT_FALSE(save_upcoming(flights() / "upcoming.json",
                              Upcoming{"20250701-120000", std::nullopt, Note{"Next", false}}));
 
-  Logbook again = Logbook::read_files(data.path(), clock);
-  EXPECT_EQ(ids_of(again.index_entries), std::vector<std::string>{kId});
-  EXPECT_TRUE(again.unsaved_flights.empty());
+  SharedLogbook again{Logbook::read_files(data.path(), clock)};
+  again.written();
+  auto held = again.lock();
+  EXPECT_EQ(ids_of(held->index_entries), std::vector<std::string>{kId});
+  EXPECT_TRUE(held->unsaved_flights.empty());
   EXPECT_FALSE(fs::exists(flights() / "unsaved.json"));
-  EXPECT_FALSE(again.recorder.flight);
-  ASSERT_TRUE(again.set_up);
-  EXPECT_TRUE(again.set_up_unconfirmed);
+  EXPECT_FALSE(held->recorder.flight);
+  ASSERT_TRUE(held->set_up);
+  EXPECT_TRUE(held->set_up_unconfirmed);
   // Unchanged, the set-up is not written again.
   const auto written = fs::last_write_time(flights() / "upcoming.json");
-  again.save_current(t0 + 4000);
+  held->save_current(t0 + 4000);
+  held.release();
+  again.written();
   EXPECT_EQ(fs::last_write_time(flights() / "upcoming.json"), written);
 }
 
 TEST_F(LogbookFiles, AFlightInProgressDropsTheSetUp) {
-  book.begin_flight(book.recorder, reading(t0, zurich_lat, zurich_lon, true));
-  book.save_current(t0);
+  {
+    auto held = book();
+    held->begin_flight(held->recorder, reading(t0, zurich_lat, zurich_lon, true));
+    held->save_current(t0);
+  }
+  shared.written();
   ASSERT_FALSE(
       save_upcoming(flights() / "upcoming.json", Upcoming{"20250701-120000", std::nullopt, std::nullopt}));
-  Logbook again = Logbook::read_files(data.path(), clock);
-  ASSERT_TRUE(again.recorder.flight);
-  EXPECT_FALSE(again.set_up);
-  again.save_current(t0 + 10);
+  SharedLogbook again{Logbook::read_files(data.path(), clock)};
+  ASSERT_TRUE(again.lock()->recorder.flight);
+  EXPECT_FALSE(again.lock()->set_up);
+  again.lock()->save_current(t0 + 10);
+  again.written();
   EXPECT_FALSE(fs::exists(flights() / "upcoming.json"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The writer
+
+// The writer's hook for one test, taken away again at its end.
+class WriterHook {
+ public:
+  explicit WriterHook(std::function<void()> hook) { set_writer_hook(std::move(hook)); }
+  ~WriterHook() { set_writer_hook({}); }
+  WriterHook(const WriterHook&) = delete;
+  WriterHook& operator=(const WriterHook&) = delete;
+};
+
+// An app for the writer to run in; its blocking jobs finish before it goes, as at the program's end.
+struct WriterApp {
+  explicit WriterApp(const Clock& clock) : app(shell, runtime, clock) {}
+  ~WriterApp() { runtime.finish(); }
+  WriterApp(const WriterApp&) = delete;
+  WriterApp& operator=(const WriterApp&) = delete;
+
+  tbn::testing::RecordingShell shell;
+  Runtime runtime{2, 4};
+  app::App app;
+};
+
+void switch_auto_log(SharedLogbook& shared, bool on) {
+  auto held = shared.lock();
+  held->autoLog = on;
+  held->save_settings();
+}
+
+TEST_F(LogbookFiles, TheWriterLeavesTheLockFreeWhileItWrites) {
+  WriterApp program(clock);
+  auto& running = program.app.manage<SharedLogbook>(Logbook::read_files(data.path(), clock));
+  running.write_for(program.app);
+  tbn::testing::Gate gate;
+  const WriterHook hook([&gate] { gate.pass(); });
+
+  switch_auto_log(running, false);
+  gate.wait_until_reached();
+  // The writer waits before the file: were it holding the lock, this would never get it.
+  switch_auto_log(running, true);
+  EXPECT_FALSE(fs::exists(data.path() / "logbook.json"));
+  gate.open();
+  running.written();
+  EXPECT_EQ(read_file_quietly(data.path() / "logbook.json"), R"({"auto":true})");
+}
+
+TEST_F(LogbookFiles, TheWriterNeverLandsAnOlderSnapshotOverANewerOne) {
+  const Logged flight = flown_flight(*book());
+  {
+    auto held = book();
+    Entry older;
+    older.id = "20250630-080000";
+    held->index_entries.push_back(older);
+    held->write_index();
+    // Its entry comes once its file is written, after the change below.
+    held->finish_flight(flight);
+    held->index_entries.back().distanceNm = 20;
+    held->write_index();
+  }
+  shared.written();
+  const auto entries = index_file(flights());
+  EXPECT_EQ(ids_of(entries), (std::vector<std::string>{kId, "20250630-080000"}));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].distanceNm, 20);
+}
+
+TEST_F(LogbookFiles, WhatIsLeftToWriteIsWrittenWhenTheLogbookGoes) {
+  {
+    SharedLogbook ending{Logbook::read_files(data.path(), clock)};
+    const Logged flight = flown_flight(*ending.lock());
+    ending.lock()->finish_flight(flight);
+  }
+  EXPECT_TRUE(read_flight_file(flights(), kId));
+  EXPECT_EQ(ids_of(index_file(flights())), std::vector<std::string>{kId});
+}
+
+// Between any two pieces of the writer's work a restart reads the files back and finds the flight
+// that just ended: in its own file, among the unsaved flights, or still under way in current.json.
+TEST_F(LogbookFiles, AFinishedFlightIsAlwaysWhereARestartFindsIt) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "its file refused" : "its file written");
+    fs::remove_all(flights());
+    SharedLogbook running{Logbook::read_files(data.path(), clock)};
+    {
+      auto held = running.lock();
+      held->begin_flight(held->recorder, reading(t0, zurich_lat, zurich_lon, true));
+      held->save_current(t0);
+    }
+    running.written();
+    if (refused) block(kId + ".json");
+
+    std::vector<int> lost_at;
+    int moment = 0;
+    const WriterHook hook([&] {
+      const Logbook restarted = Logbook::read_files(data.path(), clock);
+      const auto& under_way = restarted.recorder.flight;
+      if (!restarted.keeps_flight(kId) && !(under_way && under_way->id == kId)) lost_at.push_back(moment);
+      ++moment;
+    });
+    std::string next;
+    {
+      // The flight ends, and the next one begins at once somewhere else.
+      auto held = running.lock();
+      held->finish_flight(flown_flight(*held));
+      held->begin_flight(held->recorder, reading(t0 + 3600, geneva_lat, geneva_lon, true));
+      next = held->recorder.flight->id;
+      held->save_current(t0 + 3600);
+    }
+    running.written();
+    EXPECT_TRUE(lost_at.empty()) << "lost at moment " << lost_at.front() << " of " << moment;
+    const Logbook restarted = Logbook::read_files(data.path(), clock);
+    EXPECT_TRUE(restarted.keeps_flight(kId));
+    EXPECT_EQ(restarted.unsaved_flights.size(), refused ? 1u : 0u);
+    ASSERT_TRUE(restarted.recorder.flight);
+    EXPECT_EQ(restarted.recorder.flight->id, next);
+  }
+}
+
+// Readings on one thread, the pilot's commands on another, the writer on the blocking pool: every
+// write goes through, and the files end as the logbook holds them.
+TEST_F(LogbookFiles, ChangesFromSeveralThreadsEndInTheFiles) {
+  WriterApp program(clock);
+  app::App& app = program.app;
+  app.manage<state::Store>();
+  auto& running = app.manage<SharedLogbook>(Logbook::read_files(data.path(), clock));
+  running.write_for(app);
+  log::Capture capture;
+  Logbook::take_reading(app, tbn::testing::cruising(47.0), std::nullopt, "X-Plane 12");
+  ASSERT_TRUE(running.lock()->recorder.flight);
+
+  std::thread readings([&] {
+    for (int i = 1; i <= 300; ++i) {
+      clock.set_unix_seconds(t0 + i);
+      Logbook::take_reading(app, tbn::testing::cruising(47.0 + i * 0.001), std::nullopt, "X-Plane 12");
+    }
+  });
+  std::thread pilot([&] {
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_TRUE(pause_flight(app, i % 2 == 0).ok());
+      set_auto_log(app, i % 3 == 0);
+    }
+  });
+  readings.join();
+  pilot.join();
+  running.lock()->save_current(t0 + 301);
+  running.written();
+
+  EXPECT_FALSE(capture.contains("can't save"));
+  const Recorder stored = load_recorder(flights() / "current.json");
+  auto held = running.lock();
+  ASSERT_TRUE(stored.flight);
+  EXPECT_EQ(stored.flight->points.size(), held->recorder.flight->points.size());
+  EXPECT_EQ(stored.flight->pauses.size(), held->recorder.flight->pauses.size());
+  EXPECT_EQ(stored.held_since, held->recorder.held_since);
+  EXPECT_EQ(load_settings(data.path() / "logbook.json").autoLog, held->autoLog);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -708,9 +925,12 @@ TEST(FlightsFolder, LiesInTheDataFolder) {
 TEST(LogbookLoad, RegistersTheLogbookAndPutsItsViewIntoTheStore) {
   TempDir home;
   const fs::path data = home.path() / build::app_id;
-  Logbook book = Logbook::read_files(data, real_clock());
-  const Logged flight = flown_flight(book);
-  ASSERT_TRUE(book.finish_flight(flight));
+  {
+    SharedLogbook before{Logbook::read_files(data, real_clock())};
+    const Logged flight = flown_flight(*before.lock());
+    before.lock()->finish_flight(flight);
+    before.written();
+  }
   ASSERT_FALSE(save_settings(data / "logbook.json", Settings{false}));
 
   Env env{{"XDG_DATA_HOME", home.path().c_str()}};

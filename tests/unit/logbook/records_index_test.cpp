@@ -130,6 +130,10 @@ TEST(IndexFile, FlightFilesByTheirIds) {
   EXPECT_TRUE(read_flight_file(logbook.flights, "20251213-101500"));
   EXPECT_FALSE(read_flight_file(logbook.flights, "20251210-000000"));  // cut short
   EXPECT_FALSE(read_flight_file(logbook.flights, "20251201-000000"));
+  // A folder under a flight's name is no flight, and the index is made without it.
+  fs::create_directories(logbook.flights / "20251215-000000.json" / "inside");
+  EXPECT_FALSE(read_flight_file(logbook.flights, "20251215-000000"));
+  EXPECT_EQ(check_index(logbook.index, logbook.flights).entries.size(), 3u);
 }
 
 TEST(IndexEntry, WritesEachMemberByItsRule) {

@@ -189,8 +189,10 @@ TEST_F(SummaryCommands, SaveSummaryOffersTheFlightsNameOrTheDefault) {
   flight.callsign = "BAW304";
   flight.origin = Place{"EGLL", std::nullopt, std::nullopt, std::nullopt, 51.47, -0.46};
   flight.destination = Place{"LFPG", std::nullopt, std::nullopt, std::nullopt, 49.01, 2.55};
-  Logbook book = Logbook::read_files(platform::data_dir(), clock);
-  ASSERT_TRUE(book.save_flight(flight));
+  SharedLogbook book{Logbook::read_files(platform::data_dir(), clock)};
+  book.lock()->save_flight(flight);
+  book.written();
+  ASSERT_TRUE(book.lock()->unsaved_flights.empty());
 
   const struct {
     std::map<std::string, std::string> headers;

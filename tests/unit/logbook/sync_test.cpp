@@ -42,7 +42,12 @@ class AccountSync : public ::testing::Test {
  protected:
   AccountSync() { app.manage<SharedLogbook>(Logbook::read_files(data.path(), clock)); }
 
-  void keep(const Logged& f) { ASSERT_TRUE(app.state<SharedLogbook>().lock()->save_flight(f)); }
+  void keep(const Logged& f) {
+    auto& shared = app.state<SharedLogbook>();
+    shared.lock()->save_flight(f);
+    shared.written();
+    ASSERT_TRUE(shared.lock()->unsaved_flights.empty());
+  }
   fs::path file(const std::string& id) const { return data.path() / "flights" / (id + ".json"); }
   std::string read(const std::string& id) const {
     std::ifstream in(file(id), std::ios::binary);

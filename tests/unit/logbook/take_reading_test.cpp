@@ -29,18 +29,23 @@ class TakeReading : public ::testing::Test {
  protected:
   TakeReading() {
     Logbook book = Logbook::read_files(data.path(), clock);
-    app.manage<SharedLogbook>(std::move(book));
+    app.manage<SharedLogbook>(std::move(book)).write_for(app);
   }
+  // The writer's last jobs end before the App goes, as at the program's end.
+  ~TakeReading() override { runtime.finish(); }
 
+  // The sample taken, and what it left to write written.
   std::optional<LogbookView> take(const sim::SimAircraft& sample, double at) {
     clock.set_unix_seconds(at);
-    return Logbook::take_reading(app, sample, std::nullopt, std::string("X-Plane 12"));
+    auto view = Logbook::take_reading(app, sample, std::nullopt, std::string("X-Plane 12"));
+    app.state<SharedLogbook>().written();
+    return view;
   }
   // One reading a second northwards from t0, the flight beginning at the first.
   void fly(int seconds) {
     for (int i = 0; i < seconds; ++i) take(cruising(47.0 + i * 250.0 / 3600 / 60), t0 + i);
   }
-  SharedLogbook::Held book() { return app.state<SharedLogbook>().lock(); }
+  LockedLogbook book() { return app.state<SharedLogbook>().lock(); }
   fs::path current() const { return data.path() / "flights" / "current.json"; }
 
   tbn::testing::TempDir data;
@@ -123,6 +128,7 @@ TEST_F(TakeReading, StoppingAfterLandingLogsTheFlightAndAnnouncesIt) {
   take(down, t0 + 91);
   ASSERT_EQ(book()->recorder.phase, FlightPhase::landed);
   Logbook::sim_stopped(app, false);
+  app.state<SharedLogbook>().written();
   EXPECT_FALSE(book()->recorder.flight);
   EXPECT_EQ(book()->index_entries.size(), 1u);
   EXPECT_NE(std::find(shell.events.begin(), shell.events.end(), "landed"), shell.events.end());
