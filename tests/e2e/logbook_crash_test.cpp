@@ -77,6 +77,8 @@ Heard start(std::optional<Process>& replay, const Folders& folders, std::size_t 
 
 // Every file the logbook keeps reads as JSON, and none was put aside as unreadable.
 void expect_every_file_reads(const fs::path& data) {
+  // Killed before its first write, the program has no folder yet.
+  if (!fs::exists(data)) return;
   for (const auto& entry : fs::recursive_directory_iterator(data)) {
     const std::string name = entry.path().filename().string();
     EXPECT_FALSE(name.ends_with(".bad.json")) << entry.path();
@@ -115,9 +117,12 @@ TEST(LogbookKilledAnywhere, EveryFileReadsBackAndNoLoggedFlightIsLost) {
   std::set<std::string> landed;
   std::set<std::string> loaded;
   int killed = 0;
+  std::size_t first = 0;
   for (std::size_t kill : kills) {
     // Past the moment already: the next kill comes later.
-    if (run.last_fed && *run.last_fed >= kill) continue;
+    if (kill < first) continue;
+    // One step past the kill is let go, so that the kill lands while it is under way.
+    replay->send(std::to_string(kill + 1));
     for (auto line = replay->line(); line; line = replay->line()) {
       if (run.take(*line) && *run.last_fed >= kill) break;
     }
@@ -131,22 +136,24 @@ TEST(LogbookKilledAnywhere, EveryFileReadsBackAndNoLoggedFlightIsLost) {
 
     // The simulator flew on while the program was down: the step that may have been cut short is
     // never fed again, unless it is the last, which ends the last flight.
-    std::size_t next = *run.last_fed + 1;
-    if (next + 1 < run.steps) ++next;
+    first = *run.last_fed + 1;
+    if (first + 1 < run.steps) ++first;
     const std::set<std::string> before = loaded;
-    run = start(replay, folders, next);
-    SCOPED_TRACE("started again at step " + std::to_string(next) + " of " + std::to_string(run.steps));
+    run = start(replay, folders, first);
+    SCOPED_TRACE("started again at step " + std::to_string(first) + " of " + std::to_string(run.steps));
     expect_every_file_reads(folders.data());
     for (const auto& id : before) EXPECT_TRUE(run.loaded.contains(id)) << id << " was in the logbook";
     loaded = run.loaded;
   }
   std::cout << "killed " << killed << " times" << std::endl;
+  replay->close_input();
   for (auto line = replay->line(); line; line = replay->line()) run.take(*line);
   ASSERT_TRUE(run.done) << read_file(folders.errors());
   EXPECT_EQ(replay->wait(), 0);
   landed.insert(run.landed.begin(), run.landed.end());
 
   Heard last = start(replay, folders, run.steps);
+  replay->close_input();
   for (auto line = replay->line(); line; line = replay->line()) last.take(*line);
   EXPECT_TRUE(last.done);
   EXPECT_EQ(replay->wait(), 0);

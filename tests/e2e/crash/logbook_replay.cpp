@@ -5,15 +5,18 @@
 //   tbn-logbook-replay <first step> <recorded flight>...   (names in tests/fixtures/flights)
 //
 // Each flight begins ten minutes after the one before it ended and is followed by the simulator
-// stopping. The data folder follows HOME and the XDG variables, as in the program. Out, a line each:
-// "steps <count>", "loaded <id>..." (the flights in the logbook once it is loaded), "fed <step>",
-// "landed <id>" and, at the end, "done". Logs go to standard error.
+// stopping. The data folder follows HOME and the XDG variables, as in the program. In, a line each:
+// the last step to feed before waiting for the next line; at the end of the input it runs to the
+// end. Out, a line each: "steps <count>", "loaded <id>..." (the flights in the logbook once it is
+// loaded), "fed <step>", "landed <id>" and, at the end, "done". Logs go to standard error.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -171,7 +174,14 @@ int main(int argc, char** argv) {
     loaded += " " + entry.id;
   out.line(loaded);
 
+  // The test paces the steps, so that its kill lands on the step it chose, not far behind a replay
+  // that ran ahead while its lines waited in the pipe.
+  std::optional<std::size_t> allowed;
   for (std::size_t i = first; i < steps.size(); ++i) {
+    while (!allowed || i > *allowed) {
+      std::string line;
+      allowed = std::getline(std::cin, line) ? std::stoul(line) : std::numeric_limits<std::size_t>::max();
+    }
     const Step& step = steps[i];
     clock.set_unix_seconds(step.t);
     if (step.sample) {
@@ -180,6 +190,9 @@ int main(int argc, char** argv) {
       tbn::logbook::Logbook::sim_stopped(app, true);
     }
     shell.run_pending();
+    // "fed" says the step's files are written, as when the logbook wrote them itself; the kill
+    // then lands in the next step, its writes included.
+    app.state<tbn::logbook::SharedLogbook>().written();
     out.line("fed " + std::to_string(i));
   }
   runtime.finish();
