@@ -13,6 +13,7 @@
 #include "core/sync.h"
 #include "link/push_parts.h"
 #include "link/site.h"
+#include "logbook/flight_view.h"
 #include "logbook/logbook.h"
 
 namespace tbn::link {
@@ -22,10 +23,8 @@ using nlohmann::json;
 using state::State;
 
 bool held(const State& state) {
-  const state::Json& flight = state.logbook.flight;
-  if (!flight.is_object()) return false;
-  const auto since = flight.find("heldSince");
-  return since != flight.end() && !since->is_null();
+  const auto flight = logbook::shown_flight(state.logbook);
+  return flight && flight->heldSince;
 }
 
 json text_or_null(const std::optional<std::string>& text) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "plan/plan_view.h"
+
 namespace tbn::link {
 namespace {
 
@@ -48,15 +50,6 @@ bool flag(const Json& object, const char* key) {
   return value && value->is_boolean() && value->get<bool>();
 }
 
-std::optional<std::uint64_t> whole_number(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  if (!value || !value->is_number_integer()) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  const auto signed_value = value->get<std::int64_t>();
-  if (signed_value < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(signed_value);
-}
-
 std::optional<airports::Place> place(const Json* value) {
   if (!value || !value->is_object()) return std::nullopt;
   return airports::Place{text(*value, "code").value_or(""),
@@ -96,23 +89,23 @@ const Json& recording(const state::State& state) {
 
 std::optional<SharedPlan> shared_plan(const state::State& state) {
   const Json& plan = *state.plan.plan;
-  if (!plan.is_object()) return std::nullopt;
+  auto facts = plan::plan_facts(plan);
+  if (!facts) return std::nullopt;
   SharedPlan out;
-  out.id = text(plan, "id").value_or("");
-  out.revision = whole_number(plan, "revision").value_or(0);
-  out.callsign = text(plan, "callsign");
-  out.flightNumber = text(plan, "flightNumber");
-  out.airline = text(plan, "airline");
-  out.aircraftType = text(plan, "aircraftType");
-  out.registration = text(plan, "registration");
-  out.route = text(plan, "route");
-  out.origin = place(member(plan, "origin"));
-  out.destination = place(member(plan, "destination"));
+  out.id = std::move(facts->id);
+  out.revision = facts->revision;
+  out.callsign = std::move(facts->callsign);
+  out.flightNumber = std::move(facts->flightNumber);
+  out.airline = std::move(facts->airline);
+  out.aircraftType = std::move(facts->aircraftType);
+  out.registration = std::move(facts->registration);
+  out.route = std::move(facts->route);
+  out.origin = std::move(facts->origin);
+  out.destination = std::move(facts->destination);
   if (const Json* fixes = member(plan, "fixes"); fixes && fixes->is_array()) out.fixes = *fixes;
   if (const Json* descent = member(plan, "topOfDescent"); descent && descent->is_object())
     out.topOfDescent = *descent;
-  if (const Json* group = member(plan, "group"); group && group->is_object())
-    out.group = text(*group, "id").value_or("");
+  if (facts->group) out.group = std::move(facts->group->id);
   return out;
 }
 

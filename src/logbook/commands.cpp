@@ -10,6 +10,7 @@
 #include "logbook/logbook.h"
 #include "logbook/neighbours.h"
 #include "logbook/services.h"
+#include "plan/plan_view.h"
 
 namespace tbn::logbook {
 namespace {
@@ -150,13 +151,7 @@ std::optional<LandingScore> landing_report(const std::string& id) {
 }
 
 std::optional<std::string> plan_id(const state::Store& store) {
-  return store.read([](const state::State& s) -> std::optional<std::string> {
-    const state::Json& plan = *s.plan.plan;
-    if (!plan.is_object()) return std::nullopt;
-    const auto id = plan.find("id");
-    if (id == plan.end() || !id->is_string()) return std::nullopt;
-    return id->get<std::string>();
-  });
+  return store.read([](const state::State& s) { return plan::plan_id(*s.plan.plan); });
 }
 
 // The file work runs on the blocking pool, and each answer comes once the logbook's writer has

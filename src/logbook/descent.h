@@ -25,7 +25,7 @@ struct DescentSettings {
   static constexpr auto describe() {
     using namespace rec;
     using D = DescentSettings;
-    return record("Saved", member("remind", &D::remind), member("nm", &D::nm),
+    return record("DescentSettings", member("remind", &D::remind), member("nm", &D::nm),
                   member("pause", &D::pause, defaulted));
   }
 };

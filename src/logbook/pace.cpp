@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "core/runtime.h"
+#include "logbook/flight_view.h"
+#include "plan/plan_view.h"
 
 namespace tbn::pace {
 
@@ -35,52 +37,21 @@ constexpr std::array<std::string_view, 4> kLiveFlight = {"distanceNm", "progress
 constexpr std::array<std::string_view, 3> kSectionsWithLive = {"aircraft", "plan", "logbook"};
 constexpr std::array<std::string_view, 1> kFlight = {"flight"};
 
-std::optional<double> number_member(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
-// What the pacing reads of the logbook's flight under way.
-struct Flight {
-  bool present = false;
-  std::optional<std::string> stage;
-  bool held = false;
-};
-
-Flight current_flight(const State& state) {
-  const Json& flight = state.logbook.flight;
-  Flight out;
-  if (!flight.is_object()) return out;
-  out.present = true;
-  if (auto it = flight.find("stage"); it != flight.end() && it->is_string())
-    out.stage = it->get<std::string>();
-  if (auto it = flight.find("heldSince"); it != flight.end() && !it->is_null()) out.held = true;
-  return out;
-}
-
 // Whether the plan keeps the spell from being a cruise: the top of descent, the destination or a step
 // climb within the margin.
 bool plan_event_near(const State& state) {
   const Json& plan = *state.plan.plan;
   const double margin = std::max(state.descent.nm + kMarginOverReminderNm, kMinMarginNm);
-  const std::optional<double> to_go = state.plan.toGoNm;
-  std::optional<double> descent_to_go;
-  if (auto it = plan.find("topOfDescent"); it != plan.end()) descent_to_go = number_member(*it, "toGoNm");
-  if (to_go) {
-    if (descent_to_go && margin >= *to_go - *descent_to_go) return true;
+  if (const std::optional<double> to_go = state.plan.toGoNm) {
+    if (const auto descent = plan::plan_top_of_descent(plan); descent && margin >= *to_go - descent->toGoNm)
+      return true;
     if (margin >= *to_go) return true;
   }
   const std::optional<double> along = state.plan.alongNm;
   if (!along) return false;
-  auto fixes = plan.find("fixes");
-  if (fixes == plan.end() || !fixes->is_array()) return false;
-  for (const Json& fix : *fixes) {
-    const auto step = number_member(fix, "stepFt");
-    const auto at = number_member(fix, "atNm");
-    if (!step || !at) continue;
-    const double ahead = *at - *along;
+  for (const plan::Fix& fix : plan::plan_fixes(plan)) {
+    if (!fix.stepFt) continue;
+    const double ahead = fix.atNm - *along;
     if (ahead >= -kStepLookBehindNm && ahead <= margin) return true;
   }
   return false;
@@ -101,18 +72,11 @@ Watched watched_of(const State& state) {
     w.slew = state.aircraft->slew.value_or(false);
   }
   w.leg = state.plan.leg;
-  if (const Json& plan = *state.plan.plan; plan.is_object()) {
-    std::string id;
-    std::uint32_t revision = 0;
-    if (auto it = plan.find("id"); it != plan.end() && it->is_string()) id = it->get<std::string>();
-    if (auto it = plan.find("revision"); it != plan.end() && it->is_number_integer()) {
-      revision = it->get<std::uint32_t>();
-    }
-    w.plan.emplace(std::move(id), revision);
+  if (const auto facts = plan::plan_facts(*state.plan.plan)) w.plan.emplace(facts->id, facts->revision);
+  if (const auto flight = logbook::shown_flight(state.logbook)) {
+    w.held = flight->heldSince.has_value();
+    w.stage = flight->stage;
   }
-  const Flight flight = current_flight(state);
-  w.held = flight.held;
-  w.stage = flight.stage;
   return w;
 }
 
@@ -125,9 +89,9 @@ Steady steady_kind(const State& state) {
   if (!state.aircraft || state.sim != state::SimStatus::flying) return Steady::none;
   const state::SimAircraft& sample = *state.aircraft;
   if (sample.slew.value_or(false) || sample.paused.value_or(false)) return Steady::none;
-  const Flight flight = current_flight(state);
-  if (flight.present && flight.held) return Steady::none;
-  const bool air_stage = flight.present && flight.stage == "air";
+  const auto flight = logbook::shown_flight(state.logbook);
+  if (flight && flight->heldSince) return Steady::none;
+  const bool air_stage = flight && flight->stage == logbook::FlightStage::air;
   if (sample.onGround.value_or(false)) {
     const bool still = sample.groundSpeedKt && *sample.groundSpeedKt < kParkedBelowKt;
     return still && !air_stage ? Steady::parked : Steady::none;

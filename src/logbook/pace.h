@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "logbook/records_views.h"
+
 namespace tbn::app {
 class App;
 }
@@ -45,7 +47,7 @@ struct Watched {
   bool paused = false;
   bool slew = false;
   bool held = false;
-  std::optional<std::string> stage;  // the current flight's
+  std::optional<logbook::FlightStage> stage;  // the current flight's
 };
 bool same(const Watched& a, const Watched& b);
 Watched watched_of(const state::State& state);

@@ -13,6 +13,7 @@
 #include "logbook/logbook.h"
 #include "logbook/neighbours.h"
 #include "logbook/recorder.h"
+#include "plan/plan_view.h"
 #include "platform/shell.h"
 
 namespace tbn::logbook {
@@ -37,55 +38,11 @@ std::optional<double> number_at(const Json& j, const char* key) {
   return it->get<double>();
 }
 
-std::optional<Place> place_at(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_object()) return std::nullopt;
-  try {
-    return rec::read_text<Place>(it->dump());
-  } catch (const rec::Error&) {
-    return std::nullopt;
-  }
-}
-
-// The pilot's plan, as far as the recorder reads it.
-struct PlanFacts {
-  std::string id;
-  std::optional<std::string> flight;  // the logbook flight it belongs to
-  bool made_auto = false;
-  std::optional<std::string> callsign, airline, flightNumber, aircraftType, registration, route, ofp;
-  std::optional<Place> origin, destination;
-  std::optional<GroupRef> group;
-  std::optional<double> enrouteS;
+// The plan with its figures to compare the flight with.
+struct BriefedPlan {
+  plan::PlanFacts facts;
   std::optional<double> landing_fuel_kg;  // planned at the last fix, when that is an airport
 };
-
-PlanFacts plan_facts(const Json& plan) {
-  PlanFacts p;
-  p.id = text_at(plan, "id").value_or("");
-  p.flight = text_at(plan, "flight");
-  p.made_auto = plan.value("auto", false);
-  p.callsign = text_at(plan, "callsign");
-  p.airline = text_at(plan, "airline");
-  p.flightNumber = text_at(plan, "flightNumber");
-  p.aircraftType = text_at(plan, "aircraftType");
-  p.registration = text_at(plan, "registration");
-  p.route = text_at(plan, "route");
-  p.ofp = text_at(plan, "ofp");
-  p.origin = place_at(plan, "origin");
-  p.destination = place_at(plan, "destination");
-  p.enrouteS = number_at(plan, "enrouteS");
-  if (const auto g = plan.find("group"); g != plan.end() && g->is_object()) {
-    try {
-      p.group = rec::read_text<GroupRef>(g->dump());
-    } catch (const rec::Error&) {
-    }
-  }
-  if (const auto fixes = plan.find("fixes"); fixes != plan.end() && fixes->is_array() && !fixes->empty()) {
-    const Json& last = fixes->back();
-    if (last.value("airport", false)) p.landing_fuel_kg = number_at(last, "plannedKg");
-  }
-  return p;
-}
 
 // Volanta's live flight.
 struct VolantaFacts {
@@ -124,7 +81,7 @@ VolantaFacts volanta_facts(const Json& flight) {
 
 struct StateSeen {
   std::optional<double> progress;
-  std::optional<PlanFacts> plan;  // only a plan tied to a flight or made automatically
+  std::optional<plan::PlanFacts> plan;  // only a plan tied to a flight or made automatically
   std::optional<VolantaFacts> volanta;
 };
 
@@ -134,9 +91,8 @@ StateSeen plan_and_volanta(app::App& app) {
   return store->read([](const state::State& s) {
     StateSeen seen;
     seen.progress = s.plan.progress;
-    const Json& plan = *s.plan.plan;
-    if (plan.is_object() && (plan.contains("flight") || plan.value("auto", false)))
-      seen.plan = plan_facts(plan);
+    if (auto facts = plan::plan_facts(*s.plan.plan); facts && (facts->flight || facts->autoPlan))
+      seen.plan = std::move(facts);
     const Json& volanta = s.volanta.flight;
     if (volanta.is_object() && volanta.value("live", false)) seen.volanta = volanta_facts(volanta);
     return seen;
@@ -144,13 +100,16 @@ StateSeen plan_and_volanta(app::App& app) {
 }
 
 // The plan when it has figures to compare the flight with.
-std::optional<PlanFacts> briefed_plan(app::App& app) {
+std::optional<BriefedPlan> briefed_plan(app::App& app) {
   auto* store = app.try_state<state::Store>();
   if (!store) return std::nullopt;
-  return store->read([](const state::State& s) -> std::optional<PlanFacts> {
-    const Json& plan = *s.plan.plan;
-    if (!plan.is_object() || !(plan.contains("ofp") || plan.contains("enrouteS"))) return std::nullopt;
-    return plan_facts(plan);
+  return store->read([](const state::State& s) -> std::optional<BriefedPlan> {
+    auto facts = plan::plan_facts(*s.plan.plan);
+    if (!facts || !(facts->ofp || facts->enrouteS)) return std::nullopt;
+    BriefedPlan briefed{std::move(*facts), std::nullopt};
+    if (const auto last = plan::last_plan_fix(*s.plan.plan); last && last->airport)
+      briefed.landing_fuel_kg = last->plannedKg;
+    return briefed;
   });
 }
 
@@ -183,7 +142,7 @@ void update_identity(Logged& flight, const sim::SimAircraft& sample,
     flight.callsign = *sample.airline + " " + *sample.flightNumber;
   }
   if (!plan_matches) return;
-  const PlanFacts& p = *seen.plan;
+  const plan::PlanFacts& p = *seen.plan;
   flight.plan = p.id;
   set_if(flight.group, p.group);
   set_if(flight.callsign, p.callsign);
@@ -341,14 +300,10 @@ AfterStep record_reading(Logbook& book, const Reading& reading, const sim::SimAi
                    due_for_plan_figures(rec, now)};
 }
 
-}  // namespace
-
-std::optional<Planned> planned_figures(const PlanFacts& plan, const std::optional<Briefing>& briefing,
-                                       std::string_view flight_id);
-
-std::optional<Planned> planned_figures(const PlanFacts& plan, const std::optional<Briefing>& briefing,
+std::optional<Planned> planned_figures(const BriefedPlan& briefed, const std::optional<Briefing>& briefing,
                                        std::string_view flight_id) {
-  if (plan.flight ? *plan.flight != flight_id : !plan.made_auto) return std::nullopt;
+  const plan::PlanFacts& plan = briefed.facts;
+  if (plan.flight ? *plan.flight != flight_id : !plan.autoPlan) return std::nullopt;
   Planned planned;
   if (briefing && plan.ofp && briefing->id == *plan.ofp) {
     planned.ofp = briefing->id;
@@ -362,7 +317,7 @@ std::optional<Planned> planned_figures(const PlanFacts& plan, const std::optiona
     planned.ofp = plan.ofp;
     planned.units = "kg";
     planned.enrouteS = plan.enrouteS;
-    planned.fuelLanding = plan.landing_fuel_kg;
+    planned.fuelLanding = briefed.landing_fuel_kg;
   }
   if (!(finite(planned.enrouteS) || finite(planned.blockS) || finite(planned.out) || finite(planned.in) ||
         finite(planned.fuelLanding))) {
@@ -371,14 +326,12 @@ std::optional<Planned> planned_figures(const PlanFacts& plan, const std::optiona
   return planned;
 }
 
-namespace {
-
 // The plan's figures into the flight that has just taken off, once the plan has any.
 void add_plan_figures(app::App& app, SharedLogbook& shared, const std::string& id, double now) {
   const auto plan = briefed_plan(app);
   if (!plan) return;
   std::optional<Planned> figures;
-  if (plan->ofp) figures = planned_figures(*plan, briefing_for(app, *plan->ofp), id);
+  if (plan->facts.ofp) figures = planned_figures(*plan, briefing_for(app, *plan->facts.ofp), id);
   if (!figures) figures = planned_figures(*plan, std::nullopt, id);
   if (!figures) return;
   auto held = shared.lock();

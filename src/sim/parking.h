@@ -45,7 +45,7 @@ struct SavedParking {
   std::vector<Spot> spots;
 
   static constexpr auto describe() {
-    return rec::record("Saved", rec::member("saved", &SavedParking::saved),
+    return rec::record("SavedParking", rec::member("saved", &SavedParking::saved),
                        rec::member("spots", &SavedParking::spots));
   }
 };

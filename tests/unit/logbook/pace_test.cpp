@@ -97,6 +97,8 @@ TEST(Pace, SteadyKind) {
     Steady kind;
   };
   static const auto plan_with = [](Json tod, std::vector<Json> fixes) {
+    // The top of descent as the State carries it: a whole point of the route.
+    if (tod.is_object()) tod.update(Json{{"lat", 47.0}, {"lon", 8.0}, {"altFt", 37000.0}, {"leg", 1}});
     return Json{{"id", "tbn-1"}, {"revision", 0}, {"fixes", fixes}, {"topOfDescent", tod}};
   };
   static const auto step_at = [](double at) {

@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"
 #include "logbook/logbook.h"
+#include "plan/plan.h"
 #include "support/sim_samples.h"
 #include "support/temp_dir.h"
 
@@ -85,6 +86,43 @@ TEST_F(TakeReading, FlightBeginsWithItsIdentityAndCurrentJsonFollowsEveryThirtyS
   EXPECT_EQ(book()->last_current_save, t0);
   take(cruising(47.03), t0 + 30);
   EXPECT_EQ(book()->last_current_save, t0 + 30);
+}
+
+// The plan in the State as the plan module writes it, every member there, null where it has none.
+TEST_F(TakeReading, OnlyAPlanTiedToTheFlightOrMadeByItselfNamesTheFlight) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> flight;
+    bool made_auto;
+    bool names_it;
+  };
+  const Case cases[] = {
+      {"the pilot's plan for no flight in particular", std::nullopt, false, false},
+      {"a plan made by itself", std::nullopt, true, true},
+      {"a plan tied to this flight", "20260615-120000", false, true},
+      {"a plan tied to another flight", "20260101-000000", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plan::FlightPlan plan;
+    plan.id = "p1";
+    plan.flight = c.flight;
+    plan.autoPlan = c.made_auto;
+    plan.callsign = "DLH 400";
+    store.update(app, [&](state::State& s) { s.plan.plan = state::Json::parse(plan.to_value().dump()); });
+    {
+      // As after a start: the next reading begins a flight.
+      auto held = book();
+      held->recorder = FlightRecorder{};
+      held->recorder.gap = held->recorder.may_begin = true;
+    }
+    take(cruising(), t0);
+    auto held = book();
+    ASSERT_TRUE(held->recorder.flight);
+    EXPECT_EQ(held->recorder.flight->id, "20260615-120000");
+    EXPECT_EQ(held->recorder.flight->callsign == "DLH 400", c.names_it);
+    EXPECT_EQ(held->recorder.flight->plan == "p1", c.names_it);
+  }
 }
 
 TEST_F(TakeReading, PauseIsWrittenOnceAndSlewOnlyStartsAWatch) {
