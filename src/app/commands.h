@@ -264,30 +264,42 @@ void give(const platform::Answer& answer, R&& outcome, std::string_view json_err
   }
 }
 
-template <class Body, std::size_t N, class... P>
-void run_sync(Body& body, const std::array<std::string_view, N>& keys, App& app, platform::Call& call,
-              const platform::Answer& answer, Params<P...>) {
-  using Tuple = std::tuple<Stored<P>...>;
-  std::optional<Tuple> params;
+// The call's arguments in their order, or none once the page has been told why they were refused.
+template <std::size_t N, class... P>
+std::optional<std::tuple<Stored<P>...>> take_params(App& app, platform::Call& call,
+                                                    const std::array<std::string_view, N>& keys,
+                                                    const platform::Answer& answer, Params<P...>) {
   try {
     Taker taker(app, call, keys);
     // Braces take the parameters in their order.
-    params.emplace(Tuple{taker.template take<P>()...});
+    return std::tuple<Stored<P>...>{taker.template take<P>()...};
   } catch (const Refusal& refusal) {
     answer.reject(refusal.text);
-    return;
+    return std::nullopt;
   }
+}
+
+// A synchronous body run on its arguments; the page gets what it gives, or why it failed.
+template <class Body, class Tuple>
+void answer_with(Body& body, Tuple params, const platform::Answer& answer, std::string_view command) {
   try {
     if constexpr (std::is_void_v<typename BodyTraits<Body>::result>) {
-      std::apply(body, std::move(*params));
+      std::apply(body, std::move(params));
       answer.resolve("null");
     } else {
-      give(answer, std::apply(body, std::move(*params)), "JSON error: ");
+      give(answer, std::apply(body, std::move(params)), "JSON error: ");
     }
   } catch (const std::exception& e) {
-    log_body_failure(call.command, e);
+    log_body_failure(command, e);
     answer.reject(log::error_chain(e));
   }
+}
+
+template <class Body, std::size_t N, class... P>
+void run_sync(Body& body, const std::array<std::string_view, N>& keys, App& app, platform::Call& call,
+              const platform::Answer& answer, Params<P...> params) {
+  if (auto taken = take_params(app, call, keys, answer, params))
+    answer_with(body, std::move(*taken), answer, call.command);
 }
 
 // run_sync with the body on the blocking pool: the arguments are taken (or refused) on the calling
@@ -295,45 +307,21 @@ void run_sync(Body& body, const std::array<std::string_view, N>& keys, App& app,
 template <class Body, std::size_t N, class... P>
 void run_sync_blocking(std::shared_ptr<Body> body, const std::array<std::string_view, N>& keys,
                        std::string_view lane, App& app, platform::Call& call, const platform::Answer& answer,
-                       Params<P...>) {
-  using Tuple = std::tuple<Stored<P>...>;
-  std::optional<Tuple> params;
-  try {
-    Taker taker(app, call, keys);
-    params.emplace(Tuple{taker.template take<P>()...});
-  } catch (const Refusal& refusal) {
-    answer.reject(refusal.text);
-    return;
-  }
+                       Params<P...> params) {
+  auto taken = take_params(app, call, keys, answer, params);
+  if (!taken) return;
   app.runtime().in_order(
-      lane, [body = std::move(body), params = std::move(*params), answer, command = call.command]() mutable {
-        try {
-          if constexpr (std::is_void_v<typename BodyTraits<Body>::result>) {
-            std::apply(*body, std::move(params));
-            answer.resolve("null");
-          } else {
-            give(answer, std::apply(*body, std::move(params)), "JSON error: ");
-          }
-        } catch (const std::exception& e) {
-          log_body_failure(command, e);
-          answer.reject(log::error_chain(e));
-        }
+      lane, [body = std::move(body), taken = std::move(*taken), answer, command = call.command]() mutable {
+        answer_with(*body, std::move(taken), answer, command);
       });
 }
 
 template <class Body, std::size_t N, class... P>
 boost::asio::awaitable<void> run_async(Body body, std::array<std::string_view, N> keys, App& app,
                                        platform::Call call, platform::Answer answer, Params<P...>) {
-  using Tuple = std::tuple<Stored<P>...>;
   using Value = typename awaited<typename BodyTraits<Body>::result>::type;
-  std::optional<Tuple> params;
-  try {
-    Taker taker(app, call, keys);
-    params.emplace(Tuple{taker.template take<P>()...});
-  } catch (const Refusal& refusal) {
-    answer.reject(refusal.text);
-    co_return;
-  }
+  auto params = take_params(app, call, keys, answer, Params<P...>{});
+  if (!params) co_return;
   std::optional<std::string> failure;
   try {
     if constexpr (std::is_void_v<Value>) {

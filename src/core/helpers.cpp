@@ -4,6 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
+
 namespace tbn {
 namespace {
 
@@ -25,46 +27,18 @@ std::int64_t saturating_seconds(double seconds) {
   return static_cast<std::int64_t>(std::floor(seconds));
 }
 
-bool continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 // Decodes the character at `pos` and moves past it. Anything not well-formed (overlong forms,
 // surrogates, values above U+10FFFF, truncated sequences) yields U+FFFD for one byte only, so the
 // next byte is read afresh and nothing past the end is touched.
 char32_t next_char(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const std::size_t left = text.size() - pos;
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  if (length == 0 || left < length || byte(1) < low || byte(1) > high) {
+  const tbn::text::Utf8Step step = tbn::text::utf8_step(text, pos);
+  if (!step.whole) {
     ++pos;
     return kReplacement;
   }
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!continuation(byte(i))) {
-      ++pos;
-      return kReplacement;
-    }
-  }
-  char32_t c = lead & (0xFF >> (length + 1));
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const std::size_t length = step.length;
+  char32_t c = length == 1 ? byte(0) : byte(0) & (0xFF >> (length + 1));
   for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
   pos += length;
   return c;

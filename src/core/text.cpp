@@ -4,10 +4,10 @@
 
 namespace tbn::text {
 
-std::size_t utf8_sequence(std::string_view bytes, std::size_t at) {
+Utf8Step utf8_step(std::string_view bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {1, true};
   std::size_t length = 0;
   // The second byte's range rules out overlong forms, surrogates and points past U+10FFFF.
   unsigned char low = 0x80;
@@ -23,14 +23,20 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t at) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {1, false};
   }
-  if (bytes.size() - at < length) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+  std::size_t taken = 1;
+  while (taken < length && at + taken < bytes.size()) {
+    const unsigned char next = byte(at + taken);
+    if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
+    ++taken;
   }
-  return length;
+  return {taken, taken == length};
+}
+
+std::size_t utf8_sequence(std::string_view bytes, std::size_t at) {
+  const Utf8Step step = utf8_step(bytes, at);
+  return step.whole ? step.length : 0;
 }
 
 bool is_utf8(std::string_view bytes) {

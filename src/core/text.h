@@ -8,6 +8,15 @@
 
 namespace tbn::text {
 
+// How far the UTF-8 sequence that starts at `at` reads: its bytes, and whether they are one
+// well-formed character. An ill-formed start reads as its longest part that could still begin a
+// character (at least one byte), which a lossy decoder replaces with one U+FFFD.
+struct Utf8Step {
+  std::size_t length = 1;
+  bool whole = false;
+};
+Utf8Step utf8_step(std::string_view bytes, std::size_t at);
+
 // The length of the well-formed UTF-8 sequence that starts at `at` (1 for ASCII), or 0 where the
 // bytes there are ill-formed: a stray or overlong lead, a surrogate, a point past U+10FFFF, or a
 // sequence cut short.

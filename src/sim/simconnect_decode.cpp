@@ -10,6 +10,7 @@
 
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "sim/sim.h"
 #include "sim/simconnect_types.h"
 
@@ -112,42 +113,15 @@ constexpr char32_t kReplacement = U'\uFFFD';
 std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    std::size_t taken = 1;
-    while (length != 0 && taken < length && i + taken < bytes.size()) {
-      const std::uint8_t next = bytes[i + taken];
-      const std::uint8_t lo = taken == 1 ? low : 0x80;
-      const std::uint8_t hi = taken == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      ++taken;
-    }
-    if (length != 0 && taken == length) {
-      out.append(reinterpret_cast<const char*>(&bytes[i]), length);
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t i = 0; i < view.size();) {
+    const text::Utf8Step step = text::utf8_step(view, i);
+    if (step.whole) {
+      out.append(view, i, step.length);
     } else {
       append_utf8(out, kReplacement);
     }
-    i += taken;
+    i += step.length;
   }
   return out;
 }

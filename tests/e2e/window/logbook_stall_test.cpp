@@ -14,12 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "fakes/xplane_peer.h"
 #include "logbook/logbook.h"
-#include "sim/xplane.h"
-#include "support/temp_dir.h"
 #include "support/two_hour_flight.h"
 #include "window/desktop.h"
+#include "window/window_main.h"
 
 namespace {
 
@@ -141,17 +139,5 @@ TEST(GuiLoop, StaysLiveWhileATwoHourFlightIsFinishedAndSaved) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  TempDir home;
-  use_own_home(home.path());
-  // A silent simulator of the test's own, so that the program reaches for no other.
-  XplanePeer xplane(0, false);
-  if (!xplane.bound()) return 1;
-  xplane::set_xplane_endpoint({.port = xplane.port()});
-
-  const app::Context context = app::build_context();
-  platform::GtkShell shell(desktop_options(context));
-  shell.open_window(window_spec(context.main_window));
-  the_shell = &shell;
-  return run_driven(shell, attach_probes, [] { return RUN_ALL_TESTS(); });
+  return tbn::testing::run_window_tests(argc, argv, the_shell, attach_probes);
 }

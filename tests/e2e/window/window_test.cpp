@@ -21,9 +21,8 @@
 #include "logbook/descent.h"
 #include "logbook/descent_pause.h"
 #include "platform/body_reader.h"
-#include "sim/xplane.h"
-#include "support/temp_dir.h"
 #include "window/desktop.h"
+#include "window/window_main.h"
 
 namespace {
 
@@ -378,29 +377,20 @@ TEST_F(Windows, StorageWrittenInOneWindowFiresStorageInAnotherAndEventsGoToTheir
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  TempDir home;
-  use_own_home(home.path());
-
-  XplanePeer xplane(0, false);
-  if (!xplane.bound()) return 1;
-  xplane::set_xplane_endpoint({.port = xplane.port()});
-  the_xplane = &xplane;
-
-  const app::Context context = app::build_context();
-  platform::GtkShell shell(desktop_options(context));
-  shell.listen("probe-ping", [](const std::string& window, const std::string& payload) {
-    const std::lock_guard lock(heard_mutex);
-    heard.emplace_back(window, payload);
-  });
-  // The pictures' scheme answers from a thread of its own, as the screenshots module does.
-  shell.set_shot_handler([](platform::SchemeRequest request, platform::SchemeResponder responder) {
-    std::thread([request = std::move(request), responder = std::move(responder)] {
-      if (request.path == "/missing.png") return;
-      responder.respond({200, "text/plain", request.window + " " + request.method + " " + request.path, {}});
-    }).detach();
-  });
-  shell.open_window(window_spec(context.main_window));
-  the_shell = &shell;
-  return run_driven(shell, attach_probes, [] { return RUN_ALL_TESTS(); });
+  return tbn::testing::run_window_tests(
+      argc, argv, the_shell, attach_probes, [](platform::GtkShell& shell, XplanePeer& xplane) {
+        the_xplane = &xplane;
+        shell.listen("probe-ping", [](const std::string& window, const std::string& payload) {
+          const std::lock_guard lock(heard_mutex);
+          heard.emplace_back(window, payload);
+        });
+        // The pictures' scheme answers from a thread of its own, as the screenshots module does.
+        shell.set_shot_handler([](platform::SchemeRequest request, platform::SchemeResponder responder) {
+          std::thread([request = std::move(request), responder = std::move(responder)] {
+            if (request.path == "/missing.png") return;
+            responder.respond(
+                {200, "text/plain", request.window + " " + request.method + " " + request.path, {}});
+          }).detach();
+        });
+      });
 }
