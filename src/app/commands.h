@@ -4,7 +4,8 @@
 // body of each of its commands once at start, naming the argument keys in the order of the body's
 // parameters; the parameters' C++ types say how each argument is taken:
 //
-//   commands.sync("set_sharing", {"on"}, [](App& app, bool on) { link::set_sharing(app, on); });
+//   commands.sync("waypoint_estimate", {"index"}, [](App& app, std::uint64_t index) { ... });
+//   commands.sync_blocking("set_sharing", {"on"}, [](App& app, bool on) { link::set_sharing(app, on); });
 //   commands.sync("set_app_icon", {"id"}, [](App& app, std::string id) -> Result<> { ... });
 //   commands.async("landing_report", {"id"},
 //                  [](App& app, std::string id) -> awaitable<std::optional<LandingScore>> { ... });
