@@ -119,9 +119,10 @@ def cut(font, keep):
                 del table.ligatures[first]
     options = subset.Options()
     options.flavor = "woff2"
+    # The icons come through the font's own features (rlig, rclt), not the usual liga.
     options.layout_features = ["*"]
+    # The licence and the names of the font stay with it.
     options.name_IDs = ["*"]
-    options.notdef_outline = True
     subsetter = subset.Subsetter(options)
     subsetter.populate(text="".join(sorted(set(" ".join(keep)))))
     subsetter.subset(font)
