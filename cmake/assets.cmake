@@ -9,6 +9,40 @@ add_executable(tbn_asset_tool ${CMAKE_SOURCE_DIR}/tools/assets/main.cpp ${CMAKE_
 target_link_libraries(tbn_asset_tool PRIVATE PkgConfig::TBN_BROTLIENC OpenSSL::Crypto nlohmann_json::nlohmann_json
                                              Threads::Threads)
 
+# The icon font goes in cut to the icons the pages name (tools/icons/cut_icons.py); fontTools does the
+# cut, so the build looks for a Python 3 that has it (Debian's python3-fonttools, which brings brotli).
+set(TBN_FONT_PYTHON "" CACHE FILEPATH "A Python 3 with fontTools and brotli, to cut the icon font")
+if(NOT TBN_FONT_PYTHON)
+  find_program(TBN_PATH_PYTHON3 python3)
+  foreach(candidate IN ITEMS ${TBN_PATH_PYTHON3} /usr/bin/python3)
+    execute_process(COMMAND ${candidate} -c "import fontTools.subset, brotli" RESULT_VARIABLE failed OUTPUT_QUIET
+                    ERROR_QUIET)
+    if(NOT failed)
+      set(TBN_FONT_PYTHON ${candidate} CACHE FILEPATH "A Python 3 with fontTools and brotli, to cut the icon font"
+                                             FORCE)
+      break()
+    endif()
+  endforeach()
+  if(NOT TBN_FONT_PYTHON)
+    message(FATAL_ERROR "Cutting the icon font needs a Python 3 with fontTools and brotli: "
+                        "install python3-fonttools (scripts/setup does) or set TBN_FONT_PYTHON")
+  endif()
+endif()
+set(TBN_ICON_FONT_KEY vendor/fonts/material-symbols-rounded.woff2)
+file(READ ${CMAKE_SOURCE_DIR}/app/vendor.json TBN_VENDOR_JSON)
+string(JSON TBN_ICON_FONT_FROM GET ${TBN_VENDOR_JSON} files ${TBN_ICON_FONT_KEY})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/vendor.json)
+set(TBN_ICON_FONT ${CMAKE_BINARY_DIR}/generated/fonts/material-symbols-rounded.woff2)
+add_custom_command(
+  OUTPUT ${TBN_ICON_FONT}
+  COMMAND ${TBN_FONT_PYTHON} ${CMAKE_SOURCE_DIR}/tools/icons/cut_icons.py --font
+          ${CMAKE_SOURCE_DIR}/app/node_modules/${TBN_ICON_FONT_FROM} --src ${CMAKE_SOURCE_DIR}/app/src --extra
+          ${CMAKE_SOURCE_DIR}/app/icon-names.txt --out ${TBN_ICON_FONT} --depfile ${TBN_ICON_FONT}.d
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/icons/cut_icons.py ${CMAKE_SOURCE_DIR}/app/icon-names.txt
+  DEPFILE ${TBN_ICON_FONT}.d
+  COMMENT "Cutting the icon font to the icons the pages name"
+  VERBATIM)
+
 set(TBN_ASSETS_DIR ${CMAKE_BINARY_DIR}/generated/assets)
 # The map's tile hosts are build settings; the page reads them from a file the build makes.
 set(TBN_BUILT_PAGES_DIR ${CMAKE_BINARY_DIR}/generated/pages)
@@ -18,8 +52,8 @@ add_custom_command(
   OUTPUT ${TBN_ASSETS_DIR}/asset_table.cpp ${TBN_ASSETS_DIR}/assets.bin
   COMMAND tbn_asset_tool --src ${CMAKE_SOURCE_DIR}/app/src --modules ${CMAKE_SOURCE_DIR}/app/node_modules
           --manifest ${CMAKE_SOURCE_DIR}/app/vendor.json --out ${TBN_ASSETS_DIR} --pages ${TBN_BUILT_PAGES_DIR}
-          --depfile ${TBN_ASSETS_DIR}/assets.d
-  DEPENDS tbn_asset_tool ${CMAKE_SOURCE_DIR}/app/vendor.json
+          --cut ${TBN_ICON_FONT_KEY}=${TBN_ICON_FONT} --depfile ${TBN_ASSETS_DIR}/assets.d
+  DEPENDS tbn_asset_tool ${CMAKE_SOURCE_DIR}/app/vendor.json ${TBN_ICON_FONT}
   DEPFILE ${TBN_ASSETS_DIR}/assets.d
   COMMENT "Packing the web assets"
   VERBATIM)
@@ -27,7 +61,8 @@ target_sources(tbn_platform PRIVATE ${TBN_ASSETS_DIR}/asset_table.cpp)
 target_link_libraries(tbn_platform PUBLIC PkgConfig::TBN_BROTLIDEC)
 
 # The platform tests build small tables of their own and run the tool on broken trees; the
-# benchmark serves from the real table. Their targets are made later in the main list.
+# benchmark serves from the real table. Their targets are made later in the main list. The icon
+# font's cut is tested on small page trees.
 function(tbn_assets_wire_tests)
   if(TARGET tbn_platform_tests)
     target_link_libraries(tbn_platform_tests PRIVATE PkgConfig::TBN_BROTLIENC OpenSSL::Crypto)
@@ -35,5 +70,7 @@ function(tbn_assets_wire_tests)
                                                           TBN_APP_DIR="${CMAKE_SOURCE_DIR}/app")
     add_dependencies(tbn_platform_tests tbn_asset_tool)
   endif()
+  add_test(NAME icon_font_cut COMMAND ${TBN_FONT_PYTHON} ${CMAKE_SOURCE_DIR}/tests/unit/icons/test_cut_icons.py -v)
+  set_tests_properties(icon_font_cut PROPERTIES TIMEOUT 120)
 endfunction()
 cmake_language(DEFER CALL tbn_assets_wire_tests)

@@ -4,7 +4,7 @@
 // It fails, naming the file and the path, when a page or module loads something the table lacks.
 //
 // tbn_asset_tool --src app/src --modules app/node_modules --manifest app/vendor.json --out DIR
-//                [--pages DIR] [--depfile FILE] [--quality N]
+//                [--pages DIR] [--cut KEY=FILE ...] [--depfile FILE] [--quality N]
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -164,6 +164,8 @@ std::string resolve(std::string_view path, const std::string& base_folder) {
 struct Options {
   fs::path src, modules, manifest, out, depfile;
   fs::path pages;  // files the build makes, packed at the top beside app/src's
+  // Manifest keys whose file the build made smaller (the icon font cut to the icons in use).
+  std::map<std::string, fs::path> cut;
   int quality = 11;
 };
 
@@ -185,6 +187,10 @@ Options parse_options(int argc, char** argv) {
       o.depfile = value;
     } else if (arg == "--pages") {
       o.pages = value;
+    } else if (arg == "--cut") {
+      auto eq = value.find('=');
+      if (eq == std::string::npos || eq == 0) throw Failure("--cut wants KEY=FILE, not " + value);
+      o.cut[value.substr(0, eq)] = value.substr(eq + 1);
     } else if (arg == "--quality") {
       o.quality = std::stoi(value);
     } else {
@@ -192,7 +198,9 @@ Options parse_options(int argc, char** argv) {
     }
   }
   if (o.src.empty() || o.modules.empty() || o.manifest.empty() || o.out.empty()) {
-    throw Failure("usage: tbn_asset_tool --src DIR --modules DIR --manifest FILE --out DIR [--pages DIR] [--depfile FILE]");
+    throw Failure(
+        "usage: tbn_asset_tool --src DIR --modules DIR --manifest FILE --out DIR [--pages DIR] "
+        "[--cut KEY=FILE ...] [--depfile FILE]");
   }
   return o;
 }
@@ -252,7 +260,8 @@ void add_built_pages(const Options& o, Inputs& in) {
   in.watched.push_back(o.pages);
   for (const auto& entry : fs::directory_iterator(o.pages)) {
     if (!entry.is_regular_file()) continue;
-    in.assets.push_back({"/" + entry.path().filename().string(), entry.path(), true, read_file(entry.path()), {}});
+    in.assets.push_back(
+        {"/" + entry.path().filename().string(), entry.path(), true, read_file(entry.path()), {}});
     in.watched.push_back(entry.path());
   }
 }
@@ -290,9 +299,14 @@ void add_vendor_files(const Options& o, Inputs& in) {
     }
   };
   const auto files = manifest.value("files", nlohmann::json::object());
+  for (const auto& [key, cut] : o.cut) {
+    if (!files.contains(key))
+      throw Failure("--cut names " + key + ", which " + o.manifest.string() + " lacks");
+  }
   for (const auto& [key, from] : files.items()) {
     check_key(key);
-    fs::path path = o.modules / from.get<std::string>();
+    auto cut = o.cut.find(key);
+    fs::path path = cut != o.cut.end() ? cut->second : o.modules / from.get<std::string>();
     if (!fs::is_regular_file(path)) throw missing(path);
     in.assets.push_back({"/" + key, path, false, read_vendor_file(path), {}});
     in.watched.push_back(path);

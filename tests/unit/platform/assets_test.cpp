@@ -226,11 +226,11 @@ class AssetTool : public ::testing::Test {
   }
 
   // The tool's exit status and everything it printed.
-  std::pair<int, std::string> run() {
+  std::pair<int, std::string> run(const std::string& options = "") {
     std::string command = std::string(TBN_ASSET_TOOL) + " --src " + (root_ / "src").string() + " --modules " +
                           (root_ / "node_modules").string() + " --manifest " +
                           (root_ / "vendor.json").string() + " --out " + (root_ / "out").string() +
-                          " --quality 1 2>&1";
+                          " --quality 1 " + options + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 4096> buffer;
@@ -315,6 +315,22 @@ TEST_F(AssetTool, FailsNamingTheFileAndThePathTheTableLacks) {
     EXPECT_NE(output.find((root_ / c.file).string()), std::string::npos) << output;
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
   }
+}
+
+TEST_F(AssetTool, PacksTheBuildsCutOfAManifestFileInItsPlace) {
+  write("src/index.html", "<script type=\"module\" src=\"vendor/lib/lib.js\"></script>");
+  write("cut/lib.js", "export const cut = 2;\n");
+  auto [status, output] = run("--cut vendor/lib/lib.js=" + (root_ / "cut/lib.js").string());
+  ASSERT_EQ(status, 0) << output;
+  std::string source = read_file(root_ / "out/asset_table.cpp");
+  EXPECT_NE(source.find(script_digest("export const cut = 2;\n")), std::string::npos);
+  EXPECT_EQ(source.find(script_digest("export const lib = 1;\n")), std::string::npos);
+
+  std::tie(status, output) = run("--cut vendor/other.js=" + (root_ / "cut/lib.js").string());
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("--cut names vendor/other.js, which " + (root_ / "vendor.json").string() + " lacks"),
+            std::string::npos)
+      << output;
 }
 
 TEST_F(AssetTool, FailsOnAMissingVendorFileOrMainPage) {
