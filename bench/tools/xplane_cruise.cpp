@@ -1,6 +1,7 @@
 // tbn-xplane-cruise: X-Plane in cruise on its own port (127.0.0.1:49000), sending every client
 // that subscribed a reading at a fixed rate (5 a second unless given), with the aircraft moving
-// along its track, until it is sent SIGTERM or SIGINT. It prints "listening" once bound.
+// along its track, until it is sent SIGTERM or SIGINT. It prints "listening" once bound and
+// "serving <port>" when it first sends to a client.
 // Usage: tbn-xplane-cruise [readings-a-second]
 #include <csignal>
 #include <cstdio>
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   float longitude = -1.8f;
   const auto period = std::chrono::microseconds(1'000'000 / rate);
   auto next = std::chrono::steady_clock::now();
+  std::set<std::uint16_t> served;
   for (int step = 0; !stopping; ++step) {
     // About 450 knots to the north-west.
     latitude += 0.00125f / static_cast<float>(rate);
@@ -88,7 +90,12 @@ int main(int argc, char** argv) {
     std::set<std::uint16_t> clients;
     for (const auto& request : xplane.requests()) clients.insert(request.from);
     for (const std::uint16_t client : clients) {
-      if (!xplane.subscribed(client).empty()) xplane.reply_now(client);
+      if (xplane.subscribed(client).empty()) continue;
+      if (served.insert(client).second) {
+        std::printf("serving %u\n", client);
+        std::fflush(stdout);
+      }
+      xplane.reply_now(client);
     }
     next += period;
     std::this_thread::sleep_until(next);
