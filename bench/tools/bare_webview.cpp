@@ -60,7 +60,7 @@ void fail(WebKitURISchemeRequest* request, const char* why) {
   g_error_free(error);
 }
 
-void respond(WebKitURISchemeRequest* request, std::string body, const char* type) {
+void respond(WebKitURISchemeRequest* request, const std::string& body, const char* type) {
   auto* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), type);
