@@ -1,42 +1,72 @@
 #!/usr/bin/env bash
-# From the program's start to its main page's first "state" event, on a display of Xvfb's: the
-# median of 5 starts, each with a fresh home (so a first start, web storage and all).
-# Usage: bench/start_to_state.sh [build-dir]   (default: build; builds tbn-start-probe there)
+# From the program's start to its main page's first "state" event, beside the same from a bare
+# WebKitGTK window's start to its page's first script (tbn-bare-webview), on one display of
+# Xvfb's: the two are started in turn, 5 times each, each with a fresh home (so a first start, web
+# storage and all), and the medians are printed with their ratio (program / bare).
+# With --bus each start has a session bus of its own with an unlocked Secret Service, started
+# before the clock is, as on a desktop; without it there is no session bus.
+# Usage: bench/start_to_state.sh [--bus] [--runs N] [build-dir]   (default: build; builds there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+source bench/lib.sh
+bus=
 runs=5
-cmake --build "$build" --target tbn-start-probe >/dev/null
+build=build
+while [ $# -gt 0 ]; do
+  case $1 in
+    --bus) bus=1 ;;
+    --runs) runs=$2; shift ;;
+    -*) echo "usage: $0 [--bus] [--runs N] [build-dir]" >&2; exit 2 ;;
+    *) build=$1 ;;
+  esac
+  shift
+done
+cmake --build "$build" --target tbn-start-probe tbn-bare-webview >/dev/null
 probe=$build/tbn-start-probe
+bare=$build/tbn-bare-webview
 
 work=$(mktemp -d)
+export work
 xvfb=
 cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+start_xvfb
 
-# One display for every run, started before the clock does: its start-up is not the program's.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "Xvfb didn't start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+# Milliseconds from just before the command starts, in fresh home $1, to the time of the line it
+# prints that starts with word $2, into $1/figure (the bus's services write to stdout too).
+one_start() {
+  local home=$1 key=$2 start arrived
+  shift 2
+  fresh_home "$home"
+  start=$(date +%s%3N)
+  arrived=$(HOME=$home XDG_RUNTIME_DIR=$home/run timeout 120 "$@" 2>>"$work/runs.log" | sed -n "s/^$key //p")
+  [ -n "$arrived" ] && echo $((arrived - start)) >"$home/figure"
+}
+export -f one_start fresh_home start_keyring
 
+timed() {
+  if [ -n "$bus" ]; then
+    dbus-run-session -- bash -c 'start_keyring "$1/keyring" && one_start "$@"' timed "$@" >>"$work/runs.log" 2>&1 || true
+  else
+    one_start "$@" || true
+  fi
+  [ -s "$1/figure" ] || { echo "$3 printed no $2:" >&2; tail -20 "$work/runs.log" >&2; exit 1; }
+  cat "$1/figure"
+}
+
+bare_figures=()
 figures=()
 for run in $(seq "$runs"); do
-  home=$work/home-$run
-  mkdir -p "$home/run"
-  chmod 700 "$home/run"
-  start=$(date +%s%3N)
-  arrived=$(HOME=$home XDG_RUNTIME_DIR=$home/run "$probe" 2>>"$work/probe.log" | sed -n 's/^first-state-at //p')
-  [ -n "$arrived" ] || { echo "run $run saw no state event:" >&2; tail -20 "$work/probe.log" >&2; exit 1; }
-  figures+=($((arrived - start)))
+  bare_figures+=("$(timed "$work/bare-$run" first-script-at "$bare")")
+  figures+=("$(timed "$work/home-$run" first-state-at "$probe")")
 done
 
-median=$(printf '%s\n' "${figures[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
-echo "start to the main page's first state event: median ${median} ms of ${runs} (${figures[*]} ms)"
+bare_median=$(median "${bare_figures[@]}")
+program_median=$(median "${figures[@]}")
+echo "session bus: $([ -n "$bus" ] && echo "one per start, with an unlocked Secret Service" || echo none)"
+echo "bare WebKitGTK window, start to its page's first script: median ${bare_median} ms of ${runs} (${bare_figures[*]} ms)"
+echo "start to the main page's first state event: median ${program_median} ms of ${runs} (${figures[*]} ms)"
+awk -v p="$program_median" -v b="$bare_median" 'BEGIN { printf "ratio %.2f\n", p / b }'
