@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -40,6 +41,8 @@ namespace {
 constexpr std::string_view kMain = "main";
 constexpr std::string_view kPanel = "panel";
 constexpr int kStartFailedCode = 1;
+// A start step this long is named in the log: the page can't paint before the steps end.
+constexpr long long kSlowStepMs = 5;
 
 void listen_perf_answers(App& app) {
   app.shell().listen("perf-set",
@@ -106,6 +109,10 @@ std::exception_ptr run_step(const Step& step, App& app) {
   }
 }
 
+long long milliseconds_since(const App& app, std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().mono_now() - since).count();
+}
+
 }  // namespace
 
 std::span<const Step> start_steps() {
@@ -117,9 +124,15 @@ std::span<const Step> exit_steps() {
 }
 
 bool setup(App& app) {
+  // Where the start's time goes, in the log.
+  const auto began = app.clock().mono_now();
   for (const Step& step : kStartSteps) {
     if (step.run == nullptr) continue;
-    if (auto failure = run_step(step, app)) {
+    const auto step_began = app.clock().mono_now();
+    auto failure = run_step(step, app);
+    if (const auto ms = milliseconds_since(app, step_began); ms >= kSlowStepMs)
+      log::info("main", "main: {} took {} ms", step.name, ms);
+    if (failure) {
       if (step.stops_start) {
         log::error("main", "main: the start stopped at {}: {}", step.name, describe(failure));
         return false;
@@ -127,6 +140,7 @@ bool setup(App& app) {
       log::warn("main", "main: {} failed: {}", step.name, describe(failure));
     }
   }
+  log::info("main", "main: the start steps took {} ms", milliseconds_since(app, began));
   return true;
 }
 
