@@ -107,7 +107,10 @@ TEST(DescentThroughTheHarness, PausesAtTheTopOfDescentAndGivesUpWhenTheSimNeverP
       [](const Json& l) { return said(l, "The sim didn't pause: it may not take pauses from the app"); }));
   EXPECT_EQ(ask(harness, "resume_sim").value("error", ""), "The app hasn't paused the sim");
   EXPECT_TRUE(ask(harness, "pause_card").at("answer").is_null());
-  EXPECT_EQ(ask_from_card(harness).value("error", ""), "There's no window pause") << "the card closed";
+  // The card closes just after the sentence goes out, which it shows too.
+  EXPECT_TRUE(XplanePeer::wait_until([&] {
+    return ask_from_card(harness).value("error", "") == "There's no window pause";
+  })) << "the card closed";
   const auto over = state_of(harness);
   ASSERT_TRUE(over);
   EXPECT_EQ(over->at("descent").at("paused").at("active"), false);
