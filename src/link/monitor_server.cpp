@@ -207,6 +207,8 @@ asio::awaitable<std::optional<Reply>> event_stream(app::App& app, tcp::socket& s
       overlay_side ? &state::MonitorView::overlays : &state::MonitorView::screens;
   app.state<state::Store>().update(app, [counter](state::State& s) { ++(s.monitor.*counter); });
   co_await stream_events(app, socket, overlay_side, stop, secret, secret_seen);
+  // The place is free before the count says so: a page that sees one viewer fewer may take it.
+  permit.reset();
   state::Store::viewer_left(app, counter);
   co_return std::nullopt;
 }

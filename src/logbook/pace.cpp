@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "core/record_members.h"
 #include "core/runtime.h"
 #include "logbook/flight_view.h"
 #include "plan/plan_view.h"
@@ -72,7 +73,10 @@ Watched watched_of(const State& state) {
     w.slew = state.aircraft->slew.value_or(false);
   }
   w.leg = state.plan.leg;
-  if (const auto facts = plan::plan_facts(*state.plan.plan)) w.plan.emplace(facts->id, facts->revision);
+  // Read at every change of the State: the id and revision alone, not the plan's other facts.
+  if (const Json& plan = *state.plan.plan; plan.is_object())
+    w.plan.emplace(plan::plan_id(plan).value_or(""),
+                   rec::member_of<std::uint32_t>(plan, "revision").value_or(0));
   if (const auto flight = logbook::shown_flight(state.logbook)) {
     w.held = flight->heldSince.has_value();
     w.stage = flight->stage;
