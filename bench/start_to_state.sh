@@ -5,18 +5,22 @@
 # storage and all), and the medians are printed with their ratio (program / bare).
 # With --bus each start has a session bus of its own with an unlocked Secret Service, started
 # before the clock is, as on a desktop; without it there is no session bus.
-# Usage: bench/start_to_state.sh [--bus] [--runs N] [build-dir]   (default: build; builds there)
+# With --trace one more start of the program follows, and where its time went is printed: the
+# page's navigation, each asset it fetched, its paints and marks, in ms from the probe's main().
+# Usage: bench/start_to_state.sh [--bus] [--trace] [--runs N] [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 bus=
+trace=
 runs=5
 build=build
 while [ $# -gt 0 ]; do
   case $1 in
     --bus) bus=1 ;;
+    --trace) trace=1 ;;
     --runs) runs=$2; shift ;;
-    -*) echo "usage: $0 [--bus] [--runs N] [build-dir]" >&2; exit 2 ;;
+    -*) echo "usage: $0 [--bus] [--trace] [--runs N] [build-dir]" >&2; exit 2 ;;
     *) build=$1 ;;
   esac
   shift
@@ -36,13 +40,15 @@ trap cleanup EXIT
 start_xvfb
 
 # Milliseconds from just before the command starts, in fresh home $1, to the time of the line it
-# prints that starts with word $2, into $1/figure (the bus's services write to stdout too).
+# prints that starts with word $2, into $1/figure (the bus's services write to stdout too); all it
+# printed goes to $1/out.
 one_start() {
   local home=$1 key=$2 start arrived
   shift 2
   fresh_home "$home"
   start=$(date +%s%3N)
-  arrived=$(HOME=$home XDG_RUNTIME_DIR=$home/run timeout 120 "$@" 2>>"$work/runs.log" | sed -n "s/^$key //p")
+  HOME=$home XDG_RUNTIME_DIR=$home/run timeout 120 "$@" >"$home/out" 2>>"$work/runs.log"
+  arrived=$(sed -n "s/^$key //p" "$home/out")
   [ -n "$arrived" ] && echo $((arrived - start)) >"$home/figure"
 }
 export -f one_start fresh_home start_keyring
@@ -70,3 +76,8 @@ echo "session bus: $([ -n "$bus" ] && echo "one per start, with an unlocked Secr
 echo "bare WebKitGTK window, start to its page's first script: median ${bare_median} ms of ${runs} (${bare_figures[*]} ms)"
 echo "start to the main page's first state event: median ${program_median} ms of ${runs} (${figures[*]} ms)"
 awk -v p="$program_median" -v b="$bare_median" 'BEGIN { printf "ratio %.2f\n", p / b }'
+if [ -n "$trace" ]; then
+  timed "$work/trace" first-state-at "$probe" --trace >/dev/null
+  echo "where one more start's time went (ms from the probe's main()):"
+  sed -n 's/^trace //p' "$work/trace/out"
+fi

@@ -347,6 +347,18 @@ function fromPanel(m) {
 
 // ---- start-up
 
+// Runs fn once the next frame has been painted, or after a second when no frame comes.
+function afterPaint(fn) {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  requestAnimationFrame(() => setTimeout(once));
+  setTimeout(once, 1000);
+}
+
 useMap(map);
 ownScrollbar(panel);
 easeSize(panel);
@@ -439,3 +451,6 @@ await invoke("get_state").then(
   () => {},
 );
 if (!popped()) choose("flight");
+performance.mark("first state drawn");
+// The map comes once that has been painted; a hidden page paints nothing, so a timer stands in.
+afterPaint(() => map.make());

@@ -724,4 +724,7 @@ export async function imageryTileFor(url, signal) {
   throw new Error("no imagery here");
 }
 
-if (window.maplibregl) window.maplibregl.addProtocol("imagery", (params, abort) => imageryTileFor(params.url, abort.signal));
+// The map asks for imagery:// tiles once the library has come.
+export function addImageryProtocol(gl) {
+  gl.addProtocol("imagery", (params, abort) => imageryTileFor(params.url, abort.signal));
+}

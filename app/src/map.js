@@ -370,16 +370,44 @@ function tellScope() {
 
 // ---- exports
 
+// Takes the handlers; the map itself is made by make(), or by the first ready().
 export function init(on = {}) {
-  if (loaded || !window.maplibregl) return;
   const given = on || {};
   for (const name of HANDLERS) if (typeof given[name] === "function") ctx.handlers[name] = given[name];
   if (typeof given.room === "function") ctx.handlers.room = given.room;
   ctx.touch = given.touch === true;
-  loaded = start().catch((error) => {
-    console.warn("map:", error && error.message ? error.message : error);
-    return null;
-  });
+}
+
+// Makes the map, once: the page calls it after its first State is painted, as the map library,
+// its style and its tiles are the heaviest part of the page.
+export function make() {
+  if (!loaded) {
+    loaded = start().catch((error) => {
+      console.warn("map:", error && error.message ? error.message : error);
+      return null;
+    });
+  }
+  return loaded;
+}
+
+// The map library and its stylesheet, which goes before the page's own so that they win.
+function library() {
+  if (window.maplibregl) return Promise.resolve();
+  const added = (node) =>
+    new Promise((resolve, reject) => {
+      node.addEventListener("load", resolve, { once: true });
+      node.addEventListener("error", () => reject(new Error(`${node.src || node.href} didn't load`)), { once: true });
+    });
+  const sheet = document.createElement("link");
+  sheet.rel = "stylesheet";
+  sheet.href = "vendor/maplibre/maplibre-gl.css";
+  const own = document.querySelector('link[rel="stylesheet"][href="app.css"]');
+  if (own) own.before(sheet);
+  else document.head.append(sheet);
+  const script = document.createElement("script");
+  script.src = "vendor/maplibre/maplibre-gl.js";
+  document.head.append(script);
+  return Promise.all([added(sheet), added(script)]);
 }
 
 // The outside tile hosts, a build setting the build writes beside the pages; without them the
@@ -394,8 +422,10 @@ async function tileHostsSetting() {
 }
 
 async function start() {
+  const [hosts] = await Promise.all([tileHostsSetting(), library()]);
   const gl = window.maplibregl;
-  mapstyle.setHosts(await tileHostsSetting());
+  mapstyle.addImageryProtocol(gl);
+  mapstyle.setHosts(hosts);
   ctx.p = palette();
   const style = mapstyle.mapStyle(ctx.p, isDark(), { airportDots: false, look: currentLook() });
   style.projection = { type: globeIsOn() ? "globe" : "mercator" };
@@ -461,11 +491,13 @@ async function start() {
   await new Promise((resolve) => map.once("load", resolve));
   layers();
   dressForLook();
+  performance.mark("map loaded");
   return map;
 }
 
+// The map once it has loaded (made now if it wasn't yet), or null when it couldn't be.
 export function ready() {
-  return loaded || Promise.resolve(null);
+  return make();
 }
 
 // What a view's name means for the map; Settings and Leaderboards leave it as it was.

@@ -2,8 +2,15 @@
 // until the main page's module has run, has the page listen to "state", changes the State through
 // a command from the page and prints "first-state-at <ms since the epoch>" when the page's handler
 // runs. bench/start_to_state.sh measures from just before it starts the probe to that moment.
+// With --trace it then prints where the time went, one "trace <ms since main> <what>" a line: the
+// page's navigation, each asset it fetched, its paints and its own marks.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/state.h"
 #include "window/desktop.h"
@@ -12,14 +19,39 @@ namespace {
 
 using namespace tbn;
 
+long long epoch_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Every time is the page's own epoch milliseconds, so that they line up with the probe's.
+constexpr const char* kTimeline = R"JS(
+  const at = (t) => performance.timeOrigin + t;
+  const nav = performance.getEntriesByType("navigation")[0] || {};
+  const out = [[performance.timeOrigin, "navigation starts"]];
+  for (const [key, what] of [
+    ["responseEnd", "index.html arrived"],
+    ["domInteractive", "the document is parsed"],
+    ["domContentLoadedEventStart", "the page's modules have run (DOMContentLoaded)"],
+    ["loadEventEnd", "load"],
+  ]) if (nav[key] > 0) out.push([at(nav[key]), what]);
+  for (const e of performance.getEntriesByType("resource"))
+    out.push([at(e.responseEnd), `fetched ${e.name.replace(location.origin + "/", "")} (asked at ${Math.round(e.startTime)} ms)`]);
+  for (const e of performance.getEntriesByType("paint")) out.push([at(e.startTime), e.name]);
+  for (const e of performance.getEntriesByType("mark")) out.push([at(e.startTime), `mark ${e.name}`]);
+  return out;
+)JS";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const long long began = epoch_ms();
+  const bool trace = argc > 1 && std::strcmp(argv[1], "--trace") == 0;
   const app::Context context = app::build_context();
   platform::GtkShell shell(testing::desktop_options(context));
   shell.exit_on_stop_signals();
   shell.open_window(testing::window_spec(context.main_window));
-  return testing::run_driven(shell, {}, [&shell] {
+  return testing::run_driven(shell, {}, [&shell, trace, began] {
     using namespace std::chrono_literals;
     // The page's own module has run once DOMContentLoaded is over: from then on the page listens.
     const bool listening = testing::wait_for_page(shell, "main", R"JS(
@@ -41,6 +73,19 @@ int main() {
       return 1;
     }
     std::printf("first-state-at %s\n", arrived.text.c_str());
+    if (trace) {
+      // The page goes on after its first State: what it does next is part of the picture.
+      std::this_thread::sleep_for(2s);
+      const auto timeline = testing::evaluate(shell, "main", kTimeline).value();
+      std::vector<std::pair<double, std::string>> lines;
+      for (const auto& line : timeline)
+        lines.emplace_back(line.at(0).get<double>(), line.at(1).get<std::string>());
+      lines.emplace_back(std::stod(arrived.text), "the first state event");
+      std::stable_sort(lines.begin(), lines.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [at, what] : lines)
+        std::printf("trace %6.0f %s\n", at - static_cast<double>(began), what.c_str());
+    }
     std::fflush(stdout);
     return 0;
   });
