@@ -255,6 +255,21 @@ describe("the map", () => {
         });
         assert.deepEqual(again, { sets: 0, changes: [], title: "Landing 88/100 · Smooth" });
 
+        // Parked, once the plane has settled where its readings put it, a reading asks for no frame.
+        const parked = await p.evaluate(() => window.tbnMap.flightState().at);
+        const park = () =>
+          p.evaluate(async (at) => {
+            await window.tbnMap.live({ at, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
+            return window.tbnMap.cameraState().ticking;
+          }, parked);
+        for (let i = 0; i < 2; i++) {
+          await p.clock.runFor(1000);
+          await park();
+          await runUntil(p, () => !window.tbnMap.cameraState().ticking && !window.gl.isMoving(), "the plane to settle");
+        }
+        await p.clock.runFor(1000);
+        assert.equal(await park(), false);
+
         await p.evaluate(() => window.gl.fire("dragstart"));
         assert.ok(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")));
         await p.evaluate(() => window.tbnMap.recentre());
