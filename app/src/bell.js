@@ -3,7 +3,7 @@
 // with, and show only while that pilot is signed in.
 import { invoke, listen } from "./bridge.js";
 import { neighbour } from "./neighbours.js";
-import { esc, growFrom, icon, num } from "./shared.js";
+import { esc, growFrom, icon, num, putAttribute, putHidden, putText } from "./shared.js";
 
 const KEY = "tbn.bell";
 const SLUG = /^[a-z0-9]+(?:-[a-z0-9]+)*$/;
@@ -176,9 +176,9 @@ function count() {
 function drawCount() {
   const n = count();
   const badge = document.getElementById("bell-badge");
-  badge.hidden = n === 0;
-  badge.textContent = n > 9 ? "9+" : String(n);
-  bellButton().setAttribute("aria-label", n ? `Notifications: ${n}` : "Notifications");
+  putHidden(badge, n === 0);
+  putText(badge, n > 9 ? "9+" : String(n));
+  putAttribute(bellButton(), "aria-label", n ? `Notifications: ${n}` : "Notifications");
 }
 
 function askRequests() {
@@ -459,9 +459,13 @@ function sections() {
   return out;
 }
 
+// The open menu is drawn again with each State; what it shows is put in only when it changed, so
+// that a pointer on it isn't lost every second in flight.
 function draw() {
   const m = menu();
   const list = sections();
+  const shown = [...m.children];
+  if (list.length && list.length === shown.length && list.every((node, i) => node.isEqualNode(shown[i]))) return;
   m.replaceChildren(...list);
   if (!list.length) {
     m.innerHTML = `<div class="bell-nothing">${symbol("notifications_none")}<span>Nothing new</span></div>`;

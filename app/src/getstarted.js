@@ -1,6 +1,6 @@
 // Get started: a card on the Flight view for a pilot new to the program, with three first steps
 // ticked off as they are done, gone for good once all three are done or the card is put away.
-import { keep, kept, recording, signIn } from "./shared.js";
+import { keep, kept, putHidden, putText, recording, signIn } from "./shared.js";
 
 const KEY = "tbn.get-started";
 const card = document.getElementById("get-started");
@@ -28,7 +28,7 @@ export function render(state, idle) {
     save();
   }
   if (!decided.new || (decided.gone && !finishedNow)) {
-    card.hidden = true;
+    putHidden(card, true);
     return;
   }
   if (!decided.sim && typeof state.sim === "string" && state.sim !== "closed") {
@@ -46,14 +46,14 @@ export function render(state, idle) {
     finishedNow = true;
     save();
   }
-  card.hidden = !idle;
+  putHidden(card, !idle);
   for (const row of card.querySelectorAll(".get-started-row")) {
     const on = done[row.dataset.step];
     row.classList.toggle("is-done", on);
-    row.querySelector(".get-started-tick").textContent = on ? "check_circle" : "radio_button_unchecked";
-    row.querySelector(".get-started-said").textContent = on ? ": done" : "";
+    putText(row.querySelector(".get-started-tick"), on ? "check_circle" : "radio_button_unchecked");
+    putText(row.querySelector(".get-started-said"), on ? ": done" : "");
   }
-  document.getElementById("get-started-count").textContent = count === 3 ? "All set" : `${count} of 3`;
+  putText(document.getElementById("get-started-count"), count === 3 ? "All set" : `${count} of 3`);
 }
 
 if (card) {

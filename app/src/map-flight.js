@@ -2,7 +2,7 @@
 // turned to its heading, and where it touched down. In the Flight view the map follows the
 // aircraft, keeping it right of the panel, until the pilot drags the map away.
 import { perfOn, glide } from "./perf.js";
-import { icon, near } from "./shared.js";
+import { icon, near, putAttribute } from "./shared.js";
 import { planeSvg } from "./map-planes.js";
 
 export const FOLLOW_SLACK_PX = 30;
@@ -32,9 +32,10 @@ export function flightLayer(ctx) {
     return [Math.min(b[0], lon), Math.min(b[1], lat), Math.max(b[2], lon), Math.max(b[3], lat)];
   }
 
-  // The path grows by what is new; a new array (a new flight) rebuilds it.
+  // The path grows by what is new; a new array (a new flight) rebuilds it. Its version says whether
+  // it changed at all, as the array may come anew with each State.
   function takeTrack(track, version) {
-    if (version === trackShown && track === trackDrawn) return false;
+    if (version === trackShown && (version !== undefined || track === trackDrawn)) return false;
     const list = Array.isArray(track) ? track : [];
     if (list === trackDrawn && livePath.length && list.length >= livePath.length) {
       for (let i = livePath.length; i < list.length; i++) {
@@ -139,11 +140,13 @@ export function flightLayer(ctx) {
       badge.setLngLat([t.lon, t.lat]).addTo(ctx.map);
     }
     const end = lastPoint();
-    badge.setLngLat([end ? near(t.lon, end[0]) : t.lon, t.lat]);
+    const lon = end ? near(t.lon, end[0]) : t.lon;
+    const was = badge.getLngLat();
+    if (was.lng !== lon || was.lat !== t.lat) badge.setLngLat([lon, t.lat]);
     const node = badge.getElement();
-    node.dataset.tone = t.tone || "";
+    putAttribute(node, "data-tone", t.tone || "");
     const head = Number.isFinite(t.score) ? `Landing ${t.score}/100` : "Touched down";
-    node.title = t.word ? `${head} · ${t.word}` : head;
+    putAttribute(node, "title", t.word ? `${head} · ${t.word}` : head);
   }
 
   function live(args) {

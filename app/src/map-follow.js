@@ -244,14 +244,22 @@ export function follower(map, { spot, draw, cam }) {
       return;
     }
     const now = performance.now();
-    if (takeReading(fol, at, heading || 0, now, px)) {
+    const afresh = takeReading(fol, at, heading || 0, now, px);
+    if (afresh) {
       fol.drawn = fol.at;
       fol.drawnHeading = fol.heading;
       fol.stepped = now;
       fol.last = now;
       draw(fol.at, fol.heading);
     }
-    ask();
+    if (afresh || !still()) ask();
+  }
+
+  // A parked plane's readings land where it is drawn, on its spot: no frame is needed for them.
+  function still() {
+    const moving = fol.v[0] !== 0 || fol.v[1] !== 0 || fol.vh !== 0;
+    const onSpot = !fol.camera || fol.off < HOLD_PX[0];
+    return !moving && !fol.holding && onSpot && fol.errPx < 0.5 && Math.abs(fol.herr) < 0.2;
   }
 
   function following(on) {

@@ -1,3 +1,5 @@
+import { putHidden } from "./shared.js";
+
 // A box's own scrollbar, drawn over its right-hand padding so that it takes no room from what the
 // box holds: a slim thumb that can be dragged, the wheel and keys scrolling the box as ever.
 export function ownScrollbar(box) {
@@ -20,14 +22,16 @@ export function ownScrollbar(box) {
   function place() {
     pending = 0;
     overflow = box.scrollHeight - box.clientHeight;
-    rail.hidden = overflow < 1;
+    putHidden(rail, overflow < 1);
     if (rail.hidden) return;
     const track = box.clientHeight - 2 * clear;
     const length = Math.min(track, Math.max(36, Math.round((track * box.clientHeight) / box.scrollHeight)));
     travel = track - length;
-    thumb.style.height = length + "px";
     const down = clear - padTop + (travel * Math.min(box.scrollTop, overflow)) / overflow;
-    thumb.style.transform = `translateY(${down}px)`;
+    const height = length + "px";
+    const transform = `translateY(${down}px)`;
+    if (thumb.style.height !== height) thumb.style.height = height;
+    if (thumb.style.transform !== transform) thumb.style.transform = transform;
   }
   const soon = () => {
     if (!pending) pending = requestAnimationFrame(place);

@@ -13,6 +13,7 @@ import { preference, resetAll } from "./reset.js";
 import {
   ago,
   couldnt,
+  drawnFrom,
   dialogsShut,
   esc,
   fuelChosen,
@@ -23,6 +24,9 @@ import {
   num,
   onFormats,
   planUnits,
+  putAttribute,
+  putHidden,
+  putText,
   rgb,
   setFuelUnits,
   toastInTurn,
@@ -33,12 +37,13 @@ import { ACCENTS, accent, colorsOf, onTheme, setAccent, setTheme, themeChoice } 
 const $ = (id) => document.getElementById(id);
 let state = null;
 let dialogs = null;
+const fresh = drawnFrom();
 
 // ---- small helpers
 
 function choose(group, value) {
   for (const seg of group.querySelectorAll(".m3-segment")) {
-    seg.setAttribute("aria-checked", String(seg.getAttribute("value") === String(value)));
+    putAttribute(seg, "aria-checked", seg.getAttribute("value") === String(value));
   }
 }
 
@@ -49,11 +54,11 @@ function onChoice(group, fn) {
 }
 
 function show(id, on) {
-  $(id).hidden = !on;
+  putHidden($(id), !on);
 }
 
 function setText(id, words) {
-  $(id).textContent = words;
+  putText($(id), words);
 }
 
 // A switch bound to a native command: it goes back, with a snackbar, when the command fails.
@@ -66,6 +71,11 @@ function bindSwitch(id, command) {
       couldnt(`turn ${on ? "on" : "off"} that`, error);
     });
   });
+}
+
+function enable(id, on) {
+  const control = $(id);
+  if (control.disabled !== !on) control.disabled = !on;
 }
 
 function setSwitch(id, on) {
@@ -166,9 +176,9 @@ function drawAccount(s) {
   if (block === "wait") {
     const hidden = streaming();
     const code = $("account-code");
-    code.hidden = hidden;
+    putHidden(code, hidden);
     const letter = (c) => Object.assign(document.createElement("span"), { textContent: c });
-    code.replaceChildren(...[...(hidden ? "" : a.code)].map(letter));
+    if (fresh("account-code", a.code, hidden)) code.replaceChildren(...[...(hidden ? "" : a.code)].map(letter));
     show("account-code-hidden", hidden);
     show("copy-sign-in", hidden);
   }
@@ -182,8 +192,7 @@ function drawAccount(s) {
     setText("account-name", who.name || "@" + who.handle);
     setText("account-handle", "@" + who.handle + (who.private ? " · private" : ""));
     setSwitch("account-private", who.private);
-    const icon = $("sync-icon");
-    icon.textContent = a.syncing ? "cloud_sync" : a.error ? "cloud_off" : "cloud_done";
+    setText("sync-icon", a.syncing ? "cloud_sync" : a.error ? "cloud_off" : "cloud_done");
     setText("sync-text", a.syncing ? "Syncing flights…" : a.synced ? "Flights synced " + ago(a.synced) : "Not synced yet");
     const others = a.others && a.others.flights > 0 ? a.others : null;
     show("account-others", !!others);
@@ -263,9 +272,10 @@ function drawSimbrief(s) {
   const sb = s.simbrief || {};
   const field = $("simbrief-pilot");
   const hidden = streaming();
-  if (document.activeElement !== field) field.value = hidden ? "" : sb.pilot || "";
-  field.placeholder = hidden && sb.pilot ? HIDDEN : "Pilot ID or username";
-  $("simbrief-reveal").hidden = hidden;
+  const value = hidden ? "" : sb.pilot || "";
+  if (document.activeElement !== field && field.value !== value) field.value = value;
+  putAttribute(field, "placeholder", hidden && sb.pilot ? HIDDEN : "Pilot ID or username");
+  show("simbrief-reveal", !hidden);
   if (hidden && pilotShown) showPilot(false);
   show("simbrief-plan", !!sb.pilot);
   const plan = sb.plan && typeof sb.plan === "object" ? sb.plan : null;
@@ -288,11 +298,11 @@ function drawSimbrief(s) {
     title = "Asking SimBrief…";
     line = "";
   }
-  $("simbrief-plan-icon").textContent = icon;
+  setText("simbrief-plan-icon", icon);
   setText("simbrief-plan-title", title);
   setText("simbrief-plan-line", line);
   show("simbrief-spinner", !!sb.looking);
-  $("simbrief-refresh").hidden = !!sb.looking;
+  show("simbrief-refresh", !sb.looking);
 }
 
 function drawVolanta(s) {
@@ -444,13 +454,14 @@ function drawMonitor(s) {
   setSwitch("monitor-on", m.on);
   show("monitor-link", !!m.url);
   if (m.url) {
-    const where = $("monitor-url");
-    where.replaceChildren(hidden ? hiddenMark() : document.createTextNode(m.url));
+    if (fresh("monitor-url", m.url, hidden)) {
+      $("monitor-url").replaceChildren(hidden ? hiddenMark() : document.createTextNode(m.url));
+    }
     drawQr(m.url, hidden);
   }
   show("monitor-error", !!m.error);
   setText("monitor-error", m.error || "");
-  $("monitor-new").disabled = !m.url;
+  enable("monitor-new", !!m.url);
 }
 
 function drawOverlay(s) {
@@ -466,12 +477,15 @@ function drawOverlay(s) {
   }
   setText("overlay-sub", sub);
   show("overlay-link", !!m.overlayUrl);
-  $("overlay-new").disabled = !m.overlayUrl;
+  enable("overlay-new", !!m.overlayUrl);
   if (!m.overlayUrl) return;
   const pick = overlayShow();
   const choice = OVERLAY[pick];
   choose($("overlay-show"), pick);
-  $("overlay-url").replaceChildren(streaming() ? hiddenMark() : document.createTextNode(m.overlayUrl + choice.query));
+  const hidden = streaming();
+  if (fresh("overlay-url", m.overlayUrl + choice.query, hidden)) {
+    $("overlay-url").replaceChildren(hidden ? hiddenMark() : document.createTextNode(m.overlayUrl + choice.query));
+  }
   setText(
     "overlay-how",
     `In OBS: Sources, +, Browser. Paste this as its URL, set its Width to ${choice.width} and Height to ${choice.height}, and leave the rest as it is.`,
@@ -482,8 +496,8 @@ function drawAbout() {
   const update = neighbour("update");
   const offered = update && state ? update.waiting(state) : null;
   const button = $("about-update");
-  button.hidden = !offered || (state.update && state.update.progress != null);
-  if (offered) button.textContent = "Update to " + offered.version;
+  putHidden(button, !offered || (state.update && state.update.progress != null));
+  if (offered) putText(button, "Update to " + offered.version);
 }
 
 function wireGeneral() {
@@ -721,7 +735,8 @@ function drawShots(s) {
 function drawFlights(s) {
   const auto = !!(s.logbook && s.logbook.auto);
   setSwitch("auto", auto);
-  $("auto-row").setAttribute(
+  putAttribute(
+    $("auto-row"),
     "data-tooltip",
     auto ? "They start when you move off, and end when you park" : "Off: flights start and end only from Start flight and End flight",
   );

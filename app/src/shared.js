@@ -349,6 +349,43 @@ export function hex(channels) {
 
 // ---- building pages
 
+// Writers that touch the document only when what it shows changes: a State comes with nearly every
+// reading, and most of them change nothing a page shows, so an unchanged write would still cost a
+// style pass and new nodes.
+export function putText(node, words) {
+  const text = String(words);
+  if (node.textContent !== text) node.textContent = text;
+}
+
+export function putHidden(node, hidden) {
+  if (node.hidden !== !!hidden) node.hidden = !!hidden;
+}
+
+export function putAttribute(node, name, value) {
+  const text = String(value);
+  if (node.getAttribute(name) !== text) node.setAttribute(name, text);
+}
+
+// Equal by value, as two States parsed from the same text are.
+export function same(a, b) {
+  if (Object.is(a, b)) return true;
+  if (!a || !b || typeof a !== "object" || typeof b !== "object" || Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => Object.prototype.hasOwnProperty.call(b, k) && same(a[k], b[k]));
+}
+
+// Remembers, by name, what each part of a page was last drawn from: `fresh(name, ...from)` is true,
+// and keeps `from`, when it differs from the last.
+export function drawnFrom() {
+  const last = new Map();
+  return (name, ...from) => {
+    if (last.has(name) && same(last.get(name), from)) return false;
+    last.set(name, from);
+    return true;
+  };
+}
+
 export function icon(name, filled) {
   const span = document.createElement("span");
   span.className = "m3-icon" + (filled ? " filled" : "");

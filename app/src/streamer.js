@@ -1,7 +1,7 @@
 // Streamer mode: while it is on, links, codes and folders' paths are hidden on every page, and Copy
 // still copies them. The State says whether it is on.
 import { invoke } from "./bridge.js";
-import { copyText, couldnt, el, toastInTurn } from "./shared.js";
+import { copyText, couldnt, el, putHidden, toastInTurn } from "./shared.js";
 
 export const HIDDEN = "Hidden for streaming";
 
@@ -22,7 +22,7 @@ export function copySecret(text, said) {
 export function render(state) {
   on = !!(state && state.streamer && state.streamer.on);
   const chip = document.getElementById("top-streamer");
-  if (chip) chip.hidden = !on;
+  if (chip) putHidden(chip, !on);
 }
 
 const chip = document.getElementById("top-streamer");

@@ -226,6 +226,50 @@ describe("the map", () => {
         const path = await p.evaluate(async () => (await window.gl.getSource("live-track").getData()).geometry.coordinates.length);
         assert.equal(path, 7);
 
+        // Each State brings the path and the touchdown anew: unchanged, the map sets nothing again.
+        const again = await p.evaluate(async () => {
+          const source = window.gl.getSource("live-track");
+          const setData = source.setData;
+          let sets = 0;
+          source.setData = (...args) => {
+            sets++;
+            return setData.apply(source, args);
+          };
+          const reading = () => ({
+            at: window.tbnMap.flightState().at,
+            heading: 90,
+            kind: "jet",
+            track: structuredClone(window.track),
+            trackVersion: window.version,
+            touchdown: { lat: -41.33, lon: 174.8, score: 88, word: "Smooth", tone: "good" },
+          });
+          await window.tbnMap.live(reading());
+          const changes = [];
+          const seen = new MutationObserver((records) => changes.push(...records.map((r) => r.attributeName || r.type)));
+          seen.observe(document.querySelector("#map .touch"), { attributes: true, childList: true, subtree: true });
+          await window.tbnMap.live(reading());
+          changes.push(...seen.takeRecords().map((r) => r.attributeName || r.type));
+          seen.disconnect();
+          source.setData = setData;
+          return { sets, changes, title: document.querySelector("#map .touch").title };
+        });
+        assert.deepEqual(again, { sets: 0, changes: [], title: "Landing 88/100 · Smooth" });
+
+        // Parked, once the plane has settled where its readings put it, a reading asks for no frame.
+        const parked = await p.evaluate(() => window.tbnMap.flightState().at);
+        const park = () =>
+          p.evaluate(async (at) => {
+            await window.tbnMap.live({ at, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
+            return window.tbnMap.cameraState().ticking;
+          }, parked);
+        for (let i = 0; i < 2; i++) {
+          await p.clock.runFor(1000);
+          await park();
+          await runUntil(p, () => !window.tbnMap.cameraState().ticking && !window.gl.isMoving(), "the plane to settle");
+        }
+        await p.clock.runFor(1000);
+        assert.equal(await park(), false);
+
         await p.evaluate(() => window.gl.fire("dragstart"));
         assert.ok(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")));
         await p.evaluate(() => window.tbnMap.recentre());
