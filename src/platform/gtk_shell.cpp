@@ -120,15 +120,27 @@ void GtkShell::Impl::window_event(WindowEvent& event) {
   if (window_event_handler && !tearing_down) window_event_handler(event);
 }
 
+// One function body for every event, its name and payload given as arguments: the page compiles
+// it once, where a script of its own for each event would be compiled every time.
+constexpr std::string_view kDeliverBody =
+    "window.__TAILBEACON__ && window.__TAILBEACON__.__deliver(event, payload === '' ? null : "
+    "JSON.parse(payload));";
+
 void GtkShell::Impl::deliver(ShellWindow& w, std::string_view event, const std::string& payload) {
   if (!w.listens(event)) return;
-  std::string script = "window.__TAILBEACON__&&window.__TAILBEACON__.__deliver(";
-  script += nlohmann::json(std::string(event)).dump();
-  script += ',';
-  script += payload.empty() ? "null" : payload;
-  script += ");";
-  webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  const std::string name(event);
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr) ||
+      !g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)) {
+    log::error("shell", "shell: the {} event for {} isn't UTF-8; not sent", name, w.spec.label);
+    return;
+  }
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "event", g_variant_new_string(name.c_str()));
+  g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w.view, kDeliverBody.data(), static_cast<gssize>(kDeliverBody.size()), g_variant_dict_end(&arguments),
+      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::Impl::page_emitted(const std::string& from, const std::string& event,
