@@ -366,21 +366,13 @@ export function putAttribute(node, name, value) {
   if (node.getAttribute(name) !== text) node.setAttribute(name, text);
 }
 
-// Equal by value, as two States parsed from the same text are.
-export function same(a, b) {
-  if (Object.is(a, b)) return true;
-  if (!a || !b || typeof a !== "object" || typeof b !== "object" || Array.isArray(a) !== Array.isArray(b)) return false;
-  const keys = Object.keys(a);
-  if (keys.length !== Object.keys(b).length) return false;
-  return keys.every((k) => Object.prototype.hasOwnProperty.call(b, k) && same(a[k], b[k]));
-}
-
-// Remembers, by name, what each part of a page was last drawn from: `fresh(name, ...from)` is true,
-// and keeps `from`, when it differs from the last.
+// Remembers, by name, what each part of a page was last drawn from (a few plain values):
+// `fresh(name, ...from)` is true, and keeps `from`, when any of them differs from the last.
 export function drawnFrom() {
   const last = new Map();
   return (name, ...from) => {
-    if (last.has(name) && same(last.get(name), from)) return false;
+    const was = last.get(name);
+    if (was && was.length === from.length && was.every((value, i) => Object.is(value, from[i]))) return false;
     last.set(name, from);
     return true;
   };
