@@ -328,6 +328,11 @@ function drawReadings(s) {
   reading("wind", a && finite(a.windSpeedKt) ? `${v("windHeading", heading)} ${num(a.windSpeedKt)} kt` : "—");
 }
 
+// A box's children anew, leaving out those not there.
+function fill(box, children) {
+  box.replaceChildren(...children.filter(Boolean));
+}
+
 function figure(label, value) {
   return el("div", "figure", [el("span", "figure-label", label), el("span", "figure-value", value)]);
 }
@@ -335,23 +340,24 @@ function figure(label, value) {
 function drawFigures(f) {
   const box = $("flight-figures");
   if (!fresh("figures", f && f.distanceNm, f && f.maxAltitudeFt, f && f.maxSpeedKt)) return;
-  box.replaceChildren(
-    ...(f
+  fill(
+    box,
+    f
       ? [
           figure("Flown", `${num(f.distanceNm || 0)} nm`),
           finite(f.maxAltitudeFt) ? figure("Highest", level(f.maxAltitudeFt)) : null,
           finite(f.maxSpeedKt) ? figure("Fastest", `${num(f.maxSpeedKt)} kt`) : null,
-        ].filter(Boolean)
-      : []),
+        ]
+      : [],
   );
 }
 
 // The altitude against time, in a 300 by 80 box, from at most 300 points of the path.
 function drawProfile() {
-  const card = $("profile-card");
+  if (!fresh("profile", track, trackVersion)) return;
   const points = track.filter((p) => finite(p.t) && finite(p.alt));
-  putHidden(card, points.length < 2);
-  if (points.length < 2 || !fresh("profile", track, trackVersion)) return;
+  putHidden($("profile-card"), points.length < 2);
+  if (points.length < 2) return;
   const step = Math.max(1, Math.ceil(points.length / 300));
   const picked = points.filter((_, i) => i % step === 0 || i === points.length - 1);
   const t0 = picked[0].t;
@@ -403,13 +409,13 @@ function drawLanding(s) {
   const status = $("landing-status");
   putText(status, said ? said.word : "");
   putAttribute(status, "data-tone", said ? said.tone : "");
-  $("landing").replaceChildren(
+  fill($("landing"), [
     figure("Score", `${num(landing.score)}/100`),
     finite(landing.rateFpm) ? figure("Rate", `${num(-Math.abs(landing.rateFpm))} fpm`) : null,
     ...(Array.isArray(landing.factors) ? landing.factors : [])
       .filter((x) => x && text(x.label))
       .map((x) => figure(x.label, finite(x.xp) ? String(x.xp) : "")),
-  );
+  ]);
 }
 
 function drawAgainstPlan(s) {
@@ -430,10 +436,11 @@ function drawAgainstPlan(s) {
     : [];
   putHidden($("vsplan-card"), !rows.length);
   if (!fresh("vsplan", against, rows.length)) return;
-  $("vsplan").replaceChildren(
-    ...(rows.length ? [el("div", "vsplan-row vsplan-head", [el("span", "", ""), el("span", "", "Planned"), el("span", "", "Flown")])] : []),
-    ...rows.map(([label, planned, flown, fmt]) => el("div", "vsplan-row", [el("span", "", label), el("span", "", fmt(planned)), el("span", "", fmt(flown))])),
-  );
+  const row = (cells, className = "") => el("div", "vsplan-row" + className, cells.map((c) => el("span", "", c)));
+  fill($("vsplan"), [
+    rows.length ? row(["", "Planned", "Flown"], " vsplan-head") : null,
+    ...rows.map(([label, planned, flown, fmt]) => row([label, fmt(planned), fmt(flown)])),
+  ]);
 }
 
 function drawXp(s) {
@@ -444,10 +451,10 @@ function drawXp(s) {
   if (!xp || !fresh("xp", xp)) return;
   putText($("xp-status"), `+${num(xp.xp)} XP`);
   const parts = (Array.isArray(xp.parts) ? xp.parts : []).filter((p) => p && text(p.label) && finite(p.xp));
-  $("xp").replaceChildren(
+  fill($("xp"), [
     ...parts.map((p) => figure(p.label, `+${num(p.xp)}`)),
     finite(xp.levelUp) ? el("p", "xp-level", `Level ${num(xp.levelUp)} reached`) : null,
-  );
+  ]);
 }
 
 function drawStats(s) {
