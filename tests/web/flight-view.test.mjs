@@ -22,7 +22,15 @@ function stubMap(p) {
     ref.useMap({
       ...ref.map,
       live: (a) => {
-        window.mapCalls.push({ name: "live", at: a.at, trackVersion: a.trackVersion, points: a.track.length, sameTrack: a.track === track, touchdown: a.touchdown, args: structuredClone({ ...a, track: undefined }) });
+        window.mapCalls.push({
+          name: "live",
+          at: a.at,
+          trackVersion: a.trackVersion,
+          points: a.track.length,
+          sameTrack: a.track === track,
+          touchdown: a.touchdown,
+          args: structuredClone({ ...a, track: undefined }),
+        });
         track = a.track;
       },
       pilots: (x) => window.mapCalls.push({ name: "pilots", planes: x && x.planes }),
@@ -60,7 +68,12 @@ describe("Flight view", () => {
       const landing = { score: 87, measured: 1, lat: -41.329, lon: 174.806, rateFpm: -142, factors: [] };
       const cases = [
         ["sim closed", {}, { stage: "No flight", callsign: "Waiting for the sim", aircraft: "Start your sim: it connects by itself", route: ["—", "—"], fill: "0%", left: "", note: "" }, null],
-        ["on the sim's menu", { sim: "menu", simName: "X-Plane 12" }, { stage: "In the sim's menu", callsign: "Waiting for a flight", aircraft: "X-Plane 12 is on its menu: load a flight", route: ["—", "—"], fill: "0%", left: "", note: "" }, null],
+        [
+          "on the sim's menu",
+          { sim: "menu", simName: "X-Plane 12" },
+          { stage: "In the sim's menu", callsign: "Waiting for a flight", aircraft: "X-Plane 12 is on its menu: load a flight", route: ["—", "—"], fill: "0%", left: "", note: "" },
+          null,
+        ],
         [
           "taxiing with a plan: the plan's callsign and route",
           { ...air({ stage: "taxi", progress: 0 }), ...planned({ toGoNm: 262 }), aircraft: { ...FLYING.aircraft, title: "Airbus A320neo", registration: "ZK-NHA", onGround: true } },
@@ -128,7 +141,14 @@ describe("Flight view", () => {
       const withPlan = (await lastLive(p)).args;
       assert.equal(withPlan.planned, null);
       assert.deepEqual(
-        { key: withPlan.plan.key, fixes: withPlan.plan.fixes.length, leg: withPlan.plan.leg, toGoNm: withPlan.plan.toGoNm, tod: withPlan.plan.topOfDescent.toGoNm, reminder: withPlan.plan.descent.on },
+        {
+          key: withPlan.plan.key,
+          fixes: withPlan.plan.fixes.length,
+          leg: withPlan.plan.leg,
+          toGoNm: withPlan.plan.toGoNm,
+          tod: withPlan.plan.topOfDescent.toGoNm,
+          reminder: withPlan.plan.descent.on,
+        },
         { key: "plan-7~3", fixes: 3, leg: 1, toGoNm: 142, tod: 100, reminder: true },
       );
       assert.equal(withPlan.callsign, "ANZ123");
@@ -197,7 +217,10 @@ describe("Flight view", () => {
     page("index.html", { ...MOVING, clock: true, answers: answers() }, async (p) => {
       await drawn(p);
       await p.fire("state", state({ code: "QUOKKA", url: "https://tailbeacon.test/code/QUOKKA" }));
-      const letters = () => p.evaluate(() => [...document.querySelectorAll("#code .code-letter")].map((l) => (l.classList.contains("is-waiting") ? "_" : l.textContent)).join(""));
+      const letters = () =>
+        p.evaluate(() =>
+          [...document.querySelectorAll("#code .code-letter")].map((l) => (l.classList.contains("is-waiting") ? "_" : l.textContent)).join(""),
+        );
       const paths = () => p.evaluate(() => [...document.querySelectorAll("#code .code-pop path")].map((s) => s.getAttribute("d")));
       const circle = (d) => d.startsWith("M50 0C77.6 0 100 22.4");
       // The shapes come with the page; until they have, the letters pop out of a circle.
@@ -268,7 +291,8 @@ describe("Flight view", () => {
 
   test("each control calls its command with its arguments, and a refusal is the kit's snackbar with the sentence", () => {
     const refused = (cmd) => ({ [cmd]: { error: `no ${cmd} now` } });
-    const all = ["edit_plan", "set_flight_note", "resume_sim", "set_descent_reminder", "set_descent_pause", "pause_flight", "end_flight", "start_flight", "new_code", "set_sharing", "open_page"];
+    const all = ["edit_plan", "set_flight_note", "resume_sim", "set_descent_reminder", "set_descent_pause", "pause_flight"];
+    all.push("end_flight", "start_flight", "new_code", "set_sharing", "open_page");
     return page("index.html", { ...MAIN, answers: answers(Object.assign({ flight_track: { ok: [] } }, ...all.map(refused))) }, async (p) => {
       await drawn(p);
       const url = "https://tailbeacon.test/code/QUOKKA";
@@ -351,7 +375,13 @@ describe("Flight view", () => {
       assert.deepEqual((await p.calls()).find((c) => c.cmd === "set_flight_note").args, { text: null, friends: true });
       await until(p, () => document.getElementById("note-editor").hidden, undefined, "the editor to close");
 
-      for (const [heard, words] of [["shown", "Shown on your flight's page"], ["slow", "Changed too often: the one before shows for now"], ["old", "The site doesn't show statuses"], ["unheard", ""]]) {
+      const verdicts = [
+        ["shown", "Shown on your flight's page"],
+        ["slow", "Changed too often: the one before shows for now"],
+        ["old", "The site doesn't show statuses"],
+        ["unheard", ""],
+      ];
+      for (const [heard, words] of verdicts) {
         await p.fire("state", withNote({ text: "Scenic", friends: false }, heard));
         assert.equal(await p.locator("#note-hint").textContent(), words, heard);
       }
@@ -432,12 +462,13 @@ describe("Flight view", () => {
       }), sim);
       assert.deepEqual(seen, {
         images: 0,
-        texts: [`<img src=x onerror="window.ran='volanta'">volanta`, `<img src=x onerror="window.ran='title'">title · <img src=x onerror="window.ran='reg'">reg`, `<img src=x onerror="window.ran='xp'">xp+5`],
+        texts: [bad("volanta"), `${bad("title")} · ${bad("reg")}`, `${bad("xp")}+5`],
       });
-      await p.fire("state", state({ ...air({ from: { ...NZAA, code: bad("from") } }), logbook: { flight: flight({ from: { ...NZAA, code: bad("from") } }), noteFor: "x", note: { text: bad("note") } } }));
+      const imported = flight({ from: { ...NZAA, code: bad("from") } });
+      await p.fire("state", state({ ...FLYING, logbook: { flight: imported, noteFor: "x", note: { text: bad("note") } } }));
       assert.deepEqual(
         [await p.locator("#route .route-from").textContent(), await p.locator("#note-state .note-state-text").textContent()],
-        [`<img src=x onerror="window.ran='from'">from`, `<img src=x onerror="window.ran='note'">note`],
+        [bad("from"), bad("note")],
       );
       assert.equal(await p.evaluate(() => window.ran), undefined);
     }));
