@@ -596,6 +596,8 @@ function serverLine(s) {
 function drawShare(s) {
   const code = typeof s.code === "string" && s.code.length === LETTERS ? s.code : null;
   const hidden = streaming();
+  // Streamer mode going off mid-stream mustn't show the code by itself.
+  if (hidden) revealed = false;
   const showing = !!code && !hidden && revealed;
   putHidden($("code"), !showing);
   putHidden($("reveal"), !code || hidden || revealed);

@@ -257,7 +257,7 @@ describe("Flight view", () => {
       assert.deepEqual([await p.locator("#code").isVisible(), await p.locator("#reveal").isVisible(), await paths()], [false, true, []]);
     }));
 
-  test("with reduced motion the letters simply show; in streamer mode the code is hidden and Copy still copies the link", () =>
+  test("with reduced motion the letters simply show; in streamer mode the code is hidden, stays so after, and Copy still copies the link", () =>
     page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
       await p.evaluate(() => {
@@ -281,6 +281,8 @@ describe("Flight view", () => {
       await until(p, () => window.copied !== undefined, undefined, "the copy");
       assert.equal(await p.evaluate(() => window.copied), url);
       await p.locator(".m3-toast-text", { hasText: "Link copied" }).waitFor();
+      await p.fire("state", state({ code: "QUOKKA", url }));
+      assert.deepEqual([await p.locator("#code").isVisible(), await p.locator("#reveal").isVisible()], [false, true], "streamer mode going off shows no code by itself");
 
       await p.fire("state", state({ code: null, url: null }));
       assert.deepEqual(
