@@ -6,11 +6,11 @@ import "./theme.js";
 import * as streamer from "./streamer.js";
 import "./reload-key.js";
 import { check as checkSnow } from "./panel-snow.js";
-import { couldnt, dialogsShut, onFormats, setClock24, underWay } from "./shared.js";
+import { couldnt, dialogsShut, onFormats, setClock24 } from "./shared.js";
 import "./store.js";
 import { currentWindow, emit, emitTo, invoke, listen } from "./bridge.js";
 import * as bell from "./bell.js";
-import * as getstarted from "./getstarted.js";
+import * as flight from "./flight.js";
 import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
@@ -31,8 +31,7 @@ const popout = document.getElementById("top-popout");
 // The panel's views by name, each the module that fills its section; a view whose module isn't
 // built yet has a stand-in.
 const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
-// Until the Flight view's own module is here, its place draws Get started as that module will.
-views.flight.render = (s) => getstarted.render(s, !underWay(s));
+views.flight = flight;
 const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 
@@ -76,7 +75,7 @@ function choose(name) {
     const back = !open ? null : current === "airport" ? before : current;
     if (back !== "pilot") beforePilot = back;
   }
-  if (name !== current || !open) views[current].hidden();
+  if (name !== current || !open) views[current].hidden?.();
   current = name;
   panel.hidden = false;
   map.panelChanged();
@@ -88,7 +87,7 @@ function choose(name) {
 }
 
 function collapse() {
-  views[current].hidden();
+  views[current].hidden?.();
   panel.hidden = true;
   map.panelChanged();
   lightRail(null);
@@ -262,7 +261,7 @@ function goOut() {
   popout.setAttribute("aria-pressed", "true");
   popout.setAttribute("data-tooltip", "Put the panel back");
   popout.setAttribute("aria-label", "Put the panel back");
-  views[current].hidden();
+  views[current].hidden?.();
   panel.hidden = true;
   map.panelChanged();
   lightRail(null);

@@ -12,6 +12,7 @@ import { currentWindow, emitTo, invoke, listen } from "./bridge.js";
 import { heard, remote } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { VIEWS, standIn } from "./views.js";
+import * as flight from "./flight.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";
@@ -21,6 +22,7 @@ const panel = document.getElementById("panel");
 // The panel's views by name, each the module that fills its section; a view whose module isn't
 // built yet has a stand-in.
 const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
+views.flight = flight;
 const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
 
 let current = "flight";
@@ -52,7 +54,7 @@ function choose(name, tell = true) {
   if (!isView(name)) return;
   if (name === "airport" && current !== "airport") before = current;
   if (name === "pilot" && current !== "pilot") beforePilot = current === "airport" ? before : current;
-  if (name !== current) views[current].hidden();
+  if (name !== current) views[current].hidden?.();
   current = name;
   for (const view of Object.keys(views)) document.getElementById("view-" + view).hidden = view !== name;
   panel.scrollTop = 0;

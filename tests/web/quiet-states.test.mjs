@@ -1,5 +1,6 @@
 // States that change nothing the main page shows, as they come with every reading in flight: the
-// page leaves its document as it is and asks for no animation frame.
+// page leaves its document as it is and asks for no animation frame, and hands each reading to the
+// map (whose own drawing of the moving aircraft the map's tests cover).
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
@@ -25,11 +26,14 @@ const BUSY = {
 };
 
 // Draws the first State, waits until the page is still (the map done loading, the panel's size
-// eased), then fires the others and answers what the page changed in its document and the
-// animation frames it asked for, until two frames after.
+// eased), then fires the others and answers what the page changed in its document, the animation
+// frames it asked for, until two frames after, and the places the views handed the map.
 function afterwards(p, states) {
   return p.evaluate(async (list) => {
     const fire = window.__standin.fire;
+    const ref = await import("/mapref.js");
+    const told = [];
+    ref.useMap({ ...ref.map, live: (args) => told.push(args.at) });
     const ask = window.requestAnimationFrame;
     const where = (n) => (n.nodeType === 1 ? n : n.parentElement);
     const describe = (r) => {
@@ -53,14 +57,14 @@ function afterwards(p, states) {
       changed.push(...seen.takeRecords().map(describe));
       if (!changed.length && !frames) break;
     }
-    changed.length = frames = 0;
+    changed.length = frames = told.length = 0;
     for (const s of list.slice(1)) fire("state", s);
     await new Promise((resolve) => setTimeout(resolve, 50));
     await twoFrames();
     changed.push(...seen.takeRecords().map(describe));
     seen.disconnect();
     window.requestAnimationFrame = ask;
-    return { changed, frames };
+    return { changed, frames, told };
   }, states);
 }
 
@@ -79,7 +83,8 @@ describe("quiet States", () => {
       page("index.html", { ...MAIN, answers: answers() }, async (p) => {
         await drawn(p);
         const states = [0, 1, 2, 3].map((i) => moved(base, i));
-        assert.deepEqual(await afterwards(p, states), { changed: [], frames: 0 });
+        const told = states.slice(1).map((s) => [s.aircraft.longitude, s.aircraft.latitude]);
+        assert.deepEqual(await afterwards(p, states), { changed: [], frames: 0, told });
       }));
   }
 

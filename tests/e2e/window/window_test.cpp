@@ -17,7 +17,9 @@
 
 #include "app/state.h"
 #include "core/log.h"
+#include "fakes/fake_site.h"
 #include "fakes/xplane_peer.h"
+#include "link/site.h"
 #include "logbook/descent.h"
 #include "logbook/descent_pause.h"
 #include "platform/body_reader.h"
@@ -115,6 +117,23 @@ void save_snapshot(const std::string& name, std::string_view window = "main") {
   EXPECT_EQ(std::string(signature + 1, 3), "PNG");
 }
 
+// The fake X-Plane answers, flying at 12,000 ft over the Cook Strait.
+void fly_over_the_cook_strait() {
+  the_xplane->set({
+      {"sim/flightmodel/position/latitude", -41.2f},
+      {"sim/flightmodel/position/longitude", 174.8f},
+      {"sim/flightmodel/position/elevation", 3657.6f},
+      {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 12000.0f},
+      {"sim/flightmodel/position/y_agl", 3600.0f},
+      {"sim/flightmodel/position/groundspeed", 128.6f},
+      {"sim/flightmodel/position/psi", 210.0f},
+      {"sim/flightmodel/failures/onground_any", 0},
+      {"sim/aircraft/engine/acf_num_engines", 2},
+      {"sim/version/xplane_internal_version", 121000},
+  });
+  the_xplane->answer(true);
+}
+
 TEST_F(Windows, MainOpensOnTheEmbeddedPageAtItsSizeWithItsModulesFontsAndPolicy) {
   const auto page = in_page("main", R"JS(
     await document.fonts.ready;
@@ -166,23 +185,41 @@ TEST_F(Windows, TheMainPageShowsTheLiveStateAsTheFakeXPlaneFlies) {
   ASSERT_TRUE(wait_for_page(*the_shell, "main",
                             "return document.getElementById('get-started-count').textContent !== '';"));
   EXPECT_EQ(in_page("main", sim_step_done).value(), false);
-  the_xplane->set({
-      {"sim/flightmodel/position/latitude", -41.2f},
-      {"sim/flightmodel/position/longitude", 174.8f},
-      {"sim/flightmodel/position/elevation", 3657.6f},
-      {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 12000.0f},
-      {"sim/flightmodel/position/y_agl", 3600.0f},
-      {"sim/flightmodel/position/groundspeed", 128.6f},
-      {"sim/flightmodel/position/psi", 210.0f},
-      {"sim/flightmodel/failures/onground_any", 0},
-      {"sim/aircraft/engine/acf_num_engines", 2},
-      {"sim/version/xplane_internal_version", 121000},
-  });
-  the_xplane->answer(true);
+  fly_over_the_cook_strait();
   ASSERT_TRUE(wait_for_page(*the_shell, "main", sim_step_done)) << "the page never saw the simulator";
   EXPECT_EQ(in_page("main", "return document.getElementById('get-started-count').textContent;").value(),
             "1 of 3");
   save_snapshot("main-window-flying.png");
+}
+
+TEST_F(Windows, TheFlightViewShowsTheCallsignRouteAndLinkingCodeOfTheFlightTheFakeXPlaneFlies) {
+  fly_over_the_cook_strait();
+  // The pilot names the flight and where it goes, as the flight dialog does.
+  EXPECT_EQ(
+      call_from(
+          "main",
+          invoke + R"(('edit_plan', {changes: {callsign: 'ANZ123', origin: 'NZWN', destination: 'NZAA'}}))"),
+      answer(nullptr));
+  ASSERT_TRUE(wait_for_page(*the_shell, "main",
+                            "return document.getElementById('callsign').textContent === 'ANZ123';"))
+      << in_page("main", "return document.getElementById('callsign').textContent;").text;
+  const auto ends = in_page("main", R"(
+    const s = await window.__TAILBEACON__.core.invoke('get_state');
+    const from = (s.logbook.flight && s.logbook.flight.from && s.logbook.flight.from.code) || 'NZWN';
+    const route = document.getElementById('route');
+    return [from, route.querySelector('.route-from').textContent, route.querySelector('.route-to').textContent];)");
+  ASSERT_TRUE(ends.ok) << ends.text;
+  EXPECT_EQ(ends.value()[1], ends.value()[0]);
+  EXPECT_EQ(ends.value()[2], "NZAA");
+
+  ASSERT_TRUE(wait_for_page(*the_shell, "main", "return !document.getElementById('reveal').hidden;"))
+      << "the code never came";
+  in_page("main", "document.getElementById('reveal').click(); return true;");
+  EXPECT_TRUE(wait_for_page(
+      *the_shell, "main",
+      "const code = document.getElementById('code');"
+      "return code.textContent === 'ABCDEF' && !code.querySelector('.is-waiting, .code-pop');"));
+  save_snapshot("flight-view.png");
 }
 
 TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
@@ -377,9 +414,16 @@ TEST_F(Windows, StorageWrittenInOneWindowFiresStorageInAnotherAndEventsGoToTheir
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The site the program shares on: it hands out the code ABCDEF and takes every push.
+  using tbn::testing::FakeSite;
+  FakeSite site;
+  if (!site.listening()) return 1;
+  site.otherwise("/api/link", FakeSite::Answer::json(200, R"({"code":"ABCDEF","token":"tok-window"})"));
+  site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":2})"));
   return tbn::testing::run_window_tests(
-      argc, argv, the_shell, attach_probes, [](platform::GtkShell& shell, XplanePeer& xplane) {
+      argc, argv, the_shell, attach_probes, [&site](platform::GtkShell& shell, XplanePeer& xplane) {
         the_xplane = &xplane;
+        tbn::link::set_site_url(site.base() + "/");
         shell.listen("probe-ping", [](const std::string& window, const std::string& payload) {
           const std::lock_guard lock(heard_mutex);
           heard.emplace_back(window, payload);

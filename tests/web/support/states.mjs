@@ -89,3 +89,48 @@ export const FLYING = {
   simName: "X-Plane 12",
   aircraft: { latitude: -41.2, longitude: 174.8, altitudeFt: 12000, groundSpeedKt: 250, heading: 210, onGround: false },
 };
+
+// A flight from Auckland to Wellington: its two airports as the logbook and the plan give them, a
+// plan with its top of descent, and the flight under way at each stage.
+export const NZAA = { code: "NZAA", iata: "AKL", name: "Auckland", town: "Auckland", latitude: -37.0081, longitude: 174.7917 };
+export const NZWN = { code: "NZWN", iata: "WLG", name: "Wellington", town: "Wellington", latitude: -41.3272, longitude: 174.8053 };
+
+export const PLAN = {
+  id: "plan-7",
+  revision: 3,
+  callsign: "ANZ123",
+  airline: "ANZ",
+  flightNumber: "123",
+  registration: "ZK-NZE",
+  origin: NZAA,
+  destination: NZWN,
+  fixes: [
+    { ident: "NZAA", lat: NZAA.latitude, lon: NZAA.longitude, airport: true, atNm: 0 },
+    { ident: "PAPTI", lat: -38.5, lon: 175.2, atNm: 95 },
+    { ident: "NZWN", lat: NZWN.latitude, lon: NZWN.longitude, airport: true, atNm: 262 },
+  ],
+  topOfDescent: { lat: -40.2, lon: 175.1, altFt: 33000, leg: 1, toGoNm: 100 },
+};
+
+export function flight(changes = {}) {
+  return {
+    id: "2025-06-01-1130",
+    stage: "air",
+    started: 1748777400,
+    takeoff: 1748777900,
+    touchdown: null,
+    distanceNm: 120,
+    progress: 0.46,
+    from: NZAA,
+    to: NZWN,
+    landing: null,
+    pausedS: 0,
+    pausedSince: null,
+    heldSince: null,
+    waitingSince: null,
+    maxAltitudeFt: 33000,
+    maxSpeedKt: 460,
+    againstPlan: null,
+    ...changes,
+  };
+}
