@@ -15,6 +15,7 @@ import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { VIEWS, standIn } from "./views.js";
+import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
 import * as search from "./search.js";
@@ -31,6 +32,7 @@ const popout = document.getElementById("top-popout");
 // The panel's views by name, each the module that fills its section; a view whose module isn't
 // built yet has a stand-in.
 const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
+views.logbook = logbook;
 // Until the Flight view's own module is here, its place draws Get started as that module will.
 views.flight.render = (s) => getstarted.render(s, !underWay(s));
 const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);

@@ -12,6 +12,7 @@ import { currentWindow, emitTo, invoke, listen } from "./bridge.js";
 import { heard, remote } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { VIEWS, standIn } from "./views.js";
+import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";
@@ -21,6 +22,7 @@ const panel = document.getElementById("panel");
 // The panel's views by name, each the module that fills its section; a view whose module isn't
 // built yet has a stand-in.
 const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
+views.logbook = logbook;
 const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
 
 let current = "flight";
