@@ -2,7 +2,7 @@
 // chosen flight lit with its touchdown badge and the screenshots as pins; a profile's flights the
 // same way; and an achievement's tip, its countries or states shaded from the outline files.
 import { glide } from "./perf.js";
-import { distanceNm, el, greatCircle, near, plural, shotUrl, toRad, unwrap } from "./shared.js";
+import { distanceNm, el, greatCircle, near, plural, shotUrl, toRad } from "./shared.js";
 import { dressBadge, touchBadge } from "./map-flight.js";
 
 export const SAME_PLACE_NM = 0.1;
@@ -60,25 +60,29 @@ export function paths(entries, kind, cut = (coords) => ({ type: "LineString", co
     const l = lines[i];
     let ends = [middle, middle];
     if (l.length >= 2) {
-      const lons = unwrap(l.map((p) => p[0]));
+      // The line is this layout's own: its longitudes are carried on past ±180 in place.
       let west = Infinity;
       let east = -Infinity;
       let south = Infinity;
       let north = -Infinity;
-      for (let k = 0; k < l.length; k++) {
-        west = Math.min(west, lons[k]);
-        east = Math.max(east, lons[k]);
-        south = Math.min(south, l[k][1]);
-        north = Math.max(north, l[k][1]);
+      let prev = l[0][0];
+      for (const p of l) {
+        const lon = near(p[0], prev);
+        p[0] = lon;
+        prev = lon;
+        if (lon < west) west = lon;
+        if (lon > east) east = lon;
+        if (p[1] < south) south = p[1];
+        if (p[1] > north) north = p[1];
       }
       const half = (west + east) / 2;
       const shift = near(half, middle) - half;
-      const coords = l.map((p, k) => [lons[k] + shift, p[1]]);
-      features.push({ type: "Feature", properties: { id: f.id, label: f.label }, geometry: cut(coords) });
+      if (shift) for (const p of l) p[0] += shift;
+      features.push({ type: "Feature", properties: { id: f.id, label: f.label }, geometry: cut(l) });
       const box = [west + shift, south, east + shift, north];
       bounds.set(f.id, box);
       all = all ? [Math.min(all[0], box[0]), Math.min(all[1], box[1]), Math.max(all[2], box[2]), Math.max(all[3], box[3])] : box;
-      ends = [coords[0][0], coords[coords.length - 1][0]];
+      ends = [l[0][0], l[l.length - 1][0]];
     }
     visit(f.from, ends[0]);
     visit(f.to, ends[1]);
