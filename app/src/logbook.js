@@ -38,6 +38,28 @@ export function fullDate(t, offset) {
 const when = (e) => fullDate(e.started, flightOffset(e));
 const hoursOf = (list) => list.reduce((sum, e) => sum + airSeconds(e), 0) / 3600;
 
+// The view's markup, the same in the main window and in the popped-out panel; the export button
+// stays hidden until the logbook can be exported.
+const MARKUP = `
+  <header class="view-head">
+    <h1 class="view-title">Logbook</h1>
+    <span id="log-count" class="view-count"></span>
+    <button id="log-export" class="m3-icon-btn" type="button" aria-label="Export the logbook" data-tooltip="Export for Little Navmap (CSV)" hidden>
+      <span class="m3-icon" aria-hidden="true">download</span>
+    </button>
+  </header>
+  <div id="totals" class="log-stats"></div>
+  <div id="totals-more" class="log-stats" hidden><div id="totals-rest" class="log-stats-rest"></div></div>
+  <button id="totals-more-button" class="m3-btn small text log-more" type="button" aria-controls="totals-more">
+    <span data-text>Show more</span>
+  </button>
+  <section id="records-box" class="card log-records">
+    <h2 class="card-label"><span class="m3-icon" aria-hidden="true">emoji_events</span>Records</h2>
+    <div id="records" class="log-stats"></div>
+  </section>
+  <div id="list" class="log-list"></div>
+`;
+
 const part = (id) => document.getElementById(id);
 let entries = [];
 let chosen = null;
@@ -255,7 +277,6 @@ export const open = () => {};
 export const showing = () => null;
 export const onBack = () => {};
 
+part("view-logbook").innerHTML = MARKUP;
 setUpMore(part("totals-more-button"), part("totals-more"), "logbook-totals");
-// The export waits for the command that writes the file.
-putHidden(part("log-export"), true);
 onData(taken);

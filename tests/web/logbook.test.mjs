@@ -321,6 +321,36 @@ describe("logbook", () => {
         assert.deepEqual(await p.evaluate(() => window.gl.getPadding()), before.padding);
         assert.deepEqual(await inView(), seen);
         assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("tip-fill", "visibility")), "none");
+
+        // "Direct" draws the logbook again along great circles; a round trip stays as flown.
+        await p.evaluate(() => window.tbnMap.setLogPaths("direct"));
+        const direct = await p.evaluate(async () =>
+          Object.fromEntries((await window.gl.getSource("log-flights").getData()).features.map((f) => [f.properties.id, f.geometry.coordinates.length])),
+        );
+        assert.deepEqual(direct, { f1: 65, f2: 65, f3: 3, f4: 3 });
+
+        // A profile's flights: another pilot's points without a place are left out; one is lit.
+        await p.evaluate(() => {
+          window.tbnMap.show("profile");
+          window.tbnMap.profileFlights([
+            { id: "p1", label: "<i>theirs</i>", track: [[-36, 174], [null, 175], [-35, "x"], [-34, 176]], from: null, to: null },
+            { id: "p2", label: "other", track: [[-40, 170], [-39, 171]], from: null, to: null },
+          ]);
+          window.tbnMap.lightProfile("p2");
+        });
+        const theirs = await p.evaluate(async () => ({
+          lines: (await window.gl.getSource("pf-flights").getData()).features.map((f) => f.geometry.coordinates),
+          lit: ["p1", "p2"].map((id) => window.gl.getFeatureState({ source: "pf-flights", id }).lit),
+          shown: ["pf-flights", "log-flights"].map((id) => window.gl.getLayoutProperty(id, "visibility")),
+        }));
+        assert.deepEqual(theirs, {
+          lines: [
+            [[170, -40], [171, -39]],
+            [[174, -36], [176, -34]],
+          ],
+          lit: [false, true],
+          shown: ["visible", "none"],
+        });
       });
     } finally {
       await context.close();
