@@ -53,7 +53,10 @@ export function paths(entries, kind, cut = (coords) => ({ type: "LineString", co
     const key = place.code || `${place.latitude},${place.longitude}`;
     const seen = visits.get(key);
     if (seen) seen.count++;
-    else visits.set(key, { code: place.code || "", town: place.town || "", count: 1, at: [near(place.longitude, lon), place.latitude] });
+    else {
+      const at = [near(place.longitude, lon), place.latitude];
+      visits.set(key, { code: place.code || "", town: place.town || "", count: 1, at });
+    }
   };
   for (let i = entries.length - 1; i >= 0; i--) {
     const f = entries[i];
@@ -275,7 +278,12 @@ export function logLayer(ctx) {
     );
     const hits = wanted.length ? m.queryRenderedFeatures(point, { layers: wanted }) : [];
     const of = (...ids) => hits.find((h) => ids.includes(h.layer.id)) || null;
-    return { airport: of(...AIRPORT_LAYERS), own: of("log-airports", "pf-airports"), line: of("log-flights", "pf-flights"), area: of("tip-dots", "tip-fill") };
+    return {
+      airport: of(...AIRPORT_LAYERS),
+      own: of("log-airports", "pf-airports"),
+      line: of("log-flights", "pf-flights"),
+      area: of("tip-dots", "tip-fill"),
+    };
   }
 
   function say(lngLat, text) {
@@ -475,7 +483,9 @@ export function logLayer(ctx) {
     if (lit === profile.lit) return;
     profile.lit = lit;
     if (!drawn || !profile.laid) return;
-    for (const f of profile.laid.features) map().setFeatureState({ source: "pf-flights", id: f.properties.id }, { lit: f.properties.id === lit });
+    for (const f of profile.laid.features) {
+      map().setFeatureState({ source: "pf-flights", id: f.properties.id }, { lit: f.properties.id === lit });
+    }
   }
 
   function pickProfile(id) {
@@ -586,7 +596,8 @@ export function logLayer(ctx) {
     if (frame === "world") m.flyTo({ center: [m.getCenter().lng, 15], zoom: worldZoom(), padding: pad, duration });
     else if (Array.isArray(frame)) fit(frame, most, 40, 60, 900);
     else if (finite(frame.lat) && finite(frame.lon)) {
-      m.flyTo({ center: [frame.lon, frame.lat], zoom: frame.world ? worldZoom() : finite(frame.zoom) ? frame.zoom : 8, padding: pad, duration });
+      const zoom = frame.world ? worldZoom() : finite(frame.zoom) ? frame.zoom : 8;
+      m.flyTo({ center: [frame.lon, frame.lat], zoom, padding: pad, duration });
     }
   }
 
@@ -644,8 +655,10 @@ export function logLayer(ctx) {
     if (!drawn) return;
     const m = map();
     for (const id of ["log-flights", "pf-flights"]) m.setPaintProperty(id, "line-color", ctx.p.primary);
-    for (const id of ["log-airports", "pf-airports"]) for (const [name, value] of Object.entries(airportPaint())) m.setPaintProperty(id, name, value);
-    for (const [id, paint] of Object.entries(tipPaint())) for (const [name, value] of Object.entries(paint)) m.setPaintProperty(id, name, value);
+    const paints = { ...tipPaint(), "log-airports": airportPaint(), "pf-airports": airportPaint() };
+    for (const [id, paint] of Object.entries(paints)) {
+      for (const [name, value] of Object.entries(paint)) m.setPaintProperty(id, name, value);
+    }
     shade();
   }
 
@@ -667,6 +680,13 @@ export function logLayer(ctx) {
     tipFocus,
     tipFrame,
     chosen: () => log.chosen,
-    state: () => ({ chosen: log.chosen, hovered: log.hovered, lit: [...log.lit], middle: log.laid ? log.laid.middle : null, tipPadding, pins: pins.size }),
+    state: () => ({
+      chosen: log.chosen,
+      hovered: log.hovered,
+      lit: [...log.lit],
+      middle: log.laid ? log.laid.middle : null,
+      tipPadding,
+      pins: pins.size,
+    }),
   };
 }

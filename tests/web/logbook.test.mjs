@@ -306,6 +306,16 @@ describe("logbook", () => {
           { fill: 0, edge: 0.26, colour: primary, ink: primary, width: 0.7, lit: false },
         ]);
         assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("tip-fill", "visibility")), "visible");
+        const focused = await p.evaluate(() =>
+          ["US-CA", "US-TX"].map((code) => {
+            window.tbnMap.tipFocus(code, false);
+            return ["US-CA", "US-TX"].map((id) => window.gl.getFeatureState({ source: "tip-areas", id }).lit);
+          }),
+        );
+        assert.deepEqual(focused, [
+          [true, false],
+          [false, true],
+        ]);
         await idle(p);
         const tipShot = artifactPath("map-tip-states.png");
         await p.locator("#map").screenshot({ path: tipShot });
