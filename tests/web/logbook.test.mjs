@@ -260,6 +260,7 @@ describe("logbook", () => {
           ["120 screenshots", "99+"],
           ["Screenshot", null],
         ]);
+        assert.equal(await p.evaluate(() => document.querySelector("#map .touch")?.title), "Landing 92/100 · Smooth");
         await p.evaluate(() => window.gl.fitBounds([[150, -45], [185, -15]], { duration: 0 }));
         await idle(p);
         const shot = artifactPath("map-logbook.png");
@@ -279,6 +280,8 @@ describe("logbook", () => {
           };
           window.tbnMap.show("tip");
         });
+        // Pins and the chosen flight's touchdown badge are the logbook's only.
+        assert.deepEqual(await p.evaluate(() => ["#map .pin", "#map .touch"].map((s) => document.querySelectorAll(s).length)), [0, 0]);
         const before = await p.evaluate(() => ({ center: window.gl.getCenter().toArray(), padding: window.gl.getPadding() }));
         const countries = { areas: "countries", level: { GI: "on", NZ: "on" }, spots: { GI: { lat: 36.14, lon: -5.35 } }, names: { NZ: "<i>Aotearoa</i>" } };
         await p.evaluate((spec) => window.tbnMap.achievementTip(spec, {}), countries);
