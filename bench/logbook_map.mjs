@@ -57,12 +57,11 @@ try {
   for (let run = 0; run < 5; run++) {
     const { layout, laid } = await page.evaluate(async (list) => {
       const { paths } = await import("/map-log.js");
-      const copy = structuredClone(list);
       const t0 = performance.now();
-      paths(copy, "flown", window.tbnMap.line);
-      const t1 = performance.now();
       window.tbnMap.flights(list);
-      return { layout: t1 - t0, laid: performance.now() - t1 };
+      const t1 = performance.now();
+      paths(list, "flown", window.tbnMap.line);
+      return { laid: t1 - t0, layout: performance.now() - t1 };
     }, entries(COUNT));
     const t0 = Date.now();
     await idle(page);
