@@ -15,6 +15,7 @@ import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { VIEWS, standIn } from "./views.js";
+import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
 import * as search from "./search.js";
@@ -32,6 +33,7 @@ const popout = document.getElementById("top-popout");
 // built yet has a stand-in.
 const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
 views.flight = flight;
+views.logbook = logbook;
 const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

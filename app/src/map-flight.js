@@ -12,6 +12,21 @@ export const MAX_ZOOM_3D = 19;
 
 const clampLat = (lat) => Math.max(-POLAR_FOLLOW, Math.min(POLAR_FOLLOW, lat));
 
+// Where a flight touched down: its landing's tone, score and word.
+export function touchBadge() {
+  const node = document.createElement("div");
+  node.className = "touch";
+  node.append(icon("flight_land", true));
+  return new window.maplibregl.Marker({ element: node, anchor: "center" });
+}
+
+export function dressBadge(badge, t) {
+  const node = badge.getElement();
+  putAttribute(node, "data-tone", t.tone || "");
+  const head = Number.isFinite(t.score) ? `Landing ${t.score}/100` : "Touched down";
+  putAttribute(node, "title", t.word ? `${head} · ${t.word}` : head);
+}
+
 export function flightLayer(ctx) {
   let plane = null;
   let planeKind = undefined;
@@ -133,20 +148,14 @@ export function flightLayer(ctx) {
       return;
     }
     if (!badge) {
-      const node = document.createElement("div");
-      node.className = "touch";
-      node.append(icon("flight_land", true));
-      badge = new window.maplibregl.Marker({ element: node, anchor: "center" });
+      badge = touchBadge();
       badge.setLngLat([t.lon, t.lat]).addTo(ctx.map);
     }
     const end = lastPoint();
     const lon = end ? near(t.lon, end[0]) : t.lon;
     const was = badge.getLngLat();
     if (was.lng !== lon || was.lat !== t.lat) badge.setLngLat([lon, t.lat]);
-    const node = badge.getElement();
-    putAttribute(node, "data-tone", t.tone || "");
-    const head = Number.isFinite(t.score) ? `Landing ${t.score}/100` : "Touched down";
-    putAttribute(node, "title", t.word ? `${head} · ${t.word}` : head);
+    dressBadge(badge, t);
   }
 
   function live(args) {

@@ -5,6 +5,7 @@
 // credit line, the preferences the map keeps, and the exports the page and its views call.
 import { controls } from "./map-camera.js";
 import { flightLayer, MAX_ZOOM, MAX_ZOOM_3D } from "./map-flight.js";
+import { logLayer } from "./map-log.js";
 import { routeLayer } from "./map-route.js";
 import * as mapstyle from "./map-style.js";
 import { imageryFallback } from "./map-style.js";
@@ -100,6 +101,7 @@ export function logPaths() {
 
 export function setLogPaths(kind) {
   write("tbn.log-paths", kind === "direct" ? "direct" : "flown");
+  ctx.log.setLogPaths();
 }
 
 
@@ -159,12 +161,19 @@ const ctx = {
   camera: null,
   flight: null,
   route: null,
+  log: null,
+  tip: null,
   line,
   unwrapLine,
+  guard,
+  look: currentLook,
+  logPaths,
   room: panelRoom,
   spot: followSpot,
   setFollowing,
+  scope: tellScope,
 };
+ctx.log = logLayer(ctx);
 let loaded = null;
 let scope = null;
 let themeFrame = 0;
@@ -291,6 +300,7 @@ function layers() {
       "symbol-sort-key": ["get", "rank"],
     },
   });
+  ctx.log.layers();
   applyMode();
 }
 
@@ -303,6 +313,7 @@ function dressForLook() {
   const container = element("map");
   container.dataset.look = look;
   container.style.setProperty("--map-ground", look === "satellite" ? "#0e1116" : ctx.p.surfaceContainerHigh || "");
+  ctx.log.shade();
 }
 
 export function setLook(name) {
@@ -347,6 +358,7 @@ function recolour() {
       for (const [name, value] of Object.entries(props)) map.setPaintProperty(id, name, value);
     }
     ctx.route.repaint();
+    ctx.log.repaint();
     dressForLook();
   });
 }
@@ -355,6 +367,7 @@ function applyMode() {
   const map = ctx.map;
   if (!map) return;
   ctx.route.modeChanged();
+  ctx.log.modeChanged();
   if (ctx.mode !== "flight" && ctx.mode !== "pilot") setFollowing(false);
   else ctx.flight.tellCamera();
   tellScope();
@@ -365,7 +378,7 @@ const LOGBOOK_NOT = ["flight", "pilot", "friends", "profile", "airport", "tip"];
 function tellScope() {
   if (!scope) return;
   const logbook = !LOGBOOK_NOT.includes(ctx.mode);
-  scope({ logbook, picked: null });
+  scope({ logbook, picked: logbook ? ctx.log.chosen() : null });
 }
 
 // ---- exports
@@ -453,6 +466,7 @@ async function start() {
   map.touchZoomRotate.disableRotation();
   if (ctx.touch) map.touchPitch.disable();
   credit();
+  ctx.tip = new gl.Popup({ closeButton: false, closeOnClick: false, offset: 14, className: "map-tip", maxWidth: "260px" });
   map.on("error", (e) => {
     console.warn("map:", e && e.error && e.error.message ? e.error.message : e);
     // A request that fails asks for no frame, as one that answers does: without a frame the map
@@ -482,6 +496,7 @@ async function start() {
   element("zoom-out")?.addEventListener("click", () => ctx.camera.zoomBy(-1));
   element("recentre")?.addEventListener("click", () => {
     if (ctx.mode === "flight" || ctx.mode === "pilot") recentre();
+    else select(null);
   });
   onPerf(() => {
     map._fadeDuration = perfOn("map") ? 0 : 150;
@@ -546,10 +561,15 @@ export function room() {
 
 export function forDrawing() {
   setFollowing(false);
+  if (ctx.tip) ctx.tip.remove();
 }
 
 export function cameraState() {
   return ctx.camera ? ctx.camera.state : null;
+}
+
+export function logState() {
+  return ctx.log.state();
 }
 
 export function flightState() {
@@ -561,32 +581,35 @@ export function simMonth(m) {
   return Number.isInteger(m) && m >= 1 && m <= 12 ? m : null;
 }
 
-// The map's other layers (other pilots, airports, the logbook, charts, tips) are drawn by their
-// own parts; until then their calls draw nothing.
+// The logbook, a profile's flights, the screenshots and an achievement's tip (map-log.js): kept
+// before the map has loaded and drawn once it has.
+export const flights = (entries) => ctx.log.flights(entries);
+export const hover = (id) => ctx.log.hover(id);
+export const select = (id, fly = true) => ctx.log.select(id, fly);
+export const touchdown = (t) => ctx.log.touchdown(t);
+export const shots = (list) => ctx.log.shots(list);
+export const profileFlights = (entries) => ctx.log.profileFlights(entries);
+export const lightProfile = (id) => ctx.log.lightProfile(id);
+export const pickProfile = (id) => ctx.log.pickProfile(id);
+export const achievementTip = (spec, on) => ctx.log.achievementTip(spec, on);
+export const tipFocus = (code, fly = true) => ctx.log.tipFocus(code, fly);
+export const tipFrame = (frame, most = 6) => ctx.log.tipFrame(frame, most);
+
+// The map's other layers (other pilots, airports, charts) are drawn by their own parts; until then
+// their calls draw nothing.
 const nothing = () => {};
 export {
-  nothing as achievementTip,
   nothing as airport,
   nothing as chart,
-  nothing as flights,
-  nothing as hover,
-  nothing as lightProfile,
   nothing as lightRoute,
   nothing as parking,
   nothing as pickPoint,
-  nothing as pickProfile,
   nothing as pilotFlight,
   nothing as pilots,
   nothing as procedures,
-  nothing as profileFlights,
   nothing as routes,
   nothing as routesShown,
-  nothing as select,
-  nothing as shots,
   nothing as stopPicking,
-  nothing as tipFocus,
-  nothing as tipFrame,
-  nothing as touchdown,
   nothing as trackPilot,
   nothing as zoomToSpots,
 };

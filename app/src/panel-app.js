@@ -13,6 +13,7 @@ import { heard, remote } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { VIEWS, standIn } from "./views.js";
 import * as flight from "./flight.js";
+import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";
@@ -23,6 +24,7 @@ const panel = document.getElementById("panel");
 // built yet has a stand-in.
 const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
 views.flight = flight;
+views.logbook = logbook;
 const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
 
 let current = "flight";

@@ -7,13 +7,12 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
 import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { heard, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
 import { pauseClock, until } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
 const { page, env, newContext } = pageTests();
 
-// WebGL under SwiftShader is slow, the more so on a busy machine: this bound only catches a hang.
-const WEBGL = { timeout: 15 * 60_000 };
 let tiles = null;
 before(async () => {
   tiles = await startTileServer();
@@ -22,26 +21,7 @@ after(async () => {
   if (tiles) await tiles.close();
 });
 
-// The program's policy names the outside hosts it was built with; here those are the fakes.
-async function mapContext(hosts) {
-  const context = await newContext(MAIN);
-  // Chromium asks before a page reaches the loopback address; the program's web view doesn't.
-  await context.grantPermissions(["local-network-access"]);
-  const origin = new URL(hosts.vectorTiles).origin;
-  await context.route("**/index.html", async (route) => {
-    const response = await route.fetch();
-    const headers = response.headers();
-    headers["content-security-policy"] = headers["content-security-policy"]
-      .replace("connect-src 'self'", `connect-src 'self' ${origin}`)
-      .replace("img-src 'self'", `img-src 'self' ${origin}`);
-    await route.fulfill({ response, headers });
-  });
-  // The build writes the tile hosts beside the pages; here they are the fixture server's.
-  await context.route("**/map-hosts.json", (route) =>
-    route.fulfill({ contentType: "application/json", body: JSON.stringify(hosts) }),
-  );
-  return context;
-}
+const mapContext = (hosts) => mapContextFor(newContext, MAIN, hosts);
 
 async function openMap(hosts, body, options = {}) {
   const context = await mapContext(hosts);
@@ -64,40 +44,6 @@ async function runUntil(p, fn, what) {
     await p.clock.runFor(100);
   }
 }
-
-// An event the page waits for, given up as hung after HUNG_MS.
-function heard(what, waiting) {
-  let timer;
-  const hung = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), HUNG_MS);
-  });
-  return Promise.race([waiting, hung]).finally(() => clearTimeout(timer));
-}
-
-// The page's map as window.gl, once its "load" has run.
-const loadMap = (p) =>
-  heard(
-    "the map to load",
-    p.evaluate(async () => {
-      window.tbnMap = await import("/map.js");
-      window.gl = await window.tbnMap.ready();
-    }),
-  );
-
-// Resolves once the map has drawn everything it asked for.
-const idle = (p) =>
-  heard(
-    "the map to be idle",
-    p.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const map = window.gl;
-          if (map.loaded() && map.areTilesLoaded() && !map.isMoving()) resolve();
-          else map.once("idle", () => resolve());
-          map.triggerRepaint();
-        }),
-    ),
-  );
 
 // The colour drawn at a point of the canvas, read while the frame is still in the buffer.
 const pixel = (p, x, y) =>

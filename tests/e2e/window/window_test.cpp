@@ -222,6 +222,34 @@ TEST_F(Windows, TheFlightViewShowsTheCallsignRouteAndLinkingCodeOfTheFlightTheFa
   save_snapshot("flight-view.png");
 }
 
+TEST_F(Windows, TheLogbookViewShowsTheLogbooksFlightsAndHidesTheExportForNow) {
+  const auto shown = in_page("main", R"JS(
+    window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" }));
+    const count = document.getElementById("log-count");
+    for (let waited = 0; count.textContent === "" && waited < 30000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+    // The view comes in moving; the picture is of it at rest.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const moving = document.getAnimations().filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+    await Promise.all(moving.map((a) => a.finished.catch(() => {})));
+    return {
+      view: document.querySelector(".rail-item.is-active").dataset.view,
+      count: count.textContent,
+      exported: !document.getElementById("log-export").hidden,
+      more: document.querySelector("#totals-more-button [data-text]").textContent,
+    };
+  )JS");
+  ASSERT_TRUE(shown.ok) << shown.text;
+  EXPECT_EQ(shown.value()["view"], "logbook");
+  EXPECT_NE(shown.value()["count"], "") << "the view wrote its count";
+  EXPECT_EQ(shown.value()["exported"], false);
+  EXPECT_EQ(shown.value()["more"], "Show more");
+  save_snapshot("main-window-logbook.png");
+  ASSERT_TRUE(
+      in_page("main",
+              "window.dispatchEvent(new CustomEvent('choose-view', { detail: 'flight' })); return true;")
+          .ok);
+}
+
 TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
   const std::vector<std::pair<std::string, Json>> cases = {
       {invoke + "('build_info')", answer({{"version", "0.5.1"}, {"channel", "release"}})},

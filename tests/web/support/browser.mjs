@@ -61,7 +61,7 @@ export function pageTests() {
     const problems = [];
     try {
       const p = await context.newPage();
-      await p.addInitScript(standinScript(options.answers || {}));
+      await p.addInitScript(standinScript(options.answers || {}, options.shots));
       if (options.storage) {
         await p.addInitScript((entries) => {
           for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);

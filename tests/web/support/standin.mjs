@@ -5,10 +5,11 @@
 //   (?label=panel; "main" without one). Every call is logged in window.__standin.calls, listening
 //   and invoking in order in window.__standin.order, and window.__standin.fire(name, payload)
 //   delivers an event as the native side would. A canned answer {wait: true} holds the call until
-//   window.__standin.settle(cmd, {ok} or {error}).
+//   window.__standin.settle(cmd, {ok} or {error}). `shots`, when given, is the base address of the
+//   screenshots' pictures the shell names.
 
 // Runs in the page, before its own scripts, with the test's canned answers.
-function install(answers) {
+function install(answers, shots) {
   const label = new URLSearchParams(location.search).get("label") || "main";
   const calls = [];
   const order = [];
@@ -69,6 +70,7 @@ function install(answers) {
       },
     }),
     window: Object.freeze({ getCurrentWindow: () => currentWindow }),
+    ...(shots ? { shots } : {}),
   });
 
   window.__standin = {
@@ -88,6 +90,6 @@ function install(answers) {
   };
 }
 
-export function standinScript(answers = {}) {
-  return `(${install.toString()})(${JSON.stringify(answers)});`;
+export function standinScript(answers = {}, shots = null) {
+  return `(${install.toString()})(${JSON.stringify(answers)}, ${JSON.stringify(shots)});`;
 }

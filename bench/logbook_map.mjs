@@ -1,0 +1,92 @@
+// The logbook on the map in the page harness (Chromium, SwiftShader WebGL, the loopback tile
+// fixtures): flights() for 10,000 entries with simplified tracks, laid out and drawn, and the
+// restyle of one hover. Prints the figures; it asserts nothing.
+//   node bench/logbook_map.mjs [--entries N]
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { startTileServer } from "../tests/fakes/tile_server.mjs";
+import { APP, REPO, startServer } from "../tests/web/support/server.mjs";
+import { standinScript } from "../tests/web/support/standin.mjs";
+import { answers, MAIN } from "../tests/web/support/main-page.mjs";
+import { idle, loadMap, mapContextFor } from "../tests/web/support/map-page.mjs";
+
+const require = createRequire(path.join(APP, "package.json"));
+const { chromium } = require("playwright-core");
+
+const at = process.argv.indexOf("--entries");
+const COUNT = at > 0 ? Number(process.argv[at + 1]) : 10_000;
+
+// Flights round New Zealand and across the Tasman and the Pacific, each a track of 40 points as
+// the logbook keeps them simplified, a tenth of them imported without one (drawn direct).
+function entries(n) {
+  const list = [];
+  for (let i = 0; i < n; i++) {
+    const from = { code: `A${i % 300}`, town: "", latitude: -47 + (i % 97) * 0.2, longitude: 166 + (i % 89) * 0.15 };
+    const to = { code: `A${(i * 7) % 300}`, town: "", latitude: -33 + (i % 53) * 0.3, longitude: 151 + ((i * 13) % 211) * 0.2 };
+    const track = [];
+    if (i % 10) {
+      for (let k = 0; k < 40; k++) {
+        const f = k / 39;
+        track.push([from.latitude + (to.latitude - from.latitude) * f + Math.sin(f * 6) * 0.1, from.longitude + (to.longitude - from.longitude) * f]);
+      }
+    }
+    list.push({ id: `f${i}`, label: `Flight ${i}`, track, from, to });
+  }
+  return list;
+}
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+const server = await startServer();
+const tiles = await startTileServer();
+const browser = await chromium.launch({
+  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
+});
+try {
+  const context = await mapContextFor((options) => browser.newContext({ ...options, deviceScaleFactor: 1 }), MAIN, tiles.hosts);
+  const page = await context.newPage();
+  await page.addInitScript(standinScript(answers()));
+  await page.goto(server.url + "index.html");
+  await loadMap(page);
+  await page.evaluate(() => window.tbnMap.show("logbook"));
+  await idle(page);
+  const runs = [];
+  for (let run = 0; run < 5; run++) {
+    const { layout, laid } = await page.evaluate(async (list) => {
+      const { paths } = await import("/map-log.js");
+      const t0 = performance.now();
+      window.tbnMap.flights(list);
+      const t1 = performance.now();
+      paths(list, "flown", window.tbnMap.line);
+      return { laid: t1 - t0, layout: performance.now() - t1 };
+    }, entries(COUNT));
+    const t0 = Date.now();
+    await idle(page);
+    runs.push({ layout, laid, drawn: laid + (Date.now() - t0) });
+  }
+  const hover = await page.evaluate(() => {
+    const batches = [];
+    for (let b = 0; b < 40; b++) {
+      const t0 = performance.now();
+      for (let j = 0; j < 50; j++) window.tbnMap.hover(`f${(b * 50 + j) % 1000}`);
+      batches.push((performance.now() - t0) / 50);
+    }
+    return batches;
+  });
+  const lines = [
+    `logbook map, ${COUNT.toLocaleString("en-NZ")} flights: the layout alone ${median(runs.map((r) => r.layout)).toFixed(1)} ms; flights() laid out and handed to the map ${median(runs.map((r) => r.laid)).toFixed(1)} ms, drawn (map idle) ${median(runs.map((r) => r.drawn)).toFixed(1)} ms (median of ${runs.length})`,
+    `logbook map, a hover's restyle: ${median(hover).toFixed(3)} ms (median of 40 batches of 50; worst ${Math.max(...hover).toFixed(3)} ms)`,
+  ];
+  for (const line of lines) console.log(line);
+  const out = path.join(REPO, "build/web-artifacts");
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, "logbook-map-bench.txt"), lines.join("\n") + "\n");
+  await context.close();
+} finally {
+  await browser.close();
+  await tiles.close();
+  await server.close();
+}

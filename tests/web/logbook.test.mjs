@@ -1,0 +1,372 @@
+// The Logbook view and the logbook on the map: route labels and dates, the layout round the date
+// line, screenshot pins, the achievement tip's outlines, choosing and hovering between the list
+// and the map (also through the popped-out panel), and screenshots of the map kept as artefacts.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { startTileServer } from "../fakes/tile_server.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
+import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
+import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { until } from "./support/page-helpers.mjs";
+
+const { page, newContext } = pageTests();
+
+let tiles = null;
+before(async () => {
+  tiles = await startTileServer();
+});
+after(async () => {
+  if (tiles) await tiles.close();
+});
+
+const place = (code, latitude, longitude, town = "") => ({ code, town, latitude, longitude });
+const AKL = place("NZAA", -37.008, 174.792, "Auckland");
+const LAX = place("KLAX", 33.942, -118.408, "Los Angeles");
+const SYD = place("YSSY", -33.946, 151.177, "Sydney");
+const NAN = place("NFFN", -17.755, 177.443, "Nadi");
+const WLG = place("NZWN", -41.327, 174.805, "Wellington");
+
+// Newest first, as the logbook answers them.
+const ENTRIES = [
+  {
+    id: "f4",
+    started: 1764500000,
+    callsign: "<b>Bold</b>",
+    from: null,
+    to: null,
+    track: [
+      [-40.9, 175.0],
+      [-40.5, 175.6],
+      [-40.2, 176.1],
+    ],
+    airS: 1800,
+  },
+  {
+    id: "f3",
+    started: 1764400000,
+    callsign: "ZK-WLG",
+    from: WLG,
+    to: WLG,
+    track: [
+      [-41.327, 174.805],
+      [-41.1, 175.2],
+      [-41.327, 174.805],
+    ],
+    airS: 2400,
+    distanceNm: 40,
+  },
+  { id: "f2", started: 1764300000, callsign: "FJ910", from: SYD, to: NAN, track: [], airS: 14400, distanceNm: 1700, landingScore: 80, landingFpm: -160 },
+  { id: "f1", started: 1764200000, callsign: "NZ6", from: AKL, to: LAX, track: [], airS: 43200, distanceNm: 5650, maxAltitudeFt: 39000, landingScore: 92, landingFpm: -90 },
+];
+
+const LANDING = { score: 92, measured: 1764243200, lat: 33.94, lon: -118.4, rateFpm: -90, factors: [] };
+
+const logbookAnswers = (extra = {}) =>
+  answers({ logbook_entries: { ok: ENTRIES }, landing_report: { ok: LANDING }, open_summary: { error: "the summary window isn't there yet" }, ...extra });
+
+// The entries' rows once the view has them.
+const listed = (p) => until(p, () => document.querySelectorAll("#list .log-item").length === 4, undefined, "the logbook's rows");
+
+describe("logbook", () => {
+  test("route labels and dates: both ends, one end, none; a flight keeps the day of its own offset", () =>
+    page("index.html", { ...MAIN, answers: answers(), timezoneId: "Europe/London" }, async (p) => {
+      await drawn(p);
+      const got = await p.evaluate(async () => {
+        const { route, fullDate } = await import("/logbook.js");
+        const ends = { from: { code: "NZAA" }, to: { code: "KLAX" } };
+        return {
+          routes: [
+            route(ends),
+            route({ from: ends.from, callsign: "NZ6" }),
+            route({ to: ends.to }),
+            route({ callsign: "NZ6", aircraft: "B789" }),
+            route({ aircraft: "B789" }),
+            route({}),
+          ],
+          // 10:30 UTC on 30 Nov is 23:30 that day at UTC+13, 00:30 on 1 Dec at UTC+14, and
+          // 23:30 on 29 Nov at UTC−11.
+          dates: [fullDate(1764498600, 780), fullDate(1764498600, 840), fullDate(1764498600, -660), fullDate(1764498600, 0)],
+        };
+      });
+      assert.deepEqual(got.routes, ["NZAA → KLAX", "From NZAA", "To KLAX", "NZ6", "B789", "Flight"]);
+      assert.deepEqual(got.dates, ["30 Nov 2025", "1 Dec 2025", "29 Nov 2025", "30 Nov 2025"]);
+    }));
+
+  test("layout: flights either side of 180° lie together, direct lines, a round trip drawn as flown, pins grouped", () =>
+    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
+      await drawn(p);
+      const got = await p.evaluate(async (entries) => {
+        const { paths, lineOf, groupShots, tipDots } = await import("/map-log.js");
+        const flights = entries.map((e) => ({ ...e, label: e.id }));
+        const laid = paths(flights, "direct");
+        const lons = (id) => laid.features.find((f) => f.properties.id === id).geometry.coordinates.map((c) => c[0]);
+        const span = (id) => [Math.min(...lons(id)), Math.max(...lons(id))];
+        const shots = (n, spread) =>
+          Array.from({ length: n }, (_, i) => ({ id: `s${i}`, t: i, lat: -41 + (i % 2) * spread, lon: 174 + (i % 3) * spread }));
+        // 0.1 nm is 1/600 of a degree of latitude.
+        const groups = (list) => groupShots(list).map((g) => g.length);
+        return {
+          middle: laid.middle,
+          akl: span("f1"),
+          syd: span("f2"),
+          counts: Object.fromEntries(laid.airports.map((a) => [a.properties.code, a.properties.count])),
+          aklAt: laid.airports.find((a) => a.properties.code === "NZAA").geometry.coordinates[0],
+          roundTrip: lineOf(entries[1], "direct").length,
+          direct: lineOf(entries[2], "flown").length,
+          noEnds: lineOf({ track: [[1, 2], [NaN, 3], [4, null], [5, 6]] }, "direct"),
+          groups: [groups(shots(5, 0.001)), groups(shots(2, 0.01)), groups([...shots(3, 0), { id: "x", t: 9, lat: null, lon: 1 }])],
+          order: groupShots([{ id: "b", t: 2, lat: 0, lon: 0 }, { id: "a", t: 1, lat: 0, lon: 0 }])[0].map((s) => s.id),
+          none: paths([], "flown").middle,
+        };
+      }, ENTRIES);
+      assert.ok(got.middle > 150 && got.middle < 180, `the middle: ${got.middle}`);
+      assert.ok(got.akl[0] > 170 && got.akl[1] > 180 && got.akl[1] < 245, `Auckland–Los Angeles east of 180: ${got.akl}`);
+      assert.ok(got.syd[0] > 150 && got.syd[1] < 180, `Sydney–Nadi: ${got.syd}`);
+      assert.deepEqual(got.counts, { NZAA: 1, KLAX: 1, YSSY: 1, NFFN: 1, NZWN: 2 });
+      assert.ok(Math.abs(got.aklAt - 174.792) < 1e-9);
+      assert.equal(got.roundTrip, 3, "the same airport at both ends is drawn as flown");
+      assert.equal(got.direct, 65, "no track: the great circle even as flown");
+      assert.deepEqual(got.noEnds, [[2, 1], [6, 5]], "points without a finite place are left out");
+      assert.deepEqual(got.groups, [[5], [1, 1], [3]]);
+      assert.deepEqual(got.order, ["a", "b"]);
+      assert.equal(got.none, 160);
+    }));
+
+  test("tip dots: areas without an outline or with a small one are faint dots, the spec's own at their level", () =>
+    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
+      await drawn(p);
+      const got = await p.evaluate(async () => {
+        const { tipDots } = await import("/map-log.js");
+        const spec = {
+          level: { GI: "on", MT: "weak", FR: "on" },
+          spots: { GI: { lat: 36.14, lon: -5.35 }, MT: { lat: 35.9, lon: 14.4 }, FR: { lat: 46, lon: 2 } },
+          dots: [
+            { code: "NP", lat: 90, lon: 0, label: "North Pole" },
+            { code: "KEF", lat: 64, lon: -22.6, level: "off", r: 6, label: "Keflavík" },
+          ],
+        };
+        const outlined = new Map([["MT", []], ["FR", []]]);
+        const dots = tipDots(spec, outlined, new Set(["MT"]), false, "#111111", "#222222");
+        return dots.map((d) => d.properties);
+      });
+      assert.deepEqual(got, [
+        { id: "GI", code: "GI", r: 3.5, fill: 0.77, edge: 1, colour: "#111111", ink: "#222222" },
+        { id: "MT", code: "MT", r: 3.5, fill: 0.49, edge: 1, colour: "#111111", ink: "#222222" },
+        { id: "KEF", code: "KEF", r: 6, fill: 0, edge: 0.75, colour: "#111111", ink: "#111111", label: "Keflavík" },
+      ]);
+    }));
+
+  test("choosing and hovering reach the map from the list and come back from the popped-out panel", () =>
+    page("panel.html?label=panel", { ...MAIN, answers: logbookAnswers() }, async (p) => {
+      await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "the panel's start");
+      await p.fire("panel:to-panel", { kind: "choose", name: "logbook" });
+      await listed(p);
+      const mapCalls = async () =>
+        emitted(await p.calls(), "main", "panel:to-main")
+          .filter((m) => m.kind === "map" && ["select", "hover", "touchdown"].includes(m.name))
+          .map((m) => [m.name, ...m.args]);
+      const rows = await p.$$eval("#list .log-item", (items) => items.map((i) => [i.querySelector(".log-route").textContent, i.querySelector(".log-date").textContent]));
+      assert.deepEqual(rows.map((r) => r[0]), ["<b>Bold</b>", "NZWN → NZWN", "YSSY → NFFN", "NZAA → KLAX"]);
+      assert.equal(await p.textContent("#log-count"), "4 flights");
+      assert.ok(await p.locator("#log-export").isHidden());
+
+      await p.locator('#list .log-item[data-id="f1"]').click();
+      await until(p, () => document.querySelector(".log-landing")?.textContent.startsWith("Landing"), undefined, "the landing");
+      assert.equal(await p.textContent(".log-landing"), "Landing 92/100 · Smooth · 90 fpm");
+      const calls = await mapCalls();
+      assert.ok(calls.some((c) => c[0] === "select" && c[1] === "f1" && c[2] === true), JSON.stringify(calls));
+      assert.deepEqual(calls.find((c) => c[0] === "touchdown"), ["touchdown", { id: "f1", lat: 33.94, lon: -118.4, score: 92, word: "Smooth", tone: "tertiary" }]);
+
+      // The main window's map hovered a line: the row lights and the map is told back.
+      await p.fire("panel:to-panel", { kind: "hover", id: "f2" });
+      assert.deepEqual(await p.$$eval("#list .log-item.is-hovered", (n) => n.map((i) => i.dataset.id)), ["f2"]);
+      assert.deepEqual((await mapCalls()).pop(), ["hover", "f2"]);
+      // And picked one: the view chooses it.
+      await p.fire("panel:to-panel", { kind: "select", id: "f3" });
+      assert.deepEqual(await p.$$eval("#list .log-item.is-chosen", (n) => n.map((i) => i.dataset.id)), ["f3"]);
+      assert.ok((await mapCalls()).some((c) => c[0] === "select" && c[1] === "f3"));
+
+      // The summary window refuses for now: its refusal reaches the pilot.
+      await p.locator(".log-card .m3-btn", { hasText: "Summary" }).click();
+      await until(p, () => /Couldn't open the summary/.test(document.body.textContent), undefined, "the snackbar");
+      const asked = (await p.calls()).filter((c) => c.cmd === "open_summary").map((c) => c.args);
+      assert.deepEqual(asked, [{ id: "f3" }]);
+    }));
+
+  test("deleting asks first, and a refusal is told", () =>
+    page("index.html", { ...MAIN, answers: logbookAnswers({ delete_flight: { error: "no such flight" } }) }, async (p) => {
+      await drawn(p);
+      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
+      await listed(p);
+      assert.deepEqual(await p.$$eval("#list .log-item.is-chosen", (n) => n.map((i) => i.dataset.id)), ["f2"]);
+      await p.locator(".log-card .m3-btn", { hasText: "Delete" }).click();
+      await p.locator("dialog[open] .m3-btn", { hasText: "Cancel" }).click();
+      assert.equal((await p.calls()).filter((c) => c.cmd === "delete_flight").length, 0);
+      await p.locator(".log-card .m3-btn", { hasText: "Delete" }).click();
+      await p.locator("dialog[open] .m3-btn", { hasText: "Delete" }).click();
+      await until(p, () => /Couldn't delete the flight: no such flight/.test(document.body.textContent), undefined, "the snackbar");
+      assert.deepEqual((await p.calls()).filter((c) => c.cmd === "delete_flight").map((c) => c.args), [{ id: "f2" }]);
+    }));
+
+  test("on the map: lines, dimming, hover tip as text, pins, the tip's outlines and leaving it", WEBGL, async () => {
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    // The thumbnails come from the page's own server here, each a pixel.
+    const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+    await context.route("**/shots/thumb/*", (route) => route.fulfill({ contentType: "image/png", body: pixel }));
+    try {
+      await page("index.html", { ...MAIN, context, shots: "/shots", answers: logbookAnswers() }, async (p) => {
+        await drawn(p);
+        await loadMap(p);
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" })));
+        await listed(p);
+        await until(p, () => window.tbnMap.logState().middle !== null, undefined, "the logbook on the map");
+        const opacity = () => p.evaluate(() => JSON.stringify(window.gl.getPaintProperty("log-flights", "line-opacity")));
+        assert.equal(await opacity(), JSON.stringify(["case", ["boolean", ["feature-state", "lit"], false], 1, 0.7]));
+        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("log-flights", "visibility")), "visible");
+
+        // Hovering the tagged flight's line: the tip says its label as text, the row lights.
+        await p.evaluate(() => window.gl.jumpTo({ center: [175.6, -40.5], zoom: 7, padding: { left: 0, top: 0, right: 0, bottom: 0 } }));
+        await idle(p);
+        const at = await p.evaluate(() => {
+          const pt = window.gl.project([175.6, -40.5]);
+          const box = window.gl.getCanvas().getBoundingClientRect();
+          return [box.left + pt.x, box.top + pt.y];
+        });
+        await p.mouse.move(at[0], at[1]);
+        await until(p, () => !!document.querySelector(".map-tip"), undefined, "the hover tip");
+        const tip = await p.evaluate(() => {
+          const content = document.querySelector(".map-tip .maplibregl-popup-content");
+          return { text: content.textContent, bold: !!content.querySelector("b") };
+        });
+        assert.match(tip.text, /^<b>Bold<\/b> · /);
+        assert.equal(tip.bold, false);
+        await until(p, () => document.querySelector("#list .log-item.is-hovered")?.dataset.id === "f4", undefined, "the row lit");
+        assert.deepEqual(await p.evaluate(() => window.tbnMap.logState().lit), ["f4"]);
+        await p.mouse.click(at[0], at[1]);
+        await until(p, () => document.querySelector("#list .log-item.is-chosen")?.dataset.id === "f4", undefined, "the row chosen");
+        assert.equal(await opacity(), JSON.stringify(["case", ["boolean", ["feature-state", "lit"], false], 1, 0.2]));
+        await p.mouse.move(5, 400);
+        await until(p, () => !document.querySelector(".map-tip"), undefined, "the tip gone");
+
+        // Screenshots: five within 0.1 nm make one pin, 120 make "99+"; away from the logbook none.
+        await p.evaluate(() => {
+          const near = Array.from({ length: 5 }, (_, i) => ({ id: `a${i}`, t: i, lat: -36.8 + i * 0.0002, lon: 174.7 }));
+          const many = Array.from({ length: 120 }, (_, i) => ({ id: `b${i}`, t: 10 + i, lat: -41.3, lon: 174.8 }));
+          window.tbnMap.shots([...near, ...many, { id: "c", t: 500, lat: -17.7, lon: 177.4 }]);
+        });
+        const pins = () => p.$$eval("#map .pin", (n) => n.map((b) => [b.getAttribute("aria-label"), b.querySelector(".pin-count")?.textContent ?? null]));
+        assert.deepEqual(await pins(), [
+          ["5 screenshots", "5"],
+          ["120 screenshots", "99+"],
+          ["Screenshot", null],
+        ]);
+        assert.equal(await p.evaluate(() => document.querySelector("#map .touch")?.title), "Landing 92/100 · Smooth");
+        await p.evaluate(() => window.gl.fitBounds([[150, -45], [185, -15]], { duration: 0 }));
+        await idle(p);
+        const shot = artifactPath("map-logbook.png");
+        await p.locator("#map").screenshot({ path: shot });
+        console.log(`logbook map screenshot: ${shot}`);
+
+        // The tip: a failed outline fetch warns, draws the dots and is asked again next time.
+        const warned = [];
+        p.on("console", (m) => m.type() === "warning" && m.text().startsWith("map: the tip's outlines:") && warned.push(m.text()));
+        await p.evaluate(() => {
+          const real = window.fetch;
+          window.fetched = [];
+          window.fetch = (url, ...rest) => {
+            window.fetched.push(String(url));
+            if (String(url).endsWith("countries.json") && window.fetched.length === 1) return Promise.resolve(new Response("", { status: 503 }));
+            return real(url, ...rest);
+          };
+          window.tbnMap.show("tip");
+        });
+        // Pins and the chosen flight's touchdown badge are the logbook's only.
+        assert.deepEqual(await p.evaluate(() => ["#map .pin", "#map .touch"].map((s) => document.querySelectorAll(s).length)), [0, 0]);
+        const before = await p.evaluate(() => ({ center: window.gl.getCenter().toArray(), padding: window.gl.getPadding() }));
+        const countries = { areas: "countries", level: { GI: "on", NZ: "on" }, spots: { GI: { lat: 36.14, lon: -5.35 } }, names: { NZ: "<i>Aotearoa</i>" } };
+        await p.evaluate((spec) => window.tbnMap.achievementTip(spec, {}), countries);
+        await until(p, () => window.fetched.length === 1, undefined, "the first fetch");
+        const firstTry = await p.evaluate(async () => (await window.gl.getSource("tip-areas").getData()).features.length);
+        assert.equal(firstTry, 0);
+        await p.evaluate((spec) => window.tbnMap.achievementTip(spec, {}), countries);
+        const drawnAreas = await p.evaluate(async () => ({
+          areas: (await window.gl.getSource("tip-areas").getData()).features.length,
+          dots: (await window.gl.getSource("tip-points").getData()).features.map((f) => f.properties.code),
+          fetched: window.fetched,
+        }));
+        assert.deepEqual(drawnAreas, { areas: 234, dots: ["GI"], fetched: ["outlines/countries.json", "outlines/countries.json"] });
+        await until(p, () => true, undefined, "the console");
+        assert.equal(warned.length, 1, "warned once");
+        assert.match(warned[0], /outlines\/countries\.json: 503/);
+
+        await p.evaluate(() => window.tbnMap.achievementTip({ areas: "states", level: { "US-CA": "on" }, frame: { lat: 39, lon: -98, zoom: 3 } }, {}));
+        const states = await p.evaluate(async () => (await window.gl.getSource("tip-areas").getData()).features.length);
+        assert.equal(states, 50);
+        const primary = await p.evaluate(async () => (await import("/shared.js")).palette().primary);
+        const shaded = await p.evaluate(() => ["US-CA", "US-TX"].map((id) => window.gl.getFeatureState({ source: "tip-areas", id })));
+        assert.deepEqual(shaded, [
+          { fill: 0.42, edge: 0.9, colour: primary, ink: primary, width: 1.3, lit: false },
+          { fill: 0, edge: 0.26, colour: primary, ink: primary, width: 0.7, lit: false },
+        ]);
+        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("tip-fill", "visibility")), "visible");
+        const focused = await p.evaluate(() =>
+          ["US-CA", "US-TX"].map((code) => {
+            window.tbnMap.tipFocus(code, false);
+            return ["US-CA", "US-TX"].map((id) => window.gl.getFeatureState({ source: "tip-areas", id }).lit);
+          }),
+        );
+        assert.deepEqual(focused, [
+          [true, false],
+          [false, true],
+        ]);
+        await idle(p);
+        const tipShot = artifactPath("map-tip-states.png");
+        await p.locator("#map").screenshot({ path: tipShot });
+
+        // Leaving the tip puts the old padding back and leaves what is in view where it was.
+        const inView = () => p.evaluate(() => {
+            const pt = window.gl.project([-100, 40]);
+            return [Math.round(pt.x), Math.round(pt.y)];
+          });
+        const seen = await inView();
+        assert.notDeepEqual(await p.evaluate(() => window.gl.getPadding()), before.padding);
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" })));
+        assert.deepEqual(await p.evaluate(() => window.gl.getPadding()), before.padding);
+        assert.deepEqual(await inView(), seen);
+        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("tip-fill", "visibility")), "none");
+
+        // "Direct" draws the logbook again along great circles; a round trip stays as flown.
+        await p.evaluate(() => window.tbnMap.setLogPaths("direct"));
+        const direct = await p.evaluate(async () =>
+          Object.fromEntries((await window.gl.getSource("log-flights").getData()).features.map((f) => [f.properties.id, f.geometry.coordinates.length])),
+        );
+        assert.deepEqual(direct, { f1: 65, f2: 65, f3: 3, f4: 3 });
+
+        // A profile's flights: another pilot's points without a place are left out; one is lit.
+        await p.evaluate(() => {
+          window.tbnMap.show("profile");
+          window.tbnMap.profileFlights([
+            { id: "p1", label: "<i>theirs</i>", track: [[-36, 174], [null, 175], [-35, "x"], [-34, 176]], from: null, to: null },
+            { id: "p2", label: "other", track: [[-40, 170], [-39, 171]], from: null, to: null },
+          ]);
+          window.tbnMap.lightProfile("p2");
+        });
+        const theirs = await p.evaluate(async () => ({
+          lines: (await window.gl.getSource("pf-flights").getData()).features.map((f) => f.geometry.coordinates),
+          lit: ["p1", "p2"].map((id) => window.gl.getFeatureState({ source: "pf-flights", id }).lit),
+          shown: ["pf-flights", "log-flights"].map((id) => window.gl.getLayoutProperty(id, "visibility")),
+        }));
+        assert.deepEqual(theirs, {
+          lines: [
+            [[170, -40], [171, -39]],
+            [[174, -36], [176, -34]],
+          ],
+          lit: [false, true],
+          shown: ["visible", "none"],
+        });
+      });
+    } finally {
+      await context.close();
+    }
+  });
+});
