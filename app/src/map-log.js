@@ -115,14 +115,14 @@ export function groupShots(list) {
 const areaLevels = (imagery) => (imagery ? OVER_IMAGERY : LEVELS);
 
 // The tip's dots: areas without an outline of their own (or a small one) faintly, then its own.
-export function tipDots(spec, outlined, small, imagery, primary, surface) {
+export function tipDots(wanted, outlined, small, imagery, primary, surface) {
   const levels = areaLevels(imagery);
   const out = [];
   const add = (code, d, faint) => {
     if (!finite(d.lat) || !finite(d.lon) || Math.abs(d.lat) > EDGE_LAT) return;
-    const level = faint ? (spec.level && spec.level[code]) || "off" : d.level || "on";
+    const level = faint ? (wanted.level && wanted.level[code]) || "off" : d.level || "on";
     const off = level === "off";
-    const colour = d.colour || (spec.colour && spec.colour[code]) || primary;
+    const colour = d.colour || (wanted.colour && wanted.colour[code]) || primary;
     const props = {
       id: code,
       code,
@@ -135,10 +135,10 @@ export function tipDots(spec, outlined, small, imagery, primary, surface) {
     if (d.label) props.label = String(d.label);
     out.push({ type: "Feature", properties: props, geometry: { type: "Point", coordinates: [d.lon, d.lat] } });
   };
-  for (const [code, at] of Object.entries(spec.spots || {})) {
+  for (const [code, at] of Object.entries(wanted.spots || {})) {
     if (at && (!outlined.has(code) || small.has(code))) add(code, at, true);
   }
-  for (const d of Array.isArray(spec.dots) ? spec.dots : []) if (d && d.code !== undefined) add(String(d.code), d, false);
+  for (const d of Array.isArray(wanted.dots) ? wanted.dots : []) if (d && d.code !== undefined) add(String(d.code), d, false);
   return out;
 }
 
@@ -148,8 +148,8 @@ export function logLayer(ctx) {
   const pins = new Map();
   let shotList = [];
   let drawn = false;
-  // The tip: its spec and pick handler, the area lit, the outlines drawn with their bounds and
-  // small ones, and the map's padding from before it framed anything.
+  // The tip: what it was asked to show and its pick handler, the area lit, the outlines drawn with
+  // their bounds and small ones, and the map's padding from before it framed anything.
   let tip = null;
   let tipKind = null;
   const tipBounds = new Map();
@@ -322,7 +322,7 @@ export function logLayer(ctx) {
       pointedAt(kind, line.properties.id);
     } else if (area && tip) {
       const code = area.properties.code ?? area.id;
-      const name = tip.spec.names && tip.spec.names[code];
+      const name = tip.wanted.names && tip.wanted.names[code];
       if (name) say(e.lngLat, String(name));
       else unsay();
       pointedAt("area", code);
@@ -520,8 +520,8 @@ export function logLayer(ctx) {
     return outlineFiles.get(kind).catch(() => null);
   }
 
-  async function achievementTip(spec, on) {
-    if (!spec) {
+  async function achievementTip(wanted, on) {
+    if (!wanted) {
       tip = null;
       if (!drawn) return;
       for (const id of ["tip-fill", "tip-line", "tip-dots", "tip-names"]) visible(id, false);
@@ -535,9 +535,9 @@ export function logLayer(ctx) {
       unsay();
       return;
     }
-    const mine = { spec, pick: on && typeof on.pick === "function" ? on.pick : () => {}, lit: null, outlines: null };
+    const mine = { wanted, pick: on && typeof on.pick === "function" ? on.pick : () => {}, lit: null, outlines: null };
     tip = mine;
-    const kind = spec.areas === "countries" || spec.areas === "states" ? spec.areas : null;
+    const kind = wanted.areas === "countries" || wanted.areas === "states" ? wanted.areas : null;
     mine.outlines = kind ? await outlines(kind) : null;
     if (tip !== mine) return;
     mine.kind = mine.outlines ? kind : null;
@@ -559,7 +559,7 @@ export function logLayer(ctx) {
     }
     shade();
     modeChanged();
-    tipFrame(t.spec.frame);
+    tipFrame(t.wanted.frame);
   }
 
   // Each area's level, colour and lit state, then the dots.
@@ -568,18 +568,18 @@ export function logLayer(ctx) {
     const m = map();
     const over = imagery();
     const levels = areaLevels(over);
-    const spec = tip.spec;
+    const wanted = tip.wanted;
     const primary = ctx.p.primary || "#d0bcff";
     for (const code of tipBounds.keys()) {
-      const level = (spec.level && spec.level[code]) || "off";
+      const level = (wanted.level && wanted.level[code]) || "off";
       const [fill, edge] = levels[level] || levels.off;
-      const colour = (spec.colour && spec.colour[code]) || primary;
+      const colour = (wanted.colour && wanted.colour[code]) || primary;
       m.setFeatureState(
         { source: "tip-areas", id: code },
         { fill, edge, colour, ink: over ? "#ffffff" : colour, width: level === "off" ? 0.7 : 1.3, lit: code === tip.lit },
       );
     }
-    tipDotsShown = tipDots(spec, tipBounds, tipSmall, over, primary, ctx.p.surface || "#141218");
+    tipDotsShown = tipDots(wanted, tipBounds, tipSmall, over, primary, ctx.p.surface || "#141218");
     m.getSource("tip-points").setData(collection(tipDotsShown));
     for (const d of tipDotsShown) m.setFeatureState({ source: "tip-points", id: d.properties.id }, { lit: d.properties.code === tip.lit });
   }
@@ -607,8 +607,8 @@ export function logLayer(ctx) {
     if (!drawn) return;
     shade();
     if (!fly || tip.lit === null) return;
-    const dot = (tip.spec.dots || []).find((d) => d && String(d.code) === String(code));
-    const spot = tip.spec.spots && tip.spec.spots[code];
+    const dot = (tip.wanted.dots || []).find((d) => d && String(d.code) === String(code));
+    const spot = tip.wanted.spots && tip.wanted.spots[code];
     const box = tipBounds.get(code);
     if ((dot && finite(dot.zoom)) || !box) {
       const at = dot || spot;

@@ -591,7 +591,7 @@ export const shots = (list) => ctx.log.shots(list);
 export const profileFlights = (entries) => ctx.log.profileFlights(entries);
 export const lightProfile = (id) => ctx.log.lightProfile(id);
 export const pickProfile = (id) => ctx.log.pickProfile(id);
-export const achievementTip = (spec, on) => ctx.log.achievementTip(spec, on);
+export const achievementTip = (wanted, on) => ctx.log.achievementTip(wanted, on);
 export const tipFocus = (code, fly = true) => ctx.log.tipFocus(code, fly);
 export const tipFrame = (frame, most = 6) => ctx.log.tipFrame(frame, most);
 

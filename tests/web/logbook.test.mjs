@@ -132,12 +132,12 @@ describe("logbook", () => {
       assert.equal(got.none, 160);
     }));
 
-  test("tip dots: areas without an outline or with a small one are faint dots, the spec's own at their level", () =>
+  test("tip dots: areas without an outline or with a small one are faint dots, the tip's own at their level", () =>
     page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
       const got = await p.evaluate(async () => {
         const { tipDots } = await import("/map-log.js");
-        const spec = {
+        const wanted = {
           level: { GI: "on", MT: "weak", FR: "on" },
           spots: { GI: { lat: 36.14, lon: -5.35 }, MT: { lat: 35.9, lon: 14.4 }, FR: { lat: 46, lon: 2 } },
           dots: [
@@ -146,7 +146,7 @@ describe("logbook", () => {
           ],
         };
         const outlined = new Map([["MT", []], ["FR", []]]);
-        const dots = tipDots(spec, outlined, new Set(["MT"]), false, "#111111", "#222222");
+        const dots = tipDots(wanted, outlined, new Set(["MT"]), false, "#111111", "#222222");
         return dots.map((d) => d.properties);
       });
       assert.deepEqual(got, [
@@ -284,11 +284,11 @@ describe("logbook", () => {
         assert.deepEqual(await p.evaluate(() => ["#map .pin", "#map .touch"].map((s) => document.querySelectorAll(s).length)), [0, 0]);
         const before = await p.evaluate(() => ({ center: window.gl.getCenter().toArray(), padding: window.gl.getPadding() }));
         const countries = { areas: "countries", level: { GI: "on", NZ: "on" }, spots: { GI: { lat: 36.14, lon: -5.35 } }, names: { NZ: "<i>Aotearoa</i>" } };
-        await p.evaluate((spec) => window.tbnMap.achievementTip(spec, {}), countries);
+        await p.evaluate((wanted) => window.tbnMap.achievementTip(wanted, {}), countries);
         await until(p, () => window.fetched.length === 1, undefined, "the first fetch");
         const firstTry = await p.evaluate(async () => (await window.gl.getSource("tip-areas").getData()).features.length);
         assert.equal(firstTry, 0);
-        await p.evaluate((spec) => window.tbnMap.achievementTip(spec, {}), countries);
+        await p.evaluate((wanted) => window.tbnMap.achievementTip(wanted, {}), countries);
         const drawnAreas = await p.evaluate(async () => ({
           areas: (await window.gl.getSource("tip-areas").getData()).features.length,
           dots: (await window.gl.getSource("tip-points").getData()).features.map((f) => f.properties.code),
