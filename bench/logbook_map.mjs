@@ -1,6 +1,6 @@
 // The logbook on the map in the page harness (Chromium, SwiftShader WebGL, the loopback tile
 // fixtures): flights() for 10,000 entries with simplified tracks, laid out and drawn, and the
-// restyle of one hover. Prints the figures; it asserts nothing.
+// restyle of one hover, and the lines in full once zoomed in. Prints the figures; it asserts nothing.
 //   node bench/logbook_map.mjs [--entries N]
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -76,8 +76,15 @@ try {
     }
     return batches;
   });
+  // Close in, the lines in full come from a second source, handed them as the map comes near.
+  const n0 = Date.now();
+  await page.evaluate(() => window.gl.jumpTo({ center: [172, -40], zoom: 9 }));
+  await page.waitForFunction(() => window.gl.getLayer("log-flights").maxzoom < 24, null, { timeout: 0, polling: 10 });
+  await idle(page);
+  const near = Date.now() - n0;
   const lines = [
     `logbook map, ${COUNT.toLocaleString("en-NZ")} flights: the layout alone ${median(runs.map((r) => r.layout)).toFixed(1)} ms; flights() laid out and handed to the map ${median(runs.map((r) => r.laid)).toFixed(1)} ms, drawn (map idle) ${median(runs.map((r) => r.drawn)).toFixed(1)} ms (median of ${runs.length})`,
+    `logbook map, zoomed in to 9: the lines in full drawn (map idle) ${near} ms`,
     `logbook map, a hover's restyle: ${median(hover).toFixed(3)} ms (median of 40 batches of 50; worst ${Math.max(...hover).toFixed(3)} ms)`,
   ];
   for (const line of lines) console.log(line);

@@ -369,4 +369,60 @@ describe("logbook", () => {
       await context.close();
     }
   });
+
+  test("a big logbook: far out its lines are drawn simplified, close in each follows its track in full", WEBGL, async () => {
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    try {
+      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
+        await drawn(p);
+        await loadMap(p);
+        // 1,500 flights of 40 points; the first turns back 0.01° (9 px at zoom 9) for one point,
+        // which zoom 4 doesn't show.
+        const bend = [-38.5 + 0.01, 172];
+        await p.evaluate((bend) => {
+          const flights = Array.from({ length: 1500 }, (_, i) => ({
+            id: `f${i}`,
+            label: `Flight ${i}`,
+            track: Array.from({ length: 40 }, (_, k) => [-38.5 - (i % 50) * 0.05, 171 + k * 0.05 + Math.floor(i / 50) * 0.01]),
+            from: null,
+            to: null,
+          }));
+          flights[0].track[20] = bend;
+          window.tbnMap.show("logbook");
+          window.gl.jumpTo({ center: [172, -38.5], zoom: 2 });
+          window.tbnMap.flights(flights);
+        }, bend);
+        await idle(p);
+        const far = await p.evaluate(async () => {
+          const data = await window.gl.getSource("log-flights").getData();
+          return data.features.find((f) => f.properties.id === "f0");
+        });
+        assert.deepEqual(far.geometry.coordinates.map((c) => c[1]), [-38.5, -38.5], "far out the straight line alone");
+
+        const padding = { left: 0, top: 0, right: 0, bottom: 0 };
+        await p.evaluate(([bend, padding]) => window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding }), [bend, padding]);
+        await until(p, () => window.gl.getLayer("log-flights").maxzoom === 5, undefined, "the lines in full");
+        await idle(p);
+        const at = await p.evaluate((bend) => {
+          const pt = window.gl.project([bend[1], bend[0]]);
+          const around = [
+            [pt.x - 2, pt.y - 2],
+            [pt.x + 2, pt.y + 2],
+          ];
+          const hits = (layers) => window.gl.queryRenderedFeatures(around, { layers }).map((f) => f.id);
+          const box = window.gl.getCanvas().getBoundingClientRect();
+          return { near: hits(["log-near"]), far: hits(["log-flights"]), screen: [box.left + pt.x, box.top + pt.y] };
+        }, bend);
+        assert.deepEqual(at.near, ["f0"], "close in the line goes through the bend");
+        assert.deepEqual(at.far, [], "and the far line is drawn no more");
+
+        // Hovering the line in full lights its flight, as out far.
+        await p.mouse.move(at.screen[0], at.screen[1]);
+        await until(p, () => window.tbnMap.logState().lit.includes("f0"), undefined, "the flight lit");
+        assert.equal(await p.evaluate(() => window.gl.getFeatureState({ source: "log-near", id: "f0" }).lit), true);
+      });
+    } finally {
+      await context.close();
+    }
+  });
 });
