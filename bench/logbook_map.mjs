@@ -9,7 +9,7 @@ import { startTileServer } from "../tests/fakes/tile_server.mjs";
 import { APP, REPO, startServer } from "../tests/web/support/server.mjs";
 import { standinScript } from "../tests/web/support/standin.mjs";
 import { answers, MAIN } from "../tests/web/support/main-page.mjs";
-import { idle, loadMap, mapContextFor } from "../tests/web/support/map-page.mjs";
+import { idle, loadMap, mapContextFor, WEBGL } from "../tests/web/support/map-page.mjs";
 
 const require = createRequire(path.join(APP, "package.json"));
 const { chromium } = require("playwright-core");
@@ -49,7 +49,8 @@ try {
   const context = await mapContextFor((options) => browser.newContext({ ...options, deviceScaleFactor: 1 }), MAIN, tiles.hosts);
   const page = await context.newPage();
   await page.addInitScript(standinScript(answers()));
-  await page.goto(server.url + "index.html");
+  // A busy machine can take longer than the default to load the page.
+  await page.goto(server.url + "index.html", WEBGL);
   await loadMap(page);
   await page.evaluate(() => window.tbnMap.show("logbook"));
   await idle(page);
