@@ -170,7 +170,7 @@ function drawCard(s) {
 
 // ---- the flight dialog: airline, flight number and callsign, kept in the plan
 
-function editFlight() {
+export function editFlight() {
   const s = last || {};
   const plan = (s.plan && s.plan.plan) || {};
   const a = s.aircraft || {};
@@ -478,6 +478,7 @@ function drawShots(s) {
 }
 
 function drawRest(s) {
+  neighbour("plan")?.render(s, restOpen && tab === "plan");
   if (!restOpen) return;
   if (tab === "stats") drawStats(s);
   else if (tab === "shots") drawShots(s);
