@@ -2,15 +2,9 @@
 // revision each time), and drawn again after a State that moves only the aircraft. Each figure is the
 // script time of the view's render, then with the layout it leaves to do (read back at once), as the
 // median and the slowest tenth. Reported, not judged: the aims are under 10 ms and under 2 ms.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { APP, startServer } from "../tests/web/support/server.mjs";
-import { standinScript } from "../tests/web/support/standin.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { FLYING, PLAN, state } from "../tests/web/support/states.mjs";
-
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
+import { mainPage, quantile } from "./support/main-page.mjs";
 
 const FIXES = 200;
 const DRAWS = 60;
@@ -29,17 +23,8 @@ const fixes = Array.from({ length: FIXES }, (_, i) => ({
 const plan = { ...PLAN, fixes, route: fixes.map((f) => f.ident).join(" "), unresolved: ["ABCDE"] };
 const s = state({ ...FLYING, plan: { plan, progress: 0.4, toGoNm: 700, totalNm: 1194, leg: 80, eteS: 5600, eta: 1748780000 } });
 
-const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const { page, close } = await mainPage(answers({ flight_track: { ok: [] } }));
 try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 820 }, reducedMotion: "reduce" });
-  await page.addInitScript(standinScript(answers({ flight_track: { ok: [] } })));
-  await page.goto(server.url + "index.html");
-  await page.waitForFunction(() => !!document.querySelector(".rail-item.is-active"));
   const timings = await page.evaluate(
     async ([base, draws, moves]) => {
       const { neighbour } = await import("/neighbours.js");
@@ -76,14 +61,11 @@ try {
     [s, DRAWS, MOVES],
   );
   const report = (name, ms) => {
-    const sorted = [...ms].sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-    return `${name}: median ${at(0.5).toFixed(3)} ms, 90th ${at(0.9).toFixed(3)} ms`;
+    return `${name}: median ${quantile(ms, 0.5).toFixed(3)} ms, 90th ${quantile(ms, 0.9).toFixed(3)} ms`;
   };
   console.log(`plan view: a ${FIXES}-fix plan (${timings.rows} waypoints drawn)`);
   console.log(`plan view, drawn whole (${DRAWS} times, aim under 10 ms): ${report("script", timings.whole.script)}; ${report("with layout", timings.whole.laid)}`);
   console.log(`plan view, after an aircraft-only State (${MOVES} States, aim under 2 ms): ${report("script", timings.moved.script)}; ${report("with layout", timings.moved.laid)}`);
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }
