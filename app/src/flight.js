@@ -193,7 +193,8 @@ export function editFlight() {
   form.elements.callsign.value = text(plan.callsign) || callsignOf(s) || "";
   form.addEventListener("submit", async (e) => {
     e.preventDefault();
-    const value = (name) => form.elements[name].value.trim() || null;
+    // An emptied field clears what the plan had; a null would leave it be.
+    const value = (name) => form.elements[name].value.trim();
     const changes = { airline: value("airline"), flightNumber: value("flightNumber"), callsign: value("callsign") };
     const saved = await run(form.querySelector('[type="submit"]'), "edit_plan", { changes }, "change the flight");
     if (saved) close();

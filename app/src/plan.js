@@ -303,7 +303,7 @@ function fieldsDialog(title, fields, what) {
   }
   form.addEventListener("submit", async (e) => {
     e.preventDefault();
-    const changes = Object.fromEntries(fields.map(([name]) => [name, form.elements[name].value.trim() || null]));
+    const changes = Object.fromEntries(fields.map(([name]) => [name, form.elements[name].value.trim()]));
     if (await change(changes, what, form.querySelector('[type="submit"]'))) close();
   });
   dialog.showModal();
@@ -337,20 +337,26 @@ function routeRow(plan) {
   return row;
 }
 
+// An end of the route: its airport and runway, or a row asking for one.
+function endRow(kind, symbol, place, runway, member, asked) {
+  const onChange = airportRow(member, kind === "from" ? "From" : "To");
+  if (!place) return item(kind, symbol, asked, kind === "from" ? "The departure airport" : "The destination airport", onChange, true);
+  const words = [placeWords(place), text(runway) ? `runway ${runway}` : null].filter(Boolean).join(" · ");
+  return item(kind, symbol, text(place.code) || "?", words, onChange);
+}
+
 function drawLine(plan, alternate) {
   const who = [text(plan.callsign), [text(plan.airline), text(plan.flightNumber)].filter(Boolean).join(" ")].filter(Boolean);
   const craft = [text(plan.aircraftType), text(plan.registration)].filter(Boolean);
-  const from = plan.origin;
-  const to = plan.destination;
-  const runway = (place, rw) => [placeWords(place), text(rw) ? `runway ${rw}` : null].filter(Boolean).join(" · ");
   const alt = text(plan.alternate);
+  const altWords = alternate ? placeWords(alternate) : alt ? "" : "An airport to divert to";
   parts.line.replaceChildren(
     item("flight", "badge", who[0] || "Your flight", who.length ? who.slice(1).join(" · ") : "Airline, flight number and callsign", () => editFlight(), !who.length),
     item("aircraft", "flight", craft[0] || "The aircraft", craft.length ? craft.slice(1).join(" · ") : "Type and registration", editAircraft, !craft.length),
-    from ? item("from", "flight_takeoff", text(from.code) || "?", runway(from, plan.originRunway), airportRow("origin", "From")) : item("from", "flight_takeoff", "Where from?", "The departure airport", airportRow("origin", "From"), true),
+    endRow("from", "flight_takeoff", plan.origin, plan.originRunway, "origin", "Where from?"),
     routeRow(plan),
-    to ? item("to", "flight_land", text(to.code) || "?", runway(to, plan.destinationRunway), airportRow("destination", "To")) : item("to", "flight_land", "Where to?", "The destination airport", airportRow("destination", "To"), true),
-    item("alternate", "alt_route", alt ? `Alternate ${alt}` : "No alternate", alternate ? placeWords(alternate) : alt ? "" : "An airport to divert to", airportRow("alternate", "Alternate"), !alt),
+    endRow("to", "flight_land", plan.destination, plan.destinationRunway, "destination", "Where to?"),
+    item("alternate", "alt_route", alt ? `Alternate ${alt}` : "No alternate", altWords, airportRow("alternate", "Alternate"), !alt),
   );
 }
 
@@ -490,7 +496,7 @@ export function waypointMenu(index, element, open) {
   const ident = text(fix.ident) || "this waypoint";
   const menu = window.M3.menu(element, [
     { info: true, symbol: "schedule", label: ident },
-    { label: `Direct to ${ident}`, symbol: "near_me", onSelect: () => routeChange("direct_to", route, "go direct") },
+    { label: `Direct to ${ident}`, symbol: "near_me", disabled: index === 0, onSelect: () => routeChange("direct_to", route, "go direct") },
     { label: "Remove waypoint", symbol: "remove", disabled: index === 0 || index === plan.fixes.length - 1 || !!fix.here, onSelect: () => routeChange("remove_fix", route, "remove the waypoint") },
   ]);
   invoke("waypoint_estimate", { index }).then(

@@ -98,7 +98,7 @@ describe("Plan view", () => {
         await p.locator('dialog.flight-dialog [type="submit"]').click();
         await until(p, () => !document.querySelector("dialog[open]"), undefined, "the dialogs to close");
         assert.deepEqual((await callsOf(p, "edit_plan")).slice(3), [
-          { changes: { aircraftType: "a20n", registration: null } },
+          { changes: { aircraftType: "a20n", registration: "" } },
           { changes: { airline: "ANZ", flightNumber: "123", callsign: "NZ421" } },
         ]);
 
