@@ -2,6 +2,7 @@
 // page tests have them, and index.html opened with canned answers and drawn.
 import { createRequire } from "node:module";
 import path from "node:path";
+import { HUNG_MS } from "../../tests/web/support/browser.mjs";
 import { APP, startServer } from "../../tests/web/support/server.mjs";
 import { standinScript } from "../../tests/web/support/standin.mjs";
 
@@ -22,6 +23,8 @@ export async function mainPage(canned) {
   };
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 820 }, reducedMotion: "reduce" });
+    // A busy machine may take far longer to load the page than an idle one; only a hang is an error.
+    page.setDefaultTimeout(HUNG_MS);
     await page.addInitScript(standinScript(canned));
     await page.goto(server.url + "index.html");
     await page.waitForFunction(() => !!document.querySelector(".rail-item.is-active"));
