@@ -13,9 +13,21 @@ const { page } = pageTests();
 
 const OPTIONS = { viewport: { width: 1280, height: 820 }, colorScheme: "dark", reducedMotion: "reduce" };
 
-// Opens the Flight plan tab, as the pilot does with Show more.
+// Opens the Flight plan tab, as the pilot does with Show more. The kit's toasts and snackbars are
+// noted as they are shown, since a busy machine may look only after one has gone.
 async function openPlan(p) {
   await drawn(p);
+  await p.evaluate(() => {
+    window.said = { toast: [], snackbar: [], actions: [], read: 0 };
+    for (const kind of ["toast", "snackbar"]) {
+      const show = window.M3[kind];
+      window.M3[kind] = (words, options) => {
+        window.said[kind].push(String(words));
+        if (options && options.action) window.said.actions.push(options.action);
+        return show(words, options);
+      };
+    }
+  });
   await p.locator("#show-more").click();
   await until(p, () => !document.getElementById("pane-plan").hidden, undefined, "the Flight plan tab");
 }
@@ -24,9 +36,11 @@ const withPlan = (view = {}, plan = PLAN) => state({ parts: { plan }, plan: view
 
 const callsOf = async (p, cmd) => (await p.calls()).filter((c) => c.cmd === cmd).map((c) => c.args);
 
-const snackbar = (p) => until(p, () => !!document.querySelector(".m3-snackbar"), undefined, "the snackbar").then(() => p.locator(".m3-snackbar-text").textContent());
+// The next snackbar's words.
+const snackbar = (p) =>
+  until(p, () => window.said.snackbar.length > window.said.read, undefined, "a snackbar").then(() => p.evaluate(() => window.said.snackbar[window.said.read++]));
 
-const toast = (p, words) => until(p, (w) => document.querySelector(".m3-toast-text")?.textContent === w, words, `the toast "${words}"`);
+const toast = (p, words) => until(p, (w) => window.said.toast.includes(w), words, `the toast "${words}"`);
 
 describe("Plan view", () => {
   test("with no plan: New flight calls new_plan, and Follow Volanta is disabled saying why until Volanta has a flight", () =>
@@ -116,7 +130,7 @@ describe("Plan view", () => {
         assert.deepEqual(await callsOf(p, "import_plan_file"), [null]);
         assert.deepEqual(await callsOf(p, "export_plan_file"), [{ kind: "pln" }]);
         assert.deepEqual(await callsOf(p, "clear_plan"), [{ id: "plan-7" }]);
-        assert.equal(await p.locator(".m3-snackbar").count(), 0, "a cancelled open says nothing");
+        assert.deepEqual(await p.evaluate(() => window.said.snackbar), [], "a cancelled open says nothing");
       },
     ));
 
@@ -242,7 +256,12 @@ describe("Plan view", () => {
         await p.locator(".m3-menu:not([inert]) .m3-menu-item", { hasText: "Remove waypoint" }).click();
         assert.deepEqual(await callsOf(p, "remove_fix"), [{ index: 1, planId: "plan-7", revision: 4 }]);
         assert.equal(await snackbar(p), "PAPTI taken out of the route");
-        await p.locator(".m3-snackbar button", { hasText: "Undo" }).click();
+        const undo = await p.evaluate(() => {
+          const action = window.said.actions.at(-1);
+          action.onClick();
+          return action.label;
+        });
+        assert.equal(undo, "Undo");
         assert.deepEqual(await callsOf(p, "undo_route"), [null]);
 
         await openMenu(0);
