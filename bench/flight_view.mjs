@@ -2,15 +2,9 @@
 // plan and a 10-hour path, each State a reading on from the one before, drawn by the view (render,
 // liveOnMap, addToTrack) with the map's own drawing left out (the map's tests time that). Reports the
 // median and the slowest tenth, with the rest of the flight shut and with its Statistics open.
-import { createRequire } from "node:module";
-import path from "node:path";
-import { APP, startServer } from "../tests/web/support/server.mjs";
-import { standinScript } from "../tests/web/support/standin.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { FLYING, PLAN, flight, state } from "../tests/web/support/states.mjs";
-
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
+import { mainPage, quantile } from "./support/main-page.mjs";
 
 const STATES = 400;
 const HOURS = 10;
@@ -40,17 +34,8 @@ const s = state({
   viewers: 3,
 });
 
-const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const { page, close } = await mainPage(answers({ flight_track: { ok: path10h }, landing_report: { ok: null } }));
 try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 820 }, reducedMotion: "reduce" });
-  await page.addInitScript(standinScript(answers({ flight_track: { ok: path10h }, landing_report: { ok: null } })));
-  await page.goto(server.url + "index.html");
-  await page.waitForFunction(() => !!document.querySelector(".rail-item.is-active"));
   const timings = await page.evaluate(
     async ([base, count]) => {
       const ref = await import("/mapref.js");
@@ -79,8 +64,7 @@ try {
     [s, STATES],
   );
   const report = (name, ms) => {
-    const sorted = [...ms].sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    const at = (q) => quantile(ms, q);
     const mean = ms.reduce((a, b) => a + b, 0) / ms.length;
     console.log(`flight view, ${name}: ${ms.length} States, mean ${mean.toFixed(3)} ms, median ${at(0.5).toFixed(3)} ms, 90th ${at(0.9).toFixed(3)} ms of script time`);
   };
@@ -88,6 +72,5 @@ try {
   report("the rest shut", timings.shut);
   report("Statistics open", timings.stats);
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }

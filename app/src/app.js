@@ -18,6 +18,7 @@ import { VIEWS, standIn } from "./views.js";
 import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
+import "./plan.js";
 import * as search from "./search.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";

@@ -170,7 +170,7 @@ function drawCard(s) {
 
 // ---- the flight dialog: airline, flight number and callsign, kept in the plan
 
-function editFlight() {
+export function editFlight() {
   const s = last || {};
   const plan = (s.plan && s.plan.plan) || {};
   const a = s.aircraft || {};
@@ -193,7 +193,8 @@ function editFlight() {
   form.elements.callsign.value = text(plan.callsign) || callsignOf(s) || "";
   form.addEventListener("submit", async (e) => {
     e.preventDefault();
-    const value = (name) => form.elements[name].value.trim() || null;
+    // An emptied field clears what the plan had; a null would leave it be.
+    const value = (name) => form.elements[name].value.trim();
     const changes = { airline: value("airline"), flightNumber: value("flightNumber"), callsign: value("callsign") };
     const saved = await run(form.querySelector('[type="submit"]'), "edit_plan", { changes }, "change the flight");
     if (saved) close();
@@ -478,6 +479,7 @@ function drawShots(s) {
 }
 
 function drawRest(s) {
+  neighbour("plan")?.render(s, restOpen && tab === "plan");
   if (!restOpen) return;
   if (tab === "stats") drawStats(s);
   else if (tab === "shots") drawShots(s);

@@ -4,7 +4,7 @@
 // and length. With no plan, a dotted great circle between the flight's ends.
 import { invoke } from "./bridge.js";
 import { magneticCourse } from "./map-magvar.js";
-import { distanceNm, duration, el, greatCircle, icon, level, localTime, near, num, unwrap, weight } from "./shared.js";
+import { distanceNm, duration, el, fuelWords, greatCircle, icon, level, localTime, near, num, unwrap } from "./shared.js";
 
 export const LONG_LEG_NM = 200;
 export const SLACK_PX = 6;
@@ -286,10 +286,10 @@ export function routeLayer(ctx) {
         if (hovered !== asked || !e) return;
         let text = "";
         if (e.passed) text = "Behind you";
-        else if (e.planned) text = [duration(e.hours) + " after takeoff", fuel(e.fuelKg), "planned"].filter(Boolean).join(" · ");
-        else if (Number.isFinite(e.seconds)) {
-          const fuelText = Number.isFinite(e.fuelKg) ? (e.fuelKg < 0 ? "not enough fuel at this rate" : "about " + fuel(e.fuelKg)) : "";
-          text = ["In " + duration(e.seconds / 3600), ", at " + localTime(Date.now() / 1000 + e.seconds)].join("");
+        else if (e.planned) text = [Number.isFinite(e.s) ? duration(e.s / 3600) + " after takeoff" : "", fuel(e.kg), "planned"].filter(Boolean).join(" · ");
+        else if (Number.isFinite(e.s)) {
+          const fuelText = Number.isFinite(e.kg) ? (e.kg < 0 ? "not enough fuel at this rate" : "about " + fuel(e.kg)) : "";
+          text = ["In " + duration(e.s / 3600), ", at " + localTime(Number.isFinite(e.at) ? e.at : Date.now() / 1000 + e.s)].join("");
           if (fuelText) text += " · " + fuelText;
         }
         if (text) info.textContent += "\n" + text;
@@ -298,7 +298,7 @@ export function routeLayer(ctx) {
     );
   }
 
-  const fuel = (kg) => (Number.isFinite(kg) ? weight(kg) + " of fuel" : "");
+  const fuel = (kg) => (Number.isFinite(kg) ? fuelWords(kg) : "");
 
   function wire(m) {
     const node = m.element;

@@ -14,6 +14,7 @@ import { useMap } from "./mapref.js";
 import { VIEWS, standIn } from "./views.js";
 import * as flight from "./flight.js";
 import * as logbook from "./logbook.js";
+import "./plan.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";

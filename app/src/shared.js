@@ -173,6 +173,12 @@ export function weight(kg, like = kg) {
   return { value: num(kg), unit: "kg" };
 }
 
+// An amount of fuel as a sentence says it, in the pilot's units.
+export function fuelWords(kg) {
+  const w = weight(kg);
+  return `${w.value} ${w.unit} of fuel`;
+}
+
 export function inFuelUnits(value, from) {
   const shown = fuelUnits();
   if (!isUnits(from)) return { value, unit: shown };

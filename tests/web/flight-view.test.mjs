@@ -332,7 +332,7 @@ describe("Flight view", () => {
           await p.locator('.flight-dialog input[name="callsign"]').fill("ANZ9");
           await p.locator('.flight-dialog input[name="airline"]').fill("");
           await p.locator('.flight-dialog [type="submit"]').click();
-        }, { changes: { airline: null, flightNumber: "123", callsign: "ANZ9" } }, "Couldn't change the flight: no edit_plan now"],
+        }, { changes: { airline: "", flightNumber: "123", callsign: "ANZ9" } }, "Couldn't change the flight: no edit_plan now"],
       ];
       for (const [cmd, act, args, said] of cases) {
         await act();

@@ -439,6 +439,60 @@ TEST_F(Windows, StorageWrittenInOneWindowFiresStorageInAnotherAndEventsGoToTheir
   EXPECT_EQ(in_page("panel", "return window.toPanel;").value(), Json::array({{{"n", 2}}}));
 }
 
+TEST_F(Windows, ARouteTypedInTheFlightPlanTabIsPlacedDrawnOnTheMapAndLosesAWaypointFromItsMenu) {
+  fly_over_the_cook_strait();
+  EXPECT_EQ(call_from("main", invoke + "('edit_plan', {changes: {origin: 'NZWN', destination: 'NZAA'}})"),
+            answer(nullptr));
+  // The pilot opens the Flight plan tab and types the route into its row.
+  const auto typed = in_page("main", R"JS(
+    window.dispatchEvent(new CustomEvent("choose-view", { detail: "flight" }));
+    if (document.getElementById("flight-rest").hidden) document.getElementById("show-more").click();
+    document.getElementById("tab-plan").click();
+    const row = () => document.querySelector("#plan .tl-route");
+    for (let waited = 0; !row() && waited < 30000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+    row().querySelector(".tl-change").click();
+    const words = row().querySelector(".tl-input");
+    words.value = "NZWN 4030S17512E 3900S17500E NZAA";
+    words.closest("form").requestSubmit();
+    return true;
+  )JS");
+  ASSERT_TRUE(typed.ok) << typed.text;
+  const std::string idents =
+      "return [...document.querySelectorAll('#plan .wp-ident')].map((n) => n.textContent).join(' ')";
+  ASSERT_TRUE(wait_for_page(*the_shell, "main", idents + " === 'NZWN 4030S17512E 3900S17500E NZAA';"))
+      << in_page("main", idents + ";").text;
+
+  // The map draws the route's waypoints; the menu of one takes it out.
+  const std::string markers =
+      "return [...document.querySelectorAll('#map .wpt .wpt-name')].map((n) => n.textContent).join(' ')";
+  ASSERT_TRUE(wait_for_page(*the_shell, "main", markers + ".includes('3900S17500E');"))
+      << in_page("main", markers + ";").text;
+  const auto removed = in_page("main", R"JS(
+    const marker = [...document.querySelectorAll("#map .wpt")].find((n) => n.querySelector(".wpt-name").textContent === "3900S17500E");
+    marker.click();
+    const item = () => [...document.querySelectorAll(".m3-menu:not([inert]) .m3-menu-item")].find((b) => b.textContent.includes("Remove waypoint"));
+    for (let waited = 0; !item() && waited < 30000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+    item().click();
+    return true;
+  )JS");
+  ASSERT_TRUE(removed.ok) << removed.text;
+  EXPECT_TRUE(wait_for_page(*the_shell, "main", idents + " === 'NZWN 4030S17512E NZAA';"))
+      << in_page("main", idents + ";").text;
+  EXPECT_TRUE(wait_for_page(*the_shell, "main", markers + " === 'NZWN 4030S17512E NZAA';"))
+      << in_page("main", markers + ";").text;
+  const auto kept = in_page("main", R"JS(
+    const s = await window.__TAILBEACON__.core.invoke("get_state");
+    const plan = s.plan.plan || s.plan.pending || (s.parts && (s.parts.plan || s.parts.pending));
+    return { fixes: plan.fixes.map((f) => f.ident), route: plan.route, snackbar: document.querySelector(".m3-snackbar-text")?.textContent };
+  )JS");
+  ASSERT_TRUE(kept.ok) << kept.text;
+  EXPECT_EQ(kept.value()["fixes"], Json::array({"NZWN", "4030S17512E", "NZAA"}));
+  EXPECT_EQ(kept.value()["route"], "NZWN 4030S17512E 3900S17500E NZAA");
+  EXPECT_EQ(kept.value()["snackbar"], "3900S17500E taken out of the route");
+  in_page("main", "document.querySelector('#plan .tl').scrollIntoView(); return true;");
+  save_snapshot("plan-view.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,0 +1,42 @@
+// The main window's page for the pages' benchmarks: the page server and headless Chromium as the
+// page tests have them, and index.html opened with canned answers and drawn.
+import { createRequire } from "node:module";
+import path from "node:path";
+import { HUNG_MS } from "../../tests/web/support/browser.mjs";
+import { APP, startServer } from "../../tests/web/support/server.mjs";
+import { standinScript } from "../../tests/web/support/standin.mjs";
+
+const require = createRequire(path.join(APP, "package.json"));
+const { chromium } = require("playwright-core");
+
+// Answers the page and `close`, which stops the browser and the server.
+export async function mainPage(canned) {
+  const server = await startServer();
+  const browser = await chromium.launch({
+    executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
+  });
+  const close = async () => {
+    await browser.close();
+    await server.close();
+  };
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 820 }, reducedMotion: "reduce" });
+    // A busy machine may take far longer to load the page than an idle one; only a hang is an error.
+    page.setDefaultTimeout(HUNG_MS);
+    await page.addInitScript(standinScript(canned));
+    await page.goto(server.url + "index.html");
+    await page.waitForFunction(() => !!document.querySelector(".rail-item.is-active"));
+    return { page, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}
+
+// The figure below which a share `q` of the timings lie.
+export function quantile(ms, q) {
+  const sorted = [...ms].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
