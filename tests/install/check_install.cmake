@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0057 NEW)
 # Installs the build under PREFIX and checks what a desktop finds there: the program, its share
 # folder, a valid desktop entry naming the icon, and the icon in the hicolor sizes.
 file(REMOVE_RECURSE ${PREFIX})
