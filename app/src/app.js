@@ -5,6 +5,7 @@ import { perfMode, perfOptions, setPerf } from "./perf.js";
 import "./theme.js";
 import * as streamer from "./streamer.js";
 import "./reload-key.js";
+import "./appicon.js";
 import { check as checkSnow } from "./panel-snow.js";
 import { couldnt, dialogsShut, onFormats, setClock24 } from "./shared.js";
 import "./store.js";

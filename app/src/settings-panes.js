@@ -1,6 +1,7 @@
 // What each pane of the settings holds: every card and control, where its value comes from and
 // what a change does. Most settings live in the native side and come back in the State; the
 // page's own preferences live in web storage and are kept by the modules that use them.
+import * as appicon from "./appicon.js";
 import { appVersion, invoke } from "./bridge.js";
 import { FEATURES, experimental, onExperimental, setExperimental } from "./experimental.js";
 import { soundOn, setSoundOn } from "./levelup-sound.js";
@@ -633,6 +634,86 @@ function drawMapCard() {
   setSwitch("map-plane3d", map.plane3dIsOn());
 }
 
+// The icons to choose from by group, in the order the groups first come; an icon that can be
+// claimed now shows as an offer instead.
+function iconButton(i, chosen) {
+  const b = document.createElement("button");
+  b.type = "button";
+  b.className = "app-icon";
+  b.setAttribute("role", "radio");
+  b.setAttribute("aria-checked", String(i.id === chosen));
+  b.setAttribute("aria-label", i.name);
+  b.setAttribute("data-tooltip", i.name);
+  b.dataset.icon = i.id;
+  b.innerHTML = `<img src="app-icons/${esc(i.id)}.svg" alt="" />`;
+  b.addEventListener("click", () => {
+    for (const other of $("app-icons").querySelectorAll(".app-icon")) other.setAttribute("aria-checked", String(other === b));
+    appicon.setIcon(i.id).catch((error) => {
+      couldnt("change it", error);
+      drawIcons();
+    });
+  });
+  return b;
+}
+
+function iconOffer(i) {
+  const name = i.name.replace(/ \(limited edition\)$/, "");
+  const offer = document.createElement("div");
+  offer.className = "app-icon-offer-card";
+  offer.dataset.icon = i.id;
+  offer.innerHTML =
+    `<img src="app-icons/${esc(i.id)}.svg" alt="" /><div class="app-icon-offer-text"><span class="app-icon-offer-name">${esc(name)}</span>` +
+    `<span class="app-icon-tag">Limited edition</span><span class="app-icon-offer-line">Here till the end of December. Claim it and it's yours to use for good</span></div>` +
+    `<button type="button" class="m3-btn filled app-icon-offer" aria-label="Claim ${esc(name)}">Claim</button>`;
+  const button = offer.querySelector("button");
+  button.addEventListener("click", () => {
+    button.disabled = true;
+    appicon.claim(i.id).then(
+      () =>
+        toastInTurn(`${name} is yours to keep: it's your app's icon now`, {
+          symbol: "featured_seasonal_and_gifts",
+          timeout: 4000,
+        }),
+      (error) => {
+        couldnt("claim it", error);
+        button.disabled = false;
+        appicon.sync().catch(() => {});
+      },
+    );
+  });
+  return offer;
+}
+
+function drawIcons() {
+  const holder = $("app-icons");
+  const chosen = appicon.current();
+  const claimable = appicon.claimsNow();
+  const groups = new Map();
+  for (const i of appicon.offered(appicon.icons())) {
+    if (!groups.has(i.group)) groups.set(i.group, []);
+    groups.get(i.group).push(i);
+  }
+  const parts = [];
+  for (const [group, members] of groups) {
+    const label = document.createElement("div");
+    label.className = "app-icon-group";
+    label.textContent = group;
+    const radios = document.createElement("div");
+    radios.className = "app-icon-grid";
+    radios.setAttribute("role", "radiogroup");
+    radios.setAttribute("aria-label", group);
+    const offers = [];
+    for (const i of members) {
+      if (claimable.includes(i.id)) offers.push(iconOffer(i));
+      else radios.append(iconButton(i, chosen));
+    }
+    parts.push(label, ...offers);
+    if (radios.childElementCount) parts.push(radios);
+  }
+  holder.replaceChildren(...parts);
+  $("app-icons-card").hidden = !groups.size;
+}
+
 function drawAppearance() {
   drawTheme();
   setSwitch("panel-snow", snowChosen());
@@ -672,6 +753,8 @@ function wireAppearance() {
   $("map-snow").addEventListener("change", (e) => map.snowOn(e.target.checked));
   $("map-plane3d").addEventListener("change", (e) => map.plane3dOn(e.target.checked));
   for (const follow of [map.onGlobe, map.onSpace, map.onSnow, map.onPlane3d]) follow(drawMapCard);
+  window.addEventListener("app-icon-claims", drawIcons);
+  appicon.ready.then(drawIcons);
   window.addEventListener("storage", (e) => {
     if (e.key === null || ["tbn.rail-names", "tbn.log-paths", "tbn.panel-snow"].includes(e.key)) drawAppearance();
   });

@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "desktop/appicon.h"
 #include "link/link.h"
 #include "link/link_loop.h"
 #include "link/monitor.h"
@@ -75,7 +76,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_xplane_thread", &xplane::start_xplane_thread},
     {"register Updates, spawn check_for_update", nullptr},
     {"build_tray", nullptr, true},
-    {"setup_app_icon", nullptr},
+    {"setup_app_icon", &appicon::setup_app_icon},
     {"setup_panel", nullptr},
     {"start_monitor", &monitor::start_monitor},
     {"spawn watch_main_window", nullptr},
@@ -188,6 +189,7 @@ void register_commands(Commands& commands) {
   plan::register_plan_commands(commands);
   plan::register_plan_file_commands(commands);
   logbook::register_summary_commands(commands);
+  appicon::register_appicon_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -88,13 +88,13 @@ enum class Placing { replace, keep_existing };
 // never through a link), then puts it at the path. On failure the path is as it was and the new file
 // is gone.
 std::error_code write_through(const fs::path& path, std::string pattern, std::size_t suffix_length,
-                              std::string_view bytes, Placing placing) {
+                              std::string_view bytes, Placing placing, unsigned mode = 0644) {
   const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix_length), O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return last_error();
   const fs::path made = pattern;
   std::error_code ec;
   // Made private at first; the stored files stay readable to others, as they always were.
-  if (::fchmod(fd, 0644) != 0) {
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
     ec = last_error();
     ::close(fd);
   } else {
@@ -135,8 +135,12 @@ std::error_code write_new(const fs::path& path, std::string_view bytes,
 }
 
 std::error_code write_replacing(const fs::path& path, std::string_view bytes) {
+  return write_replacing(path, bytes, 0644);
+}
+
+std::error_code write_replacing(const fs::path& path, std::string_view bytes, unsigned mode) {
   const fs::path pattern = folder_of(path) / ("." + path.filename().string() + ".XXXXXX");
-  return write_through(path, pattern.string(), 0, bytes, Placing::replace);
+  return write_through(path, pattern.string(), 0, bytes, Placing::replace, mode);
 }
 
 namespace detail {

@@ -33,6 +33,9 @@ std::filesystem::path put_aside_path(const std::filesystem::path& path);
 // For a file the pilot chose: written under a fresh hidden name beside it (never one of the
 // pilot's files), flushed and renamed over it; on failure the old file stays and nothing is left.
 [[nodiscard]] std::error_code write_replacing(const std::filesystem::path& path, std::string_view bytes);
+// The same with the permission bits `mode`, for a file of the pilot's that keeps its own.
+[[nodiscard]] std::error_code write_replacing(const std::filesystem::path& path, std::string_view bytes,
+                                              unsigned mode);
 
 template <class T>
 [[nodiscard]] std::error_code save_json(const std::filesystem::path& path, const T& value) {

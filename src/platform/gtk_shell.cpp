@@ -204,6 +204,23 @@ bool GtkShell::request_attention(std::string_view label) {
   return true;
 }
 
+bool GtkShell::set_window_icon(std::string_view label, const Picture& picture) {
+  if (!has_window(label) || picture.width <= 0 || picture.height <= 0 ||
+      picture.rgba.size() != static_cast<std::size_t>(picture.width) * picture.height * 4)
+    return false;
+  impl_->on_gui([impl = impl_.get(), label = std::string(label), picture] {
+    ShellWindow* w = impl->find(label);
+    if (w == nullptr) return;
+    GBytes* bytes = g_bytes_new(picture.rgba.data(), picture.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width,
+                                                  picture.height, picture.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(GTK_WINDOW(w->window), pixbuf);
+    g_object_unref(pixbuf);
+  });
+  return true;
+}
+
 void GtkShell::listen(std::string event, EventListener listener) {
   impl_->listeners.emplace(std::move(event), std::move(listener));
 }
@@ -275,10 +292,14 @@ void GtkShell::with_native_window(std::string_view label, std::function<void(voi
 int GtkShell::run() {
   Impl& impl = *impl_;
   impl.gui_thread = std::this_thread::get_id();
+  // The windows' class is the application identifier, as the desktop entry's StartupWMClass says.
+  const bool named = !impl.options.app_identifier.empty();
+  if (named) g_set_prgname(impl.options.app_identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     log::error("shell", "shell: the display can't be opened");
     return 1;
   }
+  if (named) gdk_set_program_class(impl.options.app_identifier.c_str());
   impl.make_context();
   // The windows asked for before the loop, then the start.
   impl.run_queued_now();

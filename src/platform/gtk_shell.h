@@ -97,6 +97,7 @@ class GtkShell final : public Shell {
   void show_window(std::string_view label) override;
   // GTK has no taskbar progress; the urgency hint stands in for the flashing button.
   bool request_attention(std::string_view label) override;
+  bool set_window_icon(std::string_view label, const Picture& picture) override;
   void listen(std::string event, EventListener listener) override;
   void set_call_handler(CallHandler handler) override;
   void set_permission_check(PermissionCheck check) override;

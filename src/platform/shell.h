@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/picture.h"
+
 namespace tbn::platform {
 
 class Dialogs;
@@ -126,6 +128,12 @@ class Shell {
   // false when the window is missing or the desktop can't show it; callers drop that.
   virtual bool set_taskbar_progress(std::string_view, std::optional<std::uint64_t>) { return false; }
   virtual bool request_attention(std::string_view) { return false; }
+
+  // The window's icon on its title bar and taskbar button, from any thread; the change is made on the
+  // GUI thread. False when the window is missing or the desktop has no window icons.
+  virtual bool set_window_icon(std::string_view, const Picture&) { return false; }
+  // The tray icon's picture; nothing happens while there is no tray.
+  virtual bool set_tray_icon(const Picture&) { return false; }
 
   // Windows made and closed at run time, from any thread; the work is done on the GUI thread.
   // open_window answers false, leaving the open one as it is, when a window has the label already.

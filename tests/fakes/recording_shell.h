@@ -74,6 +74,17 @@ class RecordingShell final : public platform::Shell {
     ++attention;
     return true;
   }
+  bool set_window_icon(std::string_view label, const platform::Picture& picture) override {
+    std::lock_guard lock(mutex_);
+    if (std::find(open.begin(), open.end(), label) == open.end()) return false;
+    icons_.push_back({std::string(label), picture.width});
+    return true;
+  }
+  // Every window icon set, in order: the window and the picture's width.
+  std::vector<std::pair<std::string, int>> window_icons() const {
+    std::lock_guard lock(mutex_);
+    return icons_;
+  }
   void listen(std::string, EventListener) override {}
   void set_call_handler(CallHandler) override {}
   void set_permission_check(PermissionCheck) override {}
@@ -104,6 +115,7 @@ class RecordingShell final : public platform::Shell {
   std::vector<Sent> sent_;
   std::vector<platform::WindowSpec> opened_;
   std::vector<std::string> closed_;
+  std::vector<std::pair<std::string, int>> icons_;
 };
 
 }  // namespace tbn::testing

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include "app/state.h"
 #include "core/log.h"
+#include "desktop/appicon.h"
 #include "fakes/fake_site.h"
 #include "fakes/xplane_peer.h"
 #include "link/site.h"
@@ -25,6 +28,11 @@
 #include "platform/body_reader.h"
 #include "window/desktop.h"
 #include "window/window_main.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -47,6 +55,14 @@ void attach_probes(app::Commands& commands) {
   if (!commands.attached("save_whiteboard")) {
     commands.async("save_whiteboard", [](App&, app::RawBody body) -> boost::asio::awaitable<std::string> {
       co_return body.bytes + "|" + body.header("X-Flight").value_or("none");
+    });
+  }
+  // The panel stands for the windows opened after the start, which take the chosen icon as they open.
+  if (!commands.attached("open_panel")) {
+    commands.async("open_panel", [](App& app) -> boost::asio::awaitable<void> {
+      app.shell().open_window(extra_window("panel", "panel.html"));
+      appicon::give_window_app_icon(app, "panel");
+      co_return;
     });
   }
   // The app's pause on or over, as the top-of-descent watch and its follower leave it.
@@ -491,6 +507,83 @@ TEST_F(Windows, ARouteTypedInTheFlightPlanTabIsPlacedDrawnOnTheMapAndLosesAWaypo
   EXPECT_EQ(kept.value()["snackbar"], "3900S17500E taken out of the route");
   in_page("main", "document.querySelector('#plan .tl').scrollIntoView(); return true;");
   save_snapshot("plan-view.png");
+}
+
+// What the X server holds for the top-level window of that title: its _NET_WM_ICON as (width,
+// height) of each picture, and its WM_CLASS's class; empty until it has them.
+struct XIcon {
+  std::vector<std::pair<long, long>> sizes;
+  std::string wm_class;
+};
+
+std::optional<Window> window_titled(Display* display, Window under, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(display, under, &name) != 0 && name != nullptr) {
+    const bool found = title == name;
+    XFree(name);
+    if (found) return under;
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) found = window_titled(display, children[i], title);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+XIcon x_icon(const std::string& title) {
+  XIcon icon;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return icon;
+  if (auto window = window_titled(display, DefaultRootWindow(display), title)) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, *window, net_wm_icon, 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+      const auto* longs = reinterpret_cast<const long*>(data);
+      for (unsigned long i = 0; i + 2 <= count;) {
+        const long w = longs[i], h = longs[i + 1];
+        icon.sizes.emplace_back(w, h);
+        i += 2 + static_cast<unsigned long>(w * h);
+      }
+    }
+    if (data != nullptr) XFree(data);
+    XClassHint hint{};
+    if (XGetClassHint(display, *window, &hint) != 0) {
+      icon.wm_class = hint.res_class != nullptr ? hint.res_class : "";
+      if (hint.res_name != nullptr) XFree(hint.res_name);
+      if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+  }
+  XCloseDisplay(display);
+  return icon;
+}
+
+bool has_64(const XIcon& icon) {
+  return std::find(icon.sizes.begin(), icon.sizes.end(), std::pair<long, long>{64, 64}) != icon.sizes.end();
+}
+
+TEST_F(Windows, AWindowOpenedAfterTheIconIsChosenCarriesIts64PixelPicture) {
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  EXPECT_TRUE(x_icon("panel").sizes.empty()) << "no window of that title yet";
+  EXPECT_EQ(x_icon("Tailbeacon").wm_class, "com.quillmarsh.tailbeacon")
+      << "the desktop entry's StartupWMClass";
+  ASSERT_EQ(call_from("main", invoke + "('set_app_icon', {id: 'night'})"), answer(nullptr));
+  ASSERT_EQ(call_from("main", invoke + "('open_panel')"), answer(nullptr));
+  XIcon icon;
+  while (!has_64(icon = x_icon("panel")) && std::chrono::steady_clock::now() < give_up_at)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(has_64(icon)) << "the panel's _NET_WM_ICON";
+  EXPECT_EQ(icon.wm_class, "com.quillmarsh.tailbeacon");
+  EXPECT_TRUE(has_64(x_icon("Tailbeacon"))) << "the main window, open at the choice, took it too";
+  EXPECT_EQ(call_from("main", invoke + "('set_app_icon', {id: 'classic'})"), answer(nullptr));
+  EXPECT_TRUE(the_shell->close_window("panel"));
 }
 
 }  // namespace
