@@ -20,6 +20,7 @@
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/link.h"
+#include "link/site.h"
 #include "logbook/neighbours.h"
 #include "support/temp_dir.h"
 
@@ -132,12 +133,16 @@ TEST_F(AccountsTest, StartWithWhatTheFileAndTheStoreHold) {
     start_account_with(other, {file, folder.path() / "logbook-accounts.json"}, store);
     EXPECT_EQ(Accounts::session(other).has_value(), c.signed_in) << c.name;
     EXPECT_EQ(fs::exists(file), c.after.has_value()) << c.name;
-    if (c.after && fs::exists(file)) EXPECT_EQ(read_file(file), *c.after) << c.name;
+    if (c.after && fs::exists(file)) {
+      EXPECT_EQ(read_file(file), *c.after) << c.name;
+    }
     EXPECT_EQ(fs::exists(folder.path() / "account.bad.json"), c.put_aside) << c.name;
     EXPECT_FALSE(fs::exists(folder.path() / "logbook-accounts.json")) << c.name;
     const auto account = other.state<state::Store>().snapshot().account;
     EXPECT_FALSE(account.pendingDeletion) << c.name;
-    if (!c.signed_in) EXPECT_FALSE(account.account) << c.name;
+    if (!c.signed_in) {
+      EXPECT_FALSE(account.account) << c.name;
+    }
   }
 }
 

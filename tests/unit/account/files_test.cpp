@@ -62,7 +62,9 @@ TEST(AccountJson, ReadByTheFileRules) {
   for (const Case& c : cases) {
     auto read = read_saved(c.text);
     ASSERT_EQ(read.has_value(), c.written.has_value()) << c.text;
-    if (read) EXPECT_EQ(saved_text(*read), *c.written) << c.text;
+    if (read) {
+      EXPECT_EQ(saved_text(*read), *c.written) << c.text;
+    }
   }
 }
 
@@ -93,7 +95,9 @@ TEST(LogbookAccountsJson, ReadAndWrittenByTheFileRules) {
     std::ofstream(file) << c.text;
     auto read = load_json<Owners>(file, kStrict);
     ASSERT_EQ(read.has_value(), c.entries.has_value()) << c.text;
-    if (read) EXPECT_EQ(read->accounts.size(), *c.entries) << c.text;
+    if (read) {
+      EXPECT_EQ(read->accounts.size(), *c.entries) << c.text;
+    }
     EXPECT_EQ(fs::exists(dir.path() / "logbook-accounts.bad.json"), !c.entries.has_value()) << c.text;
     fs::remove(dir.path() / "logbook-accounts.bad.json");
   }
