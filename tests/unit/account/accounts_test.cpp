@@ -55,7 +55,7 @@ class AccountsTest : public ::testing::Test {
     write(account_json(),
           R"({"token":"tok","created":200,"account":)" + std::string(kKea) + std::string(more) + "}");
     start();
-    ASSERT_TRUE(Accounts::token(app));
+    ASSERT_TRUE(Accounts::session(app));
   }
   state::AccountView view() { return app.state<state::Store>().snapshot().account; }
   Json file_json(const fs::path& path) { return Json::parse(read_file(path)); }
