@@ -1,6 +1,9 @@
 // Page modules of other parts of the program that this window's own modules call on (the friends
 // list, the update offer, avatars and level badges, the plan, the whiteboard and the like). Each
 // is provided here once it is built; until then its users simply do without it.
+import * as avatar from "./avatar.js";
+import * as levels from "./levels.js";
+
 const provided = new Map();
 
 export function provide(name, module) {
@@ -10,3 +13,6 @@ export function provide(name, module) {
 export function neighbour(name) {
   return provided.get(name) || null;
 }
+
+provide("avatar", avatar);
+provide("levels", levels);

@@ -190,6 +190,7 @@ function drawAccount(s) {
       holder.dataset.picture = String(who.avatar || "");
       holder.innerHTML = avatar ? avatar.avatar(who, "account-picture") : '<span class="m3-icon" aria-hidden="true">account_circle</span>';
     }
+    if (avatar) avatar.showLevel($("account-level"), who);
     setText("account-name", who.name || "@" + who.handle);
     setText("account-handle", "@" + who.handle + (who.private ? " · private" : ""));
     setSwitch("account-private", who.private);

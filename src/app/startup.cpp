@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "account/accounts.h"
 #include "app/cli.h"
 #include "app/permissions.h"
 #include "app/state.h"
@@ -66,7 +67,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"spawn friends_poll_loop", nullptr},
     {"start_link_loop", &link::start_link_loop},
     {"Logbook::load", &logbook::Logbook::load},
-    {"start_account", nullptr},
+    {"start_account", &account::start_account},
     {"setup_theme", nullptr},
     {"start_groups", nullptr},
     {"start_screenshots", nullptr},

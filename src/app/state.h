@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/records.h"
 #include "briefing/types.h"
 #include "core/record.h"
 #include "core/sync.h"
@@ -279,13 +280,13 @@ struct LogbookView {
 };
 
 struct AccountView {
-  Json account;
-  Json pendingDeletion;
+  std::optional<account::Account> account;
+  std::optional<account::PendingDeletion> pendingDeletion;
   std::optional<std::string> code;
   bool syncing = false;
   std::optional<double> synced;
   std::optional<std::string> error;
-  Json others;
+  std::optional<account::OtherFlights> others;
   static constexpr auto describe() {
     using namespace rec;
     using A = AccountView;

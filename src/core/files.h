@@ -55,11 +55,11 @@ void put_aside(const std::filesystem::path& path, const std::string& reason);
 
 // The stored value, or nullopt: a missing file silently, an unreadable one after putting it aside.
 template <class T>
-std::optional<T> load_json(const std::filesystem::path& path) {
+std::optional<T> load_json(const std::filesystem::path& path, rec::ReadOptions options = {}) {
   auto bytes = detail::read_stored_file(path);
   if (!bytes) return std::nullopt;
   try {
-    return rec::read_text<T>(*bytes);
+    return rec::read_text<T>(*bytes, options);
   } catch (const rec::Error& e) {
     detail::put_aside(path, e.what());
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "app/state.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "link/neighbours.h"
 #include "link/site.h"
 #include "link/status.h"
 #include "link/web_url.h"
@@ -76,7 +77,8 @@ void Link::keep(app::App& app, Claim claim) {
 
 bool Link::change(app::App& app, const Change& step) {
   std::lock_guard keeping(keep_mutex_);
-  std::optional<Claim> next = step(saved());
+  const std::optional<Claim> kept = saved();
+  std::optional<Claim> next = step(kept);
   if (!next) return false;
   if (next->token == stored_token_) write_file(*next);
   app.state<state::Store>().update(app, [&next](state::State& s) {
@@ -84,8 +86,13 @@ bool Link::change(app::App& app, const Change& step) {
     s.url = code_page(next->code);
     s.sharing = next->sharing;
   });
-  std::lock_guard lock(claim_mutex_);
-  claim_ = std::move(next);
+  const bool new_code = !kept || kept->code != next->code;
+  {
+    std::lock_guard lock(claim_mutex_);
+    claim_ = std::move(next);
+  }
+  // The account sync tells the site the code the pilot's flights go out under.
+  if (new_code) wake_account_sync(app);
   return true;
 }
 

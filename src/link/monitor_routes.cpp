@@ -139,8 +139,6 @@ state::State for_monitor(const state::State& state) {
   copy.sharing = false;
   copy.account = state::AccountView{};
   copy.account.account = state.account.account;
-  copy.account.pendingDeletion = nullptr;
-  copy.account.others = nullptr;
   copy.simbrief = state::SimBriefStatus{};
   copy.simbrief.plan = state.simbrief.plan;
   copy.simbrief.current = state.simbrief.current;

@@ -1,6 +1,7 @@
-// What the logbook asks of the modules around it that are not part of this program yet: the
-// account's claims and sync, the screenshot library and the whiteboard, SimBrief's briefing. Each
-// answers as those modules do while they are not managed: nothing happens, nothing is found.
+// What the logbook asks of the modules around it. The account's claims and sync are the account
+// module's (defined there); the screenshot library, the whiteboard and SimBrief's briefing are not
+// part of this program yet, and each answers as that module does while it is not managed: nothing
+// happens, nothing is found.
 #pragma once
 
 #include <optional>
@@ -16,16 +17,16 @@ class App;
 namespace tbn::logbook {
 
 // Adds the flight to the signed-in account's flights.
-inline void claim_flight(app::App&, std::string_view) {}
+void claim_flight(app::App& app, std::string_view id);
 // Wakes the account sync.
-inline void wake_account_sync(app::App&) {}
+void wake_account_sync(app::App& app);
 // Moves screenshots and drawings from one flight id to another.
 inline void relink_shots_and_publish(app::App&, std::string_view, std::string_view) {}
 inline void relink_drawings(app::App&, std::string_view, std::string_view) {}
 // Removes the whiteboard's drawings of a deleted flight.
 inline void drop_flight_drawings(app::App&, std::string_view) {}
 // Queues a deleted flight's removal from the site and wakes the account sync.
-inline void forget_flight(app::App&, std::string_view) {}
+void forget_flight(app::App& app, std::string_view id);
 
 // Whether an indexed imported flight and another entry are the same flight, by the import's rule.
 inline bool same_flight(const Entry&, const Entry&) {

@@ -58,8 +58,11 @@ class Folders {
   std::vector<std::string> environment() const {
     std::vector<std::string> env = {"HOME=" + home().string(), "XDG_RUNTIME_DIR=" + run().string()};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    env.insert(env.end(), more_environment.begin(), more_environment.end());
     return env;
   }
+  // Variables the process gets beside those above ("NAME=value").
+  std::vector<std::string> more_environment;
 
   // Every file and folder made under the test's folders.
   std::vector<fs::path> made() const {

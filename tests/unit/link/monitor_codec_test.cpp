@@ -237,7 +237,9 @@ TEST(MonitorCopyOfState, LeavesThePrivatePartsOut) {
   s.url = "https://example/code/ABCDEF";
   s.server = state::ServerStatus::online;
   s.viewers = 3;
-  s.account.account = {{"handle", "pilot"}};
+  s.account.account = account::Account{"pilot", "Pilot", "", false, std::nullopt};
+  s.account.pendingDeletion = account::PendingDeletion{1.0, 2.0, "pilot", "Pilot", ""};
+  s.account.others = account::OtherFlights{1, {"kea"}};
   s.account.code = "secret";
   s.account.syncing = true;
   s.simbrief.pilot = "42";
@@ -261,7 +263,7 @@ TEST(MonitorCopyOfState, LeavesThePrivatePartsOut) {
   EXPECT_EQ(copy.viewers, 0u);
   EXPECT_FALSE(copy.sharing);
   EXPECT_EQ(copy.account.account, s.account.account);
-  EXPECT_FALSE(copy.account.syncing);
+  EXPECT_FALSE(copy.account.syncing || copy.account.pendingDeletion || copy.account.others);
   EXPECT_EQ(copy.simbrief.plan, s.simbrief.plan);
   EXPECT_TRUE(copy.simbrief.current);
   EXPECT_EQ(copy.shots.library, 7u);

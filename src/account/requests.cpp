@@ -1,0 +1,110 @@
+#include "account/requests.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <limits>
+#include <utility>
+
+#include "account/accounts.h"
+#include "core/log.h"
+#include "link/site.h"
+
+namespace tbn::account {
+namespace {
+
+constexpr std::string_view kSite = "the site";
+constexpr std::string_view kGeneral = "Something went wrong on the site: try again";
+
+bool white_at(std::string_view text, std::int32_t start, std::int32_t& next) {
+  UChar32 c = 0;
+  next = start;
+  U8_NEXT(text.data(), next, static_cast<std::int32_t>(text.size()), c);
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+// White space in Unicode's sense off both ends.
+std::string_view trim(std::string_view text) {
+  std::int32_t start = 0;
+  std::int32_t next = 0;
+  const auto size = static_cast<std::int32_t>(text.size());
+  while (start < size && white_at(text, start, next)) start = next;
+  std::int32_t end = size;
+  while (end > start) {
+    std::int32_t before = end;
+    UChar32 c = 0;
+    U8_PREV(text.data(), start, before, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = before;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::optional<std::string> error_text(const Json& body) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find("error");
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  std::string_view trimmed = trim(it->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+Json answer_body(const http::Response& response) {
+  if (response.body_error || response.too_long) return nullptr;
+  try {
+    return rec::parse(response.body);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+boost::asio::awaitable<app::Result<SiteAnswer>> site_send(app::App& app, http::Request request) {
+  if (auto token = Accounts::token(app)) request.headers.push_back({"Authorization", "Bearer " + *token});
+  request.body_cap = std::numeric_limits<std::uint64_t>::max();
+  auto sending = app.state<link::Profiles>().client.request(app.runtime(), std::move(request));
+  http::Outcome outcome = co_await std::move(sending);
+  app::Result<SiteAnswer> result = app::Failure("");
+  if (!outcome.ok()) {
+    result = app::Failure(link::request_error_message(kSite, outcome.error()));
+  } else {
+    result = SiteAnswer{outcome.response().status, answer_body(outcome.response())};
+  }
+  co_return result;
+}
+
+boost::asio::awaitable<app::Result<Json>> site_json(app::App& app, http::Request request) {
+  auto sending = site_send(app, std::move(request));
+  app::Result<SiteAnswer> answer = co_await std::move(sending);
+  app::Result<Json> result = app::Failure("");
+  if (!answer.ok()) {
+    result = app::Failure(answer.sentence());
+  } else if (answer.value().status >= 200 && answer.value().status <= 299) {
+    result = std::move(answer.value().body);
+  } else {
+    result = app::Failure(site_error_message(answer.value().status, answer.value().body));
+  }
+  co_return result;
+}
+
+std::string site_error_message(std::uint16_t status, const Json& body) {
+  const std::optional<std::string> text = error_text(body);
+  if (status == 400 || status == 411 || status == 413 || status == 415)
+    return site_error_fallback(status, text);
+  if (status == 401) return "You're signed out: sign in again in Settings, Account";
+  if (status == 429 && (!text || *text == "slow down")) return "That's a lot at once: try again in a minute";
+  if (text) return link::capitalise_first(*text);
+  return site_error_fallback(status, std::nullopt);
+}
+
+std::string site_error_fallback(std::uint16_t status, std::optional<std::string_view> text) {
+  if (text) {
+    log::warn("profile", "site: answered {} ({})", http::status_line(status), *text);
+  } else {
+    log::warn("profile", "site: answered {}", http::status_line(status));
+  }
+  return std::string(kGeneral);
+}
+
+}  // namespace tbn::account
