@@ -4,6 +4,7 @@
 import { perfMode, perfOptions, setPerf } from "./perf.js";
 import "./theme.js";
 import * as streamer from "./streamer.js";
+import * as streamerCard from "./streamer-ui.js";
 import "./reload-key.js";
 import { check as checkSnow } from "./panel-snow.js";
 import { couldnt, dialogsShut, onFormats, setClock24 } from "./shared.js";
@@ -158,6 +159,7 @@ function render(s) {
   lastView = s;
   checkSnow();
   streamer.render(s);
+  streamerCard.render(s);
   setClock24(s.appearance ? s.appearance.clock24 : undefined);
   if (popped()) views.flight.render(s);
   else for (const view of Object.values(views)) view.render(s);
