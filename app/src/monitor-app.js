@@ -122,12 +122,14 @@ function fixButton(fix) {
   return el("li", null, button);
 }
 
+// A plan comes again whenever it changes at all; the list is drawn again only when its fixes do.
 function drawRoute(s) {
   const plan = s.plan && s.plan.plan;
-  const list = plan && Array.isArray(plan.fixes) ? plan.fixes : null;
-  if (list === listed) return;
-  listed = list;
-  const shown = (list || []).filter((f) => f && Number.isFinite(f.lat) && Number.isFinite(f.lon));
+  const list = plan && Array.isArray(plan.fixes) ? plan.fixes : [];
+  const shown = list.filter((f) => f && Number.isFinite(f.lat) && Number.isFinite(f.lon));
+  const key = JSON.stringify(shown.map((f) => [f.ident, f.lat, f.lon, f.atNm]));
+  if (key === listed) return;
+  listed = key;
   fixes.replaceChildren(...shown.map(fixButton));
   putHidden(routeCard, shown.length === 0);
 }
