@@ -15,7 +15,7 @@ import * as flight from "./flight.js";
 import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
-import { VIEWS, standIn } from "./views.js";
+import { VIEWS, lightRail, showView, standIn } from "./views.js";
 import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
@@ -48,15 +48,6 @@ let held = null;
 
 // ---- choosing views
 
-function lightRail(name) {
-  for (const item of document.querySelectorAll(".rail-item[data-view]")) {
-    const on = name !== null && item.dataset.view === name;
-    item.classList.toggle("is-active", on);
-    if (on) item.setAttribute("aria-current", "page");
-    else item.removeAttribute("aria-current");
-  }
-}
-
 function toPanel(message, forward) {
   emitTo("panel", "panel:to-panel", message).catch(() => {});
   if (forward) invoke("open_panel").catch(() => {});
@@ -83,10 +74,7 @@ function choose(name) {
   panel.hidden = false;
   map.panelChanged();
   lightRail(railName(name));
-  for (const view of Object.keys(views)) document.getElementById("view-" + view).hidden = view !== name;
-  panel.scrollTop = 0;
-  map.show(name);
-  views[name].shown();
+  showView(views, name, panel, map);
 }
 
 function collapse() {

@@ -10,7 +10,7 @@ import { el, icon, num, onFormats, putAttribute, putHidden, setClock24, tellFuel
 import "./store.js";
 import { listen } from "./bridge.js";
 import * as mapref from "./mapref.js";
-import { VIEWS, standIn } from "./views.js";
+import { VIEWS, lightRail, showView, standIn } from "./views.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
 
@@ -56,15 +56,6 @@ let lastView = null;
 
 // ---- choosing views
 
-function lightRail(name) {
-  for (const item of document.querySelectorAll(".rail-item[data-view]")) {
-    const on = item.dataset.view === name;
-    item.classList.toggle("is-active", on);
-    if (on) item.setAttribute("aria-current", "page");
-    else item.removeAttribute("aria-current");
-  }
-}
-
 function choose(name) {
   if (!isView(name)) return;
   if (name === "airport" && current !== "airport") before = panel.hidden ? null : current;
@@ -73,10 +64,7 @@ function choose(name) {
   panel.hidden = false;
   map.panelChanged();
   lightRail(name === "tip" ? "profile" : name);
-  for (const view of Object.keys(views)) document.getElementById("view-" + view).hidden = view !== name;
-  panel.scrollTop = 0;
-  map.show(name);
-  views[name].shown();
+  showView(views, name, panel, map);
 }
 
 function collapse() {
@@ -169,7 +157,7 @@ onFormats(() => {
 // ---- start-up
 
 // The map keeps clear of the panel beside it; in portrait the panel lies along the bottom instead.
-const room = () => (portrait.matches || panel.hidden ? 16 : panel.offsetWidth + 24);
+export const room = () => (portrait.matches || panel.hidden ? 16 : panel.offsetWidth + 24);
 portrait.addEventListener("change", () => map.panelChanged());
 
 mapref.useMap(map);

@@ -213,6 +213,8 @@ describe("Flight monitor page", () => {
           const box = (s) => document.querySelector(s).getBoundingClientRect();
           return { panel: box("#panel"), rail: box(".rail"), stage: box(".stage") };
         });
+        const room = () => inPage(p, async () => (await import(new URL("monitor-app.js", document.baseURI).href)).room());
+        assert.equal(await room(), name === "portrait" ? 16 : 424, "the map's room beside the panel");
         if (name === "portrait") {
           assert.ok(layout.rail.top >= layout.stage.bottom - 1, "the rail runs along the bottom");
           assert.ok(layout.panel.bottom > layout.stage.bottom - 40 && layout.panel.width > layout.stage.width - 40, "the panel is a sheet along the bottom");
@@ -221,6 +223,9 @@ describe("Flight monitor page", () => {
           assert.ok(layout.panel.width < layout.stage.width / 2, "the panel is beside the map");
         }
         await p.screenshot({ path: artifactPath(`monitor-${name}.png`) });
+        await inPage(p, () => document.querySelector(".rail-item.is-active").click());
+        assert.equal(await inPage(p, () => document.getElementById("panel").hidden), true, "the Flight button again closes the panel");
+        assert.equal(await room(), 16);
       }));
   }
 });
