@@ -46,7 +46,7 @@ const browser = await chromium.launch({
 });
 try {
   const asks = { logbook_entries: [], shots: { pending: [], library: [] }, flight_track: [], landing_report: null };
-  const context = await monitorContext((o) => browser.newContext({ viewport: o.viewport, reducedMotion: "reduce" }), server.url, TABLET, asks);
+  const context = await monitorContext((o) => browser.newContext({ viewport: o.viewport, reducedMotion: "reduce" }), TABLET, asks);
   // The map's first load is slow in software GL, the more so on a busy machine.
   context.setDefaultTimeout(600_000);
   const page = await context.newPage();

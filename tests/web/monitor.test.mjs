@@ -13,7 +13,7 @@ import { FLYING, PLAN, PILOT, flight, state } from "./support/states.mjs";
 const { page, env, newContext } = pageTests();
 
 const open = async (options, asks, body) => {
-  const context = await monitorContext(newContext, env.server.url, options, asks);
+  const context = await monitorContext(newContext, options, asks);
   try {
     await page(MONITOR, { ...options, standin: false, context }, (p) => body(p, context));
   } finally {

@@ -1,6 +1,6 @@
-// The flight monitor's page under test, as a tablet reaches it: served under a secret, its event
-// stream scripted from the test (a stand-in EventSource) and its asks to the relay answered from
-// canned answers by a route, each ask recorded with its arguments.
+// The flight monitor's page under test, as a tablet reaches it: under a secret, its event stream
+// scripted from the test (a stand-in EventSource) and its asks to the relay answered from canned
+// answers by a route, each ask recorded with its arguments.
 import { until } from "./page-helpers.mjs";
 
 export const SECRET = "0123456789abcdef0123456789abcdef";
@@ -34,34 +34,22 @@ function scripted() {
   };
 }
 
-// A context whose pages reach the server's files under the secret, with the relay's asks answered
-// from `asks` (name -> {status, body} or the JSON of a 200 answer); `context.asked` lists every ask
-// that came, {name, args}.
-export async function monitorContext(newContext, base, options, asks = {}) {
+// A context whose pages' asks to the relay are answered from `asks` (name -> {status, body} or the
+// JSON of a 200 answer); `context.asked` lists every ask that came, {name, args}. The server gives
+// the files under the secret.
+export async function monitorContext(newContext, options, asks = {}) {
   const context = await newContext(options);
   context.asked = [];
   await context.addInitScript(scripted);
-  await context.route(`**/${SECRET}/**`, async (route) => {
+  await context.route(`**/${SECRET}/ask/**`, async (route) => {
     const url = new URL(route.request().url());
-    const rest = url.pathname.slice(SECRET.length + 2);
-    if (rest.startsWith("ask/")) {
-      const name = rest.slice(4);
-      const args = url.searchParams.get("args");
-      context.asked.push({ name, args: args === null ? null : JSON.parse(args) });
-      const canned = Object.prototype.hasOwnProperty.call(asks, name) ? asks[name] : { status: 404, body: "" };
-      const given = canned && typeof canned.status === "number" ? canned : { status: 200, body: canned };
-      const body = typeof given.body === "string" ? given.body : JSON.stringify(given.body);
-      await route.fulfill({ status: given.status, contentType: "application/json", body });
-      return;
-    }
-    // The build writes the tile hosts beside the pages; here there are none, so the map draws each
-    // look's background alone.
-    if (rest === "map-hosts.json") {
-      await route.fulfill({ contentType: "application/json", body: "null" });
-      return;
-    }
-    const answer = await route.fetch({ url: base + (rest || "monitor.html") });
-    await route.fulfill({ response: answer });
+    const name = url.pathname.slice(url.pathname.indexOf("/ask/") + 5);
+    const args = url.searchParams.get("args");
+    context.asked.push({ name, args: args === null ? null : JSON.parse(args) });
+    const canned = Object.prototype.hasOwnProperty.call(asks, name) ? asks[name] : { status: 404, body: "" };
+    const given = canned && typeof canned.status === "number" ? canned : { status: 200, body: canned };
+    const body = typeof given.body === "string" ? given.body : JSON.stringify(given.body);
+    await route.fulfill({ status: given.status, contentType: "application/json", body }).catch(() => {});
   });
   return context;
 }

@@ -78,7 +78,7 @@ class Links {
 
 TEST(MonitorPageThroughTheHarness, ChromiumFollowsTheFlightListsTheLogbookAndLosesTheOldLink) {
   const auto node = on_path("node");
-  const fs::path driver = fs::path(TBN_SOURCE_DIR) / "tests/e2e/monitor_page.mjs";
+  const fs::path driver = fs::path(TBN_SOURCE_DIR) / "tests/e2e/monitor/monitor_page.mjs";
   const char* chromium = std::getenv("TBN_CHROMIUM");
   if (!node || ::access(chromium ? chromium : "/usr/bin/chromium", X_OK) != 0 ||
       !fs::exists(fs::path(TBN_SOURCE_DIR) / "app/node_modules/playwright-core")) {

@@ -1,6 +1,6 @@
 // Chromium on the flight monitor's link, for monitor_page_test.cpp, which runs the program: one
-// JSON line on standard output for each thing seen, and a line on standard input to go on after
-// the test has made a new link.
+// JSON line on standard output for each thing seen ({"busy": true} every 5 s meanwhile), and a
+// line on standard input to go on after the test has made a new link.
 //   node monitor_page.mjs <monitor link>
 //   out: {"flight": {...}}, {"logbook": [...]}, {"sharing": {...}}, {"errors": [...], "failed": [...]},
 //        {"waiting": "new link"}, {"oldLink": {...}}
@@ -9,11 +9,14 @@ import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 
-const APP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../app");
+const APP = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../app");
 const { chromium } = createRequire(path.join(APP, "package.json"))("playwright-core");
-const HUNG_MS = 60_000;
+// Only a guard against a hang: a browser on a busy machine can take many times its usual while.
+const HUNG_MS = 480_000;
 const link = process.argv[2];
 const say = (what) => process.stdout.write(JSON.stringify(what) + "\n");
+// A line now and then while the browser works, so that the test knows this is still going.
+const busy = setInterval(() => say({ busy: true }), 5000);
 
 const lines = readline.createInterface({ input: process.stdin });
 const nextLine = () => new Promise((resolve) => lines.once("line", resolve));
@@ -91,6 +94,7 @@ try {
   const status = (url) => page.evaluate((u) => fetch(u).then((r) => r.status), url);
   say({ oldLink: { page: await status(link), stream: await status(link + "stream"), ask: await status(link + "ask/aurora") } });
 } finally {
+  clearInterval(busy);
   await browser.close();
   lines.close();
 }
