@@ -4,6 +4,7 @@
 import { perfMode, perfOptions, setPerf } from "./perf.js";
 import "./theme.js";
 import * as streamer from "./streamer.js";
+import * as streamerCard from "./streamer-ui.js";
 import "./reload-key.js";
 import "./appicon.js";
 import { check as checkSnow } from "./panel-snow.js";
@@ -15,7 +16,7 @@ import * as flight from "./flight.js";
 import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
-import { VIEWS, standIn } from "./views.js";
+import { VIEWS, lightRail, showView, standIn } from "./views.js";
 import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
@@ -49,15 +50,6 @@ let held = null;
 
 // ---- choosing views
 
-function lightRail(name) {
-  for (const item of document.querySelectorAll(".rail-item[data-view]")) {
-    const on = name !== null && item.dataset.view === name;
-    item.classList.toggle("is-active", on);
-    if (on) item.setAttribute("aria-current", "page");
-    else item.removeAttribute("aria-current");
-  }
-}
-
 function toPanel(message, forward) {
   emitTo("panel", "panel:to-panel", message).catch(() => {});
   if (forward) invoke("open_panel").catch(() => {});
@@ -84,10 +76,7 @@ function choose(name) {
   panel.hidden = false;
   map.panelChanged();
   lightRail(railName(name));
-  for (const view of Object.keys(views)) document.getElementById("view-" + view).hidden = view !== name;
-  panel.scrollTop = 0;
-  map.show(name);
-  views[name].shown();
+  showView(views, name, panel, map);
 }
 
 function collapse() {
@@ -160,6 +149,7 @@ function render(s) {
   lastView = s;
   checkSnow();
   streamer.render(s);
+  streamerCard.render(s);
   setClock24(s.appearance ? s.appearance.clock24 : undefined);
   if (popped()) views.flight.render(s);
   else for (const view of Object.values(views)) view.render(s);

@@ -25,12 +25,13 @@ export function emitTo(target, event, payload) {
   return shell.event.emitTo(target, event, payload);
 }
 
+// The flight monitor's page has no window of the program's.
 export function currentWindow() {
-  return shell ? shell.window.getCurrentWindow() : null;
+  return shell && shell.window ? shell.window.getCurrentWindow() : null;
 }
 
 export function windowLabel() {
-  return shell ? shell.window.getCurrentWindow().label : "main";
+  return shell && shell.window ? shell.window.getCurrentWindow().label : "main";
 }
 
 export function appVersion() {

@@ -424,10 +424,10 @@ function library() {
 }
 
 // The outside tile hosts, a build setting the build writes beside the pages; without them the
-// map draws each look's background alone.
+// map draws each look's background alone. Relative, as the monitor serves it under its secret.
 async function tileHostsSetting() {
   try {
-    const response = await fetch("/map-hosts.json");
+    const response = await fetch("map-hosts.json");
     return response.ok ? await response.json() : null;
   } catch {
     return null;

@@ -28,3 +28,21 @@ export function standIn() {
     onBack() {},
   };
 }
+
+// Lights the rail's item for the view `name`, none for null.
+export function lightRail(name) {
+  for (const item of document.querySelectorAll(".rail-item[data-view]")) {
+    const on = name !== null && item.dataset.view === name;
+    item.classList.toggle("is-active", on);
+    if (on) item.setAttribute("aria-current", "page");
+    else item.removeAttribute("aria-current");
+  }
+}
+
+// Shows the view `name` alone in the panel, scrolled to its top, and tells the map and the view.
+export function showView(views, name, panel, map) {
+  for (const view of Object.keys(views)) document.getElementById("view-" + view).hidden = view !== name;
+  panel.scrollTop = 0;
+  map.show(name);
+  views[name].shown();
+}

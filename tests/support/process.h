@@ -88,8 +88,11 @@ class Process {
  public:
   pid_t pid() const { return pid_; }
 
-  Process(const std::vector<std::string>& args, const Folders& folders) {
-    const std::vector<std::string> env = folders.environment();
+  // `more` adds variables to the folders' environment ("NAME=value").
+  Process(const std::vector<std::string>& args, const Folders& folders,
+          const std::vector<std::string>& more = {}) {
+    std::vector<std::string> env = folders.environment();
+    env.insert(env.end(), more.begin(), more.end());
     ::signal(SIGPIPE, SIG_IGN);
     int in[2];
     int out[2];

@@ -243,6 +243,8 @@ describe("reset to default", () => {
           set_shot_clipboard: { ok: null },
           set_descent_settings: { ok: null },
           set_monitor: { ok: null },
+          set_streamer: { ok: null },
+          set_streamer_auto: { ok: null },
         }),
       },
       async (p) => {
@@ -277,6 +279,8 @@ describe("reset to default", () => {
         assert.deepEqual(
           native.map((c) => [c.cmd, c.args]),
           [
+            ["set_streamer", { on: false }],
+            ["set_streamer_auto", { on: false }],
             ["set_pilots_shown", { who: "everyone" }],
             ["set_auto_log", { on: true }],
             ["set_shot_clipboard", { on: true }],

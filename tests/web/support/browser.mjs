@@ -54,21 +54,24 @@ export function pageTests() {
   // nothing went wrong in the page. Options: answers (canned command answers), colorScheme,
   // reducedMotion, viewport, timezoneId, clock (install Playwright's fake clock at CLOCK_START
   // before loading), storage (web-storage keys put in before every load), context (open in this
-  // context, kept after).
+  // context, kept after), standin (false: the page brings its own global object), failedAnswers
+  // (HTTP statuses the test answers on purpose, whose load failures the browser logs as errors).
   async function page(address, options, body) {
     if (typeof options === "function") [options, body] = [{}, options];
     const context = options.context || (await newContext(options));
     const problems = [];
     try {
       const p = await context.newPage();
-      await p.addInitScript(standinScript(options.answers || {}, options.shots));
+      if (options.standin !== false) await p.addInitScript(standinScript(options.answers || {}, options.shots));
       if (options.storage) {
         await p.addInitScript((entries) => {
           for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
         }, options.storage);
       }
+      const expected = (text) =>
+        (options.failedAnswers || []).some((status) => text.includes(`responded with a status of ${status} `));
       p.on("console", (msg) => {
-        if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
+        if (msg.type() === "error" && !expected(msg.text())) problems.push(`console error: ${msg.text()}`);
       });
       p.on("pageerror", (error) => problems.push(`uncaught: ${error.message}`));
       if (options.clock) await p.clock.install({ time: CLOCK_START });

@@ -1,7 +1,8 @@
 // Serves the pages as the program does: the files of app/src (of app/src/vendor only the folders
 // app/vendor.json calls our own) and the npm files that app/vendor.json maps to keys, with the
 // same fix-up of extensionless relative imports that the build's asset tool makes. Test pages from
-// tests/web/pages are served beside them at the top, under names app/src doesn't use.
+// tests/web/pages are served beside them at the top, under names app/src doesn't use. Under a
+// secret, as the flight monitor serves them, the same files.
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -97,6 +98,9 @@ export function startServer({ pages = TEST_PAGES } = {}) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     let key = decodeURIComponent(url.pathname).replace(/^\/+/, "") || "index.html";
+    // The flight monitor serves its page and its files under a secret of 32 hexadecimal digits.
+    const secret = /^[0-9a-f]{32}\//.exec(key);
+    if (secret) key = key.slice(secret[0].length) || "monitor.html";
     if (key === "favicon.ico") {
       res.writeHead(204).end();
       return;
