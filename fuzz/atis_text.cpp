@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes, invalid UTF-8 included, to the ATIS text reader: it must never crash, and
-// every runway it answers must be a designator as the airport tables write them.
+// Feeds arbitrary bytes, invalid UTF-8 included, to the ATIS text reader and to the merging of two
+// broadcasts: it must never crash, and every runway it answers must be a designator as the airport
+// tables write them.
 #include "weather/atis_text.h"
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "airports/airports.h"
+#include "weather/atis.h"
 
 namespace {
 
@@ -27,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(read.arrivals);
     check(read.departures);
   }
-  tbn::weather::information_letter(text);
+  const auto split = text.find('\n');
+  const auto atis = tbn::weather::build_atis(
+      "vatsim", "X",
+      {{std::string(text.substr(0, split)), tbn::weather::AtisKind::Arrival},
+       {std::string(split == std::string_view::npos ? std::string_view() : text.substr(split + 1)),
+        tbn::weather::AtisKind::Departure}});
+  if (!atis) std::abort();
+  check(atis->arrivals);
+  check(atis->departures);
   return 0;
 }
