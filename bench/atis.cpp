@@ -16,7 +16,7 @@ void feed_atis(benchmark::State& state) {
     atis.push_back({{"callsign", "ED" + std::to_string(10 + i % 90) + "_ATIS"},
                     {"text_atis", {"INFORMATION Q", "RWY 25C IN USE", "TRANSITION LEVEL 70"}}});
   }
-  const std::string feed = tbn::testing::vatsim_feed(atis, 10'000);
+  const std::string feed = tbn::testing::vatsim_feed(atis, 12'000);
   state.counters["feed MB"] = static_cast<double>(feed.size()) / 1e6;
   for (auto _ : state) benchmark::DoNotOptimize(tbn::weather::read_feed_atis(feed));
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "fakes/fake_site.h"
+#include "fake_site.h"
 
 namespace tbn::testing {
 
