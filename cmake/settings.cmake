@@ -11,6 +11,9 @@ set(TBN_VECTOR_TILES_URL "https://tiles.openfreemap.org" CACHE STRING "Vector ti
 set(TBN_LANDCOVER_TILES_URL "https://tiles.versatiles.org" CACHE STRING "Land-cover tiles (VersaTiles)")
 set(TBN_SATELLITE_TILES_URL "https://server.arcgisonline.com" CACHE STRING "Satellite tiles (Esri World Imagery)")
 set(TBN_ELEVATION_TILES_URL "https://s3.amazonaws.com" CACHE STRING "Host of the elevation-tile bucket")
+# The ATIS sources: the digital-ATIS service's base address and the VATSIM data feed's address.
+set(TBN_DATIS_URL "https://datis.clowd.io" CACHE STRING "Digital-ATIS service: scheme and host, no path")
+set(TBN_VATSIM_FEED_URL "https://data.vatsim.net/v3/vatsim-data.json" CACHE STRING "VATSIM data feed")
 # A minisign public key file (comment line and key line), base64-encoded whole. The default is a
 # key whose secret was thrown away, so a build without the release key accepts no update.
 set(TBN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNERCQUNBQzlCQ0M3ODZGRApSV1Q5aHNlOHljcTZUYzNPelU1WXNQc0MxazZIbXpteUZOeExjZ0hESUV3UEZwQStHWEIxOFJxZgo="
