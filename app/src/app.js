@@ -16,7 +16,7 @@ import * as flight from "./flight.js";
 import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
-import { VIEWS, lightRail, showView, standIn } from "./views.js";
+import { isViewIn, lightRail, showView, viewTable } from "./views.js";
 import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
@@ -32,12 +32,8 @@ import { popped, setPopped } from "./where.js";
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-// The panel's views by name, each the module that fills its section; a view whose module isn't
-// built yet has a stand-in.
-const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
-views.flight = flight;
-views.logbook = logbook;
-const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
+const views = viewTable({ flight, logbook });
+const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 
 let current = "flight";

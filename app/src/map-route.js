@@ -360,8 +360,7 @@ export function routeLayer(ctx) {
       {
         label: "Sound before the top of descent",
         checked: !!d.on,
-        checkable: true,
-        action: () => {
+        onSelect: () => {
           d.on = !d.on;
           if (d.on) d.played = false;
           ctx.handlers.descent(d.on);
@@ -371,9 +370,8 @@ export function routeLayer(ctx) {
       {
         label: "Pause at the top of descent",
         checked: !!d.pauseOn,
-        checkable: true,
         disabled: !!d.pauseDone,
-        action: () => {
+        onSelect: () => {
           d.pauseOn = !d.pauseOn;
           ctx.handlers.descentPause(d.pauseOn);
           refresh();

@@ -10,7 +10,7 @@ import { el, icon, num, onFormats, putAttribute, putHidden, setClock24, tellFuel
 import "./store.js";
 import { listen } from "./bridge.js";
 import * as mapref from "./mapref.js";
-import { VIEWS, lightRail, showView, standIn } from "./views.js";
+import { isViewIn, lightRail, showView, viewTable } from "./views.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
 
@@ -44,10 +44,8 @@ const [map, flight, logbook, { ownScrollbar }, { setUpFolds }] = await Promise.a
 const panel = document.getElementById("panel");
 const portrait = window.matchMedia("(orientation: portrait)");
 
-const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
-views.flight = flight;
-views.logbook = logbook;
-const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
+const views = viewTable({ flight, logbook });
+const isView = (name) => isViewIn(views, name);
 
 let current = "flight";
 let before = "flight";

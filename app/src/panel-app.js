@@ -11,7 +11,7 @@ import "./store.js";
 import { currentWindow, emitTo, invoke, listen } from "./bridge.js";
 import { heard, remote } from "./map-remote.js";
 import { useMap } from "./mapref.js";
-import { VIEWS, standIn } from "./views.js";
+import { isViewIn, viewTable } from "./views.js";
 import * as flight from "./flight.js";
 import * as logbook from "./logbook.js";
 import "./plan.js";
@@ -21,12 +21,8 @@ import { ownScrollbar } from "./scrollbar.js";
 
 const panel = document.getElementById("panel");
 
-// The panel's views by name, each the module that fills its section; a view whose module isn't
-// built yet has a stand-in.
-const views = Object.fromEntries(VIEWS.map((name) => [name, standIn()]));
-views.flight = flight;
-views.logbook = logbook;
-const isView = (name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
+const views = viewTable({ flight, logbook });
+const isView = (name) => isViewIn(views, name);
 
 let current = "flight";
 let before = "flight";

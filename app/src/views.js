@@ -29,6 +29,13 @@ export function standIn() {
   };
 }
 
+// The panel's views by name: each the module in `built` that fills its section, else a stand-in.
+export function viewTable(built) {
+  return Object.fromEntries(VIEWS.map((name) => [name, built[name] || standIn()]));
+}
+
+export const isViewIn = (views, name) => typeof name === "string" && Object.prototype.hasOwnProperty.call(views, name);
+
 // Lights the rail's item for the view `name`, none for null.
 export function lightRail(name) {
   for (const item of document.querySelectorAll(".rail-item[data-view]")) {

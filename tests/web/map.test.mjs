@@ -264,6 +264,16 @@ describe("the map", () => {
         return Math.hypot(r.left + r.width / 2 - box.left - pt.x, r.top + r.height / 2 - box.top - pt.y);
       });
       assert.ok(fixAt < 1.5, `a waypoint is drawn on its fix: ${fixAt} px off`);
+      // The top of descent's menu turns the reminder and the pause.
+      for (const [item, cmd, on] of [
+        ["Sound before the top of descent", "set_descent_reminder", false],
+        ["Pause at the top of descent", "set_descent_pause", true],
+      ]) {
+        await p.locator("#map .wpt--tod").dispatchEvent("click");
+        await p.locator(".m3-menu-item", { hasText: item }).last().dispatchEvent("click");
+        await until(p, (c) => window.__standin.calls.some((k) => k.cmd === c), cmd, cmd);
+        assert.deepEqual((await p.calls()).filter((k) => k.cmd === cmd).map((k) => k.args), [{ on }]);
+      }
       const labels = await p.evaluate(async () => (await window.gl.getSource("route-legs").getData()).features.map((f) => f.properties.image));
       const expected = await p.evaluate(async (fixes) => {
         const { magneticCourse } = await import("/map-magvar.js");
