@@ -2,6 +2,7 @@
 // their name on a tint of its own. The photo's address only ever goes into an attribute, so an
 // address holding quotes or markup stays an address.
 import { levelBadge } from "./levels.js";
+import { putHidden } from "./shared.js";
 
 let cookieAsked = false;
 
@@ -60,6 +61,6 @@ export function avatar(pilot, className = "") {
 export function showLevel(holder, pilot) {
   if (!holder) return;
   const badge = pilot ? levelBadge(pilot.level, "avatar-level") : "";
-  holder.hidden = !badge;
-  holder.innerHTML = badge;
+  putHidden(holder, !badge);
+  if (holder.innerHTML !== badge) holder.innerHTML = badge;
 }
