@@ -148,6 +148,9 @@ describe("Plan view", () => {
       assert.equal(await snackbar(p), "Couldn't use the plan for this flight: There's no flight going");
       await p.locator("#plan .plan-note button", { hasText: "Clear plan" }).click();
       await p.locator("#plan button", { hasText: "Don't use a flight plan" }).click();
+      // Both answers are in before the menu opens, so nothing they set off can close it.
+      await until(p, () => window.__standin.calls.filter((c) => c.cmd === "clear_plan").length === 2, null, "the two clears");
+      await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       await p.locator("#plan .plan-more").click();
       await p.locator(".m3-menu:not([inert]) .m3-menu-item", { hasText: "Clear plan" }).click();
       assert.deepEqual(await callsOf(p, "use_plan_for_flight"), [null]);
