@@ -2,6 +2,7 @@
 // the app's pause of the sim, the flight's tabs, the linking code and the bar that starts and ends a
 // flight. It also hands the map the flight in progress with every State. Every text from the sim, the
 // site or an imported flight is set as text.
+import "./flight-markup.js";
 import { invoke } from "./bridge.js";
 import { foldMore, placeMore } from "./fold.js";
 import { addToTrack, callsignOf, liveOnMap } from "./flightinfo.js";

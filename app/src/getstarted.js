@@ -1,5 +1,6 @@
 // Get started: a card on the Flight view for a pilot new to the program, with three first steps
 // ticked off as they are done, gone for good once all three are done or the card is put away.
+import "./flight-markup.js";
 import { keep, kept, putHidden, putText, recording, signIn } from "./shared.js";
 
 const KEY = "tbn.get-started";

@@ -2,6 +2,7 @@
 // aircraft and typed route, its waypoints with their pauses, the plan waiting for the next flight and
 // SimBrief's plan taken up by itself; and the waypoint menu the map opens, and undo. Every text of
 // the plan (idents, names, the typed route) is set as text.
+import "./flight-markup.js";
 import { invoke, listen } from "./bridge.js";
 import { editFlight } from "./flight.js";
 import { neighbour, provide } from "./neighbours.js";
