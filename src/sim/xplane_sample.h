@@ -50,6 +50,13 @@ bool xplane_take_datagram(XplaneState& state, std::span<const std::uint8_t> data
 // near the ground at speed, else one a second.
 bool xplane_due(const XplaneState& state, Mono last_reading, Mono now);
 
+// X-Plane silent this long after its last reply counts as gone.
+inline constexpr std::chrono::seconds kXplaneSilence{5};
+
+// How long a pass may wait for a datagram: 1 s while X-Plane is silent; while it answers, until the
+// next reading is due or its silence would count as a disconnect, whichever comes first.
+std::chrono::milliseconds xplane_wait(const XplaneState& state, std::optional<Mono> last_reading, Mono now);
+
 // The sample built from the values, or none (no flight loaded, or a replay running). `now_unix` is
 // the computer's clock, which places the simulator's clock on a date.
 std::optional<sim::SimAircraft> xplane_reading(const XplaneState& state, double now_unix);

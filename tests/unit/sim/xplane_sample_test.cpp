@@ -157,6 +157,43 @@ TEST(XplaneDue, FiveTimesASecondOnlyLowAndFast) {
   }
 }
 
+// The loop sleeps until there is something to do: the next reading, or the silence that ends the
+// connection, never past it and never longer than a second.
+TEST(XplaneWait, UntilTheNextReadingOrTheSilenceIsDue) {
+  const Values low_and_fast = {{groundspeed, 20}, {y_agl, 50}};
+  struct Case {
+    Values values;
+    std::optional<std::chrono::milliseconds> data_at;  // none: X-Plane hasn't answered
+    std::optional<std::chrono::milliseconds> read_at;
+    std::chrono::milliseconds now;
+    std::chrono::milliseconds wait;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, std::nullopt, 0ms, 1000ms},
+      {{}, std::nullopt, 0ms, 7000ms, 1000ms},
+      {{}, 0ms, 0ms, 300ms, 700ms},
+      {{}, 0ms, 0ms, 1000ms, 0ms},
+      {{}, 0ms, 0ms, 1500ms, 0ms},
+      {low_and_fast, 0ms, 0ms, 50ms, 150ms},
+      {{}, 0ms, std::nullopt, 100ms, 1000ms},  // no reading made yet: only the silence bounds it
+      {{}, 0ms, std::nullopt, 4600ms, 400ms},
+      {{}, 0ms, std::nullopt, 5000ms, 0ms},
+      {{}, 4000ms, 4700ms, 4800ms, 900ms},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    XplaneState state = state_with(c.values);
+    state.last_data.reset();
+    if (c.data_at) state.last_data = t0 + *c.data_at;
+    std::optional<Mono> read_at;
+    if (c.read_at) read_at = t0 + *c.read_at;
+    EXPECT_EQ(xplane_wait(state, read_at, t0 + c.now), c.wait) << i;
+  }
+  // A part of a millisecond left is waited out whole, so the reading is due when the wait ends.
+  const XplaneState state = state_with({});
+  EXPECT_EQ(xplane_wait(state, t0, t0 + 999'999us), 1ms);
+}
+
 TEST(XplaneReading, NoSampleWithoutAPositionOrDuringAReplay) {
   struct Case {
     std::string name;
