@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kLog = "xplane";
 constexpr int kDatagramsPerPass = 256;
-constexpr auto kResubscribe = 5s;
 
 std::atomic<const UdpSocket*> socket_cell{nullptr};
 std::atomic<XplaneConnection*> running_connection{nullptr};
@@ -192,8 +191,14 @@ bool send_pause_command(bool resume) {
 
 // ---------------------------------------------------------------------------------------------
 
-XplaneConnection::XplaneConnection(app::App& app, const UdpSocket& socket, Endpoint endpoint, Sleep sleep)
-    : app_(&app), clock_(app.clock()), socket_(socket), endpoint_(endpoint), sleep_(std::move(sleep)) {
+XplaneConnection::XplaneConnection(app::App& app, const UdpSocket& socket, Endpoint endpoint, Sleep sleep,
+                                   std::chrono::milliseconds longest_wait)
+    : app_(&app),
+      clock_(app.clock()),
+      socket_(socket),
+      endpoint_(endpoint),
+      sleep_(std::move(sleep)),
+      longest_wait_(longest_wait) {
   if (!sleep_) sleep_ = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
 }
 
@@ -219,12 +224,12 @@ void XplaneConnection::pass() {
     with_app([](app::App& app) { sim::xplane_gone(app); });
   }
   // While data flows nothing is re-sent; the subscription time outlives a disconnect.
-  if (!fresh && (!subscribed_at_ || now - *subscribed_at_ >= kResubscribe)) {
+  if (!fresh && (!subscribed_at_ || now - *subscribed_at_ >= kXplaneResubscribe)) {
     subscribe(socket_, endpoint_, kSubscribeRate);
     subscribed_at_ = now;
   }
 
-  const auto wait = xplane_wait(state_, read_at_, now);
+  const auto wait = std::min(xplane_wait(state_, read_at_, subscribed_at_, now), longest_wait_);
   if (state_.last_data) {
     sleep_(wait);
     take_datagrams(0ms);

@@ -83,15 +83,19 @@ bool send_pause_command(bool resume);
 // The loop's work, one pass at a time, on a socket it is lent.
 class XplaneConnection {
  public:
-  // Sleeps the loop's thread while X-Plane answers (tests put their own in).
+  // Sleeps the loop's thread while X-Plane answers.
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-  XplaneConnection(app::App& app, const UdpSocket& socket, Endpoint endpoint, Sleep sleep = {});
+  // Tests, which drive the clock themselves, put in their own sleep and a shorter longest wait for
+  // a datagram.
+  XplaneConnection(app::App& app, const UdpSocket& socket, Endpoint endpoint, Sleep sleep = {},
+                   std::chrono::milliseconds longest_wait = kXplaneResubscribe);
 
   // Subscribes when X-Plane is silent, takes in what X-Plane sent, notices a disconnect, and hands
-  // on a reading when one is due. While X-Plane is silent it waits up to 1 s for a datagram; while
-  // it answers it sleeps until the next reading or the disconnect is due and then takes every reply
-  // that came meanwhile, so that the thread wakes once a reading, not once a reply.
+  // on a reading when one is due. While X-Plane is silent it waits for a datagram until X-Plane is
+  // to be asked again; while it answers it sleeps until the next reading or the disconnect is due
+  // and then takes every reply that came meanwhile, so that the thread wakes once a reading, not
+  // once a reply.
   void pass();
 
   // No later pass reaches the application: it goes away at exit while the thread runs on.
@@ -109,6 +113,7 @@ class XplaneConnection {
   const UdpSocket& socket_;
   Endpoint endpoint_;
   Sleep sleep_;
+  std::chrono::milliseconds longest_wait_;
   XplaneState state_;
   std::optional<Mono> subscribed_at_;
   std::optional<Mono> read_at_;

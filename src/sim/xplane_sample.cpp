@@ -197,13 +197,17 @@ bool xplane_due(const XplaneState& state, Mono last_reading, Mono now) {
   return now - last_reading >= reading_interval(state);
 }
 
-std::chrono::milliseconds xplane_wait(const XplaneState& state, std::optional<Mono> last_reading, Mono now) {
+std::chrono::milliseconds xplane_wait(const XplaneState& state, std::optional<Mono> last_reading,
+                                      std::optional<Mono> subscribed_at, Mono now) {
   using namespace std::chrono_literals;
-  if (!state.last_data) return 1s;
-  Mono until = *state.last_data + kXplaneSilence;
-  if (last_reading) until = std::min(until, *last_reading + reading_interval(state));
-  return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(until - now), 0ms,
-                    std::chrono::milliseconds(1s));
+  Mono until = now;
+  if (!state.last_data) {
+    if (subscribed_at) until = *subscribed_at + kXplaneResubscribe;
+  } else {
+    until = *state.last_data + kXplaneSilence;
+    if (last_reading) until = std::min(until, *last_reading + reading_interval(state));
+  }
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now), 0ms);
 }
 
 std::optional<sim::SimAircraft> xplane_reading(const XplaneState& state, double now_unix) {

@@ -109,12 +109,14 @@ class XplaneLoop : public ::testing::Test {
   state::Store& store = app.manage<state::Store>(state::no_aircraft_lookups());
   tbn::testing::XplanePeer peer;
   xplane::UdpSocket socket = open_socket();
-  // While X-Plane answers, a pass sleeps: here it only notes for how long.
+  // While X-Plane answers, a pass sleeps: here it only notes for how long. While it is silent, a
+  // pass waits for a datagram a second at most.
   std::vector<std::chrono::milliseconds> slept;
-  xplane::XplaneConnection connection{
-      app, socket, {0x7f000001, peer.port()}, [this](std::chrono::milliseconds wait) {
-        slept.push_back(wait);
-      }};
+  xplane::XplaneConnection connection{app,
+                                      socket,
+                                      {0x7f000001, peer.port()},
+                                      [this](std::chrono::milliseconds wait) { slept.push_back(wait); },
+                                      1s};
 };
 
 TEST_F(XplaneLoop, SubscribesReadsNoticesSilenceAndSubscribesAgain) {
