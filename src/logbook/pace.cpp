@@ -37,6 +37,7 @@ constexpr std::array<std::string_view, 4> kLiveFlight = {"distanceNm", "progress
                                                          "maxSpeedKt"};
 constexpr std::array<std::string_view, 3> kSectionsWithLive = {"aircraft", "plan", "logbook"};
 constexpr std::array<std::string_view, 1> kFlight = {"flight"};
+constexpr std::array<std::string_view, 1> kAircraft = {"aircraft"};
 
 // Whether the plan keeps the spell from being a cruise: the top of descent, the destination or a step
 // climb within the margin.
@@ -136,10 +137,17 @@ bool same_apart_from_live(const State& a, const State& b) {
          state::same_json_except(a.logbook.flight, b.logbook.flight, kLiveFlight);
 }
 
+bool same_as_sent(const State& a, const State& b) {
+  if (!state::same_except(a, b, kAircraft) || a.aircraft.has_value() != b.aircraft.has_value()) return false;
+  // The sample's own description leaves out what is never written: its clock and its crash flag.
+  return !a.aircraft || state::same_except(*a.aircraft, *b.aircraft, {});
+}
+
 void emit_state(app::App& app, state::Guarded& guarded, Mono now) {
   const State& current = guarded.state;
   state::Sending& sending = guarded.sending;
-  if (sending.sent && state::same(*sending.sent, current)) return;
+  // The pages would get the very same text.
+  if (sending.sent && same_as_sent(*sending.sent, current)) return;
   if (sending.sent && is_idle(guarded.pace, now) && now - sending.sent_at < live_interval &&
       same_apart_from_live(current, *sending.sent)) {
     // Only live readings changed: they go out once, at the 5-second mark.

@@ -72,6 +72,9 @@ bool after_change(Pace& pace, const state::State& state, Mono now);
 // eta, the current flight's distanceNm, progress, maxAltitudeFt and maxSpeedKt.
 bool same_apart_from_live(const state::State& a, const state::State& b);
 
+// Whether the windows would get the same State: members that are never written don't count.
+bool same_as_sent(const state::State& a, const state::State& b);
+
 // Sends the State to the windows as the rules allow; called with the Store's lock held.
 void emit_state(app::App& app, state::Guarded& guarded, Mono now);
 // The deferred send's timer: after the delay, send_deferred on the runtime.

@@ -319,6 +319,28 @@ TEST(Pace, WhatCountsAsLiveReadings) {
   }
 }
 
+// The sim's clock and the sample's crash flag are never written into the State as sent: a change of
+// those alone would send the windows the very text they have.
+TEST(Pace, WhatTheWindowsNeverSeeIsNotSent) {
+  Harness h;
+  h.at(0s);
+  h.store.update(h.app, [](State& s) {
+    cruise(s);
+    s.aircraft->simTime = 1.7e9;
+  });
+  ASSERT_EQ(h.shell.take().size(), 1u);
+  h.store.update(h.app, [](State& s) { s.aircraft->simTime = 1.7e9 + 60; });
+  h.store.update(h.app, [](State& s) { s.aircraft->crashed = false; });
+  EXPECT_TRUE(h.shell.take().empty());
+  EXPECT_EQ(h.store.snapshot().aircraft->simTime, 1.7e9 + 60);
+
+  h.latitude(1);
+  EXPECT_EQ(h.sent_latitudes(), std::vector<double>{1});
+  // A new month of the sim's clock is seen, through the month it shows.
+  h.store.update(h.app, [](State& s) { s.aircraft->simTime = 1.7e9 + 40 * 86400; });
+  EXPECT_EQ(h.shell.take().size(), 1u);
+}
+
 TEST(Pace, LiveReadingsInAnIdleSpellGoOutAtTheFiveSecondMark) {
   Harness h;
   h.idle_cruise();
