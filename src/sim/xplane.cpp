@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app/app.h"
@@ -25,10 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kLog = "xplane";
-constexpr auto kSilence = 5s;
-constexpr auto kResubscribe = 5s;
-constexpr std::chrono::milliseconds kWaitingTimeout = 1s;
-constexpr std::chrono::milliseconds kConnectedTimeout = 50ms;
+constexpr int kDatagramsPerPass = 256;
 
 std::atomic<const UdpSocket*> socket_cell{nullptr};
 std::atomic<XplaneConnection*> running_connection{nullptr};
@@ -134,20 +132,16 @@ std::error_code UdpSocket::send_to(std::span<const std::uint8_t> bytes, const En
   return {};
 }
 
-std::optional<UdpSocket::Received> UdpSocket::receive(std::span<std::uint8_t> buffer) const {
+std::optional<UdpSocket::Received> UdpSocket::receive(std::span<std::uint8_t> buffer,
+                                                      std::chrono::milliseconds wait) const {
+  pollfd ready{fd_, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
   sockaddr_storage from{};
   socklen_t from_size = sizeof from;
-  const ssize_t size =
-      ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+  const ssize_t size = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&from), &from_size);
   if (size < 0) return std::nullopt;
   return Received{static_cast<std::size_t>(size), is_loopback(from)};
-}
-
-void UdpSocket::set_receive_timeout(std::chrono::milliseconds timeout) const {
-  timeval wait{};
-  wait.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  wait.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 }
 
 const UdpSocket* xplane_socket() {
@@ -197,8 +191,16 @@ bool send_pause_command(bool resume) {
 
 // ---------------------------------------------------------------------------------------------
 
-XplaneConnection::XplaneConnection(app::App& app, const UdpSocket& socket, Endpoint endpoint)
-    : app_(&app), clock_(app.clock()), socket_(socket), endpoint_(endpoint) {}
+XplaneConnection::XplaneConnection(app::App& app, const UdpSocket& socket, Endpoint endpoint, Sleep sleep,
+                                   std::chrono::milliseconds longest_wait)
+    : app_(&app),
+      clock_(app.clock()),
+      socket_(socket),
+      endpoint_(endpoint),
+      sleep_(std::move(sleep)),
+      longest_wait_(longest_wait) {
+  if (!sleep_) sleep_ = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+}
 
 void XplaneConnection::release_app() {
   const std::lock_guard lock(app_mutex_);
@@ -213,13 +215,7 @@ void XplaneConnection::with_app(F&& use) {
 
 void XplaneConnection::pass() {
   const Mono now = clock_.mono_now();
-  const bool fresh = state_.last_data && now - *state_.last_data < kSilence;
-
-  const auto timeout = state_.last_data ? kConnectedTimeout : kWaitingTimeout;
-  if (timeout != timeout_) {
-    socket_.set_receive_timeout(timeout);
-    timeout_ = timeout;
-  }
+  const bool fresh = state_.last_data && now - *state_.last_data < kXplaneSilence;
 
   if (state_.last_data && !fresh) {
     log::info(kLog, "xplane: disconnected");
@@ -228,26 +224,36 @@ void XplaneConnection::pass() {
     with_app([](app::App& app) { sim::xplane_gone(app); });
   }
   // While data flows nothing is re-sent; the subscription time outlives a disconnect.
-  if (!fresh && (!subscribed_at_ || now - *subscribed_at_ >= kResubscribe)) {
+  if (!fresh && (!subscribed_at_ || now - *subscribed_at_ >= kXplaneResubscribe)) {
     subscribe(socket_, endpoint_, kSubscribeRate);
     subscribed_at_ = now;
   }
 
-  take_one_datagram();
+  const auto wait = std::min(xplane_wait(state_, read_at_, subscribed_at_, now), longest_wait_);
+  if (state_.last_data) {
+    sleep_(wait);
+    take_datagrams(0ms);
+  } else {
+    take_datagrams(wait);
+  }
   if (!state_.last_data) return;
   const Mono after = clock_.mono_now();
   if (read_at_ && !xplane_due(state_, *read_at_, after)) return;
   hand_on_reading(after);
 }
 
-void XplaneConnection::take_one_datagram() {
-  const auto received = socket_.receive(buffer_);
-  // Only X-Plane on this computer may speak to us.
-  if (!received || !received->loopback) return;
-  const bool was_silent = !state_.last_data;
-  const std::span<const std::uint8_t> datagram(buffer_.data(), received->size);
-  if (xplane_take_datagram(state_, datagram, clock_.mono_now()) && was_silent) {
-    log::info(kLog, "xplane: connected");
+void XplaneConnection::take_datagrams(std::chrono::milliseconds wait) {
+  // Bounded, so that a flood of datagrams can't hold the loop.
+  for (int taken = 0; taken < kDatagramsPerPass; ++taken) {
+    const auto received = socket_.receive(buffer_, taken == 0 ? wait : 0ms);
+    if (!received) return;
+    // Only X-Plane on this computer may speak to us.
+    if (!received->loopback) continue;
+    const bool was_silent = !state_.last_data;
+    const std::span<const std::uint8_t> datagram(buffer_.data(), received->size);
+    if (xplane_take_datagram(state_, datagram, clock_.mono_now()) && was_silent) {
+      log::info(kLog, "xplane: connected");
+    }
   }
 }
 

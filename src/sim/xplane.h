@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -56,8 +57,8 @@ class UdpSocket {
   std::uint16_t port() const;
   std::error_code send_to(std::span<const std::uint8_t> bytes, const Endpoint& to) const;
   // One datagram, waiting at most the receive time-out; none on the time-out or an error.
-  std::optional<Received> receive(std::span<std::uint8_t> buffer) const;
-  void set_receive_timeout(std::chrono::milliseconds timeout) const;
+  // Waits up to `wait` for a datagram; none when none came or it couldn't be read.
+  std::optional<Received> receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) const;
 
  private:
   int fd_ = -1;
@@ -82,10 +83,19 @@ bool send_pause_command(bool resume);
 // The loop's work, one pass at a time, on a socket it is lent.
 class XplaneConnection {
  public:
-  XplaneConnection(app::App& app, const UdpSocket& socket, Endpoint endpoint);
+  // Sleeps the loop's thread while X-Plane answers.
+  using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-  // Subscribes when X-Plane is silent, takes in at most one datagram (waiting up to 1 s, or 50 ms
-  // while X-Plane answers), notices a disconnect, and hands on a reading when one is due.
+  // Tests, which drive the clock themselves, put in their own sleep and a shorter longest wait for
+  // a datagram.
+  XplaneConnection(app::App& app, const UdpSocket& socket, Endpoint endpoint, Sleep sleep = {},
+                   std::chrono::milliseconds longest_wait = kXplaneResubscribe);
+
+  // Subscribes when X-Plane is silent, takes in what X-Plane sent, notices a disconnect, and hands
+  // on a reading when one is due. While X-Plane is silent it waits for a datagram until X-Plane is
+  // to be asked again; while it answers it sleeps until the next reading or the disconnect is due
+  // and then takes every reply that came meanwhile, so that the thread wakes once a reading, not
+  // once a reply.
   void pass();
 
   // No later pass reaches the application: it goes away at exit while the thread runs on.
@@ -94,7 +104,7 @@ class XplaneConnection {
  private:
   template <class F>
   void with_app(F&& use);
-  void take_one_datagram();
+  void take_datagrams(std::chrono::milliseconds wait);
   void hand_on_reading(Mono now);
 
   std::mutex app_mutex_;
@@ -102,10 +112,11 @@ class XplaneConnection {
   const Clock& clock_;
   const UdpSocket& socket_;
   Endpoint endpoint_;
+  Sleep sleep_;
+  std::chrono::milliseconds longest_wait_;
   XplaneState state_;
   std::optional<Mono> subscribed_at_;
   std::optional<Mono> read_at_;
-  std::optional<std::chrono::milliseconds> timeout_;
   std::array<std::uint8_t, 4096> buffer_{};
 };
 

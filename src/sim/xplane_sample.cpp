@@ -180,14 +180,34 @@ bool xplane_take_datagram(XplaneState& state, std::span<const std::uint8_t> data
   return true;
 }
 
-bool xplane_due(const XplaneState& state, Mono last_reading, Mono now) {
+namespace {
+
+std::chrono::steady_clock::duration reading_interval(const XplaneState& state) {
   using namespace std::chrono_literals;
   const auto speed = xplane_value(state, groundspeed);
   const auto height = xplane_value(state, y_agl);
   const bool low_and_fast =
       speed && height && *speed * kKnotsPerMetrePerSecond > 30 && *height / kMetresPerFoot < 300;
-  const auto interval = low_and_fast ? std::chrono::steady_clock::duration(200ms) : 1s;
-  return now - last_reading >= interval;
+  return low_and_fast ? std::chrono::steady_clock::duration(200ms) : 1s;
+}
+
+}  // namespace
+
+bool xplane_due(const XplaneState& state, Mono last_reading, Mono now) {
+  return now - last_reading >= reading_interval(state);
+}
+
+std::chrono::milliseconds xplane_wait(const XplaneState& state, std::optional<Mono> last_reading,
+                                      std::optional<Mono> subscribed_at, Mono now) {
+  using namespace std::chrono_literals;
+  Mono until = now;
+  if (!state.last_data) {
+    if (subscribed_at) until = *subscribed_at + kXplaneResubscribe;
+  } else {
+    until = *state.last_data + kXplaneSilence;
+    if (last_reading) until = std::min(until, *last_reading + reading_interval(state));
+  }
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now), 0ms);
 }
 
 std::optional<sim::SimAircraft> xplane_reading(const XplaneState& state, double now_unix) {

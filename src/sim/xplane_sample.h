@@ -50,6 +50,17 @@ bool xplane_take_datagram(XplaneState& state, std::span<const std::uint8_t> data
 // near the ground at speed, else one a second.
 bool xplane_due(const XplaneState& state, Mono last_reading, Mono now);
 
+// X-Plane silent this long after its last reply counts as gone.
+inline constexpr std::chrono::seconds kXplaneSilence{5};
+// While it is silent, it is asked again this often.
+inline constexpr std::chrono::seconds kXplaneResubscribe{5};
+
+// How long a pass may wait: while X-Plane is silent, until it is to be asked again (a reply ends
+// the wait sooner); while it answers, until the next reading is due or its silence would count as a
+// disconnect, whichever comes first.
+std::chrono::milliseconds xplane_wait(const XplaneState& state, std::optional<Mono> last_reading,
+                                      std::optional<Mono> subscribed_at, Mono now);
+
 // The sample built from the values, or none (no flight loaded, or a replay running). `now_unix` is
 // the computer's clock, which places the simulator's clock on a date.
 std::optional<sim::SimAircraft> xplane_reading(const XplaneState& state, double now_unix);

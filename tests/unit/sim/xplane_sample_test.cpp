@@ -157,6 +157,42 @@ TEST(XplaneDue, FiveTimesASecondOnlyLowAndFast) {
   }
 }
 
+// The loop sleeps until there is something to do: asking a silent X-Plane again, the next reading,
+// or the silence that ends the connection, never past it.
+TEST(XplaneWait, UntilTheNextRequestReadingOrSilenceIsDue) {
+  const Values low_and_fast = {{groundspeed, 20}, {y_agl, 50}};
+  using Ms = std::optional<std::chrono::milliseconds>;
+  struct Case {
+    Values values;
+    Ms data_at;  // none: X-Plane hasn't answered
+    Ms read_at;
+    Ms subscribed_at;
+    std::chrono::milliseconds now;
+    std::chrono::milliseconds wait;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, {}, 0ms, 0ms, 5000ms},         {{}, {}, {}, 0ms, 3200ms, 1800ms},
+      {{}, {}, {}, 0ms, 7000ms, 0ms},         {{}, {}, {}, {}, 0ms, 0ms},
+      {{}, {}, 0ms, 6000ms, 7000ms, 4000ms},  // a reading long ago doesn't count while silent
+      {{}, 0ms, 0ms, 0ms, 300ms, 700ms},      {{}, 0ms, 0ms, 0ms, 1000ms, 0ms},
+      {{}, 0ms, 0ms, 0ms, 1500ms, 0ms},       {low_and_fast, 0ms, 0ms, 0ms, 50ms, 150ms},
+      {{}, 0ms, {}, 0ms, 100ms, 4900ms},  // no reading made yet: only the silence bounds it
+      {{}, 0ms, {}, 0ms, 5000ms, 0ms},        {{}, 4000ms, 4700ms, 0ms, 4800ms, 900ms},
+      {{}, 4000ms, 3000ms, 0ms, 8600ms, 0ms},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    XplaneState state = state_with(c.values);
+    state.last_data.reset();
+    if (c.data_at) state.last_data = t0 + *c.data_at;
+    auto at = [](Ms ms) -> std::optional<Mono> { return ms ? std::optional(t0 + *ms) : std::nullopt; };
+    EXPECT_EQ(xplane_wait(state, at(c.read_at), at(c.subscribed_at), t0 + c.now), c.wait) << i;
+  }
+  // A part of a millisecond left is waited out whole, so the reading is due when the wait ends.
+  const XplaneState state = state_with({});
+  EXPECT_EQ(xplane_wait(state, t0, t0, t0 + 999'999us), 1ms);
+}
+
 TEST(XplaneReading, NoSampleWithoutAPositionOrDuringAReplay) {
   struct Case {
     std::string name;

@@ -109,7 +109,14 @@ class XplaneLoop : public ::testing::Test {
   state::Store& store = app.manage<state::Store>(state::no_aircraft_lookups());
   tbn::testing::XplanePeer peer;
   xplane::UdpSocket socket = open_socket();
-  xplane::XplaneConnection connection{app, socket, {0x7f000001, peer.port()}};
+  // While X-Plane answers, a pass sleeps: here it only notes for how long. While it is silent, a
+  // pass waits for a datagram a second at most.
+  std::vector<std::chrono::milliseconds> slept;
+  xplane::XplaneConnection connection{app,
+                                      socket,
+                                      {0x7f000001, peer.port()},
+                                      [this](std::chrono::milliseconds wait) { slept.push_back(wait); },
+                                      1s};
 };
 
 TEST_F(XplaneLoop, SubscribesReadsNoticesSilenceAndSubscribesAgain) {
@@ -185,6 +192,32 @@ TEST_F(XplaneLoop, ReadsOnlyWhenAReadingIsDue) {
   clock.advance(4s);
   deliver(reply({}));
   EXPECT_EQ(peer.requests().size(), 42u);
+}
+
+TEST_F(XplaneLoop, SleepsUntilAReadingIsDueAndThenTakesEveryReplyThatCame) {
+  connect_peer();
+  deliver(reply({{0, 47}, {1, 8}, {xplane::onground_any, 0}, {xplane::vh_ind_fpm, -180}}));
+  ASSERT_EQ(now().aircraft->verticalSpeedFpm, -180);
+  EXPECT_TRUE(slept.empty()) << "the first reply is waited for, not slept through";
+
+  // Replies come while the loop sleeps; the pass after the sleep takes them all, the last one wins.
+  for (float vs : {-170.f, -160.f, -150.f}) peer.send_raw(socket.port(), reply({{xplane::vh_ind_fpm, vs}}));
+  clock.advance(400ms);
+  connection.pass();
+  EXPECT_EQ(slept.back(), 600ms);
+  EXPECT_EQ(now().aircraft->verticalSpeedFpm, -180) << "not due yet";
+  clock.advance(600ms);
+  connection.pass();
+  EXPECT_EQ(slept.back(), 0ms);
+  EXPECT_EQ(now().aircraft->verticalSpeedFpm, -150);
+
+  // Low and fast: a reading every 200 ms.
+  deliver(reply({{xplane::groundspeed, 70}, {xplane::y_agl, 30}}));
+  clock.advance(1s);
+  connection.pass();
+  clock.advance(50ms);
+  connection.pass();
+  EXPECT_EQ(slept.back(), 150ms);
 }
 
 TEST_F(XplaneLoop, GarbageNeverConnectsOrMakesANumberThatIsNotOne) {
