@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "account/account_commands.h"
 #include "account/accounts.h"
 #include "account/sign_in.h"
 #include "app/cli.h"
@@ -193,6 +194,7 @@ void register_commands(Commands& commands) {
   logbook::register_summary_commands(commands);
   appicon::register_appicon_commands(commands);
   account::register_sign_in_commands(commands);
+  account::register_account_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {
