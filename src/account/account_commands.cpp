@@ -78,6 +78,25 @@ boost::asio::awaitable<std::string> refused_token(app::App& app) {
   co_return co_await std::move(refusing);
 }
 
+// The answer to one of the account's own requests that a 401 signs out of; no answer, and the 401,
+// as the sentence for the pilot.
+boost::asio::awaitable<app::Result<SiteAnswer>> own_call(app::App& app, const http::Client& client,
+                                                         http::Request request) {
+  auto sending = client.request(app.runtime(), std::move(request));
+  const http::Outcome outcome = co_await std::move(sending);
+  app::Result<SiteAnswer> result = app::Failure("");
+  if (!outcome.ok()) {
+    result = app::Failure(link::request_error_message(kSite, outcome.error()));
+  } else if (outcome.response().status == 401) {
+    auto refusing = refused_token(app);
+    std::string sentence = co_await std::move(refusing);
+    result = app::Failure(std::move(sentence));
+  } else {
+    result = SiteAnswer{outcome.response().status, answer_body(outcome.response())};
+  }
+  co_return result;
+}
+
 // Calling off a deletion has its own wording for a refusal.
 std::string restore_refusal(std::uint16_t status, const Json& body) {
   log::warn("account", "account: the site answered {} to calling off deleting", http::status_line(status));
@@ -146,19 +165,14 @@ boost::asio::awaitable<app::Result<app::JsonText>> delete_account(app::App& app,
   if (token) {
     http::Request request =
         own_request(http::Method::del, now ? "/api/account?now=1" : "/api/account", *token, {});
-    auto sending = app.state<link::Profiles>().client.request(app.runtime(), std::move(request));
-    const http::Outcome outcome = co_await std::move(sending);
-    const std::uint16_t status = outcome.ok() ? outcome.response().status : 0;
-    const Json body = outcome.ok() ? answer_body(outcome.response()) : Json();
-    if (!outcome.ok()) {
-      result = app::Failure(link::request_error_message(kSite, outcome.error()));
-    } else if (status == 401) {
-      auto refusing = refused_token(app);
-      std::string sentence = co_await std::move(refusing);
-      result = app::Failure(std::move(sentence));
-    } else if (!success(status)) {
-      result = app::Failure(site_error_message(status, body));
+    auto calling = own_call(app, app.state<link::Profiles>().client, std::move(request));
+    const app::Result<SiteAnswer> answer = co_await std::move(calling);
+    if (!answer.ok()) {
+      result = app::Failure(answer.sentence());
+    } else if (!success(answer.value().status)) {
+      result = app::Failure(site_error_message(answer.value().status, answer.value().body));
     } else {
+      const Json& body = answer.value().body;
       const Json* purge = nullptr;
       if (auto deleting = body.is_object() ? body.find("deleting") : body.end();
           deleting != body.end() && deleting->is_object()) {
@@ -179,20 +193,14 @@ boost::asio::awaitable<app::Result<>> restore_account(app::App& app) {
   app::Result<> result = app::Failure("It isn't set to be deleted");
   if (session && session->pendingDeletion) {
     http::Request request = own_request(http::Method::post, "/api/account/restore", session->token, "{}");
-    auto sending = app.state<Accounts>().client().request(app.runtime(), std::move(request));
-    const http::Outcome outcome = co_await std::move(sending);
-    const std::uint16_t status = outcome.ok() ? outcome.response().status : 0;
-    const Json body = outcome.ok() ? answer_body(outcome.response()) : Json();
+    auto calling = own_call(app, app.state<Accounts>().client(), std::move(request));
+    const app::Result<SiteAnswer> answer = co_await std::move(calling);
     Accounts::Change change;
-    if (!outcome.ok()) {
-      result = app::Failure(link::request_error_message(kSite, outcome.error()));
-    } else if (status == 401) {
-      auto refusing = refused_token(app);
-      std::string sentence = co_await std::move(refusing);
-      result = app::Failure(std::move(sentence));
-    } else if (!success(status)) {
-      result = app::Failure(restore_refusal(status, body));
-    } else if (change = taking_account(body, true); !change) {
+    if (!answer.ok()) {
+      result = app::Failure(answer.sentence());
+    } else if (!success(answer.value().status)) {
+      result = app::Failure(restore_refusal(answer.value().status, answer.value().body));
+    } else if (change = taking_account(answer.value().body, true); !change) {
       result = app::Failure("The site didn't call it off");
     } else {
       auto keeping = modify_session(app, std::move(change));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_site.h"
+#include "support/keyring.h"
 #include "support/process.h"
 
 namespace {
@@ -24,13 +25,7 @@ const std::string kFinished =
     R"("level":3,"created":1700000000},"created":1700000000})";
 
 std::string keyring_token() {
-  std::FILE* pipe = ::popen("secret-tool lookup key account-token", "r");
-  if (pipe == nullptr) return "(secret-tool didn't start)";
-  std::string out;
-  char chunk[256];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-  ::pclose(pipe);
-  return out;
+  return keyring_secret("account-token");
 }
 
 class SignInThroughTheHarness : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "support/permit.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "unit/account/site_fixture.h"
 
 namespace tbn::account {
 namespace {
@@ -46,16 +47,8 @@ boost::asio::awaitable<bool> signing_out(app::App& app) {
   co_return true;
 }
 
-class AccountCommandsTest : public ::testing::Test {
+class AccountCommandsTest : public AccountSiteTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(site.listening());
-    link::set_site_url(site.base());
-    app.manage<state::Store>(state::no_aircraft_lookups());
-    app.manage<link::Profiles>(
-        link::Profiles{http::Client(http::ClientOptions{link::user_agent(), 10s, std::nullopt, {}})});
-  }
-
   // Signed in as kea with the token "tok"; `more` adds members to account.json.
   void sign_in(std::string_view more = "") {
     std::ofstream(account_json()) << R"({"token":"tok","account":)" << kKea << more << "}";
@@ -63,7 +56,6 @@ class AccountCommandsTest : public ::testing::Test {
     ASSERT_TRUE(Accounts::session(app));
   }
   void start_signed_out() { start_account_with(app, {account_json(), std::nullopt}, secrets); }
-  fs::path account_json() const { return dir.path() / "account.json"; }
   state::AccountView view() { return app.state<state::Store>().snapshot().account; }
   bool signed_out_here() {
     return !Accounts::session(app) && !fs::exists(account_json()) && secrets.kept.empty() &&
@@ -78,13 +70,6 @@ class AccountCommandsTest : public ::testing::Test {
     return found;
   }
   void unreachable() { link::set_site_url("http://127.0.0.1:9"); }
-
-  FakeSite site;
-  tbn::testing::TempDir dir;
-  tbn::testing::MemorySecrets secrets;
-  tbn::testing::RecordingShell shell;
-  Runtime runtime;
-  app::App app{shell, runtime, real_clock()};
 };
 
 TEST_F(AccountCommandsTest, SigningOutSignsOutHereWhateverTheSiteSays) {

@@ -25,6 +25,7 @@
 #include "support/permit.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "unit/account/site_fixture.h"
 
 namespace tbn::account {
 namespace {
@@ -138,18 +139,14 @@ TEST(SignInAnswers, TheSessionTakesTheCreationTimeAndAPendingDeletion) {
   EXPECT_EQ(no_created.session.value().created, std::nullopt);
 }
 
-class SignInTest : public ::testing::Test {
+class SignInTest : public AccountSiteTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(site.listening());
-    link::set_site_url(site.base());
-    app.manage<state::Store>(state::no_aircraft_lookups());
+    AccountSiteTest::SetUp();
     start_account_with(app, {account_json(), std::nullopt}, secrets);
     site.otherwise("/api/account/start", FakeSite::Answer::json(200, std::string(kStart)));
     site.otherwise("/api/account/finish", FakeSite::Answer::json(500, "{}"));
   }
-
-  fs::path account_json() const { return dir.path() / "account.json"; }
 
   // Pauses on the fake clock, giving the other tasks a turn.
   SignInClock fake_clock() {
@@ -191,12 +188,6 @@ class SignInTest : public ::testing::Test {
     return future.get();
   }
 
-  FakeSite site;
-  tbn::testing::TempDir dir;
-  tbn::testing::MemorySecrets secrets;
-  tbn::testing::RecordingShell shell;
-  Runtime runtime;
-  app::App app{shell, runtime, real_clock()};
   FakeClock clock;
   // Pauses that take no time, for sign-ins that must wait till the test ends them.
   bool time_stands = false;
