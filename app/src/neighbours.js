@@ -2,6 +2,7 @@
 // list, the update offer, avatars and level badges, the plan, the whiteboard and the like). Each
 // is provided here once it is built; until then its users simply do without it.
 import * as avatar from "./avatar.js";
+import * as deleting from "./deleting.js";
 import * as levels from "./levels.js";
 
 const provided = new Map();
@@ -15,4 +16,5 @@ export function neighbour(name) {
 }
 
 provide("avatar", avatar);
+provide("deleting", deleting);
 provide("levels", levels);

@@ -10,5 +10,7 @@ namespace tbn::account {
 
 // Forgets the group flight and its invites, and lets the plan go from it.
 inline void clear_groups(app::App&) {}
+// Makes the groups poller ask the site at once.
+inline void wake_groups(app::App&) {}
 
 }  // namespace tbn::account

@@ -51,13 +51,17 @@ std::optional<std::string> error_text(const Json& body) {
 
 }  // namespace
 
+std::optional<Json> read_json(std::string_view text) {
+  try {
+    return rec::parse(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 Json answer_body(const http::Response& response) {
   if (response.body_error || response.too_long) return nullptr;
-  try {
-    return rec::parse(response.body);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  return read_json(response.body).value_or(nullptr);
 }
 
 boost::asio::awaitable<app::Result<SiteAnswer>> site_send(app::App& app, http::Request request) {

@@ -36,5 +36,7 @@ std::string site_error_fallback(std::uint16_t status, std::optional<std::string_
 
 // The answer's body as JSON; null when it can't be read to its end or isn't JSON.
 Json answer_body(const http::Response& response);
+// The text as JSON; none when it isn't.
+std::optional<Json> read_json(std::string_view text);
 
 }  // namespace tbn::account

@@ -8,7 +8,9 @@
 #include <memory>
 #include <system_error>
 
+#include "account/account_commands.h"
 #include "account/accounts.h"
+#include "account/sign_in.h"
 #include "app/cli.h"
 #include "app/permissions.h"
 #include "app/state.h"
@@ -191,6 +193,8 @@ void register_commands(Commands& commands) {
   plan::register_plan_file_commands(commands);
   logbook::register_summary_commands(commands);
   appicon::register_appicon_commands(commands);
+  account::register_sign_in_commands(commands);
+  account::register_account_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -1,5 +1,6 @@
 // The pilot's picture and level badge in Settings' Account pane: the cookie shape, the picture's
 // address kept an attribute whatever it holds, the first letter without one, the badge above level 0.
+// The sign-in code shown as text, and what the pages do with an account set to be deleted.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
@@ -15,6 +16,13 @@ const openAccount = async (p) => {
   await p.locator("#tab-set-account").click();
   await until(p, () => !document.getElementById("account-in").hidden, undefined, "the signed-in account");
 };
+
+const PENDING = { at: 1700000000, purge: 1702592000, handle: "kiwiflyer", name: "Aroha", avatar: "" };
+const pendingState = () => state({ account: { account: null, pendingDeletion: PENDING } });
+const question = (p) => p.locator("dialog.m3-dialog:modal", { hasText: "is set to be deleted" });
+const dialogButton = (p, label) => p.locator("dialog.m3-dialog:modal .m3-btn", { hasText: new RegExp(`^${label}$`) });
+const callsOf = async (p, names) => (await p.calls()).filter((c) => names.includes(c.cmd)).map((c) => [c.cmd, c.args]);
+const ACCOUNT_CALLS = ["sign_out", "delete_account", "restore_account"];
 
 const picture = (p) =>
   p.evaluate(() => {
@@ -82,4 +90,87 @@ describe("account pane", () => {
       assert.deepEqual(made[1], [["SPAN", "level-badge bell-level", null, "12"]]);
       assert.deepEqual(made.slice(2), ["", ""]);
     }));
+
+  test("a sign-in code holding markup shows as text", () => {
+    const code = '<img src=x onerror="window.hit=1">&amp;';
+    return page("index.html", { ...MAIN, answers: answers({ get_state: { ok: state({ account: { code } }) } }) }, async (p) => {
+      await drawn(p);
+      await p.locator('.rail .rail-item[data-view="settings"]').click();
+      await p.locator("#tab-set-account").click();
+      await until(p, () => !document.getElementById("account-wait").hidden, undefined, "the waiting sign-in");
+      assert.equal(await p.locator("#account-code").textContent(), code);
+      assert.equal(await p.locator("#account-code img").count(), 0);
+      assert.equal(await p.evaluate(() => window.hit), undefined);
+    });
+  });
+
+  for (const [label, expected] of [
+    ["Cancel deletion", [["restore_account", null]]],
+    ["Delete now", [["delete_account", { now: true }]]],
+    ["Sign out", [["sign_out", null]]],
+  ]) {
+    test(`with a deletion pending the page asks once per load; "${label}" calls its command`, () =>
+      page(
+        "index.html",
+        { ...MAIN, answers: answers({ get_state: { ok: pendingState() }, restore_account: { ok: null }, delete_account: { ok: null }, sign_out: { ok: null } }) },
+        async (p) => {
+          await drawn(p);
+          await question(p).waitFor();
+          assert.match(await question(p).textContent(), /@kiwiflyer is set to be deleted.*hidden till 14 December 2023/);
+          await dialogButton(p, label).click();
+          // Deleting at once is asked again.
+          if (label === "Delete now") {
+            await until(p, () => /now\?/.test(document.querySelector("dialog.m3-dialog:modal")?.textContent), undefined, "the second question");
+            await dialogButton(p, "Delete now").click();
+          }
+          await until(p, (names) => window.__standin.calls.some((c) => names.includes(c.cmd)), ACCOUNT_CALLS, "the command");
+          assert.deepEqual(await callsOf(p, ACCOUNT_CALLS), expected);
+          await p.fire("state", pendingState());
+          await p.fire("state", pendingState());
+          assert.equal(await question(p).count(), 0, "asked once");
+        },
+      ));
+  }
+
+  test("Settings' buttons ask before deleting, and a refusal is told in the snackbar", () =>
+    page(
+      "index.html",
+      {
+        ...MAIN,
+        answers: answers({
+          get_state: { ok: state({ account: { account: PILOT } }) },
+          delete_account: { error: "Not while flying" },
+          sign_out: { ok: null },
+          restore_account: { error: "The site turned it down (error 404)" },
+        }),
+      },
+      async (p) => {
+        await drawn(p);
+        await openAccount(p);
+        await p.locator("#account-delete").click();
+        await dialogButton(p, "Cancel").click();
+        assert.deepEqual(await callsOf(p, ACCOUNT_CALLS), []);
+        await p.locator("#account-delete").click();
+        assert.match(await p.locator("dialog.m3-dialog:modal").textContent(), /Delete @kiwiflyer\?/);
+        await dialogButton(p, "Delete").click();
+        await until(p, () => /Couldn't delete it: Not while flying/.test(document.body.textContent), undefined, "the snackbar");
+        assert.deepEqual(await callsOf(p, ACCOUNT_CALLS), [["delete_account", { now: false }]]);
+
+        await p.locator("#sign-out").click();
+        await until(p, () => window.__standin.calls.some((c) => c.cmd === "sign_out"), undefined, "sign_out");
+
+        // Set to be deleted now: the pane offers the three answers; the question was asked already.
+        await p.fire("state", pendingState());
+        await dialogButton(p, "Cancel deletion").click();
+        await until(p, () => /Couldn't call it off: The site turned it down \(error 404\)/.test(document.body.textContent), undefined, "the snackbar");
+        await until(p, () => !document.getElementById("account-deleting").hidden, undefined, "the pane's answers");
+        await p.locator("#deleting-keep").click();
+        await p.locator("#deleting-out").click();
+        await until(p, () => window.__standin.calls.filter((c) => c.cmd === "sign_out").length === 2, undefined, "the second sign_out");
+        assert.deepEqual(
+          (await callsOf(p, ACCOUNT_CALLS)).map(([cmd]) => cmd),
+          ["delete_account", "sign_out", "restore_account", "restore_account", "sign_out"],
+        );
+      },
+    ));
 });

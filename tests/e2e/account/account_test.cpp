@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/keyring.h"
 #include "support/process.h"
 
 namespace {
@@ -16,13 +17,7 @@ using namespace tbn::testing;
 
 // What the desktop's own tool finds in the keyring under the account's key.
 std::string keyring_token() {
-  std::FILE* pipe = ::popen("secret-tool lookup key account-token", "r");
-  if (pipe == nullptr) return "(secret-tool didn't start)";
-  std::string out;
-  char chunk[256];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-  ::pclose(pipe);
-  return out;
+  return keyring_secret("account-token");
 }
 
 const std::string kAccountJson =

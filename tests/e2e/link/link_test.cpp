@@ -29,6 +29,7 @@
 
 #include "fakes/fake_site.h"
 #include "fakes/xplane_peer.h"
+#include "support/keyring.h"
 
 namespace {
 
@@ -53,13 +54,7 @@ std::string read_file(const fs::path& path) {
 
 // What the desktop's own tool finds in the keyring under the link's key.
 std::string keyring_token() {
-  std::FILE* pipe = ::popen("secret-tool lookup key link-token", "r");
-  if (pipe == nullptr) return "(secret-tool didn't start)";
-  std::string out;
-  char chunk[256];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-  ::pclose(pipe);
-  return out;
+  return tbn::testing::keyring_secret("link-token");
 }
 
 class Folders {

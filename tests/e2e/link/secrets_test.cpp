@@ -8,19 +8,14 @@
 #include <cstdio>
 #include <string>
 
+#include "support/keyring.h"
+
 namespace tbn::platform {
 namespace {
 
 // What the desktop's own tool finds under the key.
 std::string looked_up_by_secret_tool(const std::string& key) {
-  std::string command = "secret-tool lookup key '" + key + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "(secret-tool didn't start)";
-  std::string out;
-  char chunk[256];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-  ::pclose(pipe);
-  return out;
+  return tbn::testing::keyring_secret(key);
 }
 
 TEST(SecretService, StoresFindsReplacesAndRemovesASecret) {

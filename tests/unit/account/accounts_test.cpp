@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +20,7 @@
 #include "link/link.h"
 #include "link/site.h"
 #include "logbook/neighbours.h"
+#include "support/permit.h"
 #include "support/temp_dir.h"
 
 namespace tbn::account {
@@ -62,21 +61,7 @@ class AccountsTest : public ::testing::Test {
   Accounts& accounts() { return app.state<Accounts>(); }
   std::vector<std::string> deleting() { return Accounts::session(app).value().deleting; }
   // Whether the sync's wake-up has a permit waiting, taking it.
-  bool woken() {
-    boost::asio::io_context io;
-    bool had = false;
-    accounts().wake_notifier().async_wait(
-        boost::asio::bind_executor(io, [&had](boost::system::error_code) { had = true; }));
-    io.poll();
-    const bool result = had;
-    if (!result) {
-      // Ends the wait just queued.
-      accounts().wake_notifier().notify();
-      io.restart();
-      io.poll();
-    }
-    return result;
-  }
+  bool woken() { return tbn::testing::take_permit(accounts().wake_notifier()); }
 
   tbn::testing::TempDir dir;
   MemorySecrets secrets;

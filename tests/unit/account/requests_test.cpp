@@ -18,6 +18,7 @@
 #include "link/site.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "unit/account/site_fixture.h"
 
 namespace tbn::account {
 namespace {
@@ -28,33 +29,18 @@ using tbn::testing::run_task;
 
 constexpr std::string_view kGeneral = "Something went wrong on the site: try again";
 
-class SiteRequestsTest : public ::testing::Test {
+class SiteRequestsTest : public AccountSiteTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(site.listening());
-    link::set_site_url(site.base());
-    app.manage<state::Store>(state::no_aircraft_lookups());
-    app.manage<link::Profiles>(
-        link::Profiles{http::Client(http::ClientOptions{link::user_agent(), 10s, std::nullopt, {}})});
-  }
-
   void sign_in(std::string_view more = "") {
-    std::ofstream(dir.path() / "account.json")
+    std::ofstream(account_json())
         << R"({"token":"tok-1","account":{"handle":"kea","name":"Kea","avatar":"","private":false})" << more
         << "}";
-    start_account_with(app, {dir.path() / "account.json", std::nullopt}, secrets);
+    start_account_with(app, {account_json(), std::nullopt}, secrets);
   }
 
   app::Result<Json> get(const std::string& path) {
     return run_task(runtime, site_json(app, http::Request{http::Method::get, site.base() + path, {}, {}}));
   }
-
-  FakeSite site;
-  tbn::testing::TempDir dir;
-  tbn::testing::MemorySecrets secrets;
-  tbn::testing::RecordingShell shell;
-  Runtime runtime;
-  app::App app{shell, runtime, real_clock()};
 };
 
 TEST_F(SiteRequestsTest, SiteJsonGivesTheBodyOrOneSentenceAndLogsWhatThePilotIsntTold) {
