@@ -78,6 +78,12 @@ CivilTime local_date_time(double t, std::optional<int> offset_minutes, const Clo
   return civil_from_unix(t + offset * 60.0);
 }
 
+std::string iso_utc_time(double t) {
+  const CivilTime c = civil_from_unix(t);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.minute,
+                     c.second);
+}
+
 std::string flight_id_at(double t) {
   const CivilTime c = civil_from_unix(t);
   return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
