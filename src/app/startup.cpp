@@ -36,6 +36,7 @@
 #include "sim/parking.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
+#include "transfer/export.h"
 
 namespace tbn::app {
 namespace {
@@ -190,6 +191,7 @@ void register_commands(Commands& commands) {
   plan::register_plan_commands(commands);
   plan::register_plan_file_commands(commands);
   logbook::register_summary_commands(commands);
+  transfer::register_export_commands(commands);
   appicon::register_appicon_commands(commands);
 }
 
