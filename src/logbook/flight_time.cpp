@@ -1,5 +1,6 @@
 #include "logbook/flight_time.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -80,8 +81,9 @@ CivilTime local_date_time(double t, std::optional<int> offset_minutes, const Clo
 
 std::string iso_utc_time(double t) {
   const CivilTime c = civil_from_unix(t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.minute,
-                     c.second);
+  // Compiled: the GPX of a long flight writes one for each of its points.
+  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z"), c.year, c.month, c.day, c.hour,
+                     c.minute, c.second);
 }
 
 std::string flight_id_at(double t) {
