@@ -19,6 +19,7 @@ import {
   plural,
   putHidden,
   putText,
+  toastInTurn,
   verdict,
 } from "./shared.js";
 
@@ -38,13 +39,12 @@ export function fullDate(t, offset) {
 const when = (e) => fullDate(e.started, flightOffset(e));
 const hoursOf = (list) => list.reduce((sum, e) => sum + airSeconds(e), 0) / 3600;
 
-// The view's markup, the same in the main window and in the popped-out panel; the export button
-// stays hidden until the logbook can be exported.
+// The view's markup, the same in the main window and in the popped-out panel.
 const MARKUP = `
   <header class="view-head">
     <h1 class="view-title">Logbook</h1>
     <span id="log-count" class="view-count"></span>
-    <button id="log-export" class="m3-icon-btn" type="button" aria-label="Export the logbook" data-tooltip="Export for Little Navmap (CSV)" hidden>
+    <button id="log-export" class="m3-icon-btn" type="button" aria-label="Export the logbook" data-tooltip="Export for Little Navmap (CSV)">
       <span class="m3-icon" aria-hidden="true">download</span>
     </button>
   </header>
@@ -244,6 +244,25 @@ function taken(data) {
   if (map) toMap();
 }
 
+// ---- the export
+
+// The whole logbook as a CSV file, where the pilot chooses in the program's save dialog; one at a
+// time, so a second click can't stack a second dialog.
+async function exportLogbook(button) {
+  button.disabled = true;
+  try {
+    const done = await invoke("export_logbook", { kind: "csv" });
+    if (done) {
+      const left = done.leftOut ? ` · ${plural(done.leftOut, "flight")} without airports left out` : "";
+      toastInTurn(`${plural(done.flights, "flight")} exported to ${done.name}${left}`);
+    }
+  } catch (error) {
+    couldnt("export the logbook", error);
+  } finally {
+    button.disabled = false;
+  }
+}
+
 // ---- the view
 
 export function select(id) {
@@ -278,5 +297,6 @@ export const showing = () => null;
 export const onBack = () => {};
 
 part("view-logbook").innerHTML = MARKUP;
+part("log-export").addEventListener("click", () => exportLogbook(part("log-export")));
 setUpMore(part("totals-more-button"), part("totals-more"), "logbook-totals");
 onData(taken);

@@ -38,6 +38,7 @@
 #include "sim/parking.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
+#include "transfer/export.h"
 
 namespace tbn::app {
 namespace {
@@ -192,6 +193,7 @@ void register_commands(Commands& commands) {
   plan::register_plan_commands(commands);
   plan::register_plan_file_commands(commands);
   logbook::register_summary_commands(commands);
+  transfer::register_export_commands(commands);
   appicon::register_appicon_commands(commands);
   account::register_sign_in_commands(commands);
   account::register_account_commands(commands);

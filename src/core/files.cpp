@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "core/log.h"
 
@@ -35,25 +36,19 @@ fs::path folder_of(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
-// Writes, flushes to the disk and closes.
-std::error_code write_and_close(int fd, std::string_view bytes) {
-  std::error_code ec;
+std::error_code write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ec = last_error();
-      break;
+      return last_error();
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // A rename without the data on the disk could leave an empty file after a crash.
-  if (!ec && ::fsync(fd) != 0) ec = last_error();
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  return ec;
+  return {};
 }
 
 // A rename is only lasting once the folder that holds it is on the disk.
@@ -82,40 +77,17 @@ std::error_code move_without_replacing(const fs::path& from, const fs::path& to)
   return {};
 }
 
-enum class Placing { replace, keep_existing };
+constexpr std::size_t kBufferBytes = 8192;
 
-// Writes the bytes to a new file made from the pattern (its X's filled in, created exclusively and
-// never through a link), then puts it at the path. On failure the path is as it was and the new file
-// is gone.
 std::error_code write_through(const fs::path& path, std::string pattern, std::size_t suffix_length,
-                              std::string_view bytes, Placing placing, unsigned mode = 0644) {
-  const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix_length), O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return last_error();
-  const fs::path made = pattern;
-  std::error_code ec;
-  // Made private at first; the stored files stay readable to others, as they always were.
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-    ec = last_error();
-    ::close(fd);
-  } else {
-    ec = write_and_close(fd, bytes);
-  }
-  if (!ec) {
-    if (placing == Placing::replace) {
-      if (::rename(made.c_str(), path.c_str()) != 0) ec = last_error();
-    } else {
-      ec = move_without_replacing(made, path);
-    }
-  }
-  if (ec) {
-    ::unlink(made.c_str());
-    return ec;
-  }
-  return sync_folder(folder_of(path));
+                              std::string_view bytes, StagedFile::Placing placing, unsigned mode = 0644) {
+  StagedFile file(path, std::move(pattern), suffix_length, placing, mode);
+  file.write(bytes);
+  return file.finish();
 }
 
 std::error_code write_with_folders(const fs::path& path, std::string_view bytes, std::string_view extension,
-                                   Placing placing) {
+                                   StagedFile::Placing placing) {
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
@@ -125,13 +97,83 @@ std::error_code write_with_folders(const fs::path& path, std::string_view bytes,
 }
 }  // namespace
 
+StagedFile StagedFile::replacing(const fs::path& path, unsigned mode) {
+  const fs::path pattern = folder_of(path) / ("." + path.filename().string() + ".XXXXXX");
+  return StagedFile(path, pattern.string(), 0, Placing::replace, mode);
+}
+
+StagedFile::StagedFile(fs::path path, std::string pattern, std::size_t suffix_length, Placing placing,
+                       unsigned mode)
+    : path_(std::move(path)), placing_(placing) {
+  fd_ = ::mkostemps(pattern.data(), static_cast<int>(suffix_length), O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0) {
+    error_ = last_error();
+    return;
+  }
+  temporary_ = pattern;
+  // Made private at first; the stored files stay readable to others, as they always were.
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) error_ = last_error();
+  buffer_.reserve(kBufferBytes);
+}
+
+StagedFile::~StagedFile() {
+  if (!finished_) discard();
+}
+
+void StagedFile::write(std::string_view bytes) {
+  if (error_) return;
+  if (buffer_.size() + bytes.size() > kBufferBytes) {
+    flush_buffer();
+    if (error_) return;
+    if (bytes.size() >= kBufferBytes) {
+      error_ = write_all(fd_, bytes);
+      return;
+    }
+  }
+  buffer_.append(bytes);
+}
+
+void StagedFile::flush_buffer() {
+  error_ = write_all(fd_, buffer_);
+  buffer_.clear();
+}
+
+void StagedFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+std::error_code StagedFile::finish() {
+  finished_ = true;
+  if (!error_) flush_buffer();
+  // A rename without the data on the disk could leave an empty file after a crash.
+  if (!error_ && ::fsync(fd_) != 0) error_ = last_error();
+  if (!error_) {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) error_ = last_error();
+  }
+  if (!error_) {
+    if (placing_ == Placing::replace) {
+      if (::rename(temporary_.c_str(), path_.c_str()) != 0) error_ = last_error();
+    } else {
+      error_ = move_without_replacing(temporary_, path_);
+    }
+  }
+  if (error_) {
+    discard();
+    return error_;
+  }
+  return sync_folder(folder_of(path_));
+}
+
 std::error_code write_atomic(const fs::path& path, std::string_view bytes) {
-  return write_with_folders(path, bytes, "tmp", Placing::replace);
+  return write_with_folders(path, bytes, "tmp", StagedFile::Placing::replace);
 }
 
 std::error_code write_new(const fs::path& path, std::string_view bytes,
                           std::string_view temporary_extension) {
-  return write_with_folders(path, bytes, temporary_extension, Placing::keep_existing);
+  return write_with_folders(path, bytes, temporary_extension, StagedFile::Placing::keep_existing);
 }
 
 std::error_code write_replacing(const fs::path& path, std::string_view bytes) {
@@ -139,8 +181,9 @@ std::error_code write_replacing(const fs::path& path, std::string_view bytes) {
 }
 
 std::error_code write_replacing(const fs::path& path, std::string_view bytes, unsigned mode) {
-  const fs::path pattern = folder_of(path) / ("." + path.filename().string() + ".XXXXXX");
-  return write_through(path, pattern.string(), 0, bytes, Placing::replace, mode);
+  StagedFile file = StagedFile::replacing(path, mode);
+  file.write(bytes);
+  return file.finish();
 }
 
 namespace detail {

@@ -37,6 +37,42 @@ std::filesystem::path put_aside_path(const std::filesystem::path& path);
 [[nodiscard]] std::error_code write_replacing(const std::filesystem::path& path, std::string_view bytes,
                                               unsigned mode);
 
+// A file written piece by piece into a temporary of its own through an 8 KiB buffer, and put at its
+// path only once whole: flushed to the disk, renamed, its folder flushed. Dropped unfinished, or
+// failing anywhere before the rename, it leaves the path as it was and no temporary behind.
+class StagedFile {
+ public:
+  enum class Placing { replace, keep_existing };
+
+  // For a file the pilot chose: the temporary is a fresh hidden name beside it, never one of theirs.
+  static StagedFile replacing(const std::filesystem::path& path, unsigned mode = 0644);
+  // The temporary is made from `pattern`: its X's filled in before the last `suffix_length`
+  // characters, created exclusively and never through a link, with the permission bits `mode`.
+  StagedFile(std::filesystem::path path, std::string pattern, std::size_t suffix_length, Placing placing,
+             unsigned mode);
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // After the first failure nothing more is written; finish() reports it.
+  void write(std::string_view bytes);
+  // Puts the file in place (Placing::keep_existing: std::errc::file_exists when the path is taken).
+  // A failure to flush the folder after the rename is reported with the new content in place.
+  [[nodiscard]] std::error_code finish();
+
+ private:
+  void flush_buffer();
+  void discard();
+
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  Placing placing_;
+  int fd_ = -1;
+  std::error_code error_;
+  std::string buffer_;
+  bool finished_ = false;
+};
+
 template <class T>
 [[nodiscard]] std::error_code save_json(const std::filesystem::path& path, const T& value) {
   return write_atomic(path, rec::to_text(value, rec::Style::compact));

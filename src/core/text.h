@@ -1,5 +1,5 @@
 // Byte-level text tests and decoders that readers of outside input share: UTF-8 well-formedness,
-// hexadecimal digits, percent-encoding and runs of digits.
+// hexadecimal digits, percent-encoding, runs of digits and XML escaping.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +34,10 @@ std::string percent_decode(std::string_view encoded, bool plus_is_space = false)
 
 // One or more ASCII digits and nothing else.
 bool all_digits(std::string_view text);
+
+// UTF-8 text made safe for XML content and attribute values: & < > " ' as entities, and the control
+// characters (below U+0020, U+007F to U+009F) XML 1.0 doesn't allow left out; tab, line feed and
+// carriage return are kept when `keep_line_breaks` is set.
+std::string xml_escape(std::string_view text, bool keep_line_breaks);
 
 }  // namespace tbn::text

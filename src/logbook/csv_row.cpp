@@ -60,10 +60,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 }
 
 std::string utc_time_text(double moment) {
-  if (!std::isfinite(moment)) return {};
-  const CivilTime c = civil_from_unix(moment);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.minute,
-                     c.second);
+  return std::isfinite(moment) ? iso_utc_time(moment) : std::string{};
 }
 
 // The simulator's clock at a real moment, from the flight's (real time, offset) pairs.

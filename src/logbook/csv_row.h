@@ -2,6 +2,7 @@
 // programs import. The export writes the header and the line ends.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,46 @@
 namespace tbn::logbook {
 
 inline constexpr std::size_t csv_columns = 36;
+
+// The header texts, in column order.
+inline constexpr std::array<std::string_view, csv_columns> CSV_COLUMNS = {
+    "Aircraft Name",
+    "Aircraft Type",
+    "Aircraft Registration",
+    "Flightplan Number",
+    "Flightplan Cruise Altitude",
+    "Flightplan File",
+    "Performance File",
+    "Block Fuel",
+    "Trip Fuel",
+    "Used Fuel",
+    "Is Jetfuel",
+    "Gross Weight",
+    "Distance",
+    "Distance Flown",
+    "Departure Ident",
+    "Departure Name",
+    "Departure Runway",
+    "Departure Lonx",
+    "Departure Laty",
+    "Departure Alt",
+    "Departure Time",
+    "Departure Time Sim",
+    "Destination Ident",
+    "Destination Name",
+    "Destination Runway",
+    "Destination Lonx",
+    "Destination Laty",
+    "Destination Alt",
+    "Destination Time",
+    "Destination Time Sim",
+    "Route String",
+    "Simulator",
+    "Description",
+    "Flightplan",
+    "Aircraft Perf",
+    "Aircraft Trail",
+};
 
 // A text cell: trimmed of white space, a leading "+", "-", "=" or "@" disarmed with "'" so that a
 // spreadsheet does not take it for a formula, and quoted when it holds a comma, a quote or a line end.

@@ -64,12 +64,12 @@ bool is_device_name(std::string_view stem) {
          upper[3] <= '9';
 }
 
-std::optional<std::string_view> code_of(const std::optional<Place>& place) {
+}  // namespace
+
+std::optional<std::string_view> place_code(const std::optional<Place>& place) {
   if (!place || place->code.empty()) return std::nullopt;
   return std::string_view(place->code);
 }
-
-}  // namespace
 
 void file_name_chars(std::string_view text, std::size_t limit, std::string& out) {
   const std::string chars = take_chars(text, limit);
@@ -105,8 +105,8 @@ std::string flight_file_name(const Logged& flight, std::string_view extension, c
   const CivilTime date = local_date_time(moment, offset, clock);
 
   std::string name = flight.callsign && !flight.callsign->empty() ? *flight.callsign : "Flight";
-  const auto origin = code_of(flight.origin);
-  const auto destination = code_of(flight.destination);
+  const auto origin = place_code(flight.origin);
+  const auto destination = place_code(flight.destination);
   if (origin && destination) name += fmt::format(" {}-{}", *origin, *destination);
   name += fmt::format(" {}-{:02}-{:02}", date.year, date.month, date.day);
   return safe_file_name(name) + "." + std::string(extension);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ void file_name_chars(std::string_view text, std::size_t limit, std::string& out)
 // end; a name that is empty or a device name (CON, NUL, COM1 and the like, before any ".") gets
 // "Flight " in front.
 std::string safe_file_name(std::string_view name);
+
+// The place's airport code; none without a place or a code.
+std::optional<std::string_view> place_code(const std::optional<Place>& place);
 
 // "<callsign or Flight>[ <origin>-<destination>] <yyyy-mm-dd>.<extension>", made safe. The date is
 // the takeoff's (else the start's) by the flight's own UTC offset, else the computer's; an import

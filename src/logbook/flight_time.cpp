@@ -1,5 +1,6 @@
 #include "logbook/flight_time.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -76,6 +77,13 @@ double now_unix_seconds(const Clock& clock) {
 CivilTime local_date_time(double t, std::optional<int> offset_minutes, const Clock& clock) {
   const int offset = offset_minutes ? *offset_minutes : clock.utc_offset_minutes();
   return civil_from_unix(t + offset * 60.0);
+}
+
+std::string iso_utc_time(double t) {
+  const CivilTime c = civil_from_unix(t);
+  // Compiled: the GPX of a long flight writes one for each of its points.
+  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z"), c.year, c.month, c.day, c.hour,
+                     c.minute, c.second);
 }
 
 std::string flight_id_at(double t) {

@@ -38,6 +38,9 @@ double now_unix_seconds(const Clock& clock);
 // The date and time of `t` shifted by `offset_minutes`, or by the clock's current offset without one.
 CivilTime local_date_time(double t, std::optional<int> offset_minutes, const Clock& clock);
 
+// "YYYY-MM-DDTHH:MM:SSZ" of the moment in UTC, from its floor; not a number counts as 0.
+std::string iso_utc_time(double t);
+
 // "YYYYMMDD-HHMMSS" of the moment in UTC; the fraction of a second is dropped.
 std::string flight_id_at(double t);
 

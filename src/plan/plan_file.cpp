@@ -236,32 +236,6 @@ std::optional<double> parse_finite(std::string_view text) {
   return value;
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 Result<std::string> decode_utf16(std::string_view bytes, bool big_endian) {
   std::string out;
   const std::size_t units = bytes.size() / 2;

@@ -71,7 +71,6 @@ void settle_plan_ends(FilePlan& plan, const std::optional<std::string>& origin_i
                       const std::optional<std::string>& destination_ident);
 std::optional<double> parse_finite(std::string_view text);
 std::string trim_space(std::string_view text);
-std::string xml_escape(std::string_view text);
 // Length in bytes of the Unicode white-space character at `pos` of UTF-8 text, or 0.
 std::size_t white_space_at(std::string_view text, std::size_t pos);
 

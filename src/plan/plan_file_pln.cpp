@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/helpers.h"
+#include "core/text.h"
 #include "plan/plan_file.h"
 #include "plan/plan_file_xml.h"
 
@@ -201,7 +202,7 @@ bool looks_like_airway(std::string_view text) {
 }
 
 std::string pln_airport_waypoint(const Place& place) {
-  const std::string code = xml_escape(place.code);
+  const std::string code = text::xml_escape(place.code, false);
   return fmt::format(
       "        <ATCWaypoint id=\"{0}\">\r\n"
       "            <ATCWaypointType>Airport</ATCWaypointType>\r\n"
@@ -223,9 +224,9 @@ Result<std::string> write_pln(const FlightPlan& plan) {
   const bool high = cruise >= 18000;
   const char* fp_type = route.empty() && !high ? "VFR" : "IFR";
   const char* route_type = route.empty() ? "Direct" : high ? "HighAlt" : "LowAlt";
-  const std::string o = xml_escape(from.code), d = xml_escape(to.code);
+  const std::string o = text::xml_escape(from.code, false), d = text::xml_escape(to.code, false);
   const auto place_name = [](const Place& p) {
-    return xml_escape(p.town ? *p.town : p.name ? *p.name : p.code);
+    return text::xml_escape(p.town ? *p.town : p.name ? *p.name : p.code, false);
   };
   std::string out;
   const auto line = [&](int indent, std::string_view text) {
@@ -249,7 +250,8 @@ Result<std::string> write_pln(const FlightPlan& plan) {
        fmt::format("<DestinationLLA>{}</DestinationLLA>", world_position_text(to.latitude, to.longitude, 0)));
   line(8, fmt::format("<Descr>{}, {}</Descr>", o, d));
   if (plan.originRunway)
-    line(8, fmt::format("<DeparturePosition>{}</DeparturePosition>", xml_escape(*plan.originRunway)));
+    line(8, fmt::format("<DeparturePosition>{}</DeparturePosition>",
+                        text::xml_escape(*plan.originRunway, false)));
   line(8, fmt::format("<DepartureName>{}</DepartureName>", place_name(from)));
   line(8, fmt::format("<DestinationName>{}</DestinationName>", place_name(to)));
   line(8, "<AppVersion>");
@@ -265,7 +267,7 @@ Result<std::string> write_pln(const FlightPlan& plan) {
     line(12, "<ATCWaypointType>User</ATCWaypointType>");
     line(12, fmt::format("<WorldPosition>{}</WorldPosition>", world_position_text(fix.lat, fix.lon, alt)));
     if (fix.airway && looks_like_airway(*fix.airway))
-      line(12, fmt::format("<ATCAirway>{}</ATCAirway>", xml_escape(*fix.airway)));
+      line(12, fmt::format("<ATCAirway>{}</ATCAirway>", text::xml_escape(*fix.airway, false)));
     line(12, "<ICAO>");
     line(16, fmt::format("<ICAOIdent>{}</ICAOIdent>", ids[i]));
     line(12, "</ICAO>");

@@ -82,6 +82,14 @@ void HeadlessShell::set_event_sink(EventSink sink) {
   event_sink_ = std::move(sink);
 }
 
+void HeadlessShell::set_dialogs(std::shared_ptr<Dialogs> dialogs) {
+  dialogs_ = std::move(dialogs);
+}
+
+std::shared_ptr<Dialogs> HeadlessShell::dialogs() {
+  return dialogs_;
+}
+
 void HeadlessShell::post(std::function<void()> fn) {
   {
     const std::lock_guard lock(mutex_);

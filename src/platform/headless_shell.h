@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,6 +69,11 @@ class HeadlessShell final : public Shell {
   // Receives every event delivered to a window, on the GUI thread.
   void set_event_sink(EventSink sink);
 
+  // The file dialogs the commands are given (a script's, in tests); none until set. Set it before
+  // run().
+  void set_dialogs(std::shared_ptr<Dialogs> dialogs);
+  std::shared_ptr<Dialogs> dialogs() override;
+
   // For tests that drive the shell without run(): runs what is queued, including what that
   // queues in turn, on the calling thread.
   void run_pending();
@@ -103,6 +109,7 @@ class HeadlessShell final : public Shell {
   WindowEventHandler window_event_handler_;
   RunEventHandler run_event_handler_;
   EventSink event_sink_;
+  std::shared_ptr<Dialogs> dialogs_;
 };
 
 }  // namespace tbn::platform

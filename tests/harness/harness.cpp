@@ -8,10 +8,14 @@
 //        {"window":"main","event":"focus","value":false}      ("close" asks to close the window)
 //        {"open":"panel"}
 //        {"release_writes":true}                                (see --hold-writes)
+//        {"dialog":{"paths":["/tmp/a.gpx"]}}   the next file dialog's answer, in the order given;
+//        {"dialog":{"error":"sentence"}}       the dialog fails; {"dialog":{}} or none: cancelled
 //        {"quit":true}                                          (so does the end of the input)
 //   out: {"window":"main","invoke":"get_state","answer":{...}}  or  ...,"error":"sentence"}
 //        {"event":"state","window":"main","payload":{...}}
 //        {"writes":"held"}
+//        {"dialog":"save","window":"main","title":"...","name":"...","filters":[{"label":"...","extensions":["gpx"]}]}
+//        {"dialog":"open","window":"main","title":"...","filters":[...]}  (a dialog shown)
 //
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
@@ -20,7 +24,8 @@
 // SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
-// so that a test can keep the logbook busy saving for as long as it needs.
+// so that a test can keep the logbook busy saving for as long as it needs. With --export-fault=<bytes>
+// every export fails as a full disk would once that many bytes have gone to its file.
 #include <unistd.h>
 
 #include <array>
@@ -29,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -44,9 +50,11 @@
 #include "core/threads.h"
 #include "link/site.h"
 #include "logbook/logbook.h"
+#include "platform/dialogs.h"
 #include "platform/headless_shell.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
+#include "transfer/export.h"
 
 namespace {
 
@@ -114,12 +122,62 @@ std::string error_line(const std::string& text) {
   return out + "}";
 }
 
+Json filters_json(const std::vector<tbn::platform::FileFilter>& filters) {
+  Json list = Json::array();
+  for (const auto& filter : filters)
+    list.push_back({{"label", filter.label}, {"extensions", filter.extensions}});
+  return list;
+}
+
+// The script's answers, each dialog told on standard output as it is shown.
+class HarnessDialogs final : public tbn::platform::ScriptedDialogs {
+ public:
+  explicit HarnessDialogs(Output& output) : output_(output) {}
+
+  boost::asio::awaitable<tbn::platform::DialogAnswer> pick_files(tbn::platform::OpenDialog request) override {
+    const Json shown = {{"dialog", "open"},
+                        {"window", request.window},
+                        {"title", request.title},
+                        {"filters", filters_json(request.filters)}};
+    output_.line(shown.dump());
+    auto answer = co_await ScriptedDialogs::pick_files(std::move(request));
+    co_return answer;
+  }
+
+  boost::asio::awaitable<tbn::platform::DialogAnswer> pick_save_path(
+      tbn::platform::SaveDialog request) override {
+    const Json shown = {{"dialog", "save"},
+                        {"window", request.window},
+                        {"title", request.title},
+                        {"name", request.file_name},
+                        {"filters", filters_json(request.filters)}};
+    output_.line(shown.dump());
+    auto answer = co_await ScriptedDialogs::pick_save_path(std::move(request));
+    co_return answer;
+  }
+
+ private:
+  Output& output_;
+};
+
+tbn::platform::DialogAnswer scripted_answer(const Json& script) {
+  tbn::platform::DialogAnswer answer;
+  if (!script.is_object()) return answer;
+  if (auto paths = script.find("paths"); paths != script.end() && paths->is_array()) {
+    for (const auto& path : *paths)
+      if (path.is_string()) answer.paths.emplace_back(path.get<std::string>());
+  }
+  if (auto error = script.find("error"); error != script.end() && error->is_string())
+    answer.error = error->get<std::string>();
+  return answer;
+}
+
 std::string text_member(const Json& line, const char* key) {
   auto it = line.find(key);
   return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void take_line(HeadlessShell& shell, Output& output, const std::string& text) {
+void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, const std::string& text) {
   Json line;
   try {
     line = Json::parse(text);
@@ -138,6 +196,8 @@ void take_line(HeadlessShell& shell, Output& output, const std::string& text) {
     shell.post([&shell] { shell.exit(0); });
   } else if (line.contains("release_writes")) {
     write_gate.open();
+  } else if (line.contains("dialog")) {
+    dialogs.answer(scripted_answer(line.at("dialog")));
   } else if (line.contains("open")) {
     shell.open_window(text_member(line, "open"));
   } else if (line.contains("invoke")) {
@@ -211,6 +271,8 @@ int main(int argc, char** argv) {
       probes = true;
     } else if (arg == "--hold-writes") {
       hold_writes = true;
+    } else if (arg.starts_with("--export-fault=")) {
+      tbn::transfer::set_write_fault(std::stoull(std::string(arg.substr(15))));
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--xplane=")) {
@@ -231,12 +293,14 @@ int main(int argc, char** argv) {
     tbn::logbook::set_writer_hook(
         [&output] { write_gate.pass([&output] { output.line(R"({"writes":"held"})"); }); });
   }
+  const auto dialogs = std::make_shared<HarnessDialogs>(output);
+  shell.set_dialogs(dialogs);
   shell.open_window("main");
   shell.set_event_sink([&output](const HeadlessShell::Event& event) { output.line(event_line(event)); });
-  std::thread([&shell, &output] {
+  std::thread([&shell, &output, dialogs] {
     std::string text;
     while (std::getline(std::cin, text)) {
-      if (!text.empty()) take_line(shell, output, text);
+      if (!text.empty()) take_line(shell, *dialogs, output, text);
     }
     write_gate.open();
     shell.post([&shell] { shell.exit(0); });

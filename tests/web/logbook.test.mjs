@@ -168,7 +168,7 @@ describe("logbook", () => {
       const rows = await p.$$eval("#list .log-item", (items) => items.map((i) => [i.querySelector(".log-route").textContent, i.querySelector(".log-date").textContent]));
       assert.deepEqual(rows.map((r) => r[0]), ["<b>Bold</b>", "NZWN → NZWN", "YSSY → NFFN", "NZAA → KLAX"]);
       assert.equal(await p.textContent("#log-count"), "4 flights");
-      assert.ok(await p.locator("#log-export").isHidden());
+      assert.ok(await p.locator("#log-export").isVisible());
 
       await p.locator('#list .log-item[data-id="f1"]').click();
       await until(p, () => document.querySelector(".log-landing")?.textContent.startsWith("Landing"), undefined, "the landing");
@@ -206,6 +206,38 @@ describe("logbook", () => {
       await p.locator("dialog[open] .m3-btn", { hasText: "Delete" }).click();
       await until(p, () => /Couldn't delete the flight: no such flight/.test(document.body.textContent), undefined, "the snackbar");
       assert.deepEqual((await p.calls()).filter((c) => c.cmd === "delete_flight").map((c) => c.args), [{ id: "f2" }]);
+    }));
+
+  test("exporting the logbook: what was written is told, a cancel says nothing, a refusal is told", () =>
+    page("index.html", { ...MAIN, answers: logbookAnswers({ export_logbook: { wait: true } }) }, async (p) => {
+      await drawn(p);
+      await p.evaluate(() => {
+        window.said = [];
+        const show = window.M3.toast;
+        window.M3.toast = (words, options) => {
+          window.said.push(String(words));
+          return show(words, options);
+        };
+      });
+      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
+      await listed(p);
+      const button = p.locator("#log-export");
+      const exported = async (result) => {
+        await button.click();
+        await until(p, () => document.getElementById("log-export").disabled, undefined, "the button to wait for the export");
+        await p.evaluate((r) => window.__standin.settle("export_logbook", r), result);
+        await until(p, () => !document.getElementById("log-export").disabled, undefined, "the export's end");
+      };
+
+      await exported({ ok: { name: "Logbook 2026-10-24.csv", flights: 3, leftOut: 1 } });
+      await until(p, () => window.said.length === 1, undefined, "the toast");
+      assert.deepEqual(await p.evaluate(() => window.said), ["3 flights exported to Logbook 2026-10-24.csv · 1 flight without airports left out"]);
+      await exported({ ok: null });
+      await exported({ error: "couldn't write it: No space left on device" });
+      await until(p, () => /Couldn't export the logbook: couldn't write it: No space left on device/.test(document.body.textContent), undefined, "the snackbar");
+      assert.equal(await p.evaluate(() => window.said.length), 1, "a cancel says nothing");
+      const asked = (await p.calls()).filter((c) => c.cmd === "export_logbook").map((c) => c.args);
+      assert.deepEqual(asked, [{ kind: "csv" }, { kind: "csv" }, { kind: "csv" }], "the whole logbook, whichever flight is chosen");
     }));
 
   test("on the map: lines, dimming, hover tip as text, pins, the tip's outlines and leaving it", WEBGL, async () => {

@@ -238,7 +238,7 @@ TEST_F(Windows, TheFlightViewShowsTheCallsignRouteAndLinkingCodeOfTheFlightTheFa
   save_snapshot("flight-view.png");
 }
 
-TEST_F(Windows, TheLogbookViewShowsTheLogbooksFlightsAndHidesTheExportForNow) {
+TEST_F(Windows, TheLogbookViewShowsTheLogbooksFlightsAndItsExportButton) {
   const auto shown = in_page("main", R"JS(
     window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" }));
     const count = document.getElementById("log-count");
@@ -257,7 +257,7 @@ TEST_F(Windows, TheLogbookViewShowsTheLogbooksFlightsAndHidesTheExportForNow) {
   ASSERT_TRUE(shown.ok) << shown.text;
   EXPECT_EQ(shown.value()["view"], "logbook");
   EXPECT_NE(shown.value()["count"], "") << "the view wrote its count";
-  EXPECT_EQ(shown.value()["exported"], false);
+  EXPECT_EQ(shown.value()["exported"], true);
   EXPECT_EQ(shown.value()["more"], "Show more");
   save_snapshot("main-window-logbook.png");
   ASSERT_TRUE(

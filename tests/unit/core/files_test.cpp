@@ -1,8 +1,10 @@
 #include "core/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <string>
@@ -180,6 +182,56 @@ TEST_F(Files, ReplacingAChosenFileNeverTouchesTheFilesBesideIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
   EXPECT_TRUE(tbn::write_replacing(dir_ / "missing" / "x.png", "new"));
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// Pieces smaller and larger than the buffer arrive whole and in order; nothing is at the path until
+// finish(), and a file dropped unfinished leaves the old one and nothing beside it.
+TEST_F(Files, StagedFileIsInPlaceOnlyWhenFinished) {
+  const fs::path file = dir_ / "Logbook.csv";
+  put(file, "old");
+  std::string expected;
+  {
+    tbn::StagedFile staged = tbn::StagedFile::replacing(file);
+    for (const std::size_t size : {10, 9000, 8190, 1, 20000, 3}) {
+      const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+      staged.write(piece);
+      expected += piece;
+    }
+    EXPECT_EQ(get(file), "old");
+    ASSERT_FALSE(staged.finish());
+  }
+  EXPECT_EQ(get(file), expected);
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"Logbook.csv"});
+  {
+    tbn::StagedFile dropped = tbn::StagedFile::replacing(file);
+    dropped.write(std::string(20000, 'x'));
+  }
+  EXPECT_EQ(get(file), expected);
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"Logbook.csv"});
+}
+
+// The system refuses the rest half-way (here a file-size limit): the failure is the system's, the
+// old file stays and the temporary is gone.
+TEST_F(Files, StagedFileRefusedHalfWayLeavesTheOldFile) {
+  const fs::path file = dir_ / "track.gpx";
+  put(file, "old");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = 20000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::error_code error;
+  {
+    tbn::StagedFile staged = tbn::StagedFile::replacing(file);
+    for (int i = 0; i < 10; ++i) staged.write(std::string(5000, 'x'));
+    error = staged.finish();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, std::errc::file_too_large);
+  EXPECT_EQ(get(file), "old");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"track.gpx"});
 }
 
 TEST_F(Files, UnwritableFolderIsAnError) {

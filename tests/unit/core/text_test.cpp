@@ -77,5 +77,29 @@ TEST(Digits, HexAndDecimal) {
   EXPECT_FALSE(all_digits(" 1"));
 }
 
+// The plan files clear the flag, the GPX and KML files set it; either way the result is XML 1.0
+// character data.
+TEST(XmlEscape, EntitiesAndControlCharacters) {
+  const struct {
+    std::string text;
+    std::string kept;     // keep_line_breaks set
+    std::string dropped;  // cleared
+  } cases[] = {
+      {"Tom & Jerry's <\"jet\">", "Tom &amp; Jerry&apos;s &lt;&quot;jet&quot;&gt;",
+       "Tom &amp; Jerry&apos;s &lt;&quot;jet&quot;&gt;"},
+      {"line\none\ttab\rcr", "line\none\ttab\rcr", "lineonetabcr"},
+      {"nul\0esc\x1B del\x7F"s, "nulesc del", "nulesc del"},
+      {"c1 \xC2\x80\xC2\x9F end", "c1  end", "c1  end"},  // U+0080, U+009F
+      {"\xC2\xA0nbsp \xC3\xA9t\xC3\xA9 \xE2\x86\x92", "\xC2\xA0nbsp \xC3\xA9t\xC3\xA9 \xE2\x86\x92",
+       "\xC2\xA0nbsp \xC3\xA9t\xC3\xA9 \xE2\x86\x92"},  // U+00A0 and beyond are copied
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(xml_escape(c.text, true), c.kept);
+    EXPECT_EQ(xml_escape(c.text, false), c.dropped);
+  }
+}
+
 }  // namespace
 }  // namespace tbn::text

@@ -80,6 +80,20 @@ TEST(FlightTime, FlightIdsDropTheFraction) {
   EXPECT_TRUE(is_flight_id(flight_id_at(unix_at(2024, 3, 1, 12, 34, 56))));
 }
 
+TEST(FlightTime, IsoUtcTimeTakesTheFloor) {
+  const struct {
+    double t;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1729728000.9, "2024-10-24T00:00:00Z"},
+      {unix_at(2026, 10, 24, 13, 45, 7), "2026-10-24T13:45:07Z"},
+      {-0.5, "1969-12-31T23:59:59Z"},
+      {kNaN, "1970-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(iso_utc_time(c.t), c.text) << c.t;
+}
+
 TEST(FlightTime, IsFlightId) {
   EXPECT_TRUE(is_flight_id("20240301-123456"));
   const std::string_view refused[] = {
