@@ -5,13 +5,17 @@
 //   in:  {"window":"main","invoke":"get_state","args":{}}
 //        {"window":"main","invoke":"save_summary","body":"bytes","headers":{"x-flight":"id"}}
 //        {"window":"main","emit":"perf-set","payload":{...}}
-//        {"window":"main","event":"focus","value":false}      ("close" asks to close the window)
+//        {"window":"main","event":"focus","value":false}      ("close" asks to close the window,
+//                                                              "minimise" and "restore" are the desktop's)
+//        {"tray":"sharing"}                                     (an entry of the tray's menu; "" the icon)
 //        {"open":"panel"}
 //        {"release_writes":true}                                (see --hold-writes)
 //        {"quit":true}                                          (so does the end of the input)
 //   out: {"window":"main","invoke":"get_state","answer":{...}}  or  ...,"error":"sentence"}
 //        {"event":"state","window":"main","payload":{...}}
 //        {"writes":"held"}
+//        {"request":"hide","window":"main"}                     (a window request the shell carried out)
+//        {"tray":{"title":"...","checked":{"sharing":true}}}    (the tray after a change)
 //
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
@@ -20,7 +24,8 @@
 // SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
-// so that a test can keep the logbook busy saving for as long as it needs.
+// so that a test can keep the logbook busy saving for as long as it needs. With --no-tray-host
+// nothing on the desktop shows the tray icon.
 #include <unistd.h>
 
 #include <array>
@@ -108,6 +113,22 @@ std::string event_line(const HeadlessShell::Event& event) {
   return out + "}";
 }
 
+constexpr std::array<std::string_view, 6> kRequests = {"hide",     "show",       "show_inactive",
+                                                       "minimise", "unminimise", "focus"};
+
+std::string request_line(const std::string& window, tbn::platform::WindowRequest request) {
+  std::string out = "{";
+  add_member(out, "request", kRequests.at(static_cast<std::size_t>(request)));
+  add_member(out, "window", window);
+  return out + "}";
+}
+
+std::string tray_line(const HeadlessShell::TrayLook& look) {
+  Json checked = Json::object();
+  for (const auto& [id, on] : look.checked) checked[id] = on;
+  return Json{{"tray", {{"title", look.title}, {"checked", checked}}}}.dump();
+}
+
 std::string error_line(const std::string& text) {
   std::string out = "{";
   add_member(out, "error", text);
@@ -138,6 +159,8 @@ void take_line(HeadlessShell& shell, Output& output, const std::string& text) {
     shell.post([&shell] { shell.exit(0); });
   } else if (line.contains("release_writes")) {
     write_gate.open();
+  } else if (line.contains("tray")) {
+    shell.tray_choose(text_member(line, "tray"));
   } else if (line.contains("open")) {
     shell.open_window(text_member(line, "open"));
   } else if (line.contains("invoke")) {
@@ -164,6 +187,10 @@ void take_line(HeadlessShell& shell, Output& output, const std::string& text) {
       event.focused = line.value("value", false);
     } else if (kind == "close") {
       event.kind = tbn::platform::WindowEventKind::close_requested;
+    } else if (kind == "minimise" || kind == "restore") {
+      shell.request(window, kind == "minimise" ? tbn::platform::WindowRequest::minimise
+                                               : tbn::platform::WindowRequest::unminimise);
+      return;
     } else {
       output.line(error_line("unknown window event " + kind));
       return;
@@ -211,6 +238,8 @@ int main(int argc, char** argv) {
       probes = true;
     } else if (arg == "--hold-writes") {
       hold_writes = true;
+    } else if (arg == "--no-tray-host") {
+      shell.set_tray_hosted(false);
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--xplane=")) {
@@ -233,6 +262,10 @@ int main(int argc, char** argv) {
   }
   shell.open_window("main");
   shell.set_event_sink([&output](const HeadlessShell::Event& event) { output.line(event_line(event)); });
+  shell.set_request_sink([&output](const std::string& window, tbn::platform::WindowRequest request) {
+    output.line(request_line(window, request));
+  });
+  shell.set_tray_sink([&output](const HeadlessShell::TrayLook& look) { output.line(tray_line(look)); });
   std::thread([&shell, &output] {
     std::string text;
     while (std::getline(std::cin, text)) {
