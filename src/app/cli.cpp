@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "core/log.h"
+#include "desktop/tray.h"
 
 namespace tbn::cli {
 namespace {
@@ -69,8 +70,7 @@ void take_second_launch(app::App& app, std::span<const std::string> args) {
   const PerfArg perf = parse_perf_arg(args);
   switch (perf) {
     case PerfArg::none:
-      // Until the windows module brings the main window back with its panel, show it alone.
-      app.shell().show_window(kMain);
+      tray::show_main_window(app);
       return;
     case PerfArg::on:
     case PerfArg::off: {

@@ -19,6 +19,8 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "desktop/appicon.h"
+#include "desktop/idle.h"
+#include "desktop/tray.h"
 #include "link/link.h"
 #include "link/link_loop.h"
 #include "link/monitor.h"
@@ -79,11 +81,11 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_sim_connection_thread", &sim::start_sim_connection_thread},
     {"start_xplane_thread", &xplane::start_xplane_thread},
     {"register Updates, spawn check_for_update", nullptr},
-    {"build_tray", nullptr, true},
+    {"build_tray", &tray::build_tray, true},
     {"setup_app_icon", &appicon::setup_app_icon},
     {"setup_panel", nullptr},
     {"start_monitor", &monitor::start_monitor},
-    {"spawn watch_main_window", nullptr},
+    {"spawn watch_main_window", &idle::spawn_watch_main_window},
     {"start_diagnostics", nullptr},
 }};
 
@@ -158,11 +160,15 @@ void run_exit_steps(App& app) {
 }
 
 void on_window_event(App& app, platform::WindowEvent& event) {
+  idle::note_main_window_event(app, event);
   const bool is_main = event.window == kMain && app.shell().has_window(kMain);
   switch (event.kind) {
     case platform::WindowEventKind::close_requested:
       // Closing the main window never ends the program.
-      if (is_main) event.keep_open = true;
+      if (is_main) {
+        event.keep_open = true;
+        app.runtime().in_order(tray::kLane, [&app] { tray::on_main_close_requested(app); });
+      }
       break;
     case platform::WindowEventKind::focus: {
       int window = -1;
@@ -178,6 +184,7 @@ void on_window_event(App& app, platform::WindowEvent& event) {
     }
     case platform::WindowEventKind::files_dropped:
     case platform::WindowEventKind::destroyed:
+    case platform::WindowEventKind::resized:
       break;
   }
 }
@@ -197,6 +204,8 @@ void register_commands(Commands& commands) {
   appicon::register_appicon_commands(commands);
   account::register_sign_in_commands(commands);
   account::register_account_commands(commands);
+  idle::register_idle_commands(commands);
+  tray::register_tray_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {
@@ -248,7 +257,7 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
 
   Runtime runtime;
   App app(shell, runtime, real_clock());
-  app.manage<state::Store>();
+  app.manage<state::Store>().set_tooltip_refresher(&tray::refresh_tray_tooltip);
   app.manage<link::Link>();
   if (auto dialogs = shell.dialogs())
     app.manage<platform::DialogHost>(platform::DialogHost{std::move(dialogs)});

@@ -1,11 +1,16 @@
 #include "platform/gtk_shell.h"
 
 #include <cairo.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "core/log.h"
@@ -190,6 +195,83 @@ void GtkShell::show_window(std::string_view label) {
     gtk_window_deiconify(GTK_WINDOW(w->window));
     gtk_window_present(GTK_WINDOW(w->window));
     gtk_window_set_urgency_hint(GTK_WINDOW(w->window), FALSE);
+  });
+}
+
+namespace {
+
+// Long enough for any loop that still runs; a loop that has ended never answers.
+constexpr auto kReadWait = std::chrono::seconds(10);
+
+template <class T, class Read>
+std::optional<T> read_window(GtkShell::Impl& impl, std::string_view label, Read read) {
+  auto answer = [&impl, label = std::string(label), read]() -> std::optional<T> {
+    ShellWindow* w = impl.find(label);
+    if (w == nullptr) return std::nullopt;
+    return read(*w);
+  };
+  if (impl.on_gui_thread()) return answer();
+  auto promise = std::make_shared<std::promise<std::optional<T>>>();
+  auto future = promise->get_future();
+  impl.post([promise, answer] { promise->set_value(answer()); });
+  if (future.wait_for(kReadWait) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+}  // namespace
+
+void GtkShell::request(std::string_view label, WindowRequest request) {
+  impl_->post([impl = impl_.get(), label = std::string(label), request] {
+    ShellWindow* w = impl->find(label);
+    if (w == nullptr) return;
+    GtkWindow* window = GTK_WINDOW(w->window);
+    switch (request) {
+      case WindowRequest::hide:
+        gtk_widget_hide(w->window);
+        break;
+      case WindowRequest::show:
+        gtk_widget_show(w->window);
+        break;
+      case WindowRequest::show_inactive: {
+        const gboolean focus_on_map = gtk_window_get_focus_on_map(window);
+        gtk_window_set_focus_on_map(window, FALSE);
+        gtk_widget_show(w->window);
+        gtk_window_set_focus_on_map(window, focus_on_map);
+        break;
+      }
+      case WindowRequest::minimise:
+        gtk_window_iconify(window);
+        break;
+      case WindowRequest::unminimise:
+        gtk_window_deiconify(window);
+        break;
+      case WindowRequest::focus:
+        gtk_window_present(window);
+        break;
+    }
+  });
+}
+
+std::optional<bool> GtkShell::is_visible(std::string_view label) {
+  return read_window<bool>(*impl_, label,
+                           [](ShellWindow& w) { return gtk_widget_get_visible(w.window) != 0; });
+}
+
+std::optional<bool> GtkShell::is_minimised(std::string_view label) {
+  return read_window<bool>(*impl_, label,
+                           [](ShellWindow& w) { return (w.state & GDK_WINDOW_STATE_ICONIFIED) != 0; });
+}
+
+std::optional<bool> GtkShell::is_active(std::string_view label) {
+  return read_window<bool>(*impl_, label,
+                           [](ShellWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != 0; });
+}
+
+std::optional<std::uint64_t> GtkShell::x11_window(std::string_view label) {
+  return read_window<std::uint64_t>(*impl_, label, [](ShellWindow& w) -> std::optional<std::uint64_t> {
+    GdkWindow* window = gtk_widget_get_window(w.window);
+    if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return std::nullopt;
+    return gdk_x11_window_get_xid(window);
   });
 }
 

@@ -23,6 +23,7 @@
 // Only src/platform/ sees GTK and WebKit: this header names none of their types.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -98,6 +99,19 @@ class GtkShell final : public Shell {
   // GTK has no taskbar progress; the urgency hint stands in for the flashing button.
   bool request_attention(std::string_view label) override;
   bool set_window_icon(std::string_view label, const Picture& picture) override;
+  // A StatusNotifierItem: the icon's picture is a PNG in the runtime folder under a new name each
+  // time, as hosts cache pictures by name. Hosts show no tooltip and send no left click, so the
+  // title stands in for the tooltip and a middle click chooses the spec's `activate_id` entry.
+  bool set_tray_icon(const Picture& picture) override;
+  std::optional<std::string> make_tray(TraySpec spec) override;
+  void set_tray_title(std::string_view title) override;
+  void set_tray_checked(std::string_view id, bool checked) override;
+  bool tray_hosted() const override;
+  void request(std::string_view label, WindowRequest request) override;
+  std::optional<bool> is_visible(std::string_view label) override;
+  std::optional<bool> is_minimised(std::string_view label) override;
+  std::optional<bool> is_active(std::string_view label) override;
+  std::optional<std::uint64_t> x11_window(std::string_view label) override;
   void listen(std::string event, EventListener listener) override;
   void set_call_handler(CallHandler handler) override;
   void set_permission_check(PermissionCheck check) override;

@@ -44,6 +44,8 @@ struct ShellWindow {
   bool maximized() const { return gtk_window_is_maximized(GTK_WINDOW(window)); }
 };
 
+struct GtkTray;
+
 struct GtkShell::Impl {
   explicit Impl(GtkShellOptions o);
   ~Impl();
@@ -76,6 +78,7 @@ struct GtkShell::Impl {
   RunEventHandler run_event_handler;
   SchemeHandler shot_handler;
   bool tearing_down = false;
+  std::shared_ptr<GtkTray> tray;  // gtk_tray.cpp
 
   // gtk_shell.cpp: the queue to the GUI thread, the web context, events to the pages.
   bool on_gui_thread() const { return std::this_thread::get_id() == gui_thread.load(); }

@@ -130,8 +130,20 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* focus, ShellWindow* w) {
   return FALSE;
 }
 
+void resized(ShellWindow& w) {
+  WindowEvent event{};
+  event.window = w.spec.label;
+  event.kind = WindowEventKind::resized;
+  event.width = w.width * w.scale();
+  event.height = w.height * w.scale();
+  event.minimised = (w.state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  w.shell->window_event(event);
+}
+
 gboolean on_state(GtkWidget*, GdkEventWindowState* change, ShellWindow* w) {
   w->state = change->new_window_state;
+  // A minimised window keeps its size on X11, so the change of state stands in for the resize.
+  if ((change->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) resized(*w);
   return FALSE;
 }
 
@@ -139,6 +151,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, ShellWindow* w) 
   if (configure->width == w->width && configure->height == w->height) return FALSE;
   w->width = configure->width;
   w->height = configure->height;
+  resized(*w);
   const int scale = w->scale();
   w->shell->deliver(*w, kResizeEvent,
                     Json{{"width", configure->width * scale}, {"height", configure->height * scale}}.dump());

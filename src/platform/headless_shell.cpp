@@ -55,7 +55,10 @@ bool HeadlessShell::has_window(std::string_view label) const {
 
 void HeadlessShell::show_window(std::string_view label) {
   const std::lock_guard lock(mutex_);
-  if (auto it = windows_.find(label); it != windows_.end()) it->second.visible = true;
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    it->second.visible = it->second.active = true;
+    it->second.minimised = false;
+  }
 }
 
 void HeadlessShell::listen(std::string event, EventListener listener) {
@@ -149,11 +152,114 @@ void HeadlessShell::run_pending() {
   while (pop(task)) task();
 }
 
+void HeadlessShell::request(std::string_view label, WindowRequest request) {
+  post([this, label = std::string(label), request] {
+    std::optional<WindowEvent> resized;
+    {
+      const std::lock_guard lock(mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return;
+      Window& w = it->second;
+      const bool was_minimised = w.minimised;
+      switch (request) {
+        case WindowRequest::hide:
+          w.visible = w.active = false;
+          break;
+        case WindowRequest::show:
+        case WindowRequest::show_inactive:
+          w.visible = true;
+          break;
+        case WindowRequest::minimise:
+          w.minimised = true;
+          w.active = false;
+          break;
+        case WindowRequest::unminimise:
+          w.minimised = false;
+          break;
+        case WindowRequest::focus:
+          w.visible = w.active = true;
+          break;
+      }
+      if (w.minimised != was_minimised) {
+        resized.emplace();
+        resized->window = label;
+        resized->kind = WindowEventKind::resized;
+        resized->minimised = w.minimised;
+        if (!w.minimised) {
+          resized->width = w.spec.width;
+          resized->height = w.spec.height;
+        }
+      }
+    }
+    if (request_sink_) request_sink_(label, request);
+    if (resized) deliver_window_event(*resized);
+  });
+}
+
+std::optional<bool> HeadlessShell::is_visible(std::string_view label) {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.visible;
+}
+
+std::optional<bool> HeadlessShell::is_minimised(std::string_view label) {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.minimised;
+}
+
+std::optional<bool> HeadlessShell::is_active(std::string_view label) {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.active;
+}
+
+std::optional<std::string> HeadlessShell::make_tray(TraySpec spec) {
+  if (tray_) return "the tray is made already";
+  tray_look_.title = spec.title;
+  for (const TrayItem& item : spec.menu)
+    if (item.check) tray_look_.checked[item.id] = item.checked;
+  tray_ = std::move(spec);
+  return std::nullopt;
+}
+
+void HeadlessShell::set_tray_title(std::string_view title) {
+  if (!tray_ || tray_look_.title == title) return;
+  tray_look_.title = title;
+  if (tray_sink_) tray_sink_(tray_look_);
+}
+
+void HeadlessShell::set_tray_checked(std::string_view id, bool checked) {
+  if (!tray_) return;
+  auto it = tray_look_.checked.find(id);
+  if (it == tray_look_.checked.end() || it->second == checked) return;
+  it->second = checked;
+  if (tray_sink_) tray_sink_(tray_look_);
+}
+
+void HeadlessShell::tray_choose(std::string id) {
+  post([this, id = std::move(id)] {
+    if (tray_ && tray_->on_menu) tray_->on_menu(id.empty() ? tray_->activate_id : id);
+  });
+}
+
+void HeadlessShell::set_request_sink(RequestSink sink) {
+  request_sink_ = std::move(sink);
+}
+
+void HeadlessShell::set_tray_sink(TraySink sink) {
+  tray_sink_ = std::move(sink);
+}
+
 bool HeadlessShell::open_window(WindowSpec spec) {
   const std::lock_guard lock(mutex_);
   const bool visible = spec.visible;
+  const bool active = visible && spec.focused;
   std::string label = spec.label;
-  return windows_.try_emplace(std::move(label), Window{std::move(spec), visible}).second;
+  return windows_.try_emplace(std::move(label), Window{std::move(spec), visible, false, active}).second;
 }
 
 void HeadlessShell::open_window(std::string label, bool visible) {

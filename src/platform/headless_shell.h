@@ -32,6 +32,14 @@ class HeadlessShell final : public Shell {
     friend bool operator==(const Event&, const Event&) = default;
   };
   using EventSink = std::function<void(const Event& event)>;
+  // A window request as the shell carried it out, or the tray's title and check marks after a change.
+  using RequestSink = std::function<void(const std::string& window, WindowRequest request)>;
+  struct TrayLook {
+    std::string title;
+    std::map<std::string, bool, std::less<>> checked;
+    friend bool operator==(const TrayLook&, const TrayLook&) = default;
+  };
+  using TraySink = std::function<void(const TrayLook& look)>;
 
   HeadlessShell() = default;
   HeadlessShell(const HeadlessShell&) = delete;
@@ -50,6 +58,25 @@ class HeadlessShell final : public Shell {
   void post(std::function<void()> fn) override;
   int run() override;
   void exit(int code) override;
+
+  // A hidden window is shown, a minimised one restored by the request; minimising and restoring are
+  // followed by the window's resized event, as a desktop sends it. Reads answer at once.
+  void request(std::string_view label, WindowRequest request) override;
+  std::optional<bool> is_visible(std::string_view label) override;
+  std::optional<bool> is_minimised(std::string_view label) override;
+  std::optional<bool> is_active(std::string_view label) override;
+
+  // The tray: a menu the driver chooses from; hosted unless told otherwise.
+  std::optional<std::string> make_tray(TraySpec spec) override;
+  void set_tray_title(std::string_view title) override;
+  void set_tray_checked(std::string_view id, bool checked) override;
+  bool tray_hosted() const override { return tray_hosted_; }
+  void set_tray_hosted(bool hosted) { tray_hosted_ = hosted; }
+  // The pilot chooses an entry of the tray's menu ("" activates the icon); delivered in order on
+  // the GUI thread, and dropped while there is no tray.
+  void tray_choose(std::string id);
+  void set_request_sink(RequestSink sink);
+  void set_tray_sink(TraySink sink);
 
   // Windows. A window opened twice stays as it was. Opening and closing take effect at once; the
   // closed window's destroyed event goes through the queue.
@@ -86,6 +113,8 @@ class HeadlessShell final : public Shell {
   struct Window {
     WindowSpec spec;
     bool visible = true;
+    bool minimised = false;
+    bool active = false;
   };
 
   void deliver_call(Call& call, Answer::Deliver& on_answer);
@@ -110,6 +139,11 @@ class HeadlessShell final : public Shell {
   RunEventHandler run_event_handler_;
   EventSink event_sink_;
   std::shared_ptr<Dialogs> dialogs_;
+  RequestSink request_sink_;
+  TraySink tray_sink_;
+  std::optional<TraySpec> tray_;
+  TrayLook tray_look_;
+  std::atomic<bool> tray_hosted_{true};
 };
 
 }  // namespace tbn::platform

@@ -92,7 +92,7 @@ class Answer {
 // What the shell answers a call that no command took.
 std::string unknown_command_refusal(std::string_view command);
 
-enum class WindowEventKind { close_requested, focus, files_dropped, destroyed };
+enum class WindowEventKind { close_requested, focus, files_dropped, destroyed, resized };
 
 struct WindowEvent {
   std::string window;
@@ -102,6 +102,31 @@ struct WindowEvent {
   double x = 0, y = 0;             // files_dropped, physical pixels
   double scale = 1;                // files_dropped: the window's scale factor
   bool keep_open = false;          // close_requested: the handler sets it to refuse the close
+  double width = 0, height = 0;    // resized: the new size in physical pixels
+  bool minimised = false;          // resized: whether the window is minimised now
+};
+
+// What a window is asked to do. Requests are posted to the GUI thread and never waited for; one for
+// a missing window is dropped.
+enum class WindowRequest { hide, show, show_inactive, minimise, unminimise, focus };
+
+// One entry of the tray icon's menu. An entry without an id is a separator; `check` makes it a
+// check item, checked as `checked` says.
+struct TrayItem {
+  std::string id;
+  std::string text;
+  bool check = false;
+  bool checked = false;
+};
+
+// The tray icon as the program makes it. `on_menu` runs on the GUI thread with the chosen entry's
+// id; activating the icon itself (where the desktop lets the pilot) chooses `activate_id`.
+struct TraySpec {
+  std::string id;
+  std::string title;
+  std::vector<TrayItem> menu;
+  std::string activate_id;
+  std::function<void(const std::string& id)> on_menu;
 };
 
 // The event loop's life: `ready` once when it starts, `exit` once after an exit was asked for,
@@ -132,8 +157,25 @@ class Shell {
   // The window's icon on its title bar and taskbar button, from any thread; the change is made on the
   // GUI thread. False when the window is missing or the desktop has no window icons.
   virtual bool set_window_icon(std::string_view, const Picture&) { return false; }
-  // The tray icon's picture; nothing happens while there is no tray.
+  // The tray icon's picture, from any thread; nothing happens while there is no tray.
   virtual bool set_tray_icon(const Picture&) { return false; }
+
+  // The tray icon, made once on the GUI thread; the error's text when the desktop's tray can't
+  // have it. The title and check marks are set on the GUI thread only; setting a check mark never
+  // calls `on_menu`.
+  virtual std::optional<std::string> make_tray(TraySpec) { return "this shell has no tray"; }
+  virtual void set_tray_title(std::string_view) {}
+  virtual void set_tray_checked(std::string_view, bool) {}
+  // Whether something on the desktop shows the tray icon now (a host may come and go).
+  virtual bool tray_hosted() const { return false; }
+
+  virtual void request(std::string_view, WindowRequest) {}
+  // Reads of a window wait for the GUI thread's answer; none when the window is missing or the
+  // desktop can't say. x11_window is the window's X11 id, none on other displays.
+  virtual std::optional<bool> is_visible(std::string_view) { return std::nullopt; }
+  virtual std::optional<bool> is_minimised(std::string_view) { return std::nullopt; }
+  virtual std::optional<bool> is_active(std::string_view) { return std::nullopt; }
+  virtual std::optional<std::uint64_t> x11_window(std::string_view) { return std::nullopt; }
 
   // Windows made and closed at run time, from any thread; the work is done on the GUI thread.
   // open_window answers false, leaving the open one as it is, when a window has the label already.

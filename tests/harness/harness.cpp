@@ -5,7 +5,9 @@
 //   in:  {"window":"main","invoke":"get_state","args":{}}
 //        {"window":"main","invoke":"save_summary","body":"bytes","headers":{"x-flight":"id"}}
 //        {"window":"main","emit":"perf-set","payload":{...}}
-//        {"window":"main","event":"focus","value":false}      ("close" asks to close the window)
+//        {"window":"main","event":"focus","value":false}      ("close" asks to close the window,
+//                                                              "minimise" and "restore" are the desktop's)
+//        {"tray":"sharing"}                                     (an entry of the tray's menu; "" the icon)
 //        {"open":"panel"}
 //        {"release_writes":true}                                (see --hold-writes)
 //        {"dialog":{"paths":["/tmp/a.gpx"]}}   the next file dialog's answer, in the order given;
@@ -16,6 +18,8 @@
 //        {"writes":"held"}
 //        {"dialog":"save","window":"main","title":"...","name":"...","filters":[{"label":"...","extensions":["gpx"]}]}
 //        {"dialog":"open","window":"main","title":"...","filters":[...]}  (a dialog shown)
+//        {"request":"hide","window":"main"}                     (a window request the shell carried out)
+//        {"tray":{"title":"...","checked":{"sharing":true}}}    (the tray after a change)
 //
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
@@ -25,7 +29,8 @@
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
 // so that a test can keep the logbook busy saving for as long as it needs. With --export-fault=<bytes>
-// every export fails as a full disk would once that many bytes have gone to its file.
+// every export fails as a full disk would once that many bytes have gone to its file. With --no-tray-host
+// nothing on the desktop shows the tray icon.
 #include <unistd.h>
 
 #include <array>
@@ -116,6 +121,22 @@ std::string event_line(const HeadlessShell::Event& event) {
   return out + "}";
 }
 
+constexpr std::array<std::string_view, 6> kRequests = {"hide",     "show",       "show_inactive",
+                                                       "minimise", "unminimise", "focus"};
+
+std::string request_line(const std::string& window, tbn::platform::WindowRequest request) {
+  std::string out = "{";
+  add_member(out, "request", kRequests.at(static_cast<std::size_t>(request)));
+  add_member(out, "window", window);
+  return out + "}";
+}
+
+std::string tray_line(const HeadlessShell::TrayLook& look) {
+  Json checked = Json::object();
+  for (const auto& [id, on] : look.checked) checked[id] = on;
+  return Json{{"tray", {{"title", look.title}, {"checked", checked}}}}.dump();
+}
+
 std::string error_line(const std::string& text) {
   std::string out = "{";
   add_member(out, "error", text);
@@ -198,6 +219,8 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
     write_gate.open();
   } else if (line.contains("dialog")) {
     dialogs.answer(scripted_answer(line.at("dialog")));
+  } else if (line.contains("tray")) {
+    shell.tray_choose(text_member(line, "tray"));
   } else if (line.contains("open")) {
     shell.open_window(text_member(line, "open"));
   } else if (line.contains("invoke")) {
@@ -224,6 +247,10 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
       event.focused = line.value("value", false);
     } else if (kind == "close") {
       event.kind = tbn::platform::WindowEventKind::close_requested;
+    } else if (kind == "minimise" || kind == "restore") {
+      shell.request(window, kind == "minimise" ? tbn::platform::WindowRequest::minimise
+                                               : tbn::platform::WindowRequest::unminimise);
+      return;
     } else {
       output.line(error_line("unknown window event " + kind));
       return;
@@ -273,6 +300,8 @@ int main(int argc, char** argv) {
       hold_writes = true;
     } else if (arg.starts_with("--export-fault=")) {
       tbn::transfer::set_write_fault(std::stoull(std::string(arg.substr(15))));
+    } else if (arg == "--no-tray-host") {
+      shell.set_tray_hosted(false);
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--xplane=")) {
@@ -297,6 +326,10 @@ int main(int argc, char** argv) {
   shell.set_dialogs(dialogs);
   shell.open_window("main");
   shell.set_event_sink([&output](const HeadlessShell::Event& event) { output.line(event_line(event)); });
+  shell.set_request_sink([&output](const std::string& window, tbn::platform::WindowRequest request) {
+    output.line(request_line(window, request));
+  });
+  shell.set_tray_sink([&output](const HeadlessShell::TrayLook& look) { output.line(tray_line(look)); });
   std::thread([&shell, &output, dialogs] {
     std::string text;
     while (std::getline(std::cin, text)) {

@@ -153,6 +153,15 @@ class Harness {
     return std::nullopt;
   }
 
+  // The first line that `wanted` accepts; the lines before it are skipped.
+  std::optional<Json> line_where(const std::function<bool(const Json&)>& wanted) {
+    while (auto text = line()) {
+      Json value = Json::parse(*text, nullptr, false);
+      if (!value.is_discarded() && wanted(value)) return value;
+    }
+    return std::nullopt;
+  }
+
   // Asks for the State until `wanted` accepts it.
   std::optional<Json> state_when(const std::function<bool(const Json&)>& wanted) {
     const auto give_up_at = std::chrono::steady_clock::now() + kHang;
@@ -533,6 +542,23 @@ TEST(LinkThroughTheHarness, PushesTheFlyingAircraftEverySecondAndEveryFiveOtherw
   for (auto gap : gaps(pushes, first_closed + 1, first_closed + 3)) {
     EXPECT_GE(gap, 4500ms) << "nothing flies: every 5 seconds";
   }
+  EXPECT_EQ(harness.quit(), 0);
+}
+
+TEST(LinkThroughTheHarness, TheTrayTitleSaysSharingLiveWithTheSitesViewersWhileFlying) {
+  XplanePeer xplane;
+  ASSERT_TRUE(xplane.bound());
+  xplane.set(kFlight);
+  FakeSite site;
+  site.otherwise("/api/link", FakeSite::Answer::json(200, claimed("ABCDEF", "tok-t-1")));
+  site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":2})"));
+  Folders folders;
+  Harness harness(folders, {"--site=" + site.base(), "--xplane=127.0.0.1:" + std::to_string(xplane.port())});
+  const auto live = harness.line_where([](const Json& v) {
+    return v.contains("tray") && v.at("tray").at("title") == "Tailbeacon · Sharing live, 2 watching";
+  });
+  ASSERT_TRUE(live.has_value());
+  EXPECT_EQ(live->at("tray").at("checked").dump(), R"({"sharing":true})");
   EXPECT_EQ(harness.quit(), 0);
 }
 

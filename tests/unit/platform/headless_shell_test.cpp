@@ -206,6 +206,90 @@ TEST(HeadlessShell, ShowWindowMakesItVisible) {
   EXPECT_FALSE(shell.has_window("panel"));
 }
 
+struct Look {
+  bool visible, minimised, active;
+  bool operator==(const Look&) const = default;
+};
+
+TEST(HeadlessShell, WindowRequestsChangeWhatReadsAnswerAndMinimisingSendsResized) {
+  struct Step {
+    WindowRequest request;
+    Look after;
+    std::optional<bool> resized_minimised;  // the resized event it brings, if any
+  };
+  const std::vector<Step> steps = {
+      {WindowRequest::minimise, {true, true, false}, true},
+      {WindowRequest::minimise, {true, true, false}, std::nullopt},
+      {WindowRequest::unminimise, {true, false, false}, false},
+      {WindowRequest::hide, {false, false, false}, std::nullopt},
+      {WindowRequest::show_inactive, {true, false, false}, std::nullopt},
+      {WindowRequest::focus, {true, false, true}, std::nullopt},
+      {WindowRequest::hide, {false, false, false}, std::nullopt},
+      {WindowRequest::show, {true, false, false}, std::nullopt},
+  };
+  HeadlessShell shell;
+  WindowSpec spec;
+  spec.label = "main";
+  spec.width = 1200;
+  spec.height = 800;
+  shell.open_window(spec);
+  std::vector<WindowEvent> seen;
+  std::vector<WindowRequest> carried;
+  shell.set_window_event_handler([&](WindowEvent& event) { seen.push_back(event); });
+  shell.set_request_sink([&](const std::string& window, WindowRequest request) {
+    EXPECT_EQ(window, "main");
+    carried.push_back(request);
+  });
+  for (const Step& step : steps) {
+    seen.clear();
+    shell.request("main", step.request);
+    shell.request("ghost", step.request);
+    shell.run_pending();
+    const Look now{*shell.is_visible("main"), *shell.is_minimised("main"), *shell.is_active("main")};
+    EXPECT_EQ(now, step.after) << static_cast<int>(step.request);
+    ASSERT_EQ(seen.size(), step.resized_minimised ? 1u : 0u) << static_cast<int>(step.request);
+    if (!step.resized_minimised) continue;
+    EXPECT_EQ(seen[0].kind, WindowEventKind::resized);
+    EXPECT_EQ(seen[0].minimised, *step.resized_minimised);
+    EXPECT_EQ(seen[0].width, *step.resized_minimised ? 0 : 1200);
+  }
+  EXPECT_EQ(carried.size(), steps.size()) << "a missing window's request is dropped";
+  EXPECT_FALSE(shell.is_visible("ghost").has_value());
+  EXPECT_FALSE(shell.x11_window("main").has_value()) << "no display, no X window";
+}
+
+TEST(HeadlessShell, TrayChoicesReachTheHandlerAndOnlyRealChangesAreShown) {
+  HeadlessShell shell;
+  std::vector<std::string> chosen;
+  std::vector<HeadlessShell::TrayLook> looks;
+  shell.set_tray_sink([&](const HeadlessShell::TrayLook& look) { looks.push_back(look); });
+  shell.tray_choose("show");
+  shell.run_pending();
+  EXPECT_TRUE(chosen.empty()) << "no tray yet";
+
+  TraySpec spec{"main",
+                "Tailbeacon",
+                {{"show", "Show"}, {"sharing", "Sharing", true, true}, {}, {"quit", "Quit"}},
+                "show",
+                [&](const std::string& id) { chosen.push_back(id); }};
+  EXPECT_FALSE(shell.make_tray(spec).has_value());
+  EXPECT_TRUE(shell.make_tray(spec).has_value()) << "one tray";
+  shell.tray_choose("sharing");
+  shell.tray_choose("");
+  shell.run_pending();
+  EXPECT_EQ(chosen, (std::vector<std::string>{"sharing", "show"})) << "activating chooses the spec's entry";
+
+  shell.set_tray_checked("sharing", true);
+  shell.set_tray_title("Tailbeacon");
+  shell.set_tray_checked("show", false);
+  EXPECT_TRUE(looks.empty()) << "nothing changed";
+  shell.set_tray_checked("sharing", false);
+  shell.set_tray_title("Tailbeacon · Sharing off");
+  ASSERT_EQ(looks.size(), 2u);
+  EXPECT_EQ(looks[1], (HeadlessShell::TrayLook{"Tailbeacon · Sharing off", {{"sharing", false}}}));
+  EXPECT_TRUE(chosen.size() == 2) << "setting a mark chooses nothing";
+}
+
 TEST(HeadlessShell, RunGoesFromReadyToExitWithTheFirstCodeAsked) {
   Recorded r;
   std::vector<std::string> seen;
