@@ -12,6 +12,7 @@
 #include "app/cli.h"
 #include "app/permissions.h"
 #include "app/state.h"
+#include "briefing/simbrief.h"
 #include "build_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -57,7 +58,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_volanta", nullptr},
     {"Plans::load", &plan::Plans::load},
     {"start_hangar", nullptr},
-    {"SimBrief::start", nullptr},
+    {"SimBrief::start", &briefing::start},
     {"descent::load_settings", &descent::load_settings},
     {"start_discord", nullptr},
     {"listen to perf-set", &listen_perf_answers},
@@ -189,6 +190,7 @@ void register_commands(Commands& commands) {
   descent::register_descent_commands(commands);
   plan::register_plan_commands(commands);
   plan::register_plan_file_commands(commands);
+  briefing::register_simbrief_commands(commands);
   logbook::register_summary_commands(commands);
   appicon::register_appicon_commands(commands);
 }
