@@ -296,22 +296,23 @@ TEST(SimBriefLink, APilotChangedDuringAFetchDropsItsResult) {
 
 TEST(SimBriefLink, LookingStaysTrueWhileAnyFetchRuns) {
   SimBriefApp fixture;
+  std::optional<FakeSimBrief> held(std::in_place);
   FakeSimBrief fake;
-  set_simbrief_url(fake.base());
   fixture.pilot("123");
-  FakeSimBrief::Answer slow = FakeSimBrief::plan(FakeSimBrief::ofp());
-  slow.delay = 1500ms;
+  // The first fetch's answer never comes while the fake holding it stands.
+  FakeSimBrief::Answer never = FakeSimBrief::plan(FakeSimBrief::ofp());
+  never.delay = 1h;
+  held->queue(never);
+  set_simbrief_url(held->base());
+  auto first =
+      boost::asio::co_spawn(fixture.runtime.strand(), fetch_sentence(fixture.app), boost::asio::use_future);
+  ASSERT_TRUE(testing::FakeSite::wait_until([&] { return held->requests().size() == 1; }));
+  set_simbrief_url(fake.base());
   fake.queue(FakeSimBrief::plan(FakeSimBrief::ofp()));
-  fake.queue(slow);
-  // The quick one is asked first, so it is the one answered at once.
-  auto quick =
-      boost::asio::co_spawn(fixture.runtime.strand(), fetch_sentence(fixture.app), boost::asio::use_future);
-  ASSERT_TRUE(testing::FakeSite::wait_until([&] { return fake.requests().size() == 1; }));
-  auto long_one =
-      boost::asio::co_spawn(fixture.runtime.strand(), fetch_sentence(fixture.app), boost::asio::use_future);
-  EXPECT_EQ(quick.get(), "");
-  EXPECT_TRUE(fixture.section().looking) << "the other fetch still runs";
-  EXPECT_EQ(long_one.get(), "");
+  EXPECT_TRUE(fixture.fetch().ok()) << "the second fetch ends first";
+  EXPECT_TRUE(fixture.section().looking) << "the first still runs";
+  held.reset();
+  EXPECT_NE(first.get(), "");
   EXPECT_FALSE(fixture.section().looking);
 }
 
