@@ -14,6 +14,9 @@ set(TBN_ELEVATION_TILES_URL "https://s3.amazonaws.com" CACHE STRING "Host of the
 # The ATIS sources: the digital-ATIS service's base address and the VATSIM data feed's address.
 set(TBN_DATIS_URL "https://datis.clowd.io" CACHE STRING "Digital-ATIS service: scheme and host, no path")
 set(TBN_VATSIM_FEED_URL "https://data.vatsim.net/v3/vatsim-data.json" CACHE STRING "VATSIM data feed")
+# SimBrief: its OFP fetcher's scheme and host, and the web site's domain its hints name.
+set(TBN_SIMBRIEF_URL "https://www.simbrief.com" CACHE STRING "SimBrief's OFP fetcher: scheme and host, no path")
+set(TBN_SIMBRIEF_DOMAIN "simbrief.com" CACHE STRING "SimBrief's web site as its hints name it")
 # A minisign public key file (comment line and key line), base64-encoded whole. The default is a
 # key whose secret was thrown away, so a build without the release key accepts no update.
 set(TBN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNERCQUNBQzlCQ0M3ODZGRApSV1Q5aHNlOHljcTZUYzNPelU1WXNQc0MxazZIbXpteUZOeExjZ0hESUV3UEZwQStHWEIxOFJxZgo="

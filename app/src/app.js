@@ -18,6 +18,7 @@ import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { isViewIn, lightRail, showView, viewTable } from "./views.js";
 import * as logbook from "./logbook.js";
+import * as ofp from "./ofp.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
 import "./plan.js";
@@ -32,7 +33,7 @@ import { popped, setPopped } from "./where.js";
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-const views = viewTable({ flight, logbook });
+const views = viewTable({ flight, logbook, ofp });
 const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

@@ -14,6 +14,7 @@ import { useMap } from "./mapref.js";
 import { isViewIn, viewTable } from "./views.js";
 import * as flight from "./flight.js";
 import * as logbook from "./logbook.js";
+import * as ofp from "./ofp.js";
 import "./plan.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
@@ -21,7 +22,7 @@ import { ownScrollbar } from "./scrollbar.js";
 
 const panel = document.getElementById("panel");
 
-const views = viewTable({ flight, logbook });
+const views = viewTable({ flight, logbook, ofp });
 const isView = (name) => isViewIn(views, name);
 
 let current = "flight";

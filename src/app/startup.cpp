@@ -14,6 +14,7 @@
 #include "app/cli.h"
 #include "app/permissions.h"
 #include "app/state.h"
+#include "briefing/simbrief.h"
 #include "build_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -62,7 +63,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_volanta", nullptr},
     {"Plans::load", &plan::Plans::load},
     {"start_hangar", nullptr},
-    {"SimBrief::start", nullptr},
+    {"SimBrief::start", &briefing::start},
     {"descent::load_settings", &descent::load_settings},
     {"start_discord", nullptr},
     {"listen to perf-set", &listen_perf_answers},
@@ -199,6 +200,7 @@ void register_commands(Commands& commands) {
   descent::register_descent_commands(commands);
   plan::register_plan_commands(commands);
   plan::register_plan_file_commands(commands);
+  briefing::register_simbrief_commands(commands);
   logbook::register_summary_commands(commands);
   transfer::register_export_commands(commands);
   appicon::register_appicon_commands(commands);

@@ -201,6 +201,9 @@ struct SimBriefStatus {
   std::optional<std::string> error;
   std::optional<std::string> next;
   bool looking = false;
+  // The plan's fixes and top of descent, for the plan module alone: the pages never see them.
+  Shared<Json> route;
+  static constexpr auto unwritten() { return std::make_tuple(&SimBriefStatus::route); }
   static constexpr auto describe() {
     using namespace rec;
     using S = SimBriefStatus;

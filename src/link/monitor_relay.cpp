@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "briefing/simbrief.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "logbook/commands.h"
@@ -82,10 +83,17 @@ void attach_sim_asks(AskTable& table) {
   });
 }
 
+void attach_simbrief_asks(AskTable& table) {
+  table.attach("simbrief_briefing", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
+    co_return ask_outcome(briefing::simbrief_briefing(app));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
   attach_sim_asks(table);
+  attach_simbrief_asks(table);
   return table;
 }
 

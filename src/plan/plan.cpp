@@ -295,7 +295,20 @@ void FlightPlan::take_ofp_route(const OfpSummary& summary) {
   file.reset();
 }
 
-std::optional<OfpSummary> OfpSummary::from_value(const Json& value) {
+Json OfpSummary::to_value() const {
+  return rec::parse(rec::to_text(*this));
+}
+
+Json OfpSummary::route_value() const {
+  std::string text = R"({"fixes":)";
+  rec::append_text(text, fixes);
+  text += R"(,"topOfDescent":)";
+  rec::append_text(text, topOfDescent);
+  text += '}';
+  return rec::parse(text);
+}
+
+std::optional<OfpSummary> OfpSummary::from_value(const Json& value, const Json& route) {
   if (!value.is_object()) return std::nullopt;
   auto id = rec::member_of<std::string>(value, "id");
   auto origin = rec::member_of<std::string>(value, "origin");
@@ -319,14 +332,15 @@ std::optional<OfpSummary> OfpSummary::from_value(const Json& value) {
   ofp.enrouteS = rec::member_of<double>(value, "enrouteS");
   // The route's points travel only inside the program; a form that doesn't read leaves them out.
   const rec::ReadOptions strict{.null_real_is_nan = false};
-  if (auto it = value.find("fixes"); it != value.end() && it->is_array()) {
+  const Json& inside = route.is_object() ? route : value;
+  if (auto it = inside.find("fixes"); it != inside.end() && it->is_array()) {
     try {
       ofp.fixes = rec::read_value<std::vector<Fix>>(*it, strict);
     } catch (const rec::Error&) {
       ofp.fixes.clear();
     }
   }
-  if (auto it = value.find("topOfDescent"); it != value.end() && it->is_object()) {
+  if (auto it = inside.find("topOfDescent"); it != inside.end() && it->is_object()) {
     try {
       ofp.topOfDescent = rec::read_value<Descent>(*it, strict);
     } catch (const rec::Error&) {

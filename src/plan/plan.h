@@ -202,9 +202,32 @@ struct OfpSummary {
   std::vector<Fix> fixes;
   std::optional<Descent> topOfDescent;
 
+  // The fifteen keys the pages see; the fixes and the top of descent stay inside the program.
+  static constexpr auto describe() {
+    using namespace rec;
+    using O = OfpSummary;
+    return record("OfpSummary", member("id", &O::id, defaulted), member("made", &O::made, defaulted),
+                  member("callsign", &O::callsign, defaulted),
+                  member("flightNumber", &O::flightNumber, defaulted),
+                  member("airline", &O::airline, defaulted), member("aircraftType", &O::aircraftType, defaulted),
+                  member("registration", &O::registration, defaulted), member("origin", &O::origin, defaulted),
+                  member("destination", &O::destination, defaulted),
+                  member("alternate", &O::alternate, defaulted), member("route", &O::route, defaulted),
+                  member("cruiseFt", &O::cruiseFt, defaulted),
+                  member("originRunway", &O::originRunway, defaulted),
+                  member("destinationRunway", &O::destinationRunway, defaulted),
+                  member("enrouteS", &O::enrouteS, defaulted));
+  }
+
+  // The section's plan: the fifteen keys in order, null where absent.
+  Json to_value() const;
+  // What travels beside it for the plan module: {"fixes": [...], "topOfDescent": ... or null}.
+  Json route_value() const;
+
   // None for anything but an object with an id, an origin and a destination. Members of another
-  // kind are taken as absent.
-  static std::optional<OfpSummary> from_value(const Json& value);
+  // kind are taken as absent. The fixes and the top of descent come from `route` when it is an
+  // object, else from `value` itself.
+  static std::optional<OfpSummary> from_value(const Json& value, const Json& route = nullptr);
 };
 
 }  // namespace tbn::plan

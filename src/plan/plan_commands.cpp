@@ -234,7 +234,7 @@ app::Result<> plan_from_volanta(app::App& app) {
   std::lock_guard command(plan_command_lock());
   if (auto refused = refuse_in_group(app)) return app::Failure(*refused);
   auto [flight, ofp] = app.state<state::Store>().read([](const state::State& s) {
-    return std::pair{s.volanta.flight, OfpSummary::from_value(s.simbrief.plan)};
+    return std::pair{s.volanta.flight, OfpSummary::from_value(s.simbrief.plan, *s.simbrief.route)};
   });
   if (!flight.is_object()) return app::Failure("Volanta hasn't a flight just now");
   Plans::adopt(app, from_volanta(flight, ofp));

@@ -224,7 +224,7 @@ app::Result<std::string> import_plan_file_task(app::App& app, const FilePlan& fi
   const state::State state = app.state<state::Store>().snapshot();
   auto held = app.state<Plans>().lock();
   FlightPlan plan = Plans::plan_to_edit(*held, state);
-  const auto known = known_fixes(OfpSummary::from_value(state.simbrief.plan), plan);
+  const auto known = known_fixes(OfpSummary::from_value(state.simbrief.plan, *state.simbrief.route), plan);
   auto taken = Plans::take_file_plan(*held, std::move(plan), file, file_name, known);
   if (!taken.ok()) return app::Failure(taken.sentence());
   held.release();

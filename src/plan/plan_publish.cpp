@@ -6,8 +6,6 @@
 
 #include "app/app.h"
 #include "core/log.h"
-#include "core/runtime.h"
-#include "logbook/descent_watch.h"
 #include "logbook/logbook.h"
 #include "plan/plan_state.h"
 #include "plan/plan_view.h"
@@ -21,7 +19,6 @@ constexpr double kTieOffRouteNm = 60;
 constexpr double kPastNm = 15;
 constexpr double kCircuitNm = 15;
 constexpr double kLiveSpeedKt = 50;
-constexpr auto kTick = std::chrono::seconds(5);
 
 double bearing(double lat1, double lon1, double lat2, double lon2) {
   const double p1 = lat1 * kRadiansPerDegree;
@@ -344,20 +341,6 @@ void Plans::publish(app::App& app) {
   if (!shown.plan) shown.plan = plan_from_ofp_summary(state, shown.dismissed);
   write_view(app, *store, plans->applied_, plan_view(app, shown, aircraft), gen);
   follow_plan(app, *book, shown_plan_id(*store));
-}
-
-void start_plan_ticker(app::App& app) {
-  app.runtime().spawn([](app::App& app) -> boost::asio::awaitable<void> {
-    for (;;) {
-      co_await sleep_for(kTick);
-      // Stands in for the SimBrief worker's pass: publish, then the descent watch.
-      auto work = [&app] {
-        Plans::publish(app);
-        descent::check_top_of_descent(app);
-      };
-      co_await app.runtime().blocking(std::move(work));
-    }
-  }(app));
 }
 
 }  // namespace tbn::plan

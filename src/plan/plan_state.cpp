@@ -91,7 +91,6 @@ PlansContent Plans::read_files(const std::optional<fs::path>& data_folder) {
 
 void Plans::load(app::App& app) {
   app.manage<Plans>(read_files(platform::data_dir()));
-  start_plan_ticker(app);
 }
 
 std::error_code Plans::set_plan(PlansContent& plans, std::optional<FlightPlan> plan) {
@@ -133,7 +132,7 @@ void Plans::remember_route(PlansContent& plans, const FlightPlan& edited, SavedR
 std::optional<FlightPlan> plan_from_ofp_summary(const state::State& state,
                                                 const std::optional<std::string>& dismissed) {
   if (!state.simbrief.current) return std::nullopt;
-  auto ofp = OfpSummary::from_value(state.simbrief.plan);
+  auto ofp = OfpSummary::from_value(state.simbrief.plan, *state.simbrief.route);
   if (!ofp || (dismissed && *dismissed == ofp->id)) return std::nullopt;
   FlightPlan plan;
   plan.fixes = ofp->fixes;

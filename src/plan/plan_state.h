@@ -187,7 +187,4 @@ std::optional<Estimate> estimate_at(std::optional<double> along_nm, const std::o
                                     double now);
 std::optional<Estimate> waypoint_estimate(app::App& app, std::uint64_t index);
 
-// Publishes every 5 s, until the SimBrief worker does it on its passes.
-void start_plan_ticker(app::App& app);
-
 }  // namespace tbn::plan

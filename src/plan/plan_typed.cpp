@@ -382,7 +382,7 @@ app::Result<> set_route_task(app::App& app, const std::string& text) {
   const state::State state = app.state<state::Store>().snapshot();
   auto held = app.state<Plans>().lock();
   FlightPlan plan = Plans::plan_to_edit(*held, state);
-  const auto known = known_fixes(OfpSummary::from_value(state.simbrief.plan), plan);
+  const auto known = known_fixes(OfpSummary::from_value(state.simbrief.plan, *state.simbrief.route), plan);
   const auto lost = set_route(*held, std::move(plan), text, known);
   held.release();
   Plans::publish(app);

@@ -24,8 +24,8 @@
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
-// a loopback address where nothing answers, so that a test never reaches the real site. The
-// SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
+// a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
+// likewise with --simbrief=<base address>. The SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
 // so that a test can keep the logbook busy saving for as long as it needs. With --export-fault=<bytes>
@@ -53,6 +53,7 @@
 #include "app/startup.h"
 #include "core/record.h"
 #include "core/threads.h"
+#include "briefing/simbrief.h"
 #include "link/site.h"
 #include "logbook/logbook.h"
 #include "platform/dialogs.h"
@@ -292,6 +293,7 @@ int main(int argc, char** argv) {
   bool probes = false;
   bool hold_writes = false;
   tbn::link::set_site_url("http://127.0.0.1:9");
+  tbn::briefing::set_simbrief_url("http://127.0.0.1:9");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
@@ -304,6 +306,8 @@ int main(int argc, char** argv) {
       shell.set_tray_hosted(false);
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
+    } else if (arg.starts_with("--simbrief=")) {
+      tbn::briefing::set_simbrief_url(std::string(arg.substr(11)));
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))

@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "briefing/simbrief.h"
+#include "fakes/fake_simbrief.h"
 #include "plan/plan_commands.h"
 #include "plan_fixture.h"
 #include "support/answer_box.h"
@@ -133,13 +134,19 @@ TEST(SimBriefImport, TheCommandPassesTheFetchsSentenceOn) {
   EXPECT_EQ(call().text, tbn::briefing::kNoSimBriefPilot);
   EXPECT_FALSE(fixture.own_plan());
 
-  fixture.app.manage<tbn::briefing::OfpSource>().fetch =
-      [](tbn::app::App&) -> boost::asio::awaitable<tbn::app::Result<OfpSummary>> {
-    co_return ofp("EGLL", "KJFK");
-  };
+  tbn::testing::FakeSimBrief simbrief;
+  simbrief.queue(tbn::testing::FakeSimBrief::refusal("Unknown UserID"));
+  simbrief.queue(tbn::testing::FakeSimBrief::plan(tbn::testing::FakeSimBrief::ofp()));
+  tbn::briefing::set_simbrief_url(simbrief.base());
+  fixture.app.manage<tbn::briefing::SimBrief>(tbn::http::Client(tbn::http::ClientOptions{}));
+  fixture.store.update(fixture.app, [](tbn::state::State& s) { s.simbrief.pilot = "123456"; });
+  EXPECT_EQ(call().text, "SimBrief doesn't know that Pilot ID or username. Your Pilot ID's the number under "
+                         "Account Settings on " + tbn::briefing::simbrief_domain());
+  EXPECT_FALSE(fixture.own_plan());
   const auto answered = call();
   EXPECT_TRUE(answered.ok);
   EXPECT_EQ(answered.text, "\"SimBrief's plan for EGLL → KJFK\"");
+  EXPECT_EQ(idents(*fixture.own_plan()), (Words{"EGLL", "DVR", "5020N", "NUMPO", "KJFK"}));
 }
 
 // ---------------------------------------------------------------------------------------------
