@@ -16,7 +16,8 @@
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
-// a loopback address where nothing answers, so that a test never reaches the real site. The
+// a loopback address where nothing answers, so that a test never reaches the real site; the weather
+// services likewise, with --weather=<base address> for both. The
 // SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
@@ -47,6 +48,7 @@
 #include "platform/headless_shell.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
+#include "weather/weather.h"
 
 namespace {
 
@@ -205,6 +207,7 @@ int main(int argc, char** argv) {
   bool probes = false;
   bool hold_writes = false;
   tbn::link::set_site_url("http://127.0.0.1:9");
+  tbn::weather::set_weather_urls("http://127.0.0.1:9", "http://127.0.0.1:9/v1/forecast");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
@@ -213,6 +216,9 @@ int main(int argc, char** argv) {
       hold_writes = true;
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
+    } else if (arg.starts_with("--weather=")) {
+      const std::string base(arg.substr(10));
+      tbn::weather::set_weather_urls(base, base + "/v1/forecast");
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))
