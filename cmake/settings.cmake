@@ -17,6 +17,11 @@ set(TBN_VATSIM_FEED_URL "https://data.vatsim.net/v3/vatsim-data.json" CACHE STRI
 # SimBrief: its OFP fetcher's scheme and host, and the web site's domain its hints name.
 set(TBN_SIMBRIEF_URL "https://www.simbrief.com" CACHE STRING "SimBrief's OFP fetcher: scheme and host, no path")
 set(TBN_SIMBRIEF_DOMAIN "simbrief.com" CACHE STRING "SimBrief's web site as its hints name it")
+# METAR reports: the aviation weather service's base address and its name in failure texts; the
+# forecast model's address (its path is /v1/forecast).
+set(TBN_WEATHER_URL "https://aviationweather.gov" CACHE STRING "Aviation weather service: scheme and host, no path")
+set(TBN_WEATHER_NAME "aviationweather.gov" CACHE STRING "The aviation weather service's name in failure texts")
+set(TBN_MODEL_URL "https://api.open-meteo.com/v1/forecast" CACHE STRING "Forecast model's current-weather address")
 # A minisign public key file (comment line and key line), base64-encoded whole. The default is a
 # key whose secret was thrown away, so a build without the release key accepts no update.
 set(TBN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNERCQUNBQzlCQ0M3ODZGRApSV1Q5aHNlOHljcTZUYzNPelU1WXNQc0MxazZIbXpteUZOeExjZ0hESUV3UEZwQStHWEIxOFJxZgo="

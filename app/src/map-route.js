@@ -4,6 +4,7 @@
 // and length. With no plan, a dotted great circle between the flight's ends.
 import { invoke } from "./bridge.js";
 import { magneticCourse } from "./map-magvar.js";
+import { metarHtml } from "./metar.js";
 import { distanceNm, duration, el, fuelWords, greatCircle, icon, level, localTime, near, num, unwrap } from "./shared.js";
 
 export const LONG_LEG_NM = 200;
@@ -431,11 +432,21 @@ export function routeLayer(ctx) {
         m.element.classList.toggle("is-pause", !!m.fix.pause);
         m.next = leg !== null && m.index === leg + 1;
         m.rank = m.kind === "airport" ? RANK.airport : past ? RANK.past : m.next ? RANK.next : RANK[m.kind] || RANK.plain;
+        if (m.kind === "airport") showWeather(m);
       }
       m.element.classList.toggle("is-quiet", ctx.mode !== "flight");
     }
     if (hovered) card(hovered);
     declutter();
+  }
+
+  // The airport's METAR from the plan's weather, written only when it reads differently.
+  function showWeather(m) {
+    const weather = Array.isArray(plan.weather) ? plan.weather : [];
+    const html = metarHtml(weather.find((w) => w && w.station === m.fix.ident));
+    if (html === m.weatherHtml) return;
+    m.weatherHtml = html;
+    m.element.querySelector(".wpt-wx").innerHTML = html;
   }
 
   // Markers by rank claim room for their names; one without room is drawn as a dot.

@@ -42,6 +42,7 @@
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
 #include "transfer/export.h"
+#include "weather/weather_watch.h"
 
 namespace tbn::app {
 namespace {
@@ -67,7 +68,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"descent::load_settings", &descent::load_settings},
     {"start_discord", nullptr},
     {"listen to perf-set", &listen_perf_answers},
-    {"start_weather_watch", nullptr},
+    {"start_weather_watch", &weather::start_weather_watch},
     {"start_pilots", nullptr},
     {"manage_http_client", &link::manage_http_client},
     {"spawn friends_poll_loop", nullptr},

@@ -29,6 +29,7 @@
 #include "core/sync.h"
 #include "logbook/pace.h"
 #include "sim/aircraft.h"
+#include "weather/records.h"
 
 namespace tbn::app {
 class App;
@@ -463,7 +464,7 @@ struct State {
   SimBriefStatus simbrief;
   PlanView plan;
   DescentStatus descent;
-  std::vector<Json> weather;
+  std::vector<weather::Metar> weather;
   LogbookView logbook;
   AccountView account;
   PilotsView pilots;

@@ -34,6 +34,21 @@ Utf8Step utf8_step(std::string_view bytes, std::size_t at) {
   return {taken, taken == length};
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8_step(bytes, i);
+    if (step.whole) {
+      out.append(bytes, i, step.length);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += step.length;
+  }
+  return out;
+}
+
 std::size_t utf8_sequence(std::string_view bytes, std::size_t at) {
   const Utf8Step step = utf8_step(bytes, at);
   return step.whole ? step.length : 0;

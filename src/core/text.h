@@ -25,6 +25,10 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t at);
 // Every byte belongs to a well-formed UTF-8 sequence.
 bool is_utf8(std::string_view bytes);
 
+// Well-formed sequences kept; each ill-formed one (a stray byte, or the longest start of a sequence
+// that breaks off) becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // 0 to 15, or -1 for a character that is no hexadecimal digit.
 int hex_digit(char c);
 

@@ -106,26 +106,6 @@ std::optional<double> number(const SessionState& state, std::size_t id) {
 // ---------------------------------------------------------------------------------------------
 // Text
 
-constexpr char32_t kReplacement = U'\uFFFD';
-
-// Well-formed sequences are kept; each ill-formed one (a stray byte, or the longest start of a
-// sequence that breaks off) becomes one U+FFFD.
-std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  for (std::size_t i = 0; i < view.size();) {
-    const text::Utf8Step step = text::utf8_step(view, i);
-    if (step.whole) {
-      out.append(view, i, step.length);
-    } else {
-      append_utf8(out, kReplacement);
-    }
-    i += step.length;
-  }
-  return out;
-}
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -613,7 +593,9 @@ std::optional<std::string> read_text_field(std::span<const std::uint8_t> message
   if (message.size() < offset || message.size() - offset < kTextField) return std::nullopt;
   auto field = message.subspan(offset, kTextField);
   const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-  const std::string text = lossy_utf8(field.first(static_cast<std::size_t>(end - field.begin())));
+  const auto kept = field.first(static_cast<std::size_t>(end - field.begin()));
+  const std::string text =
+      text::lossy_utf8(std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
   return std::string(trimmed(text));
 }
 

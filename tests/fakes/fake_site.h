@@ -1,9 +1,9 @@
 // The site's HTTP API on a loopback port, as a client sees it: HTTP/1.1 with persistent
 // connections. It records every request (method, target, headers, body, the connection it came on)
-// and answers each path from a queue of scripted answers, then with that path's standing answer,
-// else 404. An answer can come late (past a client's time-out), not at all (the connection closes),
-// announce a length other than its body's, end with the connection instead of a length, or close
-// the connection after it.
+// and answers each path from a queue of scripted answers, then with that path's standing answer
+// (or one worked out from the request), else 404. An answer can come late (past a client's
+// time-out), not at all (the connection closes), announce a length other than its body's, end with
+// the connection instead of a length, or close the connection after it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -123,6 +123,12 @@ class FakeSite {
     standing_[path] = std::move(answer);
   }
 
+  // Answers for `path` worked out from each request, whenever nothing is queued for it.
+  void respond(const std::string& path, std::function<Answer(const Request&)> answer) {
+    std::lock_guard lock(mutex_);
+    responders_[path] = std::move(answer);
+  }
+
   std::vector<Request> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -226,13 +232,16 @@ class FakeSite {
     }
   }
 
-  Answer answer_for(const std::string& path) {
+  Answer answer_for(const Request& request) {
+    const std::string path = request.path();
     auto queued = queued_.find(path);
     if (queued != queued_.end() && !queued->second.empty()) {
       Answer answer = std::move(queued->second.front());
       queued->second.pop_front();
       return answer;
     }
+    if (auto responder = responders_.find(path); responder != responders_.end())
+      return responder->second(request);
     if (auto standing = standing_.find(path); standing != standing_.end()) return standing->second;
     return Answer::json(404, R"({"error":"not found"})");
   }
@@ -248,7 +257,7 @@ class FakeSite {
       {
         std::unique_lock lock(mutex_);
         requests_.push_back(request);
-        answer = answer_for(request.path());
+        answer = answer_for(request);
         if (wake_.wait_for(lock, answer.delay, [this] { return stopping_; })) break;
       }
       if (answer.hang_up) break;
@@ -280,6 +289,7 @@ class FakeSite {
   std::vector<Request> requests_;
   std::map<std::string, std::deque<Answer>> queued_;
   std::map<std::string, Answer> standing_;
+  std::map<std::string, std::function<Answer(const Request&)>> responders_;
 };
 
 }  // namespace tbn::testing

@@ -25,7 +25,8 @@
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
 // a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
-// likewise with --simbrief=<base address>. The SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
+// likewise with --simbrief=<base address>, and the weather services with --weather=<base address>
+// for both. The SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
 // so that a test can keep the logbook busy saving for as long as it needs. With --export-fault=<bytes>
@@ -61,6 +62,7 @@
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
 #include "transfer/export.h"
+#include "weather/weather.h"
 
 namespace {
 
@@ -294,6 +296,7 @@ int main(int argc, char** argv) {
   bool hold_writes = false;
   tbn::link::set_site_url("http://127.0.0.1:9");
   tbn::briefing::set_simbrief_url("http://127.0.0.1:9");
+  tbn::weather::set_weather_urls("http://127.0.0.1:9", "http://127.0.0.1:9/v1/forecast");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
@@ -308,6 +311,9 @@ int main(int argc, char** argv) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--simbrief=")) {
       tbn::briefing::set_simbrief_url(std::string(arg.substr(11)));
+    } else if (arg.starts_with("--weather=")) {
+      const std::string base(arg.substr(10));
+      tbn::weather::set_weather_urls(base, base + "/v1/forecast");
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))

@@ -87,7 +87,78 @@ const PLAN = {
   descent: { on: true, nm: 10, played: false, pauseOn: false, pauseDone: false },
 };
 
+// London to Paris with the weather watch's reports; Paris's report holds markup.
+const WEATHER_PLAN = {
+  key: "p2~1",
+  leg: 0,
+  toGoNm: 190,
+  fixes: [
+    { ident: "EGLL", lat: 51.4775, lon: -0.4614, airport: true, altFt: 0, atNm: 0 },
+    { ident: "LFPG", lat: 49.0097, lon: 2.5479, airport: true, altFt: 0, atNm: 190 },
+  ],
+  topOfDescent: null,
+  descent: { on: false, nm: 10, played: false, pauseOn: false, pauseDone: false },
+};
+const PARIS = {
+  station: "LFPG",
+  observed: null,
+  raw: "LFPG 101030Z 24012G25KT 6000 -SHRA BKN015 16/12 Q1012 <b>NOSIG</b>",
+  category: "MVFR",
+  windFrom: 240,
+  windKt: 12,
+  gustKt: 25,
+  visibilitySm: 3.73,
+  visibilityMore: false,
+  tempC: 16,
+  dewC: 12,
+  qnhHpa: 1012,
+  weather: "-SHRA <script>window.hit=1</script>",
+  clouds: [{ cover: "BKN", baseFt: 1500 }],
+};
+
 describe("the map", () => {
+  test("an airport's card shows its METAR from the plan's weather, markup as text", WEBGL, async () => {
+    await openMap(tiles.hosts, async (p) => {
+      const live = (plan) =>
+        p.evaluate(
+          ([plan, paris]) => {
+            plan.weather = [{ ...paris, observed: Date.now() / 1000 - 300 }];
+            return window.tbnMap.live({ at: [-0.4614, 51.4775], heading: 120, kind: "jet", track: [], trackVersion: 1, plan });
+          },
+          [plan, PARIS],
+        );
+      await live(WEATHER_PLAN);
+      const paris = p.locator("#map .wpt--airport", { hasText: "LFPG" });
+      await paris.dispatchEvent("pointerenter");
+      const card = await paris.evaluate((node) => {
+        const wx = node.querySelector(".wpt-wx");
+        return {
+          shown: getComputedStyle(wx).display,
+          chip: [wx.querySelector(".wx-cat").textContent, getComputedStyle(wx.querySelector(".wx-cat")).backgroundColor],
+          age: wx.querySelector(".wpt-wx-age").textContent,
+          facts: wx.querySelector(".wpt-wx-facts").textContent,
+          raw: wx.querySelector(".wpt-wx-raw").textContent,
+          elements: wx.querySelectorAll("b, script").length,
+          hit: window.hit,
+        };
+      });
+      assert.deepEqual(card, {
+        shown: "block",
+        chip: ["MVFR", "rgb(141, 184, 255)"],
+        age: "Reported 5 min ago",
+        facts: "240° 12–25 kt · 6 km · BKN 1,500 ft · 16°C · 1,012 hPa · Light rain showers, <script>window.hit=1</script>",
+        raw: "LFPG 101030Z 24012G25KT 6000 -SHRA BKN015 16/12 Q1012 <b>NOSIG</b>",
+        elements: 0,
+        hit: undefined,
+      });
+      // London has no report; the same weather again leaves Paris's block as it is.
+      assert.equal(await p.locator("#map .wpt--airport", { hasText: "EGLL" }).evaluate((n) => n.querySelector(".wpt-wx").innerHTML), "");
+      await paris.evaluate((node) => node.querySelector(".wpt-wx-raw").setAttribute("data-kept", "1"));
+      await live(WEATHER_PLAN);
+      assert.equal(await paris.evaluate((node) => node.querySelector(".wpt-wx-raw").dataset.kept), "1");
+    });
+  });
+
   test("reaches idle on the fixture tiles in every look, each drawn over its own ground", WEBGL, async () => {
     await openMap(tiles.hosts, async (p) => {
       const seen = {};

@@ -127,6 +127,27 @@ TEST(HttpClient, ClassesEachWayOfGettingNoAnswer) {
   EXPECT_EQ(c.send(other_scheme).error().kind(), Error::Kind::unreachable);
 }
 
+TEST(HttpClient, ARequestsOwnTimeOutWinsOverTheClients) {
+  FakeSite site;
+  FakeSite::Answer late = FakeSite::Answer::json(200, "{}");
+  late.delay = 5s;
+  site.otherwise("/late", late);
+  site.otherwise("/soon", FakeSite::Answer::json(200, "{}"));
+
+  Request shorter = get(site, "/late");
+  shorter.timeout = 300ms;
+  Outcome timed_out = client(60s).send(shorter);
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_EQ(timed_out.error().kind(), Error::Kind::timed_out);
+
+  // Longer than the client's own, too.
+  Request longer = get(site, "/soon");
+  longer.timeout = 60s;
+  Outcome answered = client(1ms).send(longer);
+  ASSERT_TRUE(answered.ok()) << answered.error().text();
+  EXPECT_EQ(answered.response().status, 200);
+}
+
 TEST(HttpClient, KeepsNoMoreOfABodyThanTheCap) {
   FakeSite site;
   site.otherwise("/sixteen", FakeSite::Answer::json(200, std::string(16, 'x')));
