@@ -13,6 +13,8 @@ set(TBN_SATELLITE_TILES_URL "https://server.arcgisonline.com" CACHE STRING "Sate
 set(TBN_ELEVATION_TILES_URL "https://s3.amazonaws.com" CACHE STRING "Host of the elevation-tile bucket")
 # The ATIS sources: the digital-ATIS service's base address and the VATSIM data feed's address.
 set(TBN_DATIS_URL "https://datis.clowd.io" CACHE STRING "Digital-ATIS service: scheme and host, no path")
+# openAIP's export store: scheme and host; the path of each export is fixed.
+set(TBN_OPENAIP_URL "https://storage.googleapis.com" CACHE STRING "openAIP export store: scheme and host, no path")
 set(TBN_VATSIM_FEED_URL "https://data.vatsim.net/v3/vatsim-data.json" CACHE STRING "VATSIM data feed")
 # A minisign public key file (comment line and key line), base64-encoded whole. The default is a
 # key whose secret was thrown away, so a build without the release key accepts no update.

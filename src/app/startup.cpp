@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "account/accounts.h"
+#include "airports/openaip.h"
 #include "app/cli.h"
 #include "app/permissions.h"
 #include "app/state.h"
@@ -191,6 +192,7 @@ void register_commands(Commands& commands) {
   plan::register_plan_file_commands(commands);
   logbook::register_summary_commands(commands);
   appicon::register_appicon_commands(commands);
+  openaip::register_openaip_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

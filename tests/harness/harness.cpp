@@ -16,7 +16,8 @@
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
-// a loopback address where nothing answers, so that a test never reaches the real site. The
+// a loopback address where nothing answers, so that a test never reaches the real site; openAIP's
+// export store likewise with --openaip=<base address>. The
 // SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "../support/gate.h"
+#include "airports/openaip.h"
 #include "app/commands.h"
 #include "app/startup.h"
 #include "core/record.h"
@@ -205,6 +207,7 @@ int main(int argc, char** argv) {
   bool probes = false;
   bool hold_writes = false;
   tbn::link::set_site_url("http://127.0.0.1:9");
+  tbn::openaip::set_openaip_url("http://127.0.0.1:9");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
@@ -213,6 +216,8 @@ int main(int argc, char** argv) {
       hold_writes = true;
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
+    } else if (arg.starts_with("--openaip=")) {
+      tbn::openaip::set_openaip_url(std::string(arg.substr(10)));
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))
