@@ -13,6 +13,8 @@ set(TBN_SATELLITE_TILES_URL "https://server.arcgisonline.com" CACHE STRING "Sate
 set(TBN_ELEVATION_TILES_URL "https://s3.amazonaws.com" CACHE STRING "Host of the elevation-tile bucket")
 # The ATIS sources: the digital-ATIS service's base address and the VATSIM data feed's address.
 set(TBN_DATIS_URL "https://datis.clowd.io" CACHE STRING "Digital-ATIS service: scheme and host, no path")
+# openAIP's export store: scheme and host; the path of each export is fixed.
+set(TBN_OPENAIP_URL "https://storage.googleapis.com" CACHE STRING "openAIP export store: scheme and host, no path")
 set(TBN_VATSIM_FEED_URL "https://data.vatsim.net/v3/vatsim-data.json" CACHE STRING "VATSIM data feed")
 # SimBrief: its OFP fetcher's scheme and host, and the web site's domain its hints name.
 set(TBN_SIMBRIEF_URL "https://www.simbrief.com" CACHE STRING "SimBrief's OFP fetcher: scheme and host, no path")

@@ -11,6 +11,7 @@
 #include "account/account_commands.h"
 #include "account/accounts.h"
 #include "account/sign_in.h"
+#include "airports/openaip.h"
 #include "app/cli.h"
 #include "app/permissions.h"
 #include "app/state.h"
@@ -209,6 +210,7 @@ void register_commands(Commands& commands) {
   account::register_account_commands(commands);
   idle::register_idle_commands(commands);
   tray::register_tray_commands(commands);
+  openaip::register_openaip_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

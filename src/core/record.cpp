@@ -746,6 +746,10 @@ void Reader::end_fixed_array(std::size_t members) {
 }
 
 void Reader::skip_value() {
+  if (options_.deep_skip) {
+    skip_any_depth();
+    return;
+  }
   char c = peek();
   switch (c) {
     case '{':
@@ -761,6 +765,30 @@ void Reader::skip_value() {
       return;
     default:
       describe_found();
+  }
+}
+
+void Reader::skip_any_depth() {
+  // One byte per open container, so a value nested a million deep costs a megabyte, not the stack.
+  std::string open;
+  for (;;) {
+    char c = peek();
+    if (c == '{' || c == '[') {
+      ++depth_;
+      ++pos_;
+      first_.push_back(true);
+      open += c;
+    } else if (c == '"') {
+      scan_string(nullptr);
+    } else {
+      describe_found();
+    }
+    for (;;) {
+      if (open.empty()) return;
+      bool more = open.back() == '{' ? next_key().has_value() : next_element();
+      if (more) break;
+      open.pop_back();
+    }
   }
 }
 

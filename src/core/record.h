@@ -92,6 +92,9 @@ struct ReadOptions {
   // A real member given null reads as not-a-number, so that a record written with a non-finite
   // real (written as null) reads back.
   bool null_real_is_nan = true;
+  // Values passed over (unknown members) may nest to any depth and are skipped without recursion;
+  // otherwise they count towards the depth limit like values read.
+  bool deep_skip = false;
 };
 
 class Reader {
@@ -125,6 +128,13 @@ class Reader {
   void end_fixed_array(std::size_t members);
   Source source() const { return source_; }
   const ReadOptions& options() const { return options_; }
+  // Where the next value starts, after white space; with seek, a value passed over can be read later
+  // at the same depth, its refusals pointing into it.
+  std::size_t offset() {
+    skip_ws();
+    return pos_;
+  }
+  void seek(std::size_t offset) { pos_ = offset; }
 
   // Refusals. Each throws Error with the position appended when reading text.
   [[noreturn]] void fail(std::string message);
@@ -146,6 +156,7 @@ class Reader {
   void descend();
   void ascend() { --depth_; }
   void expect_literal(std::string_view rest);
+  void skip_any_depth();
   void scan_string(std::string* out);
   struct Number {
     std::string_view token;

@@ -173,4 +173,11 @@ boost::asio::awaitable<bool> wait_for(Notifier& notifier, std::chrono::steady_cl
   co_return taken;
 }
 
+std::shared_ptr<AsyncMutex> KeyedLocks::lock_for(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto found = locks_.find(key);
+  if (found == locks_.end()) found = locks_.emplace(std::string(key), std::make_shared<AsyncMutex>()).first;
+  return found->second;
+}
+
 }  // namespace tbn

@@ -18,8 +18,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace tbn {
@@ -172,6 +176,17 @@ class AsyncMutex {
 
  private:
   detail::PermitQueue permits_{1, 1};
+};
+
+// One async lock per key, made the first time the key is asked for and kept for the life of the
+// map. The map's own mutex is held only for the look-up, never while a lock is awaited.
+class KeyedLocks {
+ public:
+  std::shared_ptr<AsyncMutex> lock_for(std::string_view key);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<AsyncMutex>, std::less<>> locks_;
 };
 
 // Counting semaphore for coroutines, FIFO-fair. A cancelled waiter takes no permit.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "briefing/simbrief.h"
+#include "airports/openaip.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "logbook/commands.h"
@@ -89,11 +90,18 @@ void attach_simbrief_asks(AskTable& table) {
   });
 }
 
+void attach_openaip_asks(AskTable& table) {
+  table.attach("airport_chart", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await openaip::airport_chart(app, args.code));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
   attach_sim_asks(table);
   attach_simbrief_asks(table);
+  attach_openaip_asks(table);
   return table;
 }
 

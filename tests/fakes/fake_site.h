@@ -129,6 +129,13 @@ class FakeSite {
     responders_[path] = std::move(answer);
   }
 
+  // Answers every request in place of the queues: for a peer whose answers depend on the request.
+  // Called with the site's lock held, so it mustn't call back into the site.
+  void respond_with(std::function<Answer(const Request&)> responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+  }
+
   std::vector<Request> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -257,7 +264,7 @@ class FakeSite {
       {
         std::unique_lock lock(mutex_);
         requests_.push_back(request);
-        answer = answer_for(request);
+        answer = responder_ ? responder_(request) : answer_for(request);
         if (wake_.wait_for(lock, answer.delay, [this] { return stopping_; })) break;
       }
       if (answer.hang_up) break;
@@ -290,6 +297,7 @@ class FakeSite {
   std::map<std::string, std::deque<Answer>> queued_;
   std::map<std::string, Answer> standing_;
   std::map<std::string, std::function<Answer(const Request&)>> responders_;
+  std::function<Answer(const Request&)> responder_;
 };
 
 }  // namespace tbn::testing

@@ -25,8 +25,9 @@
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
 // a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
-// likewise with --simbrief=<base address>, and the weather services with --weather=<base address>
-// for both. The SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the
+// likewise with --simbrief=<base address>, openAIP's export store with --openaip=<base address>,
+// and the weather services with --weather=<base address> for both. The SimConnect thread looks
+// for pipes in --pipes=<folder> and takes --simconnect=<client> as the
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
 // so that a test can keep the logbook busy saving for as long as it needs. With --export-fault=<bytes>
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include "../support/gate.h"
+#include "airports/openaip.h"
 #include "app/commands.h"
 #include "app/startup.h"
 #include "core/record.h"
@@ -297,6 +299,7 @@ int main(int argc, char** argv) {
   tbn::link::set_site_url("http://127.0.0.1:9");
   tbn::briefing::set_simbrief_url("http://127.0.0.1:9");
   tbn::weather::set_weather_urls("http://127.0.0.1:9", "http://127.0.0.1:9/v1/forecast");
+  tbn::openaip::set_openaip_url("http://127.0.0.1:9");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
@@ -314,6 +317,8 @@ int main(int argc, char** argv) {
     } else if (arg.starts_with("--weather=")) {
       const std::string base(arg.substr(10));
       tbn::weather::set_weather_urls(base, base + "/v1/forecast");
+    } else if (arg.starts_with("--openaip=")) {
+      tbn::openaip::set_openaip_url(std::string(arg.substr(10)));
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))
