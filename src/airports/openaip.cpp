@@ -19,8 +19,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "link/http.h"
-#include "logbook/records_index.h"
 #include "link/site.h"
+#include "logbook/records_index.h"
 #include "plan/plan_commands.h"
 #include "platform/paths.h"
 

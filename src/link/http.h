@@ -42,7 +42,7 @@ struct Request {
   // and the answer marked `too_long`. Set it to the cap the answer is later read under.
   std::uint64_t body_cap = default_body_cap;
   // For this request in place of the client's time-out.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout{};
 
   // A POST of JSON text.
   static Request post_json(std::string url, std::string json);

@@ -5,8 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "briefing/simbrief.h"
 #include "airports/openaip.h"
+#include "briefing/simbrief.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "logbook/commands.h"

@@ -236,17 +236,18 @@ TEST(AirportChart, SerializesMembersInOrderWithTheCredit) {
   const std::vector data{data_of(std::move(airspaces), {{"FFM", "FRANKFURT", "", "VOR", {8.25, 50}}},
                                  {{"ECHO", {8, 50.1}, true}},
                                  {{"EDDF", {{"Tower", "119.9", "Tower", true, 4}}}})};
-  EXPECT_EQ(build_airport_chart("EDDF", 50, 8, data).serialize(),
-            R"({"airspaces":{"features":[{"geometry":{"coordinates":[[[8.0,50.0],[8.5,50.25]]],"type":"Polygon"},)"
-            R"("properties":{"class":null,"kind":"ctr","lower":"?","name":"CTR","upper":"2,500 ft"},"type":"Feature"}],)"
-            R"("type":"FeatureCollection"},)"
-            R"("navaids":{"features":[{"geometry":{"coordinates":[8.25,50.0],"type":"Point"},)"
-            R"("properties":{"freq":"","ident":"FFM","kind":"VOR","name":"FRANKFURT"},"type":"Feature"}],)"
-            R"("type":"FeatureCollection"},)"
-            R"("points":{"features":[{"geometry":{"coordinates":[8.0,50.1],"type":"Point"},)"
-            R"("properties":{"compulsory":true,"name":"ECHO"},"type":"Feature"}],"type":"FeatureCollection"},)"
-            R"("frequencies":[{"name":"Tower","kind":"Tower","mhz":"119.9","primary":true}],)"
-            R"x("credit":"Aeronautical data © openAIP (CC BY-NC 4.0)"})x");
+  EXPECT_EQ(
+      build_airport_chart("EDDF", 50, 8, data).serialize(),
+      R"({"airspaces":{"features":[{"geometry":{"coordinates":[[[8.0,50.0],[8.5,50.25]]],"type":"Polygon"},)"
+      R"("properties":{"class":null,"kind":"ctr","lower":"?","name":"CTR","upper":"2,500 ft"},"type":"Feature"}],)"
+      R"("type":"FeatureCollection"},)"
+      R"("navaids":{"features":[{"geometry":{"coordinates":[8.25,50.0],"type":"Point"},)"
+      R"("properties":{"freq":"","ident":"FFM","kind":"VOR","name":"FRANKFURT"},"type":"Feature"}],)"
+      R"("type":"FeatureCollection"},)"
+      R"("points":{"features":[{"geometry":{"coordinates":[8.0,50.1],"type":"Point"},)"
+      R"("properties":{"compulsory":true,"name":"ECHO"},"type":"Feature"}],"type":"FeatureCollection"},)"
+      R"("frequencies":[{"name":"Tower","kind":"Tower","mhz":"119.9","primary":true}],)"
+      R"x("credit":"Aeronautical data © openAIP (CC BY-NC 4.0)"})x");
   EXPECT_EQ(build_airport_chart("EDDF", 50, 8, {}).serialize(),
             R"({"airspaces":{"features":[],"type":"FeatureCollection"},)"
             R"("navaids":{"features":[],"type":"FeatureCollection"},)"

@@ -140,8 +140,10 @@ TEST(SimBriefImport, TheCommandPassesTheFetchsSentenceOn) {
   tbn::briefing::set_simbrief_url(simbrief.base());
   fixture.app.manage<tbn::briefing::SimBrief>(tbn::http::Client(tbn::http::ClientOptions{}));
   fixture.store.update(fixture.app, [](tbn::state::State& s) { s.simbrief.pilot = "123456"; });
-  EXPECT_EQ(call().text, "SimBrief doesn't know that Pilot ID or username. Your Pilot ID's the number under "
-                         "Account Settings on " + tbn::briefing::simbrief_domain());
+  EXPECT_EQ(call().text,
+            "SimBrief doesn't know that Pilot ID or username. Your Pilot ID's the number under "
+            "Account Settings on " +
+                tbn::briefing::simbrief_domain());
   EXPECT_FALSE(fixture.own_plan());
   const auto answered = call();
   EXPECT_TRUE(answered.ok);
