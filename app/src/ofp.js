@@ -19,6 +19,24 @@ let wired = false;
 
 const part = (id) => document.getElementById(id);
 
+// The view's markup, the same in the main window, the popped-out panel and the monitor.
+const MARKUP = `
+  <header class="view-head">
+    <h1 class="view-title">OFP</h1>
+    <span id="ofp-made" class="view-count"></span>
+    <button id="ofp-refresh" class="m3-icon-btn" type="button" aria-label="Ask SimBrief again" data-tooltip="Ask SimBrief for your latest plan">
+      <span class="m3-icon" aria-hidden="true">refresh</span>
+    </button>
+  </header>
+  <div id="ofp-cards" class="ofp-cards"></div>
+  <pre id="ofp-text" class="card ofp-text" hidden></pre>
+  <div id="ofp-empty" class="ofp-empty">
+    <p id="ofp-empty-text"></p>
+    <button id="ofp-add" class="m3-btn tonal" type="button">Add your Pilot ID</button>
+  </div>
+`;
+if (part("view-ofp") && !part("view-ofp").firstElementChild) part("view-ofp").innerHTML = MARKUP;
+
 // The flight monitor's wording, without the buttons that change anything.
 export function monitorMode() {
   monitor = true;
