@@ -101,7 +101,7 @@ class GtkShell final : public Shell {
   bool set_window_icon(std::string_view label, const Picture& picture) override;
   // A StatusNotifierItem: the icon's picture is a PNG in the runtime folder under a new name each
   // time, as hosts cache pictures by name. Hosts show no tooltip and send no left click, so the
-  // title stands in for the tooltip and a middle click chooses the spec's `activate_id` entry.
+  // title stands in for the tooltip and a middle click chooses the tray's `activate_id` entry.
   bool set_tray_icon(const Picture& picture) override;
   std::optional<std::string> make_tray(TraySpec spec) override;
   void set_tray_title(std::string_view title) override;

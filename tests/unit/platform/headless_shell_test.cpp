@@ -277,7 +277,7 @@ TEST(HeadlessShell, TrayChoicesReachTheHandlerAndOnlyRealChangesAreShown) {
   shell.tray_choose("sharing");
   shell.tray_choose("");
   shell.run_pending();
-  EXPECT_EQ(chosen, (std::vector<std::string>{"sharing", "show"})) << "activating chooses the spec's entry";
+  EXPECT_EQ(chosen, (std::vector<std::string>{"sharing", "show"})) << "activating chooses the tray's activate entry";
 
   shell.set_tray_checked("sharing", true);
   shell.set_tray_title("Tailbeacon");
