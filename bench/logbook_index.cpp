@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "logbook/records_index.h"
 #include "support/logbook_entry.h"
 
@@ -66,7 +67,7 @@ BENCHMARK(BM_SaveIndexFile)->Unit(benchmark::kMillisecond);
 void BM_ReadIndexFile(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / "tbn-bench-index-read.json";
   if (save_index(path, entries())) state.SkipWithError("can't write the index");
-  for (auto _ : state) benchmark::DoNotOptimize(deserialize_logbook_index(*read_file_quietly(path)));
+  for (auto _ : state) benchmark::DoNotOptimize(deserialize_logbook_index(*tbn::read_file_quietly(path)));
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadIndexFile)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,6 @@
 # code), and the tests that need a Secret Service of their own: each run gets a private session bus
 # with a throwaway GNOME keyring.
 find_package(CURL REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(TBN_SECRET REQUIRED IMPORTED_TARGET libsecret-1 glib-2.0)
 target_link_libraries(tbn_platform PRIVATE PkgConfig::TBN_SECRET)
 pkg_check_modules(TBN_QRENCODE REQUIRED IMPORTED_TARGET libqrencode)

@@ -20,8 +20,6 @@
 #include "core/text.h"
 #include "link/http.h"
 #include "link/site.h"
-#include "logbook/records_index.h"
-#include "plan/plan_commands.h"
 #include "platform/paths.h"
 
 namespace tbn::openaip {
@@ -150,7 +148,7 @@ struct Local {
 
 Local read_local(const std::filesystem::path& kept_path, const std::filesystem::path& export_path) {
   Local local;
-  if (auto bytes = logbook::read_file_quietly(kept_path)) local.kept = read_kept(*bytes);
+  if (auto bytes = read_file_quietly(kept_path)) local.kept = read_kept(*bytes);
   local.have_copy = readable(export_path);
   return local;
 }
@@ -312,7 +310,7 @@ auto convert_one(OpenAip& state, std::string_view country, std::string_view laye
   if (auto* held = std::get_if<std::string>(&update)) {
     bytes = std::move(*held);
   } else if (auto* in_folder = std::get_if<InFolder>(&update)) {
-    auto read = logbook::read_file_quietly(in_folder->path);
+    auto read = read_file_quietly(in_folder->path);
     if (!read) {
       log::warn("openaip", "openaip: {}'s {}: {} can't be read", country, layer,
                 in_folder->path.filename().string());
@@ -621,7 +619,7 @@ awaitable<std::shared_ptr<const OpenAipData>> load_openaip(app::App& app, std::s
 }
 
 awaitable<app::Result<app::JsonText>> airport_chart(app::App& app, std::string code) {
-  const std::string normalised = plan::upper_text(plan::trim_text(code));
+  const std::string normalised = text::upper_text(text::trim_text(code));
   std::optional<app::Result<app::JsonText>> answer;
   const auto airport = airports::airport_with_runways(normalised);
   if (!airport) {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/helpers.h"
-#include "plan/plan_commands.h"
+#include "core/text.h"
 
 namespace tbn::openaip {
 namespace {
@@ -31,7 +31,7 @@ std::string airspace_kind(const AirspaceIn& a) {
   switch (a.type) {
     case 0: {
       if (!a.icaoClass || *a.icaoClass > 4) return "other";
-      const std::string name = plan::upper_text(a.name);
+      const std::string name = text::upper_text(a.name);
       for (std::string_view zone : {"MBZ", "CFZ"}) {
         if (name.find(" " + std::string(zone)) != std::string::npos || name.ends_with(zone)) return "other";
       }
@@ -269,14 +269,14 @@ FrequencyMap convert_airports(std::vector<AirportIn> airports) {
     for (const auto& f : airport.frequencies) {
       const FrequencyKind kind =
           f.type < std::size(frequency_kinds) ? frequency_kinds[f.type] : FrequencyKind{"Other", 8};
-      list.push_back({plan::trim_text(f.name), plan::trim_text(f.value), kind.kind, f.primary, kind.rank});
+      list.push_back({text::trim_text(f.name), text::trim_text(f.value), kind.kind, f.primary, kind.rank});
     }
     for (const auto& runway : airport.runways) {
       for (const auto& aid : runway.instrumentApproachAids) {
         static constexpr const char* aid_kinds[] = {"ILS", "LOC", "LDA"};
         if (aid.type >= std::size(aid_kinds) || !aid.frequency || aid.frequency->unit != megahertz) continue;
         const std::string kind = aid_kinds[aid.type];
-        list.push_back({kind + " " + runway.designator, plan::trim_text(aid.frequency->value), kind, false,
+        list.push_back({kind + " " + runway.designator, text::trim_text(aid.frequency->value), kind, false,
                         approach_aid_rank});
       }
     }

@@ -244,7 +244,7 @@ void start(app::App& app) {
 }
 
 void set_simbrief(app::App& app, std::string_view typed) {
-  const std::string pilot = plan::trim_text(typed);
+  const std::string pilot = text::trim_text(typed);
   if (const auto path = simbrief_json_path()) {
     if (auto error = save_json(*path, Saved{pilot}))
       log::warn(kLog, "simbrief: can't save {}: {}", path->string(), error.message());

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "build_settings.h"
+#include "core/text.h"
 #include "plan/plan_commands.h"
 #include "plan/plan_state.h"
 
@@ -154,7 +155,7 @@ std::optional<double> decimal(std::string_view text) {
 
 std::optional<std::string> trimmed_text(const Json& value) {
   if (!value.is_string()) return std::nullopt;
-  std::string text = plan::trim_text(value.get_ref<const std::string&>());
+  std::string text = text::trim_text(value.get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -166,7 +167,7 @@ std::optional<double> ofp_number(const Json& value) {
     return std::nullopt;
   }
   if (!value.is_string()) return std::nullopt;
-  return decimal(plan::trim_text(value.get_ref<const std::string&>()));
+  return decimal(text::trim_text(value.get_ref<const std::string&>()));
 }
 
 const Json& ofp_member(const Json& value, std::initializer_list<const char*> path) {

@@ -186,6 +186,20 @@ std::error_code write_replacing(const fs::path& path, std::string_view bytes, un
   return file.finish();
 }
 
+std::optional<std::string> read_file_quietly(const fs::path& path) {
+  // A folder opens as a stream too, and gives a size no string can take.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) return std::nullopt;
+  return bytes;
+}
+
 namespace detail {
 std::optional<std::string> read_stored_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -83,6 +83,9 @@ template <class T>
   return write_atomic(path, rec::to_text(value, rec::Style::pretty));
 }
 
+// The file's bytes, or none when it is missing or can't be read. Logs nothing, puts nothing aside.
+std::optional<std::string> read_file_quietly(const std::filesystem::path& path);
+
 namespace detail {
 // The file's bytes; nullopt when it does not exist (nothing logged) or could not be read (put aside).
 std::optional<std::string> read_stored_file(const std::filesystem::path& path);

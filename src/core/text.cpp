@@ -1,6 +1,11 @@
 #include "core/text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace tbn::text {
 
@@ -128,6 +133,53 @@ std::string xml_escape(std::string_view text, bool keep_line_breaks) {
         }
     }
   }
+  return out;
+}
+
+std::string trim_text(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t start = 0;
+  while (start < length) {
+    std::int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  std::int32_t end = length;
+  while (end > start) {
+    std::int32_t before = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, start, before, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = before;
+  }
+  return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+std::string upper_text(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t units = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
+                       nullptr, &status);
+  status = U_ZERO_ERROR;
+  std::u16string source(static_cast<std::size_t>(units), u'\0');
+  u_strFromUTF8WithSub(source.data(), units, nullptr, text.data(), static_cast<std::int32_t>(text.size()),
+                       0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::string(text);
+  // The full mapping may grow a text (ß becomes SS): three times the length always suffices.
+  std::u16string upper(source.size() * 3 + 1, u'\0');
+  const std::int32_t upper_units =
+      u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), source.data(),
+                   static_cast<std::int32_t>(source.size()), "", &status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out(static_cast<std::size_t>(upper_units) * 3, '\0');
+  std::int32_t out_bytes = 0;
+  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_bytes, upper.data(), upper_units,
+              &status);
+  if (U_FAILURE(status)) return std::string(text);
+  out.resize(static_cast<std::size_t>(out_bytes));
   return out;
 }
 

@@ -44,4 +44,10 @@ bool all_digits(std::string_view text);
 // carriage return are kept when `keep_line_breaks` is set.
 std::string xml_escape(std::string_view text, bool keep_line_breaks);
 
+// Unicode white space trimmed from both ends.
+std::string trim_text(std::string_view text);
+
+// The full Unicode upper case (ß becomes SS); the text as it was when it isn't UTF-8 ICU can read.
+std::string upper_text(std::string_view text);
+
 }  // namespace tbn::text

@@ -191,9 +191,6 @@ Entry entry_of(const Logged& flight);
 // ---------------------------------------------------------------------------------------------
 // The files
 
-// The file's bytes, or none when it is missing or can't be read. Logs nothing, puts nothing aside.
-std::optional<std::string> read_file_quietly(const std::filesystem::path& path);
-
 // Removes the file; one already gone counts as removed. Logs nothing.
 std::error_code remove_quietly(const std::filesystem::path& path);
 

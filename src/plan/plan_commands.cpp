@@ -1,9 +1,5 @@
 #include "plan/plan_commands.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf8.h>
-
 #include <boost/asio/awaitable.hpp>
 #include <utility>
 
@@ -12,6 +8,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/record_members.h"
+#include "core/text.h"
 #include "logbook/logbook.h"
 #include "plan/plan_import.h"
 #include "plan/plan_route.h"
@@ -32,9 +29,9 @@ constexpr std::string_view kJointGroup =
 
 // The typed text as it goes into a field: cut, then upper-cased when asked; none when empty.
 std::optional<std::string> field_text(const std::string& typed, std::size_t most, bool upper) {
-  std::string text = take_chars(trim_text(typed), most);
+  std::string text = take_chars(text::trim_text(typed), most);
   if (text.empty()) return std::nullopt;
-  return upper ? upper_text(text) : text;
+  return upper ? text::upper_text(text) : text;
 }
 
 std::optional<std::string> code_of(const std::optional<Place>& place) {
@@ -69,55 +66,8 @@ awaitable<app::Result<std::string>> plan_text_task(app::App& app, Work work) {
 
 }  // namespace
 
-std::string trim_text(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t before = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, start, before, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = before;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-}
-
-std::string upper_text(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::int32_t units = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
-                       nullptr, &status);
-  status = U_ZERO_ERROR;
-  std::u16string source(static_cast<std::size_t>(units), u'\0');
-  u_strFromUTF8WithSub(source.data(), units, nullptr, text.data(), static_cast<std::int32_t>(text.size()),
-                       0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return std::string(text);
-  // The full mapping may grow a text (ß becomes SS): three times the length always suffices.
-  std::u16string upper(source.size() * 3 + 1, u'\0');
-  const std::int32_t upper_units =
-      u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), source.data(),
-                   static_cast<std::int32_t>(source.size()), "", &status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(static_cast<std::size_t>(upper_units) * 3, '\0');
-  std::int32_t out_bytes = 0;
-  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_bytes, upper.data(), upper_units,
-              &status);
-  if (U_FAILURE(status)) return std::string(text);
-  out.resize(static_cast<std::size_t>(out_bytes));
-  return out;
-}
-
 KnownAirport known_airport(std::string_view typed) {
-  const std::string code = upper_text(trim_text(typed));
+  const std::string code = text::upper_text(text::trim_text(typed));
   if (code.empty()) return NoAirport{};
   if (auto place = airports::airport_by_code(code)) return *place;
   return code + " isn't in the list of airports";
@@ -125,7 +75,7 @@ KnownAirport known_airport(std::string_view typed) {
 
 bool same_typed_text(const std::optional<std::string>& field, std::string_view typed) {
   const std::string a = field.value_or("");
-  const std::string b = trim_text(typed);
+  const std::string b = text::trim_text(typed);
   if (a.size() != b.size()) return false;
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < a.size(); ++i) {

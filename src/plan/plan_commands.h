@@ -37,10 +37,6 @@ struct Changes {
   }
 };
 
-// Text helpers of the fields: Unicode white space trimmed, the full Unicode upper case.
-std::string trim_text(std::string_view text);
-std::string upper_text(std::string_view text);
-
 // No airport (the field is cleared), the airport, or the sentence that refuses the code.
 struct NoAirport {};
 using KnownAirport = std::variant<NoAirport, Place, std::string>;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "core/text.h"
 #include "plan/plan_commands.h"
 #include "plan/plan_file.h"
 #include "plan/plan_route.h"
@@ -170,7 +171,7 @@ std::optional<std::string> code_of(const std::optional<Place>& place) {
 }  // namespace
 
 std::string route_text(std::string_view text) {
-  const std::string trimmed = trim_text(text);
+  const std::string trimmed = text::trim_text(text);
   if (trimmed.size() <= kMaxRouteBytes) return trimmed;
   const auto starts_char = [&](std::size_t i) {
     return (static_cast<unsigned char>(trimmed[i]) & 0xC0) != 0x80;
@@ -186,7 +187,7 @@ std::string route_text(std::string_view text) {
     }
     cut = last_space == std::string::npos ? 0 : last_space;
   }
-  return trim_text(std::string_view(trimmed).substr(0, cut));
+  return text::trim_text(std::string_view(trimmed).substr(0, cut));
 }
 
 bool is_speed_level(std::string_view w) {
@@ -213,7 +214,7 @@ std::vector<std::string> route_words(std::string_view text) {
     }
     std::size_t end = i;
     while (end < text.size() && white_space_at(text, end) == 0) ++end;
-    std::string word = upper_text(text.substr(i, end - i));
+    std::string word = text::upper_text(text.substr(i, end - i));
     if (word != "DCT" && !is_speed_level(word)) words.push_back(std::move(word));
     i = end;
   }

@@ -7,7 +7,6 @@
 #include "airports/airports.h"
 #include "core/helpers.h"
 #include "core/text.h"
-#include "plan/plan_commands.h"
 
 namespace tbn::weather {
 namespace {
@@ -28,7 +27,7 @@ std::optional<double> number_member(const nlohmann::json& object, const char* ke
 std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
   const auto* value = member_of(object, key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  std::string trimmed = plan::trim_text(value->get_ref<const std::string&>());
+  std::string trimmed = text::trim_text(value->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -56,7 +55,7 @@ std::optional<double> read_number(const nlohmann::json* value) {
     return number;
   }
   if (!value->is_string()) return std::nullopt;
-  std::string text = plan::trim_text(value->get_ref<const std::string&>());
+  std::string text = text::trim_text(value->get_ref<const std::string&>());
   while (text.ends_with('+')) text.pop_back();
   return decimal(text);
 }

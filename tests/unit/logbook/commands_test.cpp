@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "core/clock.h"
+#include "core/files.h"
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"
 #include "logbook/flight_time.h"

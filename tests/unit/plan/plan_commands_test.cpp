@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "plan_fixture.h"
 
 namespace {
@@ -26,9 +27,9 @@ FlightPlan zurich_to_geneva() {
 }
 
 TEST(TypedTexts, AreTrimmedOfUnicodeSpaceAndUpperCasedInFull) {
-  EXPECT_EQ(trim_text("\u00a0 lszh\t\u2003"), "lszh");
-  EXPECT_EQ(trim_text("   "), "");
-  EXPECT_EQ(upper_text("straße"), "STRASSE");
+  EXPECT_EQ(tbn::text::trim_text("\u00a0 lszh\t\u2003"), "lszh");
+  EXPECT_EQ(tbn::text::trim_text("   "), "");
+  EXPECT_EQ(tbn::text::upper_text("straße"), "STRASSE");
   EXPECT_TRUE(same_typed_text(std::string("QMA12"), " qma12 "));
   EXPECT_FALSE(same_typed_text(std::string("QMA12"), "QMA1"));
   EXPECT_TRUE(same_typed_text(std::nullopt, "  "));
