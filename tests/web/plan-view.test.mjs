@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn } from "./support/main-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { openMenuFrom, until } from "./support/page-helpers.mjs";
 import { FLYING, NZAA, NZWN, PLAN, state } from "./support/states.mjs";
 
 const { page } = pageTests();
@@ -119,7 +119,7 @@ describe("Plan view", () => {
         await p.locator("#plan .plan-tools button", { hasText: "Import from SimBrief" }).click();
         await toast(p, "SimBrief's plan for NZAA → NZWN");
         const fromMenu = async (label) => {
-          await p.locator("#plan .plan-more").click();
+          await openMenuFrom(p.locator("#plan .plan-more"));
           await p.locator(".m3-menu:not([inert]) .m3-menu-item", { hasText: label }).click();
         };
         await fromMenu("Open a flight plan file");
@@ -150,8 +150,7 @@ describe("Plan view", () => {
       await p.locator("#plan button", { hasText: "Don't use a flight plan" }).click();
       // Both answers are in before the menu opens, so nothing they set off can close it.
       await until(p, () => window.__standin.calls.filter((c) => c.cmd === "clear_plan").length === 2, null, "the two clears");
-      await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-      await p.locator("#plan .plan-more").click();
+      await openMenuFrom(p.locator("#plan .plan-more"));
       await p.locator(".m3-menu:not([inert]) .m3-menu-item", { hasText: "Clear plan" }).click();
       assert.deepEqual(await callsOf(p, "use_plan_for_flight"), [null]);
       assert.deepEqual(await callsOf(p, "clear_plan"), [{ id: "tbn-waiting" }, { id: "tbn-auto" }, { id: "tbn-waiting" }]);

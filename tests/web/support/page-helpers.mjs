@@ -37,6 +37,16 @@ export async function until(page, fn, arg, what = "the condition") {
   }
 }
 
+// Opens a kit menu from its anchor. Playwright scrolls an anchor into view just before it clicks,
+// so the scroll event can come after the click and close the menu that just opened (menus close
+// when what lies under them scrolls): the anchor is brought into view first, and the click waits
+// for the frame that delivers that scroll.
+export async function openMenuFrom(anchor) {
+  await anchor.scrollIntoViewIfNeeded();
+  await anchor.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await anchor.click();
+}
+
 // Stops the fake clock of a page opened with `clock` at CLOCK_PAUSED (call it before starting the
 // timers under test: the ones already set go off there, once), so that tests move it by hand.
 export const pauseClock = (page) => page.clock.pauseAt(CLOCK_PAUSED);
