@@ -1,6 +1,7 @@
 #include "airports/openaip.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -214,6 +215,8 @@ awaitable<Download> fetch_pieces(app::App& app, const std::string& url, std::str
   } else {
     download.content = std::move(buffer);
   }
+  // The pieces' freed memory would stay with the allocator beside the conversion that follows.
+  ::malloc_trim(0);
   co_return download;
 }
 

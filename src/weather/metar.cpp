@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "airports/airports.h"
 #include "core/helpers.h"
+#include "core/record.h"
 #include "core/text.h"
 
 namespace tbn::weather {
@@ -23,13 +25,17 @@ std::optional<double> number_member(const nlohmann::json& object, const char* ke
   return read_number(member_of(object, key));
 }
 
+std::optional<std::string> nonblank(std::string_view value) {
+  std::string trimmed = text::trim_text(value);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
 // A text member that isn't empty once trimmed, trimmed.
 std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
   const auto* value = member_of(object, key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  std::string trimmed = text::trim_text(value->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+  return nonblank(value->get_ref<const std::string&>());
 }
 
 std::optional<double> decimal(std::string_view text) {
@@ -39,6 +45,12 @@ std::optional<double> decimal(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+std::optional<double> number_text(std::string_view value) {
+  std::string text = text::trim_text(value);
+  while (text.ends_with('+')) text.pop_back();
+  return decimal(text);
 }
 
 bool contains(std::string_view text, std::string_view part) {
@@ -55,9 +67,7 @@ std::optional<double> read_number(const nlohmann::json* value) {
     return number;
   }
   if (!value->is_string()) return std::nullopt;
-  std::string text = text::trim_text(value->get_ref<const std::string&>());
-  while (text.ends_with('+')) text.pop_back();
-  return decimal(text);
+  return number_text(value->get_ref<const std::string&>());
 }
 
 std::optional<CloudLayer> read_cloud_layer(const nlohmann::json& element) {
@@ -115,13 +125,94 @@ MetarAnswer read_metar_answer(std::string_view body) {
   return answer;
 }
 
-std::vector<nlohmann::json> read_box_items(std::string_view body) {
-  std::vector<nlohmann::json> items;
-  auto answer = nlohmann::json::parse(text::lossy_utf8(body), nullptr, false);
-  if (!answer.is_array()) return items;
-  items.reserve(answer.size());
-  for (auto& item : answer) items.push_back(std::move(item));
+namespace {
+
+// A value at hand read as `read_number` and `text_member` read a member, passing over the rest.
+std::optional<double> scanned_number(rec::Reader& reader) {
+  const char next = reader.peek();
+  if (next == '"') return number_text(reader.read_string("a text"));
+  if (next == '-' || (next >= '0' && next <= '9')) return reader.read_real("a number");
+  reader.skip_value();
+  return std::nullopt;
+}
+
+std::optional<std::string> scanned_text(rec::Reader& reader) {
+  if (reader.peek() != '"') {
+    reader.skip_value();
+    return std::nullopt;
+  }
+  return nonblank(reader.read_string("a text"));
+}
+
+// One pass over the answer's bytes without building its items. A refusal leaves the answer to the
+// JSON reader, which takes a little more (a byte order mark) and so has the last word.
+std::vector<BoxItem> scanned_items(std::string_view text) {
+  rec::Reader reader(text, rec::Source::text, {.null_real_is_nan = false, .deep_skip = true});
+  std::vector<BoxItem> items;
+  if (reader.peek() != '[') {
+    reader.skip_value();
+    reader.finish();
+    return items;
+  }
+  reader.begin_array();
+  while (reader.next_element()) {
+    const std::size_t start = reader.offset();
+    BoxItem item;
+    if (reader.peek() == '{') {
+      std::optional<std::string> station;
+      std::optional<std::string> raw;
+      reader.begin_object();
+      // A member given twice counts as given last, as in the JSON reader.
+      while (const auto key = reader.next_key()) {
+        if (*key == "icaoId") {
+          station = scanned_text(reader);
+        } else if (*key == "rawOb") {
+          raw = scanned_text(reader);
+        } else if (*key == "lat") {
+          item.latitude = scanned_number(reader);
+        } else if (*key == "lon") {
+          item.longitude = scanned_number(reader);
+        } else {
+          reader.skip_value();
+        }
+      }
+      if (raw) item.station = std::move(station);
+    } else {
+      reader.skip_value();
+    }
+    item.text = text.substr(start, reader.offset() - start);
+    items.push_back(std::move(item));
+  }
+  reader.finish();
   return items;
+}
+
+BoxItem box_item(const nlohmann::json& element) {
+  BoxItem item{element.dump(), std::nullopt, std::nullopt, std::nullopt};
+  if (!element.is_object()) return item;
+  if (text_member(element, "rawOb")) item.station = text_member(element, "icaoId");
+  item.latitude = number_member(element, "lat");
+  item.longitude = number_member(element, "lon");
+  return item;
+}
+
+}  // namespace
+
+std::vector<BoxItem> read_box_items(std::string_view body) {
+  std::string repaired;
+  std::string_view text = body;
+  if (!text::is_utf8(body)) {
+    repaired = text::lossy_utf8(body);
+    text = repaired;
+  }
+  try {
+    return scanned_items(text);
+  } catch (const rec::Error&) {
+    std::vector<BoxItem> items;
+    const auto answer = nlohmann::json::parse(text, nullptr, false);
+    if (answer.is_array()) std::transform(answer.begin(), answer.end(), std::back_inserter(items), box_item);
+    return items;
+  }
 }
 
 std::optional<double> cover_percent(std::string_view cover) {
@@ -201,14 +292,19 @@ std::optional<NearbyReport> nearby_report(const nlohmann::json& item, std::strin
                       std::fmod(bearing + 360, 360)};
 }
 
-std::optional<LocalWeather> weather_from_report(const std::vector<nlohmann::json>& items, double latitude,
+std::optional<LocalWeather> weather_from_report(const std::vector<BoxItem>& items, double latitude,
                                                 double longitude, std::string_view code) {
-  std::optional<NearbyReport> nearest;
+  const BoxItem* chosen = nullptr;
+  double chosen_nm = 0;
   for (const auto& item : items) {
-    auto report = nearby_report(item, code, latitude, longitude);
-    if (!report || !(report->nm <= kReachNm)) continue;
-    if (!nearest || report->nm < nearest->nm) nearest = std::move(report);
+    if (!item.station || !item.latitude || !item.longitude || *item.station == code) continue;
+    const double nm = distance_nm(latitude, longitude, *item.latitude, *item.longitude);
+    if (!(nm <= kReachNm) || (chosen != nullptr && !(nm < chosen_nm))) continue;
+    chosen = &item;
+    chosen_nm = nm;
   }
+  if (chosen == nullptr) return std::nullopt;
+  const auto nearest = nearby_report(nlohmann::json::parse(chosen->text), code, latitude, longitude);
   if (!nearest) return std::nullopt;
   const Metar& metar = nearest->metar;
   LocalWeather weather;

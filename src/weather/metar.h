@@ -34,8 +34,17 @@ struct MetarAnswer {
 };
 MetarAnswer read_metar_answer(std::string_view body);
 
+// A box answer's item, read only as far as choosing the nearest report needs; the whole report is
+// read from its text once it is chosen. `station` is there only for an item that can be a report.
+struct BoxItem {
+  std::string text;
+  std::optional<std::string> station;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+};
+
 // A box answer's items: none for a body that is no JSON array.
-std::vector<nlohmann::json> read_box_items(std::string_view body);
+std::vector<BoxItem> read_box_items(std::string_view body);
 std::optional<CloudLayer> read_cloud_layer(const nlohmann::json& element);
 
 // The share of the sky a cover code stands for, in per cent; case matters.
@@ -60,7 +69,7 @@ std::optional<NearbyReport> nearby_report(const nlohmann::json& item, std::strin
                                           double longitude);
 
 // The nearest report within 100 nm, the earlier of equals, as weather at the place.
-std::optional<LocalWeather> weather_from_report(const std::vector<nlohmann::json>& items, double latitude,
+std::optional<LocalWeather> weather_from_report(const std::vector<BoxItem>& items, double latitude,
                                                 double longitude, std::string_view code);
 
 // The forecast model's answer: none without a "current" member.

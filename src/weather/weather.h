@@ -36,7 +36,7 @@ boost::asio::awaitable<std::optional<Metar>> airport_metar(Runtime& runtime, std
 
 struct BoxItems {
   std::optional<http::Error> error;
-  std::vector<nlohmann::json> items;
+  std::vector<BoxItem> items;
 };
 // The items of the box's answer; an answer that is no JSON array has none.
 boost::asio::awaitable<BoxItems> metars_in_box(Runtime& runtime, Box box);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text.h"
+
 namespace tbn::weather {
 namespace {
 
@@ -216,8 +218,13 @@ TEST(NearbyReport, MeasuredFromThePlace) {
   EXPECT_TRUE(nearby_report(box_item("TEXT", 0.1, 0, {{"lat", "0.1"}, {"lon", " 0 "}}), "HOME", 0, 0));
 }
 
+// The items as the service's answer, read back as a box answer.
+std::vector<BoxItem> answer_of(const std::vector<json>& items) {
+  return read_box_items(json(items).dump());
+}
+
 std::optional<std::string> nearest_station(const std::vector<json>& items) {
-  const auto weather = weather_from_report(items, 0, 0, "HOME");
+  const auto weather = weather_from_report(answer_of(items), 0, 0, "HOME");
   if (!weather) return std::nullopt;
   return weather->from->station;
 }
@@ -231,6 +238,73 @@ TEST(WeatherFromReport, NearestWithin100NmTheEarlierOfEquals) {
   EXPECT_EQ(nearest_station({box_item("HOME", 0.01, 0)}), std::nullopt);
   EXPECT_EQ(nearest_station({box_item("HOME", 0.01, 0), box_item("NEXT", 0.5, 0)}), "NEXT");
   EXPECT_EQ(nearest_station({json("junk"), box_item("ONLY", 0.5, 0, {{"rawOb", ""}})}), std::nullopt);
+}
+
+// The box answer is read without building its items; the choice must be the one made over the
+// answer's items as the JSON reader gives them.
+std::string choice_over_items(std::string_view body) {
+  const auto items = json::parse(text::lossy_utf8(body), nullptr, false);
+  std::optional<NearbyReport> nearest;
+  if (items.is_array()) {
+    for (const auto& item : items) {
+      auto report = nearby_report(item, "HOME", 0, 0);
+      if (report && report->nm <= 100 && (!nearest || report->nm < nearest->nm)) nearest = std::move(report);
+    }
+  }
+  if (!nearest) return "none";
+  return fmt::format("{} {} {:.1f} {:.0f}", nearest->metar.station, nearest->metar.raw, nearest->nm,
+                     nearest->bearing);
+}
+
+std::string choice_over_answer(std::string_view body) {
+  const auto weather = weather_from_report(read_box_items(body), 0, 0, "HOME");
+  if (!weather) return "none";
+  return fmt::format("{} {} {:.1f} {:.0f}", weather->from->station, weather->from->raw, weather->from->nm,
+                     weather->from->bearing);
+}
+
+TEST(WeatherFromReport, TheAnswerReadAsTheJsonReaderReadsIt) {
+  const std::string tied = fmt::format(R"([{{"icaoId":"SOUTH","rawOb":"S1","lat":{0},"lon":0}},
+      {{"icaoId":"NORTH","rawOb":"N1","lat":{1},"lon":0}}])",
+                                       -lat_at(40), lat_at(40));
+  struct Case {
+    std::string body;
+    std::string station;
+  };
+  const std::vector<Case> cases = {
+      {tied, "SOUTH"},
+      {R"([{"icaoId":"A","rawOb":"A1","lat":"north","lon":0,"lat":0.5},
+           {"icaoId":"B","rawOb":"B1","lat":0.4,"lon":0,"lat":"x"}])",
+       "A"},
+      {R"([{"icaoId":" HOME ","rawOb":"H1","lat":0.1,"lon":0},{"icaoId":"\u0048OME","rawOb":"H2","lat":0.1,"lon":0},
+           {"icaoId":"HOME","icaoId":"LAST","rawOb":"L1","lat":0.3,"lon":0}])",
+       "LAST"},
+      {R"([{"icaoId":"NUL","rawOb":"N","lat":null,"lon":0},{"icaoId":"TRUE","rawOb":"T","lat":true,"lon":0},
+           {"icaoId":"ARR","rawOb":"R","lat":[0.1],"lon":0},{"icaoId":"HALF","rawOb":"H","lat":"1/2","lon":0},
+           {"icaoId":"NOLON","rawOb":"O","lat":0.1},{"icaoId":"TEXT","rawOb":"X","lat":" 0.6+ ","lon":"0"}])",
+       "TEXT"},
+      {R"(["junk",5,null,[{"icaoId":"IN","rawOb":"I","lat":0.1,"lon":0}],
+           {"icaoId":"BLANK","rawOb":" \t ","lat":0.1,"lon":0},{"icaoId":"NUM","rawOb":7,"lat":0.1,"lon":0},
+           {"icaoId":7,"rawOb":"7","lat":0.1,"lon":0},{"icaoId":"FINE","rawOb":"F","lat":0.9,"lon":0}])",
+       "FINE"},
+      // A byte order mark; a number out of range, which makes the answer unreadable; deep nesting.
+      {"\xEF\xBB\xBF[{\"icaoId\":\"BOM\",\"rawOb\":\"B\",\"lat\":0.2,\"lon\":0}]", "BOM"},
+      {R"([{"icaoId":"BIG","rawOb":"B","lat":0.2,"lon":0,"elev":1e400},{"icaoId":"HUGE","rawOb":"H","lat":1e400,"lon":0}])",
+       "none"},
+      {R"([{"icaoId":"DEEP","rawOb":"D","lat":0.2,"lon":0,"more":)" + std::string(500, '[') +
+           std::string(500, ']') + "}]",
+       "DEEP"},
+      {"[{\"icaoId\":\"BAD\xFF\",\"rawOb\":\"\xC3\",\"lat\":0.2,\"lon\":0}]", "BAD\xEF\xBF\xBD"},
+      {R"([{"icaoId":"OK","rawOb":"O","lat":0.2,"lon":0},])", "none"},
+      {R"([{"icaoId":"OK","rawOb":"O","lat":0.2,"lon":0}] x)", "none"},
+      {R"({"icaoId":"OK","rawOb":"O","lat":0.2,"lon":0})", "none"},
+      {"", "none"},
+  };
+  for (const auto& c : cases) {
+    const std::string chosen = choice_over_answer(c.body);
+    EXPECT_EQ(chosen, choice_over_items(c.body)) << c.body;
+    EXPECT_EQ(chosen.substr(0, chosen.find(' ')), c.station) << c.body;
+  }
 }
 
 TEST(WeatherFromReport, TheChosenReportAsLocalWeather) {
@@ -248,7 +322,7 @@ TEST(WeatherFromReport, TheChosenReportAsLocalWeather) {
                               {"clouds", json::array({{{"cover", "FEW"}, {"base", 1200}},
                                                       {{"cover", "CB"}, {"base", 2000}},
                                                       {{"cover", "BKN"}, {"base", 3000}}})}});
-  const auto weather = weather_from_report({item}, 51.15, -0.19, "EGKK");
+  const auto weather = weather_from_report(answer_of({item}), 51.15, -0.19, "EGKK");
   ASSERT_TRUE(weather);
   const std::string text = rec::to_text(*weather);
   EXPECT_TRUE(text.starts_with(
@@ -266,7 +340,8 @@ TEST(WeatherFromReport, VisibilityAndRounding) {
   };
   const std::vector<Case> cases = {{"6+", 10000}, {"10+", 16093.44}, {6, 9656.064}, {"1/2", std::nullopt}};
   for (const auto& c : cases) {
-    const auto weather = weather_from_report({box_item("NEAR", 0.5, 0, {{"visib", c.visib}})}, 0, 0, "HOME");
+    const auto weather =
+        weather_from_report(answer_of({box_item("NEAR", 0.5, 0, {{"visib", c.visib}})}), 0, 0, "HOME");
     ASSERT_TRUE(weather);
     if (c.metres) {
       ASSERT_TRUE(weather->visibilityM) << c.visib.dump();
@@ -279,7 +354,7 @@ TEST(WeatherFromReport, VisibilityAndRounding) {
   constexpr double kBearing = 359.6 * 0.017453292519943295;
   const double degrees = lat_at(38.96);
   const auto weather = weather_from_report(
-      {box_item("NNW", degrees * std::cos(kBearing), degrees * std::sin(kBearing))}, 0, 0, "HOME");
+      answer_of({box_item("NNW", degrees * std::cos(kBearing), degrees * std::sin(kBearing))}), 0, 0, "HOME");
   ASSERT_TRUE(weather);
   EXPECT_EQ(weather->from->nm, 39.0);
   EXPECT_EQ(weather->from->bearing, 360.0);
