@@ -1,0 +1,15 @@
+// The aircraft picker and the Flights tab on a page of their own, with a map double that records
+// every call it gets.
+import * as picker from "./aircraft-picker.js";
+import { useMap } from "./mapref.js";
+import { data } from "./store.js";
+
+const mapCalls = [];
+const recording = (name) => (...args) => {
+  mapCalls.push({ name, args: JSON.parse(JSON.stringify(args, (k, v) => (typeof v === "function" ? "fn" : v))) });
+  if (name === "routes" && args[2]) window.routeHandlers = args[2];
+};
+useMap({ routes: recording("routes"), routesShown: recording("routesShown"), lightRoute: recording("lightRoute") });
+
+window.probe = { picker, data, mapCalls };
+window.probeReady = true;
