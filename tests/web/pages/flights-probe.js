@@ -2,6 +2,7 @@
 // every call it gets.
 import * as picker from "./aircraft-picker.js";
 import { useMap } from "./mapref.js";
+import { preferences } from "./reset.js";
 import { data } from "./store.js";
 
 const mapCalls = [];
@@ -11,5 +12,9 @@ const recording = (name) => (...args) => {
 };
 useMap({ routes: recording("routes"), routesShown: recording("routesShown"), lightRoute: recording("lightRoute") });
 
-window.probe = { picker, data, mapCalls };
+const flights = await import("./routes.js");
+document.getElementById("stage").append(flights.pane);
+window.chosenViews = [];
+window.addEventListener("choose-view", (e) => window.chosenViews.push(e.detail));
+window.probe = { picker, flights, data, mapCalls, preferences };
 window.probeReady = true;
