@@ -376,9 +376,14 @@ function badge(line, codeText) {
   return `<span class="apf-badge"${colour ? ` style="background:${colour}"` : ""}>${esc(line.iata || codeText)}</span>`;
 }
 
+// The route's first flight that the search words name, else its first.
+function searchedFlight(r) {
+  const named = words.length ? r.flights.find((f) => words.every((w) => `${f.flight || ""} ${f.callsign}`.toLowerCase().includes(w))) : null;
+  return named || r.flights[0] || null;
+}
+
 function rowHtml(r, dim) {
-  const matching = words.length ? r.flights.find((f) => words.every((w) => `${f.flight || ""} ${f.callsign}`.toLowerCase().includes(w))) : null;
-  const first = matching || r.flights[0];
+  const first = searchedFlight(r);
   const label = (f) => f.flight || f.callsign;
   const others = r.flights.filter((f) => f !== first);
   const tags = [];
@@ -693,8 +698,7 @@ async function flyIt(key) {
       const what = flight && flight.callsign ? `${flight.callsign} ` : "";
       content.append(Object.assign(document.createElement("p"), { className: "apf-warn", textContent: `You're flying ${what}now: this replaces that flight's plan.` }));
     }
-    const matching = words.length ? r.flights.find((f) => words.every((w) => `${f.flight || ""} ${f.callsign}`.toLowerCase().includes(w))) : null;
-    choice = matching || r.flights[0] || null;
+    choice = searchedFlight(r);
     const group = document.createElement("fieldset");
     group.className = "apf-numbers";
     group.innerHTML = `<legend>Flight number</legend>`;

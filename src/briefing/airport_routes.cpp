@@ -97,15 +97,8 @@ std::vector<RouteType> route_types(const RouteTables& tables, const AirportRoute
   return found;
 }
 
-void optional_text(rec::Writer& w, const std::optional<std::string_view>& v) {
-  if (v) {
-    w.string(*v);
-  } else {
-    w.null();
-  }
-}
-
-void optional_text(rec::Writer& w, const std::optional<std::string>& v) {
+template <class Text>
+void optional_text(rec::Writer& w, const std::optional<Text>& v) {
   if (v) {
     w.string(*v);
   } else {
