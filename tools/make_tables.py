@@ -407,7 +407,8 @@ FAMILIES = {
     "B767": "Boeing 767", "B777": "Boeing 777", "B787": "Boeing 787", "BAE146": "BAe 146 and Avro RJ",
     "C130": "Lockheed Hercules", "C208": "Cessna Caravan", "C919": "COMAC C919", "CRJ": "Bombardier CRJ",
     "D228": "Dornier 228", "D328": "Dornier 328", "DC10": "McDonnell Douglas DC-10",
-    "DHC6": "De Havilland Canada Twin Otter", "DHC8": "De Havilland Canada Dash 8",
+    "DHC6": "De Havilland Canada Twin Otter", "DASH8": "De Havilland Canada Dash 8",
+    "Q400": "De Havilland Canada Dash 8 Q400",
     "E120": "Embraer Brasilia", "EJET": "Embraer E-Jet", "ERJ": "Embraer ERJ", "F100": "Fokker 70 and 100",
     "F50": "Fokker 50", "IL76": "Ilyushin Il-76", "IL96": "Ilyushin Il-96", "JS41": "BAe Jetstream",
     "KING": "Beechcraft King Air", "L410": "Let L-410", "MD11": "McDonnell Douglas MD-11",
@@ -520,10 +521,10 @@ AT72 ATR72 turboprop 275 170 800 4300
 AT73 ATR72 turboprop 275 170 800 4300
 AT75 ATR72 turboprop 275 170 800 4400
 AT76 ATR72 turboprop 275 170 800 4400
-DH8A DHC8 turboprop 270 250 1000 3000
-DH8B DHC8 turboprop 290 250 1000 3300
-DH8C DHC8 turboprop 285 250 900 3600
-DH8D DHC8 turboprop 360 250 1100 4600
+DH8A DASH8 turboprop 270 250 1000 3000
+DH8B DASH8 turboprop 290 250 1000 3300
+DH8C DASH8 turboprop 285 250 900 3600
+DH8D Q400 turboprop 360 250 1100 4600
 DHC6 DHC6 turboprop 170 100 700 1200
 SF34 SF34 turboprop 270 250 900 4200
 SB20 SB20 turboprop 360 310 1500 4200

@@ -15,6 +15,7 @@
 #include "app/cli.h"
 #include "app/permissions.h"
 #include "app/state.h"
+#include "briefing/airport_routes.h"
 #include "briefing/simbrief.h"
 #include "build_settings.h"
 #include "core/clock.h"
@@ -211,6 +212,7 @@ void register_commands(Commands& commands) {
   idle::register_idle_commands(commands);
   tray::register_tray_commands(commands);
   openaip::register_openaip_commands(commands);
+  routes::register_route_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -316,7 +316,6 @@ const Keyed<AirlineEntry>& airline_table() {
   return table;
 }
 
-namespace {
 const Keyed<Fleet>& fleet_table() {
   static const Keyed<Fleet> table = parse_fleet_table(fleet_table_text());
   return table;
@@ -339,7 +338,6 @@ const std::unordered_map<std::string_view, std::pair<double, double>>& hub_table
   static const auto table = hub_positions(airline_table(), airports::tables());
   return table;
 }
-}  // namespace
 
 const Keyed<TypePerformance>& performance_table() {
   static const Keyed<TypePerformance> table = parse_performance_table(performance_table_text());

@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,10 @@ bool is_busiest_airport(std::string_view code);
 
 const RouteNetwork& route_network();
 const Keyed<AirlineEntry>& airline_table();
+const Keyed<Fleet>& fleet_table();
+const Keyed<std::vector<std::string_view>>& family_table();
+const std::unordered_set<std::string_view>& busiest_set();
+const std::unordered_map<std::string_view, std::pair<double, double>>& hub_table();
 const Keyed<TypePerformance>& performance_table();
 const Keyed<types::IcaoType>& icao_type_table();
 const Keyed<types::AircraftClass>& aircraft_class_table();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "airports/openaip.h"
+#include "briefing/airport_routes.h"
 #include "briefing/simbrief.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -96,12 +97,19 @@ void attach_openaip_asks(AskTable& table) {
   });
 }
 
+void attach_route_asks(AskTable& table) {
+  table.attach("airport_routes", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await routes::airport_routes_answer(app, args.code, args.aircraft));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
   attach_sim_asks(table);
   attach_simbrief_asks(table);
   attach_openaip_asks(table);
+  attach_route_asks(table);
   return table;
 }
 
