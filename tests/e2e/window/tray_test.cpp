@@ -216,17 +216,6 @@ int main(int argc, char** argv) {
                           [&site](platform::GtkShell&, XplanePeer& xplane) {
                             the_xplane = &xplane;
                             link::set_site_url(site.base() + "/");
-                            xplane.set({
-                                {"sim/flightmodel/position/latitude", -41.2f},
-                                {"sim/flightmodel/position/longitude", 174.8f},
-                                {"sim/flightmodel/position/elevation", 3657.6f},
-                                {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 12000.0f},
-                                {"sim/flightmodel/position/y_agl", 3600.0f},
-                                {"sim/flightmodel/position/groundspeed", 128.6f},
-                                {"sim/flightmodel/position/psi", 210.0f},
-                                {"sim/flightmodel/failures/onground_any", 0},
-                                {"sim/aircraft/engine/acf_num_engines", 2},
-                                {"sim/version/xplane_internal_version", 121000},
-                            });
+                            set_cook_strait_flight(xplane);
                           });
 }
