@@ -25,14 +25,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/hang.h"
+
 namespace tbn::testing {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-// Only an upper bound against hangs; nothing here depends on how fast things run.
-constexpr auto kHang = 60s;
 
 // A HOME and a runtime folder of the test's own; the data and log folders follow HOME.
 class Folders {

@@ -23,13 +23,11 @@
 #include "desktop/windows_guard.h"
 #include "platform/gtk_shell.h"
 #include "platform/paths.h"
+#include "support/hang.h"
 
 namespace tbn::testing {
 
 using namespace std::chrono_literals;
-
-// Only an upper bound against hangs; nothing here depends on how fast things run.
-inline constexpr auto kHang = 60s;
 
 // The shell's settings and the main window, made from the context as src/main.cpp makes them.
 inline platform::GtkShellOptions desktop_options(const app::Context& context) {

@@ -135,18 +135,7 @@ void save_snapshot(const std::string& name, std::string_view window = "main") {
 
 // The fake X-Plane answers, flying at 12,000 ft over the Cook Strait.
 void fly_over_the_cook_strait() {
-  the_xplane->set({
-      {"sim/flightmodel/position/latitude", -41.2f},
-      {"sim/flightmodel/position/longitude", 174.8f},
-      {"sim/flightmodel/position/elevation", 3657.6f},
-      {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 12000.0f},
-      {"sim/flightmodel/position/y_agl", 3600.0f},
-      {"sim/flightmodel/position/groundspeed", 128.6f},
-      {"sim/flightmodel/position/psi", 210.0f},
-      {"sim/flightmodel/failures/onground_any", 0},
-      {"sim/aircraft/engine/acf_num_engines", 2},
-      {"sim/version/xplane_internal_version", 121000},
-  });
+  set_cook_strait_flight(*the_xplane);
   the_xplane->answer(true);
 }
 
