@@ -77,10 +77,10 @@ try {
     }
     return batches;
   });
-  // Close in, the lines in full come from a second source, handed them as the map comes near.
+  // Close in, the lines in full are handed to the map as it comes near, and the far ones make way.
   const n0 = Date.now();
   await page.evaluate(() => window.gl.jumpTo({ center: [172, -40], zoom: 9 }));
-  await page.waitForFunction(() => window.gl.getLayer("log-flights").maxzoom < 24, null, { timeout: 0, polling: 10 });
+  await page.waitForFunction(() => window.gl.getLayer("log-far").maxzoom < 24, null, { timeout: 0, polling: 10 });
   await idle(page);
   const near = Date.now() - n0;
   const lines = [

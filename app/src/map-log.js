@@ -9,13 +9,16 @@ export const SAME_PLACE_NM = 0.1;
 const EDGE_LAT = 85.0511;
 const LIT = ["boolean", ["feature-state", "lit"], false];
 const AIRPORT_LAYERS = ["apt-marks-s", "apt-marks-m", "apt-marks-l", "log-airports", "pf-airports"];
-const LOG_LINES = ["log-flights", "log-near"];
+const LOG_LINES = ["log-flights", "log-far"];
 // A logbook of more points than this takes the map's worker seconds to tile: far out its lines are
-// drawn as they show at tile zoom NEAR_ZOOM - 1, and from NEAR_ZOOM on in full from a second source,
-// handed them once the map first comes within a zoom of it.
+// drawn from a source of their own as they show at tile zoom NEAR_ZOOM - 1, tiled no deeper, and
+// from NEAR_ZOOM on in full, handed them once the map first comes within a zoom of it.
 const FAR_POINTS = 50_000;
 const NEAR_ZOOM = 5;
 const TOP_ZOOM = 24;
+// The map's default tile buffer is wide enough for labels; a line needs only its half width and
+// cap beyond the tile's edge, and a narrow buffer keeps a line out of the tiles it merely passes.
+const LINE_BUFFER = 16;
 // [fill, edge] of an area by its level, on the drawn looks and over Satellite's imagery.
 const LEVELS = { on: [0.42, 0.9], strong: [0.55, 0.9], weak: [0.14, 0.4], off: [0, 0.26] };
 const OVER_IMAGERY = { on: [0.55, 0.95], strong: [0.62, 0.95], weak: [0.2, 0.5], off: [0, 0.4] };
@@ -288,7 +291,10 @@ export function logLayer(ctx) {
     const m = map();
     const hidden = { visibility: "none" };
     const round = { ...hidden, "line-cap": "round", "line-join": "round" };
-    for (const id of [...LOG_LINES, "pf-flights"]) m.addSource(id, { type: "geojson", data: ctx.empty, promoteId: "id" });
+    const lines = { type: "geojson", data: ctx.empty, promoteId: "id", buffer: LINE_BUFFER };
+    m.addSource("log-flights", lines);
+    m.addSource("log-far", { ...lines, maxzoom: NEAR_ZOOM - 1 });
+    m.addSource("pf-flights", lines);
     for (const id of ["log-airports", "pf-airports"]) {
       m.addSource(id, { type: "geojson", data: ctx.empty });
       ctx.guard(m.getSource(id));
@@ -297,11 +303,8 @@ export function logLayer(ctx) {
     m.addSource("tip-points", { type: "geojson", data: ctx.empty, promoteId: "id" });
     const names = m.getLayer("seas") ? "seas" : undefined;
     const underRoutes = m.getLayer("live-planned") ? "live-planned" : names;
+    m.addLayer({ id: "log-far", type: "line", source: "log-far", minzoom: TOP_ZOOM, layout: round, paint: linePaint(false) }, underRoutes);
     m.addLayer({ id: "log-flights", type: "line", source: "log-flights", layout: round, paint: linePaint(false) }, underRoutes);
-    m.addLayer(
-      { id: "log-near", type: "line", source: "log-near", minzoom: TOP_ZOOM, layout: round, paint: linePaint(false) },
-      underRoutes,
-    );
     m.addLayer({ id: "pf-flights", type: "line", source: "pf-flights", layout: round, paint: linePaint(false) }, underRoutes);
     const tp = tipPaint();
     m.addLayer({ id: "tip-fill", type: "fill", source: "tip-areas", layout: hidden, paint: tp["tip-fill"] }, names);
@@ -430,10 +433,11 @@ export function logLayer(ctx) {
     const big = points > FAR_POINTS;
     log.list++;
     log.near = big ? log.laid.features : null;
-    m.getSource("log-flights").setData(collection(big ? farLines(log.laid.features, NEAR_ZOOM - 1) : log.laid.features));
+    m.getSource("log-far").setData(big ? collection(farLines(log.laid.features, NEAR_ZOOM - 1)) : ctx.empty);
+    m.getSource("log-flights").setData(big ? ctx.empty : collection(log.laid.features));
     // Until the close lines of this list are in, the far ones are drawn at every zoom.
-    m.setLayerZoomRange("log-near", TOP_ZOOM, TOP_ZOOM);
-    m.setLayerZoomRange("log-flights", 0, TOP_ZOOM);
+    m.setLayerZoomRange("log-far", big ? 0 : TOP_ZOOM, TOP_ZOOM);
+    m.setLayerZoomRange("log-flights", big ? TOP_ZOOM : 0, TOP_ZOOM);
     m.getSource("log-airports").setData(collection(log.laid.airports));
     comeNear();
     restyle();
@@ -449,16 +453,16 @@ export function logLayer(ctx) {
     const list = log.list;
     const whole = collection(log.near);
     log.near = null;
-    m.getSource("log-near")
+    m.getSource("log-flights")
       .setData(whole, true)
       .then(() => {
         if (list !== log.list) return;
-        m.setLayerZoomRange("log-near", NEAR_ZOOM, TOP_ZOOM);
+        m.setLayerZoomRange("log-flights", NEAR_ZOOM, TOP_ZOOM);
         const inView = (e) => {
           if (list !== log.list) m.off("sourcedata", inView);
-          else if (e.sourceId === "log-near" && e.tile && m.isSourceLoaded("log-near")) {
+          else if (e.sourceId === "log-flights" && e.tile && m.isSourceLoaded("log-flights")) {
             m.off("sourcedata", inView);
-            m.setLayerZoomRange("log-flights", 0, NEAR_ZOOM);
+            m.setLayerZoomRange("log-far", 0, NEAR_ZOOM);
           }
         };
         m.on("sourcedata", inView);

@@ -426,14 +426,14 @@ describe("logbook", () => {
         }, bend);
         await idle(p);
         const far = await p.evaluate(async () => {
-          const data = await window.gl.getSource("log-flights").getData();
+          const data = await window.gl.getSource("log-far").getData();
           return data.features.find((f) => f.properties.id === "f0");
         });
         assert.deepEqual(far.geometry.coordinates.map((c) => c[1]), [-38.5, -38.5], "far out the straight line alone");
 
         const padding = { left: 0, top: 0, right: 0, bottom: 0 };
         await p.evaluate(([bend, padding]) => window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding }), [bend, padding]);
-        await until(p, () => window.gl.getLayer("log-flights").maxzoom === 5, undefined, "the lines in full");
+        await until(p, () => window.gl.getLayer("log-far").maxzoom === 5, undefined, "the lines in full");
         await idle(p);
         const at = await p.evaluate((bend) => {
           const pt = window.gl.project([bend[1], bend[0]]);
@@ -443,7 +443,7 @@ describe("logbook", () => {
           ];
           const hits = (layers) => window.gl.queryRenderedFeatures(around, { layers }).map((f) => f.id);
           const box = window.gl.getCanvas().getBoundingClientRect();
-          return { near: hits(["log-near"]), far: hits(["log-flights"]), screen: [box.left + pt.x, box.top + pt.y] };
+          return { near: hits(["log-flights"]), far: hits(["log-far"]), screen: [box.left + pt.x, box.top + pt.y] };
         }, bend);
         assert.deepEqual(at.near, ["f0"], "close in the line goes through the bend");
         assert.deepEqual(at.far, [], "and the far line is drawn no more");
@@ -451,7 +451,7 @@ describe("logbook", () => {
         // Hovering the line in full lights its flight, as out far.
         await p.mouse.move(at.screen[0], at.screen[1]);
         await until(p, () => window.tbnMap.logState().lit.includes("f0"), undefined, "the flight lit");
-        assert.equal(await p.evaluate(() => window.gl.getFeatureState({ source: "log-near", id: "f0" }).lit), true);
+        assert.equal(await p.evaluate(() => window.gl.getFeatureState({ source: "log-flights", id: "f0" }).lit), true);
       });
     } finally {
       await context.close();
