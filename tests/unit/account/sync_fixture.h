@@ -76,7 +76,7 @@ class SyncTest : public ::testing::Test {
   fs::path data() const { return home.path(); }
   fs::path account_json() const { return data() / "account.json"; }
   fs::path owners_json() const { return data() / "logbook-accounts.json"; }
-  fs::path flights() const { return data() / "flights"; }
+  fs::path flights() const { return *platform::data_dir() / "flights"; }
 
   // Signed in as kea (created 1700000000) with the token "tok"; `more` adds members to account.json.
   void sign_in(const std::string& more = "") {

@@ -151,8 +151,8 @@ TEST_F(SyncTest, ExperienceAnswersGiveTheirAwardsInOrder) {
 }
 
 TEST_F(SyncTest, AnUploadsAwardReachesTheFlightAndTheLevelTheAccount) {
-  sign_in();
   logged("20240101-100000");
+  sign_in();
   run(apply_xp_answer(app, Json::parse(kAward), "20240101-100000", achievements));
   const auto entries = logbook::Logbook::entries(app.state<logbook::SharedLogbook>());
   ASSERT_TRUE(entries.at(0).xp);
