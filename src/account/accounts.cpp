@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "account/neighbours.h"
+#include "account/sync.h"
 #include "app/state.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/runtime.h"
 #include "link/site.h"
 #include "platform/paths.h"
 
@@ -276,6 +278,7 @@ void Accounts::set_sign_in_page(std::string address) {
 
 void start_account(app::App& app) {
   start_account_with(app, Places{account_file(), owners_file()}, platform::secret_service());
+  app.runtime().spawn(account_sync_loop(app, sleep_for));
 }
 
 void start_account_with(app::App& app, Places places, platform::Secrets& secrets) {

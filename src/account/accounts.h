@@ -123,8 +123,9 @@ class Accounts {
 std::optional<std::filesystem::path> account_file();
 std::optional<std::filesystem::path> owners_file();
 
-// Builds the 30-second client, reads logbook-accounts.json, registers Accounts, reads account.json
-// and saves the session it read. `start_account_with` does the same with given places and store.
+// Builds the 30-second client, reads logbook-accounts.json, registers Accounts, reads account.json,
+// saves the session it read and spawns the account sync. `start_account_with` does the same with
+// given places and store, without the sync.
 void start_account(app::App& app);
 void start_account_with(app::App& app, Places places, platform::Secrets& secrets);
 

@@ -2,6 +2,14 @@
 // answers as that module does while it is not managed: nothing happens.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tbn::app {
 class App;
 }
@@ -12,5 +20,31 @@ namespace tbn::account {
 inline void clear_groups(app::App&) {}
 // Makes the groups poller ask the site at once.
 inline void wake_groups(app::App&) {}
+// Whether the signed-in pilot is a moderator, for the diagnostics view.
+inline void set_moderator(app::App&, bool) {}
+// The library's screenshots marked counted.
+inline std::uint64_t counted_shot_total(app::App&) {
+  return 0;
+}
+
+// The hangar as the account sync meets it: the fleet told to the site, and the aircraft added to
+// the hangar on the site taken in.
+class SyncHangar {
+ public:
+  virtual ~SyncHangar() = default;
+  // Registrations, sent as "have".
+  virtual std::vector<std::string> fleet(app::App& app) = 0;
+  // The site's "adds" taken in with the logbook's registrations (registration, time); the
+  // registrations dealt with, or none when the adds don't read as aircraft or there are none.
+  // Blocking work.
+  virtual std::optional<std::vector<std::string>> take_site_adds(
+      app::App& app, const nlohmann::ordered_json& adds,
+      const std::vector<std::pair<std::string, double>>& registrations) = 0;
+};
+
+// Registered by the hangar module; while there is none, the sync meets an empty hangar.
+struct HangarSeat {
+  std::shared_ptr<SyncHangar> hangar;
+};
 
 }  // namespace tbn::account

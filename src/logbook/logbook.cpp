@@ -587,11 +587,22 @@ void SharedLogbook::written() {
 }
 
 std::error_code SharedLogbook::remove_in_order(fs::path path) {
-  auto removed = std::make_shared<std::error_code>();
-  lock()->pending.push_back(
-      [path = std::move(path), removed](SharedLogbook&) { *removed = remove_quietly(path); });
+  return file_step_in_order([path = std::move(path)] { return remove_quietly(path); });
+}
+
+std::error_code SharedLogbook::put_aside_in_order(fs::path path) {
+  return file_step_in_order([path = std::move(path)] {
+    std::error_code ec;
+    fs::rename(path, put_aside_path(path), ec);
+    return ec;
+  });
+}
+
+std::error_code SharedLogbook::file_step_in_order(std::function<std::error_code()> step) {
+  auto result = std::make_shared<std::error_code>();
+  lock()->pending.push_back([step = std::move(step), result](SharedLogbook&) { *result = step(); });
   written();
-  return *removed;
+  return *result;
 }
 
 void SharedLogbook::hand_on(std::unique_lock<std::mutex>& lock) {

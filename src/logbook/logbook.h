@@ -289,6 +289,8 @@ struct Logbook {
   // Removes the flight's file and index entries, then its drawings; the error text on failure.
   // Waits for the writer: not on the GUI thread.
   static std::optional<std::string> remove_flight(app::App& app, const std::string& id);
+  // The same, with the flight's file put aside (as a file that can't be read is) in place of deleted.
+  static std::optional<std::string> set_flight_aside(app::App& app, const std::string& id);
   // index.json written, the view into the Store, and the "logbook" event.
   static void reindex(app::App& app);
   // The note of the flight under way, else of the flight set up for the plan; the error text when
@@ -362,6 +364,8 @@ class SharedLogbook {
   void written();
   // Removes a file after everything left to write so far; how that went. Waits as `written` does.
   std::error_code remove_in_order(std::filesystem::path path);
+  // Renames a file to its put-aside name likewise.
+  std::error_code put_aside_in_order(std::filesystem::path path);
 
   // The writer's own steps, called from the work in `pending`.
 
@@ -374,6 +378,8 @@ class SharedLogbook {
 
   // Under the lock, as it is let go: the writer is asked to run when there is work for it.
   void hand_on(std::unique_lock<std::mutex>& lock);
+  // Runs `step` after everything left to write so far; its result.
+  std::error_code file_step_in_order(std::function<std::error_code()> step);
   // Under the lock: takes the pending work one piece at a time, doing each with the lock let go.
   void write_out(std::unique_lock<std::mutex>& lock);
 

@@ -156,16 +156,29 @@ bool Logbook::has_flight(app::App& app, std::string_view id) {
   return shared->lock()->keeps_flight(id);
 }
 
-std::optional<std::string> Logbook::remove_flight(app::App& app, const std::string& id) {
+namespace {
+
+std::optional<std::string> take_out(app::App& app, const std::string& id, bool keep_file) {
   auto* shared = app.try_state<SharedLogbook>();
   if (!shared) return "no such flight";
   if (const auto folder = shared->lock()->folder) {
-    if (auto ec = shared->remove_in_order(*folder / (id + ".json")))
-      return "couldn't delete it: " + ec.message();
+    const fs::path file = *folder / (id + ".json");
+    if (auto ec = keep_file ? shared->put_aside_in_order(file) : shared->remove_in_order(file))
+      return (keep_file ? "couldn't put it aside: " : "couldn't delete it: ") + ec.message();
   }
   std::erase_if(shared->lock()->index_entries, [&](const Entry& e) { return e.id == id; });
   drop_flight_drawings(app, id);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Logbook::remove_flight(app::App& app, const std::string& id) {
+  return take_out(app, id, false);
+}
+
+std::optional<std::string> Logbook::set_flight_aside(app::App& app, const std::string& id) {
+  return take_out(app, id, true);
 }
 
 void Logbook::reindex(app::App& app) {

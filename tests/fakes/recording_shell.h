@@ -99,6 +99,15 @@ class RecordingShell final : public platform::Shell {
     return std::exchange(sent_, {});
   }
 
+  // The payloads of every event of that name other than "state", in order.
+  std::vector<std::string> payloads(std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [name, payload] : others_)
+      if (name == event) found.push_back(payload);
+    return found;
+  }
+
   std::vector<std::string> open{"main"};
   std::vector<std::optional<std::uint64_t>> taskbar;  // every progress set, in order
   int attention = 0;
@@ -108,11 +117,15 @@ class RecordingShell final : public platform::Shell {
   void record(std::string_view window, std::string_view event, std::string payload) {
     std::lock_guard lock(mutex_);
     events.emplace_back(event);
-    if (event != "state") return;
+    if (event != "state") {
+      others_.emplace_back(event, std::move(payload));
+      return;
+    }
     sent_.push_back({std::string(window), std::move(payload)});
   }
   mutable std::mutex mutex_;
   std::vector<Sent> sent_;
+  std::vector<std::pair<std::string, std::string>> others_;
   std::vector<platform::WindowSpec> opened_;
   std::vector<std::string> closed_;
   std::vector<std::pair<std::string, int>> icons_;

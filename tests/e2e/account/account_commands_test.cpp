@@ -56,9 +56,14 @@ class AccountCommandsThroughTheHarness : public ::testing::Test {
 };
 
 TEST_F(AccountCommandsThroughTheHarness, PrivacyRefusedThenTheAccountSetToBeDeleted) {
-  site.queue("/api/account", FakeSite::Answer::json(401, R"({"error":"who?"})"));
-  site.queue("/api/account",
-             FakeSite::Answer::json(200, R"({"deleting":{"purge":1702592000,"at":1700000000}})"));
+  // The account sync's GET has answers of its own; the commands' requests take these in turn.
+  std::vector<FakeSite::Answer> answers = {
+      FakeSite::Answer::json(401, R"({"error":"who?"})"),
+      FakeSite::Answer::json(200, R"({"deleting":{"purge":1702592000,"at":1700000000}})")};
+  site.respond("/api/account", [answers, next = std::size_t{0}](const FakeSite::Request& request) mutable {
+    if (request.method == "GET" || next == answers.size()) return FakeSite::Answer::json(404, "{}");
+    return answers[next++];
+  });
   Process process = signed_in("", {"--site=" + site.base()});
   EXPECT_EQ(ask(process, "set_account_private", {{"on", true}}).value("error", ""),
             "The site didn't change it");

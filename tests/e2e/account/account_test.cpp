@@ -44,13 +44,16 @@ TEST_F(AccountThroughTheHarness, TheTokenMovesToTheKeyringAndADeletedFlightIsQue
   ASSERT_NE(bus, nullptr) << "run under the keyring wrapper";
   folders.more_environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
   Process harness({TBN_HARNESS}, folders);
+  // The sync finds no site where the harness points it.
   const auto state = state_when(harness, [](const Json& s) {
-    return s.at("account").at("account").is_object() && s.at("logbook").at("flights") == 3;
+    return s.at("account").at("account").is_object() && s.at("logbook").at("flights") == 3 &&
+           s.at("account").at("error").is_string();
   });
   ASSERT_TRUE(state);
   EXPECT_EQ(state->at("account").dump(),
             R"({"account":{"handle":"kea","name":"Kea","avatar":"","private":true},"pendingDeletion":null,)"
-            R"("code":null,"syncing":false,"synced":null,"error":null,"others":null})");
+            R"("code":null,"syncing":false,"synced":null,"error":"Can't reach the site: trying again later",)"
+            R"("others":null})");
   EXPECT_EQ(read_file(account_json()),
             "{\n  \"account\": {\n    \"handle\": \"kea\",\n    \"name\": \"Kea\",\n    \"avatar\": \"\",\n"
             "    \"private\": true\n  },\n  \"deleting\": [],\n  \"synced\": []\n}");
