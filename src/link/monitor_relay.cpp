@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "logbook/commands.h"
 #include "sim/parking.h"
+#include "social/site_pages.h"
 
 namespace tbn::monitor {
 namespace {
@@ -96,12 +97,22 @@ void attach_openaip_asks(AskTable& table) {
   });
 }
 
+void attach_pilots_asks(AskTable& table) {
+  table.attach("pilot_flight", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await pilots::pilot_flight(app, args.code));
+  });
+  table.attach("find_on_site", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await pilots::find_on_site(app, args.query));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
   attach_sim_asks(table);
   attach_simbrief_asks(table);
   attach_openaip_asks(table);
+  attach_pilots_asks(table);
   return table;
 }
 
