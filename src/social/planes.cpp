@@ -1,5 +1,7 @@
 #include "social/planes.h"
 
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "account/requests.h"
@@ -49,13 +51,27 @@ bool is_whole_unsigned(const Json& value) {
   return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
-Json kind_of(const Json& plane) {
-  const std::string* model = text_member(plane, "model");
-  auto kind = types::aircraft_kind(
-      std::nullopt, model ? std::optional<std::string_view>(*model) : std::nullopt, std::nullopt);
+Json kind_named(std::optional<std::string_view> model) {
+  auto kind = types::aircraft_kind(std::nullopt, model, std::nullopt);
   if (!kind) return nullptr;
   return std::string(enum_names(*kind)[static_cast<std::size_t>(*kind)]);
 }
+
+// The tables are searched once per model text in a list: the planes in the sky share few.
+class Kinds {
+ public:
+  const Json& of(const Json& plane) {
+    const std::string* model = text_member(plane, "model");
+    if (!model) return no_model_;
+    auto it = told_.find(*model);
+    if (it == told_.end()) it = told_.emplace(*model, kind_named(*model)).first;
+    return it->second;
+  }
+
+ private:
+  Json no_model_ = kind_named(std::nullopt);
+  std::unordered_map<std::string, Json> told_;
+};
 
 awaitable<std::optional<Json>> ask_planes(app::App& app) {
   http::Request request;
@@ -65,6 +81,31 @@ awaitable<std::optional<Json>> ask_planes(app::App& app) {
   std::optional<Json> answer;
   if (outcome.ok()) answer = account::answer_body(outcome.response());
   co_return answer;
+}
+
+// Whether `plane`, prepared, would equal `shown`, member by member in order, without copying it.
+bool same_plane(const Json& plane, const Json& kind, const Json& shown) {
+  if (!shown.is_object()) return false;
+  const bool has_kind = plane.contains("kind");
+  if (shown.size() != plane.size() + (has_kind ? 0 : 1)) return false;
+  auto at = shown.items().begin();
+  for (const auto& [key, value] : plane.items()) {
+    if (at.key() != key || at.value() != (key == "kind" ? kind : value)) return false;
+    ++at;
+  }
+  return has_kind || (at.key() == "kind" && at.value() == kind);
+}
+
+// Whether the list as prepare_planes would make it equals `shown`.
+bool same_planes(const Json& planes, const std::optional<std::string>& own_code, const Json& shown) {
+  Kinds kinds;
+  std::size_t next = 0;
+  for (const Json& plane : planes) {
+    if (!keep_others_planes(own_code, plane)) continue;
+    if (next == shown.size() || !same_plane(plane, kinds.of(plane), shown[next])) return false;
+    ++next;
+  }
+  return next == shown.size();
 }
 
 }  // namespace
@@ -96,10 +137,12 @@ bool keep_others_planes(const std::optional<std::string>& own_code, const Json& 
 
 Json prepare_planes(const Json& planes, const std::optional<std::string>& own_code) {
   Json kept = Json::array();
+  Kinds kinds;
+  kept.get_ref<Json::array_t&>().reserve(planes.size());
   for (const Json& plane : planes) {
     if (!keep_others_planes(own_code, plane)) continue;
     Json copy = plane;
-    copy["kind"] = kind_of(plane);
+    copy["kind"] = kinds.of(plane);
     kept.push_back(std::move(copy));
   }
   return kept;
@@ -143,13 +186,15 @@ std::optional<std::uint32_t> read_debrief(const Json& answer) {
 
 PlanesNews read_planes_answer(const std::optional<Json>& answer, const std::optional<std::string>& own_code,
                               const state::PilotsView& before) {
-  PlanesNews news{before.debrief, before.blog, Json::array()};
+  PlanesNews news{before.debrief, before.blog, std::nullopt};
+  if (!before.planes->empty()) news.planes = Json::array();
   if (!answer || !answer->is_object()) return news;
   auto planes = answer->find("planes");
   if (planes == answer->end() || !planes->is_array()) return news;
   news.debrief = read_debrief(*answer);
   news.blog = read_blog_entry(*answer).value_or(nullptr);
-  news.planes = prepare_planes(*planes, own_code);
+  news.planes.reset();
+  if (!same_planes(*planes, own_code, *before.planes)) news.planes = prepare_planes(*planes, own_code);
   return news;
 }
 
@@ -159,9 +204,9 @@ void apply_planes_news(app::App& app, const state::PilotsView& before, PlanesNew
     store.update(app, [&news](state::State& s) { s.pilots.debrief = news.debrief; });
   if (news.blog != before.blog)
     store.update(app, [&news](state::State& s) { s.pilots.blog = std::move(news.blog); });
-  if (news.planes != *before.planes) {
+  if (news.planes) {
     store.update(app, [&news](state::State& s) {
-      s.pilots.planes = std::move(news.planes);
+      s.pilots.planes = std::move(*news.planes);
       ++s.pilots.version;
     });
   }

@@ -36,11 +36,12 @@ std::optional<std::uint32_t> read_debrief(const Json& answer);
 bool is_blog_slug(std::string_view slug);
 
 // What one answer makes of the section: `answer` is none when the request failed, null when its
-// body isn't JSON. Without a "planes" array the list empties and the rest stays as `before`.
+// body isn't JSON. Without a "planes" array the list empties and the rest stays as `before`. The
+// planes are none when the list would be the one `before` holds.
 struct PlanesNews {
   std::optional<std::uint32_t> debrief;
   Json blog;
-  Json planes;
+  std::optional<Json> planes;
 };
 PlanesNews read_planes_answer(const std::optional<Json>& answer, const std::optional<std::string>& own_code,
                               const state::PilotsView& before);
