@@ -19,6 +19,7 @@ import { useMap } from "./mapref.js";
 import { isViewIn, lightRail, showView, viewTable } from "./views.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
+import * as pilot from "./pilot.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
 import "./plan.js";
@@ -33,7 +34,7 @@ import { popped, setPopped } from "./where.js";
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-const views = viewTable({ flight, logbook, ofp });
+const views = viewTable({ flight, logbook, ofp, pilot });
 const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

@@ -15,6 +15,7 @@ import { isViewIn, viewTable } from "./views.js";
 import * as flight from "./flight.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
+import * as pilot from "./pilot.js";
 import "./plan.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
@@ -22,7 +23,7 @@ import { ownScrollbar } from "./scrollbar.js";
 
 const panel = document.getElementById("panel");
 
-const views = viewTable({ flight, logbook, ofp });
+const views = viewTable({ flight, logbook, ofp, pilot });
 const isView = (name) => isViewIn(views, name);
 
 let current = "flight";

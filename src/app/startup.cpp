@@ -43,6 +43,7 @@
 #include "sim/parking.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
+#include "social/pilots.h"
 #include "transfer/export.h"
 #include "weather/weather_watch.h"
 
@@ -71,7 +72,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_discord", nullptr},
     {"listen to perf-set", &listen_perf_answers},
     {"start_weather_watch", &weather::start_weather_watch},
-    {"start_pilots", nullptr},
+    {"start_pilots", &pilots::start_pilots},
     {"manage_http_client", &link::manage_http_client},
     {"spawn friends_poll_loop", nullptr},
     {"start_link_loop", &link::start_link_loop},
@@ -213,6 +214,7 @@ void register_commands(Commands& commands) {
   tray::register_tray_commands(commands);
   openaip::register_openaip_commands(commands);
   routes::register_route_commands(commands);
+  pilots::register_pilots_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

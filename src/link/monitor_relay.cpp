@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "logbook/commands.h"
 #include "sim/parking.h"
+#include "social/site_pages.h"
 
 namespace tbn::monitor {
 namespace {
@@ -103,6 +104,15 @@ void attach_route_asks(AskTable& table) {
   });
 }
 
+void attach_pilots_asks(AskTable& table) {
+  table.attach("pilot_flight", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await pilots::pilot_flight(app, args.code));
+  });
+  table.attach("find_on_site", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await pilots::find_on_site(app, args.query));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
@@ -110,6 +120,7 @@ AskTable built_asks() {
   attach_simbrief_asks(table);
   attach_openaip_asks(table);
   attach_route_asks(table);
+  attach_pilots_asks(table);
   return table;
 }
 

@@ -222,6 +222,14 @@ std::string claimed(const std::string& code, const std::string& token) {
   return R"({"code":")" + code + R"(","token":")" + token + R"("})";
 }
 
+// The link's requests, in order: the planes poller asks the same site meanwhile.
+std::vector<FakeSite::Request> link_requests(const FakeSite& site) {
+  std::vector<FakeSite::Request> found;
+  for (auto& request : site.requests())
+    if (request.path() != "/api/planes") found.push_back(std::move(request));
+  return found;
+}
+
 // Waits for the fake to have had `count` pushes.
 bool pushes_reach(const FakeSite& site, std::size_t count) {
   return FakeSite::wait_until([&] { return site.requests_to("/api/push").size() >= count; });
@@ -242,7 +250,7 @@ TEST(LinkThroughTheHarness, ClaimsKeepsTheTokenInTheKeyringAndFollowsTheSite) {
     Harness harness(folders, {"--site=" + site.base() + "/"});
     ASSERT_TRUE(pushes_reach(site, 1));
 
-    const auto requests = site.requests();
+    const auto requests = link_requests(site);
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].target, "/api/link");
@@ -295,11 +303,11 @@ TEST(LinkThroughTheHarness, ClaimsKeepsTheTokenInTheKeyringAndFollowsTheSite) {
 
   // After a restart the kept code goes on, with the token from the keyring.
   site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":1})"));
-  const std::size_t before = site.requests().size();
+  const std::size_t before = link_requests(site).size();
   {
     Harness harness(folders, {"--site=" + site.base()});
     ASSERT_TRUE(pushes_reach(site, site.requests_to("/api/push").size() + 1));
-    const auto after = site.requests();
+    const auto after = link_requests(site);
     EXPECT_EQ(after[before].target, "/api/push");
     EXPECT_EQ(after[before].header("Authorization"), "Bearer tok-e2e-2");
     EXPECT_NE(after[before].body.find(R"("code":"GHIJKL")"), std::string::npos);
@@ -319,7 +327,7 @@ TEST(LinkThroughTheHarness, ATokenFoundInLinkJsonMovesToTheKeyring) {
 
   Harness harness(folders, {"--site=" + site.base()});
   ASSERT_TRUE(pushes_reach(site, 1));
-  const auto first = site.requests().front();
+  const auto first = link_requests(site).front();
   EXPECT_EQ(first.target, "/api/push");
   EXPECT_EQ(first.header("Authorization"), "Bearer tok-legacy");
   EXPECT_NE(first.body.find(R"("sharing":false)"), std::string::npos);
