@@ -26,10 +26,8 @@ constexpr std::string_view kBlog = R"({"id":"p0123456789ab","slug":"hello-world"
 class PilotsThroughTheHarness : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_NE(bus, nullptr) << "run under the keyring wrapper";
+    ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
     ASSERT_TRUE(site.listening());
-    folders.more_environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     fs::create_directories(folders.data());
     const fs::path bin = folders.run() / "bin";
     fs::create_directory(bin);
@@ -123,6 +121,8 @@ TEST_F(PilotsThroughTheHarness, TheChoiceIsSavedWithoutAskingForPlanesAndReadAtT
   {
     Process process = harness();
     ASSERT_TRUE(state_when(process, [](const Json& s) { return s.at("pilots").at("shown") == "you"; }));
+    // The poller asks once at the start and then not for ten seconds.
+    ASSERT_TRUE(FakeSite::wait_until([&] { return !site.requests_to("/api/planes").empty(); }));
     const auto asked = site.requests_to("/api/planes").size();
     EXPECT_EQ(ask(process, "set_pilots_shown", {{"who", "friends"}}).at("answer"), nullptr);
     EXPECT_EQ(read_file(pilots_json()), R"({"shown":"friends"})");
