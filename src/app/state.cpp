@@ -1,5 +1,7 @@
 #include "app/state.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -164,9 +166,15 @@ bool same_json_except(const Json& a, const Json& b, std::span<const std::string_
 // ---------------------------------------------------------------------------------------------
 
 std::string State::serialize() const {
+  // Sized from the big ones written lately, so that a State with thousands of other planes isn't
+  // copied again and again as its buffer grows; the size forgets slowly after small ones.
+  static std::atomic<std::size_t> room{4096};
   std::string out;
-  out.reserve(4096);
+  out.reserve(room.load(std::memory_order_relaxed));
   rec::append_text(out, *this);
+  const std::size_t was = room.load(std::memory_order_relaxed);
+  room.store(std::max({out.size() + out.size() / 8, was - was / 16, std::size_t{4096}}),
+             std::memory_order_relaxed);
   return out;
 }
 
