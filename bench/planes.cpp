@@ -11,7 +11,7 @@
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/runtime.h"
-#include "support/null_shell.h"
+#include "support/app_rig.h"
 
 namespace {
 
@@ -44,13 +44,7 @@ Json answer(double shift) {
               {"blog", {{"id", "p0123456789ab"}, {"slug", "hello-world"}, {"title", "Hi there"}, {"t", 5}}}};
 }
 
-struct Rig {
-  FakeClock clock;
-  bench::NullShell shell;
-  Runtime runtime{1, 1};
-  app::App app{shell, runtime, clock};
-  state::Store& store = app.manage<state::Store>();
-
+struct Rig : bench::AppRig {
   Rig() {
     store.update(app, [](state::State& s) { s.code = "QWERTY"; });
   }

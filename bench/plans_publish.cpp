@@ -11,7 +11,7 @@
 #include "core/runtime.h"
 #include "logbook/logbook.h"
 #include "plan/plan_state.h"
-#include "support/null_shell.h"
+#include "support/app_rig.h"
 
 namespace {
 using namespace tbn;
@@ -39,16 +39,11 @@ plan::FlightPlan long_route(std::size_t fixes) {
   return p;
 }
 
-struct Rig {
-  FakeClock clock{1751373000};
-  bench::NullShell shell;
-  Runtime runtime{1, 1};
-  app::App app{shell, runtime, clock};
-  state::Store& store = app.manage<state::Store>();
+struct Rig : bench::AppRig {
   logbook::SharedLogbook& book = app.manage<logbook::SharedLogbook>(logbook::Logbook{});
   plan::Plans& plans = app.manage<plan::Plans>(plan::PlansContent{});
 
-  Rig() {
+  Rig() : AppRig(1751373000) {
     plans.lock()->plan = long_route(150);
     logbook::Logged flight;
     flight.id = "20250701-101500";

@@ -11,8 +11,8 @@
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "platform/shell.h"
+#include "support/app_rig.h"
 #include "support/cruise_sample.h"
-#include "support/null_shell.h"
 
 namespace {
 
@@ -91,13 +91,7 @@ Json planes() {
   return list;
 }
 
-struct Rig {
-  FakeClock clock;  // standing still, so the spell never turns idle and every change goes out
-  bench::NullShell shell;
-  Runtime runtime{1, 1};
-  app::App app{shell, runtime, clock};
-  state::Store& store = app.manage<state::Store>();
-
+struct Rig : bench::AppRig {
   Rig() {
     store.update(app, [](State& s) {
       s.sim = state::SimStatus::flying;

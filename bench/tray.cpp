@@ -11,21 +11,15 @@
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "platform/x11_cover.h"
+#include "support/app_rig.h"
 #include "support/cruise_sample.h"
-#include "support/null_shell.h"
 
 namespace {
 
 using namespace tbn;
 using state::State;
 
-struct Rig {
-  FakeClock clock;
-  bench::NullShell shell;
-  Runtime runtime{1, 1};
-  app::App app{shell, runtime, clock};
-  state::Store& store = app.manage<state::Store>();
-
+struct Rig : bench::AppRig {
   explicit Rig(bool tray) {
     if (tray) {
       app.manage<tray::TrayState>();

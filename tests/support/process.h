@@ -63,6 +63,13 @@ class Folders {
   // Variables the process gets beside those above ("NAME=value").
   std::vector<std::string> more_environment;
 
+  // Hands the test's session bus (and the keyring on it) to the process; false when there is none.
+  [[nodiscard]] bool share_session_bus() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus) more_environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+    return bus != nullptr;
+  }
+
   // Every file and folder made under the test's folders.
   std::vector<fs::path> made() const {
     std::vector<fs::path> found;

@@ -27,10 +27,8 @@ std::size_t count(const std::string& text, std::string_view what) {
 class AccountCommandsThroughTheHarness : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_NE(bus, nullptr) << "run under the keyring wrapper";
+    ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
     ASSERT_TRUE(site.listening());
-    folders.more_environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     fs::create_directories(folders.data());
   }
 

@@ -40,9 +40,7 @@ class AccountThroughTheHarness : public ::testing::Test {
 };
 
 TEST_F(AccountThroughTheHarness, TheTokenMovesToTheKeyringAndADeletedFlightIsQueued) {
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  ASSERT_NE(bus, nullptr) << "run under the keyring wrapper";
-  folders.more_environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+  ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
   Process harness({TBN_HARNESS}, folders);
   // The sync finds no site where the harness points it.
   const auto state = state_when(harness, [](const Json& s) {

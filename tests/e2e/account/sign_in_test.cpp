@@ -31,8 +31,7 @@ std::string keyring_token() {
 class SignInThroughTheHarness : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_NE(bus, nullptr) << "run under the keyring wrapper";
+    ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
     ASSERT_TRUE(site.listening());
     // Whatever an earlier test left in the keyring goes.
     (void)!std::system("secret-tool clear key account-token");
@@ -41,7 +40,6 @@ class SignInThroughTheHarness : public ::testing::Test {
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s %s\\n' \"$#\" \"$1\" >> '"
                                     << opened_file().string() << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    folders.more_environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     // The harness takes this process's PATH.
     ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
     site.otherwise("/api/account/start", FakeSite::Answer::json(200, std::string(kStart)));
