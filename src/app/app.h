@@ -9,6 +9,7 @@
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/runtime.h"
@@ -18,9 +19,26 @@ namespace tbn::app {
 
 class App {
  public:
-  App(platform::Shell& shell, Runtime& runtime, const Clock& clock) : shell_(shell), runtime_(runtime), clock_(clock) {}
+  App(platform::Shell& shell, Runtime& runtime, const Clock& clock)
+      : shell_(shell), runtime_(runtime), clock_(clock) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  // A state may lean on those made before it, and a thread it waits for in its destructor may still
+  // look them up: so they end one at a time, newest first, each out of reach once it is going.
+  ~App() {
+    for (;;) {
+      std::shared_ptr<void> going;
+      {
+        std::lock_guard lock(mutex_);
+        if (made_.empty()) break;
+        auto it = states_.find(made_.back());
+        made_.pop_back();
+        going = std::move(it->second);
+        states_.erase(it);
+      }
+      going.reset();
+    }
+  }
 
   platform::Shell& shell() const { return shell_; }
   Runtime& runtime() const { return runtime_; }
@@ -31,7 +49,10 @@ class App {
   T& manage(Args&&... args) {
     std::lock_guard lock(mutex_);
     auto& slot = states_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_shared<T>(std::forward<Args>(args)...);
+    if (!slot) {
+      slot = std::make_shared<T>(std::forward<Args>(args)...);
+      made_.emplace_back(typeid(T));
+    }
     return *std::static_pointer_cast<T>(slot);
   }
 
@@ -54,6 +75,7 @@ class App {
   const Clock& clock_;
   mutable std::mutex mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+  std::vector<std::type_index> made_;  // in the order they were made
 };
 
 }  // namespace tbn::app
