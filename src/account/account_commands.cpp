@@ -30,10 +30,6 @@ http::Request own_request(http::Method method, std::string_view path, const std:
   return request;
 }
 
-bool success(std::uint16_t status) {
-  return status >= 200 && status <= 299;
-}
-
 std::optional<Account> account_in(const Json& body) {
   if (!body.is_object() || !body.contains("account")) return std::nullopt;
   try {
@@ -169,7 +165,7 @@ boost::asio::awaitable<app::Result<app::JsonText>> delete_account(app::App& app,
     const app::Result<SiteAnswer> answer = co_await std::move(calling);
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());
-    } else if (!success(answer.value().status)) {
+    } else if (!answer.value().success()) {
       result = app::Failure(site_error_message(answer.value().status, answer.value().body));
     } else {
       const Json& body = answer.value().body;
@@ -198,7 +194,7 @@ boost::asio::awaitable<app::Result<>> restore_account(app::App& app) {
     Accounts::Change change;
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());
-    } else if (!success(answer.value().status)) {
+    } else if (!answer.value().success()) {
       result = app::Failure(restore_refusal(answer.value().status, answer.value().body));
     } else if (change = taking_account(answer.value().body, true); !change) {
       result = app::Failure("The site didn't call it off");

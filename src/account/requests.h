@@ -21,6 +21,8 @@ using Json = nlohmann::ordered_json;
 struct SiteAnswer {
   std::uint16_t status = 0;
   Json body;  // null when there was no body that reads as JSON
+
+  bool success() const { return status >= 200 && status <= 299; }
 };
 
 // Sends `request` on the Profiles client, with "Authorization: Bearer <token>" while

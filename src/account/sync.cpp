@@ -20,10 +20,6 @@ constexpr std::string_view kSite = "the site";
 constexpr std::string_view kModule = "account";
 constexpr std::string_view kSignedOut = "Signed out: from the site, or the account's been deleted";
 
-bool success(std::uint16_t status) {
-  return status >= 200 && status <= 299;
-}
-
 // Work that touches the account's files, the keyring or the logbook, awaited on the blocking pool.
 template <class Work>
 boost::asio::awaitable<void> on_pool(app::App& app, Work work) {
@@ -101,7 +97,7 @@ boost::asio::awaitable<SyncOutcome> sync_plane(app::App& app, const std::string&
     auto telling = sync_send(app, sync_request(http::Method::post, "/api/account/plane", token, body.dump()));
     const SyncReply reply = co_await std::move(telling);
     outcome = reply.outcome;
-    if (reply.answered() && !success(reply.response.status))
+    if (reply.answered() && !reply.response.success())
       log::warn(kModule, "account: the site answered {} to the plane's code", reply.response.status);
   }
   co_return outcome;
@@ -118,7 +114,7 @@ boost::asio::awaitable<SyncOutcome> sync_screenshots(app::App& app, const std::s
         sync_send(app, sync_request(http::Method::put, "/api/account/screenshots", token, body.dump()));
     const SyncReply reply = co_await std::move(telling);
     outcome = reply.outcome;
-    if (reply.answered() && success(reply.response.status)) {
+    if (reply.answered() && reply.response.success()) {
       Accounts::Change told = [counted](std::optional<Saved>& s) {
         if (!s) return false;
         s->shotsTold = counted;
@@ -218,7 +214,7 @@ boost::asio::awaitable<std::optional<Json>> push_hangar(app::App& app, const std
     log::info(kModule, "hangar: the site couldn't be told ({})", reply.outcome.sentence());
   } else if (reply.outcome.kind() == SyncOutcome::Kind::refused) {
     log::info(kModule, "hangar: the site answered {}", 401);
-  } else if (success(reply.response.status)) {
+  } else if (reply.response.success()) {
     value = read_answer(reply.response);
   } else if (reply.response.status != 404) {
     log::info(kModule, "hangar: the site answered {}", reply.response.status);

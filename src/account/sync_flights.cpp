@@ -21,10 +21,6 @@ constexpr std::string_view kModule = "account";
 constexpr std::uint64_t kDownloadCap = 64ULL * 1024 * 1024;
 constexpr std::string_view kFlights = "/api/account/flights";
 
-bool success(std::uint16_t status) {
-  return status >= 200 && status <= 299;
-}
-
 std::string flight_path(const std::string& id) {
   return std::string(kFlights) + "/" + id;
 }
@@ -78,7 +74,7 @@ boost::asio::awaitable<std::optional<SyncOutcome>> tell_deletions(app::App& app,
     const SyncReply reply = co_await std::move(deleting);
     if (!reply.answered()) {
       ended = reply.outcome;
-    } else if (!success(reply.response.status)) {
+    } else if (!reply.response.success()) {
       ended = SyncOutcome::failed(sync_error_message("deleting a flight", reply.response.status));
     } else {
       co_await drop_from_deleting(app, id);
@@ -100,7 +96,7 @@ boost::asio::awaitable<Listed> list_flights(app::App& app, const std::string& to
   std::string failure;
   if (!reply.answered()) {
     listed.ended = reply.outcome;
-  } else if (!success(reply.response.status)) {
+  } else if (!reply.response.success()) {
     listed.ended = SyncOutcome::failed(sync_error_message("the list of flights", reply.response.status));
   } else if (auto answer = read_answer(reply.response, &failure)) {
     listed.answer = std::move(*answer);
@@ -137,7 +133,7 @@ boost::asio::awaitable<void> upload(app::App& app, const std::string& token,
       break;
     }
     const std::uint16_t status = reply.response.status;
-    if (success(status)) {
+    if (reply.response.success()) {
       log::info(kModule, "account: sent {}", id);
       stage.synced.insert(id);
       stage.xp_pending = !last;
@@ -177,7 +173,7 @@ boost::asio::awaitable<void> ask_batch_xp(app::App& app, const std::string& toke
                                           Achievements& achievements) {
   auto asking = sync_send(app, sync_request(http::Method::post, "/api/account/xp", token, "{}"));
   const SyncReply reply = co_await std::move(asking);
-  if (reply.answered() && success(reply.response.status)) {
+  if (reply.answered() && reply.response.success()) {
     if (const auto answer = read_answer(reply.response)) {
       auto taking_xp = apply_xp_answer(app, *answer, std::nullopt, achievements);
       co_await std::move(taking_xp);
@@ -195,7 +191,7 @@ boost::asio::awaitable<void> download(app::App& app, const std::string& token,
     const SyncReply reply = co_await std::move(fetching);
     if (!reply.answered()) {
       stage.outcome = reply.outcome;
-    } else if (!success(reply.response.status)) {
+    } else if (!reply.response.success()) {
       stage.outcome = SyncOutcome::failed(sync_error_message("fetching a flight", reply.response.status));
     } else if (reply.response.body_error || reply.response.too_long) {
       std::string failure;
