@@ -48,9 +48,11 @@ struct Rig : bench::AppRig {
   Rig() {
     store.update(app, [](state::State& s) { s.code = "QWERTY"; });
   }
-  void cycle(const std::optional<Json>& heard) {
+  // The answer is the caller's, so its parse and its end stay outside the cycle's own work.
+  void cycle(std::optional<Json>& heard) {
     const state::PilotsView before = store.read([](const state::State& s) { return s.pilots; });
-    pilots::apply_planes_news(app, before, pilots::read_planes_answer(heard, std::string("QWERTY"), before));
+    pilots::apply_planes_news(app, before,
+                              pilots::read_planes_answer(std::move(heard), std::string("QWERTY"), before));
   }
 };
 
@@ -58,8 +60,12 @@ void BM_PlanesCycleChanged(benchmark::State& bench) {
   Rig rig;
   const std::optional<Json> answers[] = {answer(0), answer(0.01)};
   std::size_t next = 0;
+  std::optional<Json> heard;
   for (auto _ : bench) {
-    rig.cycle(answers[next]);
+    bench.PauseTiming();
+    heard = answers[next];
+    bench.ResumeTiming();
+    rig.cycle(heard);
     next ^= 1;
   }
   bench.counters["version"] = static_cast<double>(rig.store.snapshot().pilots.version);
@@ -69,9 +75,15 @@ BENCHMARK(BM_PlanesCycleChanged)->Repetitions(5)->ReportAggregatesOnly(true)->Un
 void BM_PlanesCycleUnchanged(benchmark::State& bench) {
   Rig rig;
   const std::optional<Json> heard = answer(0);
-  rig.cycle(heard);
+  std::optional<Json> again = heard;
+  rig.cycle(again);
   const auto changes = rig.store.changes().version();
-  for (auto _ : bench) rig.cycle(heard);
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    again = heard;
+    bench.ResumeTiming();
+    rig.cycle(again);
+  }
   if (rig.store.changes().version() != changes) bench.SkipWithError("an unchanged list changed the State");
 }
 BENCHMARK(BM_PlanesCycleUnchanged)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto post = tbn::pilots::read_blog_entry(*answer)) check_post(*post);
   if (auto year = tbn::pilots::read_debrief(*answer); year && (*year < 2026 || *year > 2999)) std::abort();
   if (answer->is_object() && answer->contains("planes") && answer->at("planes").is_array())
-    check_planes(tbn::pilots::prepare_planes(answer->at("planes"), "QWERTY"));
+    check_planes(tbn::pilots::prepare_planes(Json(answer->at("planes")), "QWERTY"));
   return 0;
 }

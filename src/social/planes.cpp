@@ -135,15 +135,17 @@ bool keep_others_planes(const std::optional<std::string>& own_code, const Json& 
   return is_number_member(plane, "lat") && is_number_member(plane, "lon");
 }
 
-Json prepare_planes(const Json& planes, const std::optional<std::string>& own_code) {
+Json prepare_planes(Json&& planes, const std::optional<std::string>& own_code) {
   Json kept = Json::array();
   Kinds kinds;
   kept.get_ref<Json::array_t&>().reserve(planes.size());
-  for (const Json& plane : planes) {
+  for (Json& plane : planes) {
     if (!keep_others_planes(own_code, plane)) continue;
-    Json copy = plane;
-    copy["kind"] = kinds.of(plane);
-    kept.push_back(std::move(copy));
+    Json kind = kinds.of(plane);
+    // Room for "kind" up front: growing 2,000 member lists one by one is most of the copy's cost.
+    plane.get_ref<Json::object_t&>().reserve(plane.size() + 1);
+    plane["kind"] = std::move(kind);
+    kept.push_back(std::move(plane));
   }
   return kept;
 }
@@ -184,7 +186,7 @@ std::optional<std::uint32_t> read_debrief(const Json& answer) {
   return static_cast<std::uint32_t>(year);
 }
 
-PlanesNews read_planes_answer(const std::optional<Json>& answer, const std::optional<std::string>& own_code,
+PlanesNews read_planes_answer(std::optional<Json>&& answer, const std::optional<std::string>& own_code,
                               const state::PilotsView& before) {
   PlanesNews news{before.debrief, before.blog, std::nullopt};
   if (!before.planes->empty()) news.planes = Json::array();
@@ -194,7 +196,8 @@ PlanesNews read_planes_answer(const std::optional<Json>& answer, const std::opti
   news.debrief = read_debrief(*answer);
   news.blog = read_blog_entry(*answer).value_or(nullptr);
   news.planes.reset();
-  if (!same_planes(*planes, own_code, *before.planes)) news.planes = prepare_planes(*planes, own_code);
+  if (!same_planes(*planes, own_code, *before.planes))
+    news.planes = prepare_planes(std::move(*planes), own_code);
   return news;
 }
 
@@ -219,8 +222,8 @@ std::chrono::seconds planes_wait(bool main_out_of_sight, bool panel_open, std::u
 awaitable<std::chrono::seconds> planes_cycle(app::App& app) {
   const state::State now = app.state<state::Store>().snapshot();
   auto asking = ask_planes(app);
-  const std::optional<Json> answer = co_await std::move(asking);
-  apply_planes_news(app, now.pilots, read_planes_answer(answer, now.code, now.pilots));
+  std::optional<Json> answer = co_await std::move(asking);
+  apply_planes_news(app, now.pilots, read_planes_answer(std::move(answer), now.code, now.pilots));
   co_return planes_wait(idle::main_hidden(app), app.shell().has_window("panel"), now.monitor.screens);
 }
 

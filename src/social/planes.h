@@ -26,8 +26,9 @@ inline constexpr std::chrono::seconds planes_wait_unseen{60};
 // Whether the plane stays in the list: not the pilot's own (by "mine" or by the linking code) and
 // placed by two numbers. A plane without a code is kept while the pilot has none.
 bool keep_others_planes(const std::optional<std::string>& own_code, const Json& plane);
-// The kept planes in the site's order, each with "kind" told from its "model" alone.
-Json prepare_planes(const Json& planes, const std::optional<std::string>& own_code);
+// The kept planes in the site's order, each with "kind" told from its "model" alone. They are
+// taken out of `planes`.
+Json prepare_planes(Json&& planes, const std::optional<std::string>& own_code);
 // The answer's "blog" as {"id","slug","title","t"}; none when any of its rules fails.
 std::optional<Json> read_blog_entry(const Json& answer);
 // The answer's "debrief" when it is a whole number from 2026 to 2999.
@@ -37,13 +38,13 @@ bool is_blog_slug(std::string_view slug);
 
 // What one answer makes of the section: `answer` is none when the request failed, null when its
 // body isn't JSON. Without a "planes" array the list empties and the rest stays as `before`. The
-// planes are none when the list would be the one `before` holds.
+// planes are none when the list would be the one `before` holds; new ones are taken out of `answer`.
 struct PlanesNews {
   std::optional<std::uint32_t> debrief;
   Json blog;
   std::optional<Json> planes;
 };
-PlanesNews read_planes_answer(const std::optional<Json>& answer, const std::optional<std::string>& own_code,
+PlanesNews read_planes_answer(std::optional<Json>&& answer, const std::optional<std::string>& own_code,
                               const state::PilotsView& before);
 // One Store::update for each of the debrief, the blog and the planes (with "version" up) that
 // differs from `before`.

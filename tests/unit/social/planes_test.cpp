@@ -63,7 +63,7 @@ TEST(PlanesList, PreparedPlanesKeepTheSitesOrderAndMembersAndGetTheirKindFromThe
     {"code":"AAAAAA","lat":1,"lon":1,"model":"Airbus A320neo","kind":"x"},
     {"code":"CCCCCC","lat":3,"lon":3,"model":42}
   ])");
-  const Json prepared = prepare_planes(site, "QWERTY");
+  const Json prepared = prepare_planes(Json(site), "QWERTY");
   ASSERT_EQ(prepared.size(), 3u);
   EXPECT_EQ(prepared[0].dump(), R"({"code":"BBBBBB","lat":2,"lon":2,"kind":null,"extra":{"a":1}})");
   EXPECT_EQ(prepared[1]["code"], "AAAAAA");
