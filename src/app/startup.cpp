@@ -45,6 +45,7 @@
 #include "sim/xplane.h"
 #include "social/pilots.h"
 #include "transfer/export.h"
+#include "transfer/volanta.h"
 #include "weather/weather_watch.h"
 
 namespace tbn::app {
@@ -64,7 +65,7 @@ void listen_perf_answers(App& app) {
 // Each module puts its start function in its place when it is built; the order is fixed.
 constexpr std::array<Step, 29> kStartSteps = {{
     {"start_streamer", &streamer::start_streamer},
-    {"start_volanta", nullptr},
+    {"start_volanta", &volanta::start_volanta},
     {"Plans::load", &plan::Plans::load},
     {"start_hangar", nullptr},
     {"SimBrief::start", &briefing::start},
@@ -207,6 +208,7 @@ void register_commands(Commands& commands) {
   briefing::register_simbrief_commands(commands);
   logbook::register_summary_commands(commands);
   transfer::register_export_commands(commands);
+  volanta::register_volanta_commands(commands);
   appicon::register_appicon_commands(commands);
   account::register_sign_in_commands(commands);
   account::register_account_commands(commands);

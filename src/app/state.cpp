@@ -364,6 +364,10 @@ bool Store::streamer_auto() const {
   return read([](const State& s) { return s.streamer.autoOn; });
 }
 
+std::pair<Json, SimBriefStatus> Store::volanta_flight() const {
+  return read([](const State& s) { return std::pair{s.volanta.flight, s.simbrief}; });
+}
+
 void Store::set_sharing(app::App& app, bool on) {
   update(app, [on](State& s) { s.sharing = on; });
 }

@@ -626,6 +626,8 @@ class Store {
   PlanAndAircraft plan_and_aircraft() const;
   bool sharing() const;
   bool streamer_auto() const;
+  // Volanta's flight (null for none) and SimBrief's section, under one hold.
+  std::pair<Json, SimBriefStatus> volanta_flight() const;
 
   void set_sharing(app::App& app, bool on);
   void set_discord_status(app::App& app, bool connected);

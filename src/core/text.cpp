@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace tbn::text {
 
@@ -158,7 +159,11 @@ std::string trim_text(std::string_view text) {
   return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
-std::string upper_text(std::string_view text) {
+namespace {
+
+using CaseMap = std::int32_t (*)(UChar*, std::int32_t, const UChar*, std::int32_t, const char*, UErrorCode*);
+
+std::string map_case(std::string_view text, CaseMap map) {
   UErrorCode status = U_ZERO_ERROR;
   std::int32_t units = 0;
   u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
@@ -169,18 +174,42 @@ std::string upper_text(std::string_view text) {
                        0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return std::string(text);
   // The full mapping may grow a text (ß becomes SS): three times the length always suffices.
-  std::u16string upper(source.size() * 3 + 1, u'\0');
-  const std::int32_t upper_units =
-      u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), source.data(),
-                   static_cast<std::int32_t>(source.size()), "", &status);
+  std::u16string mapped(source.size() * 3 + 1, u'\0');
+  const std::int32_t mapped_units = map(mapped.data(), static_cast<std::int32_t>(mapped.size()),
+                                        source.data(), static_cast<std::int32_t>(source.size()), "", &status);
   if (U_FAILURE(status)) return std::string(text);
-  std::string out(static_cast<std::size_t>(upper_units) * 3, '\0');
+  std::string out(static_cast<std::size_t>(mapped_units) * 3, '\0');
   std::int32_t out_bytes = 0;
-  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_bytes, upper.data(), upper_units,
+  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_bytes, mapped.data(), mapped_units,
               &status);
   if (U_FAILURE(status)) return std::string(text);
   out.resize(static_cast<std::size_t>(out_bytes));
   return out;
+}
+
+}  // namespace
+
+std::string upper_text(std::string_view text) {
+  return map_case(text, &u_strToUpper);
+}
+
+std::string lower_text(std::string_view text) {
+  return map_case(text, &u_strToLower);
+}
+
+std::vector<std::string> capital_words(std::string_view text) {
+  std::vector<std::string> words;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (words.empty() || (c >= 0 && u_isupper(c))) words.emplace_back();
+    words.back().append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+  }
+  return words;
 }
 
 }  // namespace tbn::text

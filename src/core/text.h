@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tbn::text {
 
@@ -49,5 +50,11 @@ std::string trim_text(std::string_view text);
 
 // The full Unicode upper case (ß becomes SS); the text as it was when it isn't UTF-8 ICU can read.
 std::string upper_text(std::string_view text);
+// The full Unicode lower case, likewise.
+std::string lower_text(std::string_view text);
+
+// The text cut before every upper-case letter (Unicode's, not only A to Z): "TaxiToRunway" gives
+// "Taxi", "To", "Runway". The first character always starts a word.
+std::vector<std::string> capital_words(std::string_view text);
 
 }  // namespace tbn::text

@@ -183,11 +183,9 @@ app::Result<> new_plan(app::App& app) {
 app::Result<> plan_from_volanta(app::App& app) {
   std::lock_guard command(plan_command_lock());
   if (auto refused = refuse_in_group(app)) return app::Failure(*refused);
-  auto [flight, ofp] = app.state<state::Store>().read([](const state::State& s) {
-    return std::pair{s.volanta.flight, OfpSummary::from_value(s.simbrief.plan, *s.simbrief.route)};
-  });
+  const auto [flight, simbrief] = app.state<state::Store>().volanta_flight();
   if (!flight.is_object()) return app::Failure("Volanta hasn't a flight just now");
-  Plans::adopt(app, from_volanta(flight, ofp));
+  Plans::adopt(app, from_volanta(flight, OfpSummary::from_value(simbrief.plan, *simbrief.route)));
   return {};
 }
 

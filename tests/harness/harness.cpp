@@ -26,13 +26,13 @@
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
 // a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
 // likewise with --simbrief=<base address>, openAIP's export store with --openaip=<base address>,
-// and the weather services with --weather=<base address> for both. The SimConnect thread looks
-// for pipes in --pipes=<folder> and takes --simconnect=<client> as the
-// value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
-// piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
-// so that a test can keep the logbook busy saving for as long as it needs. With --export-fault=<bytes>
-// every export fails as a full disk would once that many bytes have gone to its file. With --no-tray-host
-// nothing on the desktop shows the tray icon.
+// the weather services with --weather=<base address> for both, and Volanta with --volanta=<port>. The
+// SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the value of
+// TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first piece of work, saying
+// {"writes":"held"}, until a line releases it (the end of the input does too), so that a test can keep the
+// logbook busy saving for as long as it needs. With --export-fault=<bytes> every export fails as a full disk
+// would once that many bytes have gone to its file. With --no-tray-host nothing on the desktop shows the tray
+// icon.
 #include <unistd.h>
 
 #include <array>
@@ -64,6 +64,7 @@
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
 #include "transfer/export.h"
+#include "transfer/volanta.h"
 #include "weather/weather.h"
 
 namespace {
@@ -319,6 +320,8 @@ int main(int argc, char** argv) {
       tbn::weather::set_weather_urls(base, base + "/v1/forecast");
     } else if (arg.starts_with("--openaip=")) {
       tbn::openaip::set_openaip_url(std::string(arg.substr(10)));
+    } else if (arg.starts_with("--volanta=")) {
+      tbn::volanta::set_volanta_port(static_cast<std::uint16_t>(std::stoul(std::string(arg.substr(10)))));
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))

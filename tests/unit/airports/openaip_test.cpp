@@ -3,7 +3,6 @@
 #include "airports/openaip.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "fakes/fake_openaip.h"
 #include "fakes/recording_shell.h"
 #include "platform/paths.h"
+#include "support/log_lines.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -82,27 +82,6 @@ TEST(ExportFileNames, LowerCasesTheCountry) {
                                                                  "fr_rpp.geojson", "fr_apt.json"}));
 }
 
-// What the module logs, kept for a test.
-class OpenAipLog {
- public:
-  OpenAipLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(200)) {
-    sink_->set_pattern("%v");
-    log::target("openaip").sinks().push_back(sink_);
-  }
-  ~OpenAipLog() {
-    auto& sinks = log::target("openaip").sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  bool has(std::string_view part) const {
-    const auto lines = sink_->last_formatted();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(part) != l.npos; });
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
-
 std::string bytes_of(std::size_t size) {
   std::string s(size, '\0');
   for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
@@ -149,7 +128,7 @@ class OpenAipStore : public ::testing::Test {
   testing::RecordingShell shell_;
   Runtime runtime_;
   app::App app_;
-  OpenAipLog log_;
+  tbn::testing::LogLines log_{"openaip"};
 };
 
 TEST_F(OpenAipStore, AFirstDownloadKeepsTheExportAndItsRecord) {
