@@ -338,25 +338,32 @@ class Tokenizer {
   explicit Tokenizer(std::string_view separator) : separator_(separator) {}
 
   Rows read(std::string_view text, std::optional<std::size_t> sep_line) {
+    std::array<bool, 256> special{};
+    for (const char c : {'\n', '\r', '"', separator_.front()}) special[static_cast<unsigned char>(c)] = true;
     std::size_t pos = 0;
     while (pos < text.size() && out_.rows.size() < rows_read) {
       if (sep_line && pos == *sep_line && !out_.sep_row) out_.sep_row = out_.rows.size();
-      const char c = text[pos];
       if (in_quotes_) {
-        if (c == '"') {
-          if (pos + 1 < text.size() && text[pos + 1] == '"') {
-            add(text, pos);
-            pos += 2;
-          } else {
-            in_quotes_ = false;
-            ++pos;
-          }
-          continue;
+        const std::size_t quote = std::min(text.find('"', pos), text.size());
+        add(text, pos, quote);
+        pos = quote;
+        if (pos == text.size()) break;
+        if (pos + 1 < text.size() && text[pos + 1] == '"') {
+          add(text, pos, pos + 1);
+          pos += 2;
+        } else {
+          in_quotes_ = false;
+          ++pos;
         }
-        pos += add(text, pos);
         continue;
       }
-      if (c == separator_.front() && text.compare(pos, separator_.size(), separator_) == 0) {
+      const char c = text[pos];
+      if (!special[static_cast<unsigned char>(c)]) {
+        std::size_t end = pos + 1;
+        while (end < text.size() && !special[static_cast<unsigned char>(text[end])]) ++end;
+        add(text, pos, end);
+        pos = end;
+      } else if (c == separator_.front() && text.compare(pos, separator_.size(), separator_) == 0) {
         end_field();
         pos += separator_.size();
       } else if (c == '\n') {
@@ -371,7 +378,8 @@ class Tokenizer {
         in_quotes_ = true;
         ++pos;
       } else {
-        pos += add(text, pos);
+        add(text, pos, pos + 1);
+        ++pos;
       }
     }
     if (out_.rows.size() < rows_read && (!fields_.empty() || !field_.empty() || quoted_)) end_row();
@@ -379,12 +387,12 @@ class Tokenizer {
   }
 
  private:
-  // The whole character at `pos` while the field has room; its length in octets.
-  std::size_t add(std::string_view text, std::size_t pos) {
-    const std::size_t length =
-        static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : text::utf8_step(text, pos).length;
-    if (field_.size() < field_octets) field_.append(text.substr(pos, length));
-    return length;
+  // The characters of [from, to) that start while the field has room, each whole.
+  void add(std::string_view text, std::size_t from, std::size_t to) {
+    if (field_.size() >= field_octets) return;
+    std::size_t end = std::min(to, from + (field_octets - field_.size()));
+    while (end < to && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    field_.append(text.substr(from, end - from));
   }
 
   void end_field() {
@@ -479,6 +487,12 @@ std::string quoted_for_log(std::string_view text) {
   return out;
 }
 
+// A time column's cell, and what it reads as a date.
+struct TimeCell {
+  std::optional<std::string> text;
+  std::optional<DateReading> reading;
+};
+
 class RowReader {
  public:
   RowReader(const Header& header, bool comma_decimal, bool month_first, double now)
@@ -490,32 +504,31 @@ class RowReader {
     row_ = &row;
     FlightRecord record;
 
+    const std::array<CsvField, 4> time_fields = {CsvField::offBlocks, CsvField::takeoff, CsvField::landing,
+                                                 CsvField::onBlocks};
+    std::array<TimeCell, 4> time_cells;
+    for (std::size_t i = 0; i < time_cells.size(); ++i) {
+      time_cells[i].text = cell(time_fields[i]);
+      if (time_cells[i].text) time_cells[i].reading = read_date_time(*time_cells[i].text, month_first_, now_);
+    }
+
     std::optional<double> day;
     if (const auto date = cell(CsvField::date)) {
       if (const auto reading = read_date_time(*date, month_first_, now_)) day = reading->seconds;
     }
-    if (!day) {
-      for (const CsvField field :
-           {CsvField::offBlocks, CsvField::takeoff, CsvField::landing, CsvField::onBlocks}) {
-        const auto text = cell(field);
-        if (!text) continue;
-        const auto reading = read_date_time(*text, month_first_, now_);
-        if (reading && !reading->has_time) {
-          day = reading->seconds;
-          break;
-        }
-      }
+    for (const TimeCell& time_cell : time_cells) {
+      if (day) break;
+      if (time_cell.reading && !time_cell.reading->has_time) day = time_cell.reading->seconds;
     }
 
     std::array<std::optional<double>*, 4> times = {&record.departure, &record.takeoff, &record.landing,
                                                    &record.arrival};
-    const std::array<CsvField, 4> time_fields = {CsvField::offBlocks, CsvField::takeoff, CsvField::landing,
-                                                 CsvField::onBlocks};
-    for (std::size_t i = 0; i < times.size(); ++i) *times[i] = time_field(time_fields[i], day);
+    for (std::size_t i = 0; i < times.size(); ++i) *times[i] = time_field(time_cells[i], day);
     std::optional<double> latest;
     for (std::optional<double>* time : times) {
       if (!*time) continue;
-      if (latest && **time<*latest&& * latest - **time> 3600 && *latest - **time < 86400) **time += 86400;
+      const double behind = latest ? *latest - **time : 0;
+      if (behind > 3600 && behind < 86400) **time += 86400;
       latest = std::max(latest.value_or(**time), **time);
     }
     const bool any_time = std::any_of(times.begin(), times.end(), [](auto* t) { return t->has_value(); });
@@ -582,14 +595,14 @@ class RowReader {
     return text ? read_number(*text, comma_decimal_) : std::nullopt;
   }
 
-  std::optional<double> time_field(CsvField field, std::optional<double> day) {
-    const auto text = cell(field);
-    if (!text) return std::nullopt;
-    if (const auto reading = read_date_time(*text, month_first_, now_); reading && reading->has_time) {
-      zoneless_time = zoneless_time || !reading->zone_known;
-      return reading->seconds;
+  // A date with a time is that moment; a time of day is taken on the row's day.
+  std::optional<double> time_field(const TimeCell& time_cell, std::optional<double> day) {
+    if (!time_cell.text) return std::nullopt;
+    if (time_cell.reading && time_cell.reading->has_time) {
+      zoneless_time = zoneless_time || !time_cell.reading->zone_known;
+      return time_cell.reading->seconds;
     }
-    const auto time = read_time_of_day(*text);
+    const auto time = read_time_of_day(*time_cell.text);
     if (!time || !day) return std::nullopt;
     zoneless_time = zoneless_time || !time->offset_s;
     return *day + time->seconds - time->offset_s.value_or(0);

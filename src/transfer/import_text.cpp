@@ -143,16 +143,33 @@ double import_now() {
 }
 
 std::optional<std::string> field_text(std::string_view text) {
+  static constexpr std::array<std::string_view, 7> placeholders = {"-",   "?",    "na",  "--",
+                                                                   "n/a", "null", "none"};
+  const auto placeholder = [](std::string_view kept) {
+    return kept.size() <= 4 &&
+           std::find(placeholders.begin(), placeholders.end(), ascii_lower(kept)) != placeholders.end();
+  };
+  // Most cells are printable ASCII, whose only white space is the blank and whose characters are bytes.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    const auto trim = [](std::string_view view) {
+      while (view.starts_with(' ')) view.remove_prefix(1);
+      while (view.ends_with(' ')) view.remove_suffix(1);
+      return view;
+    };
+    std::string_view kept = trim(text);
+    if (kept.size() >= 2 && kept.front() == '\'' &&
+        std::string_view("=+-@").find(kept[1]) != std::string_view::npos) {
+      kept = trim(kept.substr(1));
+    }
+    if (kept.empty() || placeholder(kept)) return std::nullopt;
+    return std::string(kept.substr(0, 200));
+  }
   std::string trimmed = text::trim_text(text);
   if (trimmed.size() >= 2 && trimmed.front() == '\'' &&
       std::string_view("=+-@").find(trimmed[1]) != std::string_view::npos) {
     trimmed = text::trim_text(std::string_view(trimmed).substr(1));
   }
-  if (trimmed.empty()) return std::nullopt;
-  static constexpr std::array<std::string_view, 7> placeholders = {"-",   "?",    "na",  "--",
-                                                                   "n/a", "null", "none"};
-  const std::string folded = ascii_lower(trimmed);
-  if (std::find(placeholders.begin(), placeholders.end(), folded) != placeholders.end()) return std::nullopt;
+  if (trimmed.empty() || placeholder(trimmed)) return std::nullopt;
   std::string kept = printable_prefix(trimmed, 200);
   if (kept.empty()) return std::nullopt;
   return kept;
