@@ -634,10 +634,7 @@ class RowReader {
         code && code->size() <= 8 && std::all_of(code->begin(), code->end(), [](char c) {
           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         })) {
-      for (char& c : *code) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      place.code = std::move(code);
+      place.code = ascii_upper(*code);
     }
     place.name = cell(name);
     if (const auto value = number(lat); value && std::fabs(*value) <= 90) place.latitude = value;

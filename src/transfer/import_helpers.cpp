@@ -22,15 +22,6 @@ bool plausible_point(const logbook::Point& point) {
   return !null_island;
 }
 
-std::optional<std::string> upper_code(const std::optional<std::string>& code) {
-  if (!code) return std::nullopt;
-  std::string upper = *code;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 std::optional<std::string> place_code(const std::optional<airports::Place>& found,
                                       const RecordAirport& read) {
   if (found) return found->code;
@@ -191,7 +182,7 @@ void picture_names(std::span<const std::uint8_t> kinds, std::span<const std::str
 void flight_codes(std::span<const Candidate> rows, std::set<std::string, std::less<>>& codes) {
   for (const Candidate& row : rows) {
     for (const RecordAirport* end : {&row.record.origin, &row.record.destination}) {
-      if (auto code = upper_code(end->code)) codes.insert(std::move(*code));
+      if (end->code) codes.insert(ascii_upper(*end->code));
     }
   }
 }

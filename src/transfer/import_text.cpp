@@ -31,14 +31,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // An optional sign, digits and an optional decimal part, and nothing else.
 std::optional<double> decimal(std::string_view text) {
   const bool plus = text.starts_with('+');
@@ -201,6 +193,14 @@ std::optional<double> read_number(std::string_view text, bool comma_decimal) {
     run = remove_char(run, '.');
   }
   return decimal(run);
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
 }
 
 std::string remove_char(std::string_view text, char c) {

@@ -31,6 +31,9 @@ std::optional<double> read_number(std::string_view text, bool comma_decimal);
 
 std::string remove_char(std::string_view text, char c);
 
+// The letters a to z raised; every other character as it is.
+std::string ascii_upper(std::string_view text);
+
 // The ASCII digits of the text after its first `n` characters.
 std::string digits_after(std::string_view text, std::size_t n);
 
