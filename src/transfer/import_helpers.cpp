@@ -175,7 +175,7 @@ std::string picture_key(std::string_view name) {
 void picture_names(std::span<const std::uint8_t> kinds, std::span<const std::string> entry_names,
                    std::set<std::string, std::less<>>& names) {
   for (std::size_t i = 0; i < std::min(kinds.size(), entry_names.size()); ++i) {
-    if (kinds[i] == picture) names.insert(picture_key(entry_names[i]));
+    if (kinds[i] == entry_kind::picture) names.insert(picture_key(entry_names[i]));
   }
 }
 

@@ -64,14 +64,14 @@ struct SourceEntry {
   std::uint64_t size = 0;
 };
 
-// What a classifier makes of a source's entry.
-enum EntryKind : std::uint8_t {
-  flight_records = 0,
-  aircraft_list = 1,
-  table = 3,
-  picture = 5,
-  passed_over = 6,
-};
+// What a classifier makes of a source's entry, one byte each.
+namespace entry_kind {
+inline constexpr std::uint8_t flight_records = 0;
+inline constexpr std::uint8_t aircraft_list = 1;
+inline constexpr std::uint8_t table = 3;
+inline constexpr std::uint8_t picture = 5;
+inline constexpr std::uint8_t passed_over = 6;
+}  // namespace entry_kind
 
 // ---------------------------------------------------------------------------------------------
 // Track points
@@ -183,7 +183,7 @@ std::vector<std::uint8_t> entry_kinds(std::span<const SourceEntry> entries, Clas
   std::vector<std::uint8_t> kinds;
   kinds.reserve(entries.size());
   for (const SourceEntry& entry : entries) {
-    kinds.push_back(entry.name.empty() ? std::uint8_t{passed_over}
+    kinds.push_back(entry.name.empty() ? entry_kind::passed_over
                                        : static_cast<std::uint8_t>(classify(entry)));
   }
   return kinds;

@@ -170,7 +170,7 @@ TEST(ChosenRows, KeepsNumbersBelowTheCountInOrder) {
 }
 
 TEST(PictureNames, FileNameLowerCasedWithoutQuery) {
-  const std::vector<std::uint8_t> kinds = {picture, picture, table};
+  const std::vector<std::uint8_t> kinds = {entry_kind::picture, entry_kind::picture, entry_kind::table};
   const std::vector<std::string> names = {"Pics\\IMG_01.PNG?raw=1", " a/b/img_01.png#x ", "log.csv"};
   std::set<std::string, std::less<>> found;
   picture_names(kinds, names, found);
@@ -180,10 +180,13 @@ TEST(PictureNames, FileNameLowerCasedWithoutQuery) {
 TEST(SourceEntries, KindsPositionsNamesAndSizes) {
   const std::vector<SourceEntry> entries = {{"flights.json", 10}, {"", 3}, {"a.csv", 5}, {"shot.png", 7}};
   const auto kinds = entry_kinds(entries, [](const SourceEntry& e) {
-    return e.name.ends_with(".csv") ? table : e.name.ends_with(".png") ? picture : flight_records;
+    return e.name.ends_with(".csv")   ? entry_kind::table
+           : e.name.ends_with(".png") ? entry_kind::picture
+                                      : entry_kind::flight_records;
   });
-  EXPECT_EQ(kinds, (std::vector<std::uint8_t>{flight_records, passed_over, table, picture}));
-  const std::vector<std::uint8_t> readable = {flight_records, table};
+  EXPECT_EQ(kinds, (std::vector<std::uint8_t>{entry_kind::flight_records, entry_kind::passed_over,
+                                              entry_kind::table, entry_kind::picture}));
+  const std::vector<std::uint8_t> readable = {entry_kind::flight_records, entry_kind::table};
   EXPECT_EQ(positions_of_kind(kinds, 0, kinds.size(), readable), (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(positions_of_kind(kinds, 1, 99, readable), (std::vector<std::size_t>{2}));
 
