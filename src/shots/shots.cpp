@@ -203,7 +203,7 @@ std::optional<LibraryPicture> read_library_picture(app::App& app, std::string_vi
   if (!path) return std::nullopt;
   std::optional<std::string> bytes = read_file_quietly(*path);
   if (!bytes) return std::nullopt;
-  return LibraryPicture{std::move(*bytes), std::string(picture_content_type(*path))};
+  return LibraryPicture{std::move(*bytes), picture_content_type(*path)};
 }
 
 void add_to_library(Shots& shots, std::vector<Shot> added) {

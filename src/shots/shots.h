@@ -136,7 +136,7 @@ Index shots_for_monitor(app::App& app);
 
 struct LibraryPicture {
   std::string bytes;
-  std::string content_type;
+  std::string_view content_type;
 };
 // "image/jpeg", "image/webp", "image/bmp", else "image/png", by the extension without regard to case.
 std::string_view picture_content_type(const std::filesystem::path& path);
