@@ -339,17 +339,18 @@ Taps taps(std::uint32_t from, std::uint32_t to) {
   return t;
 }
 
+// One source row across: each new pixel's weighted sum, in units of a source pixel's width.
 template <unsigned C>
-void add_row(const std::uint8_t* source, const Taps& across, std::uint64_t weight, std::uint64_t* sums) {
+void across_row(const std::uint8_t* source, const Taps& across, std::uint32_t* sums) {
   const std::size_t width = across.first.size();
   for (std::size_t x = 0; x < width; ++x) {
     const std::uint8_t* p = source + std::size_t{across.first[x]} * C;
-    std::uint64_t s[C] = {};
+    std::uint32_t s[C] = {};
     for (std::uint32_t t = across.start[x]; t < across.start[x + 1]; ++t, p += C) {
-      const std::uint64_t w = across.weights[t];
+      const std::uint32_t w = across.weights[t];
       for (unsigned c = 0; c < C; ++c) s[c] += w * p[c];
     }
-    for (unsigned c = 0; c < C; ++c) sums[x * C + c] += weight * s[c];
+    for (unsigned c = 0; c < C; ++c) sums[x * C + c] = s[c];
   }
 }
 
@@ -359,14 +360,24 @@ void resize_into(const Image& image, Image& out) {
   const Taps down = taps(image.height, out.height);
   const std::uint64_t total = std::uint64_t{image.width} * image.height;
   const std::size_t row_bytes = std::size_t{image.width} * C;
-  std::vector<std::uint64_t> sums(std::size_t{out.width} * C);
+  const std::size_t out_samples = std::size_t{out.width} * C;
+  // A source row under two new rows is summed across once.
+  std::vector<std::uint32_t> row(out_samples);
+  std::uint32_t row_at = UINT32_MAX;
+  std::vector<std::uint64_t> sums(out_samples);
   for (std::uint32_t y = 0; y < out.height; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
-    std::uint32_t row = down.first[y];
-    for (std::uint32_t t = down.start[y]; t < down.start[y + 1]; ++t, ++row)
-      add_row<C>(image.pixels.data() + row * row_bytes, across, down.weights[t], sums.data());
-    std::uint8_t* target = out.pixels.data() + std::size_t{y} * out.width * C;
-    for (std::size_t i = 0; i < sums.size(); ++i)
+    std::uint32_t source_row = down.first[y];
+    for (std::uint32_t t = down.start[y]; t < down.start[y + 1]; ++t, ++source_row) {
+      if (source_row != row_at) {
+        across_row<C>(image.pixels.data() + source_row * row_bytes, across, row.data());
+        row_at = source_row;
+      }
+      const std::uint64_t weight = down.weights[t];
+      for (std::size_t i = 0; i < out_samples; ++i) sums[i] += weight * row[i];
+    }
+    std::uint8_t* target = out.pixels.data() + std::size_t{y} * out_samples;
+    for (std::size_t i = 0; i < out_samples; ++i)
       target[i] = static_cast<std::uint8_t>((sums[i] + total / 2) / total);
   }
 }
@@ -478,6 +489,8 @@ std::string encode_jpeg(const Image& image, int quality) {
 }
 
 Image box_resize(const Image& image, std::uint32_t width, std::uint32_t height) {
+  // A row's weighted sums are held in 32 bits.
+  if (image.width > UINT32_MAX / 255) throw Error("the picture is too wide to resize");
   Image out;
   out.width = width;
   out.height = height;
