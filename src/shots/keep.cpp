@@ -118,12 +118,6 @@ std::string read_picture_file(const fs::path& path) {
   return bytes;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // What step 1 gives: the picture to thumbnail (scaled already, for a JPEG read only for its
 // thumbnail), the size of the whole picture, and the bytes to store as they came.
 struct Read {
@@ -262,7 +256,7 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
     read.height = given->image.height;
   } else if (const auto* file = std::get_if<shot_picture::File>(&picture)) {
     const std::string own = file->path.extension().string();
-    if (own.size() > 1 && text::is_utf8(own)) extension = lower_ascii(own.substr(1));
+    if (own.size() > 1 && text::is_utf8(own)) extension = picture::lower_ascii(own.substr(1));
     name = file_name_text(file->path);
     try {
       const auto format = picture::format_of_extension(extension);

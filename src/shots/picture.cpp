@@ -402,10 +402,14 @@ std::optional<Format> format_of_bytes(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 std::optional<Format> format_of_extension(std::string_view extension) {
-  std::string lower(extension);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string lower = lower_ascii(std::string(extension));
   if (lower == "png") return Format::png;
   if (lower == "jpg" || lower == "jpeg") return Format::jpeg;
   if (lower == "webp") return Format::webp;

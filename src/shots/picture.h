@@ -35,6 +35,9 @@ struct Limits {
   std::uint64_t max_bytes = 805'306'368;
 };
 
+// ASCII letters made lower case and every other byte as it stands: how extensions are compared.
+std::string lower_ascii(std::string text);
+
 // By the leading bytes; none when no format is recognised.
 std::optional<Format> format_of_bytes(std::string_view bytes);
 // By a file's extension, compared without regard to ASCII case; none for any other.

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/paths.h"
+#include "shots/picture.h"
 
 namespace tbn::rec {
 namespace {
@@ -52,12 +53,6 @@ bool safe_name(std::string_view name) {
          name.find_first_of(kReaching) == std::string_view::npos;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 std::string_view source_word(Source source) {
@@ -74,9 +69,8 @@ std::string_view source_word(Source source) {
 
 bool is_picture_file(const fs::path& path) {
   const std::string extension = path.extension().string();
-  if (extension.size() < 2 || !text::is_utf8(extension)) return false;
-  const std::string lower = lower_ascii(extension.substr(1));
-  return lower == "png" || lower == "jpg" || lower == "jpeg" || lower == "bmp" || lower == "webp";
+  return extension.size() > 1 && text::is_utf8(extension) &&
+         picture::format_of_extension(extension.substr(1));
 }
 
 std::optional<fs::path> shot_file_path(const Shots& shots, std::string_view kind, const Shot& shot) {
@@ -181,7 +175,7 @@ Index shots_for_monitor(app::App& app) {
 }
 
 std::string_view picture_content_type(const fs::path& path) {
-  const std::string extension = lower_ascii(path.extension().string());
+  const std::string extension = picture::lower_ascii(path.extension().string());
   if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
   if (extension == ".webp") return "image/webp";
   if (extension == ".bmp") return "image/bmp";
