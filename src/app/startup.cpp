@@ -40,6 +40,7 @@
 #include "platform/paths.h"
 #include "platform/secrets.h"
 #include "platform/single_instance.h"
+#include "shots/shots.h"
 #include "sim/parking.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
@@ -81,7 +82,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_account", &account::start_account},
     {"setup_theme", nullptr},
     {"start_groups", nullptr},
-    {"start_screenshots", nullptr},
+    {"start_screenshots", &shots::start_screenshots},
     {"spawn_import_recovery", nullptr},
     {"start_whiteboard", nullptr},
     {"start_sim_connection_thread", &sim::start_sim_connection_thread},
@@ -217,6 +218,7 @@ void register_commands(Commands& commands) {
   openaip::register_openaip_commands(commands);
   routes::register_route_commands(commands);
   pilots::register_pilots_commands(commands);
+  shots::register_shots_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "logbook/commands.h"
+#include "shots/shots.h"
 #include "sim/parking.h"
 #include "social/site_pages.h"
 
@@ -113,6 +114,13 @@ void attach_pilots_asks(AskTable& table) {
   });
 }
 
+// The library only: the tablets never see the screenshots waiting for review.
+void attach_shots_asks(AskTable& table) {
+  table.attach("shots", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
+    co_return ask_outcome(shots::shots_for_monitor(app));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
@@ -121,6 +129,7 @@ AskTable built_asks() {
   attach_openaip_asks(table);
   attach_route_asks(table);
   attach_pilots_asks(table);
+  attach_shots_asks(table);
   return table;
 }
 

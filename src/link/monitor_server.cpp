@@ -24,6 +24,7 @@
 #include "link/monitor_relay.h"
 #include "link/monitor_routes.h"
 #include "link/overlay.h"
+#include "shots/shots.h"
 
 namespace tbn::monitor {
 namespace {
@@ -221,8 +222,17 @@ Reply ordinary_reply(const Route& route, const MonitorOptions& options, std::str
   if (auto* file = std::get_if<route::OverlayFile>(&route)) return file_reply(file->path, options.assets);
   if (std::holds_alternative<route::Icon>(route))
     return Reply{"200 OK", "image/png", monitor_icon(), std::nullopt};
-  // The screenshot pictures aren't served yet.
   return empty_reply("404 Not Found");
+}
+
+// A kept screenshot's picture or thumbnail, read on the blocking pool; never a pending one.
+asio::awaitable<Reply> shot_reply(app::App& app, route::Shot shot) {
+  auto work = [&app, shot = std::move(shot)] { return shots::read_library_picture(app, shot.kind, shot.id); };
+  std::optional<shots::LibraryPicture> picture =
+      co_await state::blocking(app, std::move(work), std::optional<shots::LibraryPicture>());
+  Reply reply = empty_reply("404 Not Found");
+  if (picture) reply = Reply{"200 OK", picture->content_type, std::move(picture->bytes), std::nullopt};
+  co_return reply;
 }
 
 // Answers one complete head; the connection closes after it.
@@ -253,6 +263,8 @@ asio::awaitable<void> answer(app::App& app, tcp::socket& socket, std::string_vie
     } else if (const auto* ask = std::get_if<route::Ask>(&route)) {
       std::string query(line->query);
       reply = co_await ask_route(app, monitor_asks(), ask->command, std::move(query));
+    } else if (const auto* shot = std::get_if<route::Shot>(&route)) {
+      reply = co_await shot_reply(app, *shot);
     } else {
       reply = ordinary_reply(route, options, monitor_secret, overlay_secret);
     }

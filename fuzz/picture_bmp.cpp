@@ -1,0 +1,6 @@
+// Arbitrary bytes to the BMP reader under small limits.
+#include "picture_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return tbn::fuzzing::decode_one(tbn::picture::Format::bmp, data, size);
+}

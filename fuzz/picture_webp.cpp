@@ -1,0 +1,6 @@
+// Arbitrary bytes to the WEBP reader under small limits.
+#include "picture_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return tbn::fuzzing::decode_one(tbn::picture::Format::webp, data, size);
+}

@@ -1,0 +1,257 @@
+#include "shots/shots.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include "core/files.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "platform/paths.h"
+#include "shots/picture.h"
+
+namespace tbn::rec {
+namespace {
+constexpr std::array<std::string_view, 3> kSourceNames = {"clipboard", "folder", "import"};
+
+shots::Source source_named(Reader& r, const std::string& name) {
+  for (std::size_t i = 0; i < kSourceNames.size(); ++i)
+    if (kSourceNames[i] == name) return static_cast<shots::Source>(i);
+  r.fail("unknown variant `" + name + "`, expected one of `clipboard`, `folder`, `import`");
+}
+}  // namespace
+
+void Codec<shots::Source>::write(Writer& w, shots::Source v) {
+  w.string(kSourceNames[static_cast<std::size_t>(v)]);
+}
+
+void Codec<shots::Source>::read(Reader& r, shots::Source& v) {
+  if (r.peek() == '"') {
+    v = source_named(r, r.read_string(expecting()));
+    return;
+  }
+  if (r.peek() != '{') r.invalid_type(expecting());
+  r.begin_object();
+  std::optional<std::string> key = r.next_key();
+  if (!key) r.fail("invalid length 0, expected one variant");
+  v = source_named(r, *key);
+  if (!r.take_null()) r.invalid_type("unit variant");
+  if (r.next_key()) r.fail("invalid length 2, expected one variant");
+}
+
+}  // namespace tbn::rec
+
+namespace tbn::shots {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool safe_name(std::string_view name) {
+  constexpr std::string_view kReaching("/:\\\0", 4);
+  return !name.empty() && name.find("..") == std::string_view::npos &&
+         name.find_first_of(kReaching) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view source_word(Source source) {
+  switch (source) {
+    case Source::clipboard:
+      return "Clipboard";
+    case Source::folder:
+      return "Folder";
+    case Source::import:
+      return "Import";
+  }
+  return "Import";
+}
+
+bool is_picture_file(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  return extension.size() > 1 && text::is_utf8(extension) &&
+         picture::format_of_extension(extension.substr(1));
+}
+
+std::optional<fs::path> shot_file_path(const Shots& shots, std::string_view kind, const Shot& shot) {
+  if (!shots.dir || !safe_name(shot.id) || !safe_name(shot.file) || !is_picture_file(shot.file))
+    return std::nullopt;
+  if (kind == "thumb") return *shots.dir / "thumbs" / (shot.id + ".jpg");
+  return *shots.dir / kind / shot.file;
+}
+
+void save_shot_index(const Shots& shots) {
+  if (!shots.dir) return;
+  std::string text;
+  text.reserve(128);
+  rec::Writer w(text);
+  w.begin_object();
+  w.plain_key("pending");
+  rec::write(w, shots.pending);
+  w.plain_key("library");
+  rec::write(w, shots.library);
+  w.end_object();
+  if (auto error = write_atomic(*shots.dir / "index.json", text))
+    log::warn(kLog, "screenshots: can't save the index: {}", error.message());
+}
+
+void save_shot_settings(const Shots& shots) {
+  if (!shots.settings_file) return;
+  if (auto error = save_json(*shots.settings_file, Settings{shots.clipboard, shots.folders}))
+    log::warn(kLog, "screenshots: can't save the settings: {}", error.message());
+}
+
+Index read_shot_index(const std::optional<fs::path>& dir) {
+  if (!dir) return {};
+  return load_json<Index>(*dir / "index.json", kShotReading).value_or(Index{});
+}
+
+Settings read_shot_settings(const std::optional<fs::path>& file, const std::vector<std::string>& suggested) {
+  if (file) {
+    if (auto settings = load_json<Settings>(*file, kShotReading)) return *settings;
+  }
+  return Settings{true, suggested};
+}
+
+Shots& manage_shots(app::App& app, std::optional<fs::path> data_dir, std::vector<std::string> suggested) {
+  std::optional<fs::path> dir;
+  std::optional<fs::path> settings_file;
+  if (data_dir) {
+    dir = *data_dir / "screenshots";
+    settings_file = *data_dir / "screenshots.json";
+  }
+  Settings settings = read_shot_settings(settings_file, suggested);
+  Index index = read_shot_index(dir);
+  Shots& shots = app.manage<Shots>(app.clock());
+  {
+    std::lock_guard lock(shots.mutex);
+    shots.dir = std::move(dir);
+    shots.settings_file = std::move(settings_file);
+    shots.folders = std::move(settings.folders);
+    shots.clipboard = settings.clipboard;
+    shots.pending = std::move(index.pending);
+    shots.library = std::move(index.library);
+    shots.suggested = std::move(suggested);
+    save_shot_settings(shots);
+  }
+  publish_shots(app);
+  return shots;
+}
+
+void start_screenshots(app::App& app) {
+  manage_shots(app, platform::data_dir(), {});
+}
+
+state::ShotsView shots_view(Shots& shots) {
+  std::lock_guard lock(shots.mutex);
+  state::ShotsView view;
+  view.pending = shots.pending.size();
+  view.library = shots.library.size();
+  view.watching = shots.watching;
+  view.clipboard = shots.clipboard;
+  view.folders = shots.folders;
+  for (const std::string& folder : shots.suggested)
+    if (std::find(shots.folders.begin(), shots.folders.end(), folder) == shots.folders.end())
+      view.suggested.push_back(folder);
+  return view;
+}
+
+void publish_shots(app::App& app) {
+  state::ShotsView view = shots_view(app.state<Shots>());
+  app.state<state::Store>().update(app, [&view](state::State& s) { s.shots = std::move(view); });
+  app.shell().emit_all("shots", "null");
+}
+
+Index shots_index(app::App& app) {
+  Shots& shots = app.state<Shots>();
+  std::lock_guard lock(shots.mutex);
+  return Index{shots.pending, shots.library};
+}
+
+Index shots_for_monitor(app::App& app) {
+  Shots& shots = app.state<Shots>();
+  std::lock_guard lock(shots.mutex);
+  return Index{{}, shots.library};
+}
+
+std::string_view picture_content_type(const fs::path& path) {
+  const std::string extension = picture::lower_ascii(path.extension().string());
+  if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
+  if (extension == ".webp") return "image/webp";
+  if (extension == ".bmp") return "image/bmp";
+  return "image/png";
+}
+
+std::optional<LibraryPicture> read_library_picture(app::App& app, std::string_view kind,
+                                                   std::string_view id) {
+  if (kind != "thumb" && kind != "library") return std::nullopt;
+  Shots& shots = app.state<Shots>();
+  std::optional<fs::path> path;
+  {
+    std::lock_guard lock(shots.mutex);
+    auto it =
+        std::find_if(shots.library.begin(), shots.library.end(), [&](const Shot& s) { return s.id == id; });
+    if (it == shots.library.end()) return std::nullopt;
+    path = shot_file_path(shots, kind, *it);
+  }
+  if (!path) return std::nullopt;
+  std::optional<std::string> bytes = read_file_quietly(*path);
+  if (!bytes) return std::nullopt;
+  return LibraryPicture{std::move(*bytes), picture_content_type(*path)};
+}
+
+void add_to_library(Shots& shots, std::vector<Shot> added) {
+  if (added.empty()) return;
+  std::lock_guard lock(shots.mutex);
+  shots.library.insert(shots.library.end(), std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
+  std::stable_sort(shots.library.begin(), shots.library.end(), [](const Shot& a, const Shot& b) {
+    return std::strong_order(a.t, b.t) == std::strong_ordering::greater;
+  });
+  save_shot_index(shots);
+}
+
+std::uint64_t drop_batch_shots(Shots& shots, std::string_view batch, const std::vector<std::string>& ids) {
+  const std::set<std::string, std::less<>> wanted(ids.begin(), ids.end());
+  std::lock_guard lock(shots.mutex);
+  std::vector<Shot> kept;
+  std::vector<Shot> removed;
+  for (Shot& shot : shots.library) {
+    const bool goes =
+        shot.source == Source::import && wanted.contains(shot.id) && (!shot.batch || *shot.batch == batch);
+    (goes ? removed : kept).push_back(std::move(shot));
+  }
+  shots.library = std::move(kept);
+  for (const Shot& shot : removed) {
+    for (std::string_view kind : {"library", "thumb"}) {
+      std::error_code ignored;
+      if (auto path = shot_file_path(shots, kind, shot)) fs::remove(*path, ignored);
+    }
+  }
+  if (!removed.empty()) save_shot_index(shots);
+  return removed.size();
+}
+
+std::uint64_t relink_shots(Shots& shots, std::string_view from, std::string_view to) {
+  std::lock_guard lock(shots.mutex);
+  std::uint64_t count = 0;
+  for (std::vector<Shot>* list : {&shots.pending, &shots.library}) {
+    for (Shot& shot : *list) {
+      if (shot.flight && *shot.flight == from) {
+        shot.flight = std::string(to);
+        ++count;
+      }
+    }
+  }
+  if (count != 0) {
+    save_shot_index(shots);
+    log::info(kLog, "screenshots: {} from {}, which wasn't kept, are {}'s now", count, from, to);
+  }
+  return count;
+}
+
+void register_shots_commands(app::Commands& commands) {
+  commands.sync("shots", [](app::App& app) { return shots_index(app); });
+}
+
+}  // namespace tbn::shots
