@@ -41,15 +41,9 @@ const state::Json* member(const state::Json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> text_at(const state::Json& value, std::string_view key) {
-  const state::Json* m = member(value, key);
-  if (!m || !m->is_string()) return std::nullopt;
-  return m->get<std::string>();
-}
-
 std::optional<std::string> text_at(const state::Json& value, std::string_view outer, std::string_view key) {
   const state::Json* m = member(value, outer);
-  return m ? text_at(*m, key) : std::nullopt;
+  return m ? string_member(*m, key) : std::nullopt;
 }
 
 std::optional<double> number_at(const state::Json& value, std::string_view key) {
@@ -77,11 +71,11 @@ PresencePhase trend_phase(PresenceMemory& memory, std::string_view key, double v
 PresencePhase phase_of(const state::State& s, const state::Json* flight, PresenceMemory& memory, double now) {
   const double vs = s.aircraft ? s.aircraft->verticalSpeedFpm.value_or(0) : 0;
   if (flight) {
-    const auto stage = text_at(*flight, "stage");
+    const auto stage = string_member(*flight, "stage");
     if (stage == "preflight") return PresencePhase::preflight;
     if (stage == "taxi") return PresencePhase::taxi_out;
     if (stage == "landed") return PresencePhase::arrived;
-    if (stage == "air") return trend_phase(memory, text_at(*flight, "id").value_or(""), vs, now);
+    if (stage == "air") return trend_phase(memory, string_member(*flight, "id").value_or(""), vs, now);
     return PresencePhase::not_flying;
   }
   if (!s.aircraft || s.sim != state::SimStatus::flying) return PresencePhase::not_flying;
@@ -152,7 +146,7 @@ std::string state_line(const state::State& s, const state::Json* flight) {
   const state::Json none;
   const state::Json& logged = flight ? *flight : none;
   std::vector<std::string> parts;
-  if (auto callsign = first_of({text_at(plan, "callsign"), text_at(volanta, "callsign")}))
+  if (auto callsign = first_of({string_member(plan, "callsign"), string_member(volanta, "callsign")}))
     parts.push_back(*callsign);
   auto from = first_of(
       {text_at(plan, "origin", "code"), text_at(volanta, "origin", "icao"), text_at(logged, "from", "code")});
@@ -188,7 +182,7 @@ std::size_t friends_joined(const state::Json& members) {
   std::size_t n = 0;
   for (const auto& m : members) {
     const state::Json* me = member(m, "me");
-    if (text_at(m, "status") == "joined" && !(me && me->is_boolean() && me->get<bool>())) ++n;
+    if (string_member(m, "status") == "joined" && !(me && me->is_boolean() && me->get<bool>())) ++n;
   }
   return n;
 }
@@ -237,7 +231,7 @@ Json build_activity(const state::State& s, PresenceMemory& memory, double now, d
 
   const state::Json& group = s.group.group;
   const state::Json* members = member(group, "members");
-  const auto group_id = text_at(group, "id");
+  const auto group_id = string_member(group, "id");
   if (phase != PresencePhase::not_flying && members && members->is_array() && group_id) {
     if (const std::size_t n = friends_joined(*members); n > 0) {
       activity["party"] = {{"id", *group_id}, {"size", {n + 1, 10}}};

@@ -21,12 +21,6 @@ std::uint32_t get_u32(const char* p) {
   return v;
 }
 
-std::string message_of(const Json& payload) {
-  if (!payload.is_object()) return "";
-  auto it = payload.find("message");
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 }  // namespace
 
 std::string encode_frame(std::uint32_t opcode, const Json& payload) {
@@ -76,7 +70,8 @@ FrameResult read_frame(ByteStream& stream) {
       if (auto error = write_frame(stream, Opcode::pong, payload)) return {std::nullopt, std::move(*error)};
       continue;
     }
-    if (opcode == Opcode::close) return {std::nullopt, IpcError{"closed: " + message_of(payload)}};
+    if (opcode == Opcode::close)
+      return {std::nullopt, IpcError{"closed: " + string_member(payload, "message").value_or("")}};
     return {Frame{opcode, std::move(payload)}, {}};
   }
 }

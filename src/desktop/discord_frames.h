@@ -44,6 +44,15 @@ class ByteStream {
   virtual std::optional<IpcError> write_all(std::string_view bytes) = 0;
 };
 
+// The member `key` of an object when it is text; none for anything else.
+template <class J>
+std::optional<std::string> string_member(const J& value, std::string_view key) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->template get<std::string>();
+}
+
 // Header and compact JSON in one buffer; throws nlohmann's type_error for text that isn't UTF-8.
 std::string encode_frame(std::uint32_t opcode, const Json& payload);
 // The payload as received: text that isn't JSON, an empty payload included, is null.

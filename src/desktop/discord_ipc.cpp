@@ -80,13 +80,6 @@ std::optional<Exchanged> exchange(Pipe pipe, std::uint32_t opcode, Json payload,
   return Exchanged{std::move(reply->pipe), std::move(*reply->result)};
 }
 
-std::optional<std::string> text_member(const Json& value, const char* key) {
-  if (!value.is_object()) return std::nullopt;
-  auto it = value.find(key);
-  if (it == value.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 Pipe& Pipe::operator=(Pipe&& other) noexcept {
@@ -210,12 +203,12 @@ std::optional<Pipe> DiscordIpc::try_socket(const std::filesystem::path& path, in
     return std::nullopt;
   }
   const Frame& answer = *outcome->result.frame;
-  if (answer.opcode == Opcode::frame && text_member(answer.payload, "evt") == "READY" && outcome->pipe) {
+  if (answer.opcode == Opcode::frame && string_member(answer.payload, "evt") == "READY" && outcome->pipe) {
     log::info(kLog, "discord: connected (pipe {})", index);
     return std::move(outcome->pipe);
   }
   log::warn(kLog, "discord: the handshake got {}: {}", answer.opcode,
-            text_member(answer.payload, "message").value_or(""));
+            string_member(answer.payload, "message").value_or(""));
   return std::nullopt;
 }
 
@@ -233,9 +226,9 @@ std::optional<Pipe> DiscordIpc::send_activity(Pipe pipe, const std::optional<Jso
     return std::nullopt;
   }
   const Json& answer = outcome->result.frame->payload;
-  if (text_member(answer, "evt") == "ERROR") {
+  if (string_member(answer, "evt") == "ERROR") {
     auto data = answer.find("data");
-    auto said = data != answer.end() ? text_member(*data, "message") : std::nullopt;
+    auto said = data != answer.end() ? string_member(*data, "message") : std::nullopt;
     log::warn(kLog, "discord: {}", said.value_or("it said no"));
   }
   return std::move(outcome->pipe);
