@@ -28,5 +28,8 @@ set(TBN_MODEL_URL "https://api.open-meteo.com/v1/forecast" CACHE STRING "Forecas
 # key whose secret was thrown away, so a build without the release key accepts no update.
 set(TBN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNERCQUNBQzlCQ0M3ODZGRApSV1Q5aHNlOHljcTZUYzNPelU1WXNQc0MxazZIbXpteUZOeExjZ0hESUV3UEZwQStHWEIxOFJxZgo="
     CACHE STRING "Updater public verification key")
+# Discord's id of the program's registered application (19 digits); this one is made up, so a build
+# without the real id shows nothing on anyone's profile.
+set(TBN_DISCORD_APP_ID "1000000000000000042" CACHE STRING "Discord application id")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "desktop/appicon.h"
+#include "desktop/discord.h"
 #include "desktop/idle.h"
 #include "desktop/tray.h"
 #include "link/link.h"
@@ -71,7 +72,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_hangar", nullptr},
     {"SimBrief::start", &briefing::start},
     {"descent::load_settings", &descent::load_settings},
-    {"start_discord", nullptr},
+    {"start_discord", &discord::start_discord},
     {"listen to perf-set", &listen_perf_answers},
     {"start_weather_watch", &weather::start_weather_watch},
     {"start_pilots", &pilots::start_pilots},
@@ -219,6 +220,7 @@ void register_commands(Commands& commands) {
   routes::register_route_commands(commands);
   pilots::register_pilots_commands(commands);
   shots::register_shots_commands(commands);
+  discord::register_discord_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {
