@@ -4,6 +4,7 @@
 import * as avatar from "./avatar.js";
 import * as deleting from "./deleting.js";
 import * as levels from "./levels.js";
+import * as levelup from "./levelup.js";
 
 const provided = new Map();
 
@@ -18,3 +19,4 @@ export function neighbour(name) {
 provide("avatar", avatar);
 provide("deleting", deleting);
 provide("levels", levels);
+provide("levelup", levelup);

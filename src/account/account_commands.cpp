@@ -54,13 +54,6 @@ Accounts::Change taking_account(const Json& body, bool calls_off_deleting) {
   };
 }
 
-// The session's changes touch account.json and the keyring, so they run on the blocking pool.
-boost::asio::awaitable<void> modify_session(app::App& app, Accounts::Change change) {
-  auto work = [&app, change = std::move(change)] { Accounts::modify(app, change); };
-  auto modifying = state::blocking(app, std::move(work));
-  co_await std::move(modifying);
-}
-
 boost::asio::awaitable<void> sign_out_on_pool(app::App& app) {
   auto work = [&app] { sign_out_here(app); };
   auto signing_out = state::blocking(app, std::move(work));

@@ -9,6 +9,7 @@
 // held across a write of logbook-accounts.json and never with another.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,7 @@
 
 #include "account/files.h"
 #include "app/app.h"
+#include "app/commands.h"
 #include "core/sync.h"
 #include "link/http.h"
 #include "platform/secrets.h"
@@ -128,6 +130,15 @@ std::optional<std::filesystem::path> owners_file();
 // given places and store, without the sync.
 void start_account(app::App& app);
 void start_account_with(app::App& app, Places places, platform::Secrets& secrets);
+
+// Accounts::modify from a coroutine: the change touches account.json and the keyring, so it runs on
+// the blocking pool and is awaited. Inline, since g++ 12 flags an out-of-line call from the flights
+// stage with a false -Wmismatched-new-delete on its coroutine frame.
+inline boost::asio::awaitable<void> modify_session(app::App& app, Accounts::Change change) {
+  auto work = [&app, change = std::move(change)] { Accounts::modify(app, change); };
+  auto modifying = state::blocking(app, std::move(work));
+  co_await std::move(modifying);
+}
 
 // Signed out on this computer alone: the session and its files gone, the account section reset.
 void sign_out_here(app::App& app);

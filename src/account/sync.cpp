@@ -27,12 +27,6 @@ boost::asio::awaitable<void> on_pool(app::App& app, Work work) {
   co_await std::move(working);
 }
 
-boost::asio::awaitable<void> modify_session(app::App& app, Accounts::Change change) {
-  auto work = [&app, change = std::move(change)] { Accounts::modify(app, change); };
-  auto modifying = on_pool(app, std::move(work));
-  co_await std::move(modifying);
-}
-
 // The account from the site, and its creation time when it has one, into the session still signed in.
 Accounts::Change taking(AccountAnswer read) {
   return [read = std::move(read)](std::optional<Saved>& session) {

@@ -42,12 +42,6 @@ IdSet set_of(const Ids& ids) {
   return {ids.begin(), ids.end()};
 }
 
-boost::asio::awaitable<void> modify_session(app::App& app, Accounts::Change change) {
-  std::function<void()> work = [&app, change = std::move(change)] { Accounts::modify(app, change); };
-  auto modifying = on_pool(app, std::move(work));
-  co_await std::move(modifying);
-}
-
 boost::asio::awaitable<void> drop_from_deleting(app::App& app, const std::string& id) {
   Accounts::Change drop = [&id](std::optional<Saved>& session) {
     if (!session) return false;
