@@ -45,6 +45,7 @@
 #include "sim/xplane.h"
 #include "social/pilots.h"
 #include "transfer/export.h"
+#include "weather/aurora.h"
 #include "weather/weather_watch.h"
 
 namespace tbn::app {
@@ -215,6 +216,7 @@ void register_commands(Commands& commands) {
   openaip::register_openaip_commands(commands);
   routes::register_route_commands(commands);
   pilots::register_pilots_commands(commands);
+  weather::register_aurora_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -13,6 +13,7 @@
 #include "logbook/commands.h"
 #include "sim/parking.h"
 #include "social/site_pages.h"
+#include "weather/aurora.h"
 
 namespace tbn::monitor {
 namespace {
@@ -113,6 +114,12 @@ void attach_pilots_asks(AskTable& table) {
   });
 }
 
+void attach_weather_asks(AskTable& table) {
+  table.attach("aurora", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await weather::aurora(app.runtime()));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
@@ -121,6 +128,7 @@ AskTable built_asks() {
   attach_openaip_asks(table);
   attach_route_asks(table);
   attach_pilots_asks(table);
+  attach_weather_asks(table);
   return table;
 }
 

@@ -26,7 +26,8 @@
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
 // a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
 // likewise with --simbrief=<base address>, openAIP's export store with --openaip=<base address>,
-// and the weather services with --weather=<base address> for both. The SimConnect thread looks
+// the weather services with --weather=<base address> for both, and NOAA with --noaa=<base address>.
+// The SimConnect thread looks
 // for pipes in --pipes=<folder> and takes --simconnect=<client> as the
 // value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first
 // piece of work, saying {"writes":"held"}, until a line releases it (the end of the input does too),
@@ -64,6 +65,7 @@
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
 #include "transfer/export.h"
+#include "weather/aurora.h"
 #include "weather/weather.h"
 
 namespace {
@@ -300,6 +302,7 @@ int main(int argc, char** argv) {
   tbn::briefing::set_simbrief_url("http://127.0.0.1:9");
   tbn::weather::set_weather_urls("http://127.0.0.1:9", "http://127.0.0.1:9/v1/forecast");
   tbn::openaip::set_openaip_url("http://127.0.0.1:9");
+  tbn::weather::set_aurora_url("http://127.0.0.1:9");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
@@ -319,6 +322,8 @@ int main(int argc, char** argv) {
       tbn::weather::set_weather_urls(base, base + "/v1/forecast");
     } else if (arg.starts_with("--openaip=")) {
       tbn::openaip::set_openaip_url(std::string(arg.substr(10)));
+    } else if (arg.starts_with("--noaa=")) {
+      tbn::weather::set_aurora_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))
