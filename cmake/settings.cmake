@@ -24,6 +24,8 @@ set(TBN_SIMBRIEF_DOMAIN "simbrief.com" CACHE STRING "SimBrief's web site as its 
 set(TBN_WEATHER_URL "https://aviationweather.gov" CACHE STRING "Aviation weather service: scheme and host, no path")
 set(TBN_WEATHER_NAME "aviationweather.gov" CACHE STRING "The aviation weather service's name in failure texts")
 set(TBN_MODEL_URL "https://api.open-meteo.com/v1/forecast" CACHE STRING "Forecast model's current-weather address")
+# NOAA SWPC, whose aurora forecast the map draws: scheme and host, no path.
+set(TBN_AURORA_URL "https://services.swpc.noaa.gov" CACHE STRING "NOAA SWPC: scheme and host, no path")
 # A minisign public key file (comment line and key line), base64-encoded whole. The default is a
 # key whose secret was thrown away, so a build without the release key accepts no update.
 set(TBN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNERCQUNBQzlCQ0M3ODZGRApSV1Q5aHNlOHljcTZUYzNPelU1WXNQc0MxazZIbXpteUZOeExjZ0hESUV3UEZwQStHWEIxOFJxZgo="

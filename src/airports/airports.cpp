@@ -8,6 +8,7 @@
 
 #include "core/helpers.h"
 #include "core/text_table.h"
+#include "weather/conditions.h"
 
 namespace tbn::airports {
 
@@ -39,18 +40,6 @@ constexpr double kNearestReachNm = 6.0;
 constexpr double kNearestLatitudeBand = 0.15;
 constexpr double kRadians = 0.017453292519943295;
 constexpr double kDiameterNm = 6880.13;
-
-bool paved_surface(std::string_view surface) {
-  if (surface.size() <= 2) return false;
-  std::string head(surface.substr(0, 3));
-  for (char& c : head) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  for (std::string_view prefix : {"ASP", "CON", "PEM", "BIT", "TAR", "MAC", "PAV", "PER"}) {
-    if (head == prefix) return true;
-  }
-  return false;
-}
 
 // Orders doubles as a total order (negative NaN first, positive NaN last), as the choices are defined.
 std::int64_t total_key(double v) {
@@ -440,7 +429,7 @@ BestEnd best_end_for_wind(std::span<const Runway> runways, bool filter, bool pav
   for (const Runway& runway : runways) {
     if (filter) {
       if (runway.lengthFt.value_or(0.0) < reference_ft * 2.0 / 3.0) continue;
-      if (paved_only && (!runway.surface || !paved_surface(*runway.surface))) continue;
+      if (paved_only && !weather::paved_surface(runway)) continue;
     }
     kept = best_end_of_runway(runway, kept);
   }

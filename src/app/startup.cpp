@@ -48,6 +48,7 @@
 #include "social/pilots.h"
 #include "transfer/export.h"
 #include "transfer/volanta.h"
+#include "weather/aurora.h"
 #include "weather/weather_watch.h"
 
 namespace tbn::app {
@@ -221,6 +222,7 @@ void register_commands(Commands& commands) {
   pilots::register_pilots_commands(commands);
   shots::register_shots_commands(commands);
   discord::register_discord_commands(commands);
+  weather::register_aurora_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

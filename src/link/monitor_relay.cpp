@@ -14,6 +14,7 @@
 #include "shots/shots.h"
 #include "sim/parking.h"
 #include "social/site_pages.h"
+#include "weather/aurora.h"
 
 namespace tbn::monitor {
 namespace {
@@ -121,6 +122,12 @@ void attach_shots_asks(AskTable& table) {
   });
 }
 
+void attach_weather_asks(AskTable& table) {
+  table.attach("aurora", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await weather::aurora(app.runtime()));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
@@ -130,6 +137,7 @@ AskTable built_asks() {
   attach_route_asks(table);
   attach_pilots_asks(table);
   attach_shots_asks(table);
+  attach_weather_asks(table);
   return table;
 }
 

@@ -26,13 +26,13 @@
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
 // a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
 // likewise with --simbrief=<base address>, openAIP's export store with --openaip=<base address>,
-// the weather services with --weather=<base address> for both, and Volanta with --volanta=<port>. The
-// SimConnect thread looks for pipes in --pipes=<folder> and takes --simconnect=<client> as the value of
-// TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer stops before its first piece of work, saying
-// {"writes":"held"}, until a line releases it (the end of the input does too), so that a test can keep the
-// logbook busy saving for as long as it needs. With --export-fault=<bytes> every export fails as a full disk
-// would once that many bytes have gone to its file. With --no-tray-host nothing on the desktop shows the tray
-// icon.
+// the weather services with --weather=<base address> for both, NOAA with --noaa=<base address>, and
+// Volanta with --volanta=<port>. The SimConnect thread looks for pipes in --pipes=<folder> and takes
+// --simconnect=<client> as the value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer
+// stops before its first piece of work, saying {"writes":"held"}, until a line releases it (the end of
+// the input does too), so that a test can keep the logbook busy saving for as long as it needs. With
+// --export-fault=<bytes> every export fails as a full disk would once that many bytes have gone to its
+// file. With --no-tray-host nothing on the desktop shows the tray icon.
 #include <unistd.h>
 
 #include <array>
@@ -65,6 +65,7 @@
 #include "sim/xplane.h"
 #include "transfer/export.h"
 #include "transfer/volanta.h"
+#include "weather/aurora.h"
 #include "weather/weather.h"
 
 namespace {
@@ -301,6 +302,7 @@ int main(int argc, char** argv) {
   tbn::briefing::set_simbrief_url("http://127.0.0.1:9");
   tbn::weather::set_weather_urls("http://127.0.0.1:9", "http://127.0.0.1:9/v1/forecast");
   tbn::openaip::set_openaip_url("http://127.0.0.1:9");
+  tbn::weather::set_aurora_url("http://127.0.0.1:9");
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
@@ -322,6 +324,8 @@ int main(int argc, char** argv) {
       tbn::openaip::set_openaip_url(std::string(arg.substr(10)));
     } else if (arg.starts_with("--volanta=")) {
       tbn::volanta::set_volanta_port(static_cast<std::uint16_t>(std::stoul(std::string(arg.substr(10)))));
+    } else if (arg.starts_with("--noaa=")) {
+      tbn::weather::set_aurora_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--xplane=")) {
       // The tests' X-Plane peer listens on a free port.
       if (auto endpoint = tbn::xplane::parse_endpoint(arg.substr(9)))

@@ -149,7 +149,7 @@ class RelayTest : public ::testing::Test {
 
 TEST_F(RelayTest, NamesOutsideTheTableAndChangingCommandsAreNotFound) {
   for (const char* rest : {"set_sharing", "delete_flight?args=%7B%22id%22%3A%22x%22%7D", "start_flight",
-                           "FLIGHT_TRACK", "", "flight_track/", "aurora"}) {
+                           "FLIGHT_TRACK", "", "flight_track/"}) {
     const Answer got = ask(rest);
     EXPECT_EQ(got.status, "HTTP/1.1 404 Not Found") << rest;
     EXPECT_EQ(got.type, "text/plain; charset=utf-8") << rest;
