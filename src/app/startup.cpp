@@ -10,6 +10,9 @@
 
 #include "account/account_commands.h"
 #include "account/accounts.h"
+#include "account/banner.h"
+#include "account/people.h"
+#include "account/profile.h"
 #include "account/sign_in.h"
 #include "airports/openaip.h"
 #include "app/cli.h"
@@ -215,6 +218,9 @@ void register_commands(Commands& commands) {
   openaip::register_openaip_commands(commands);
   routes::register_route_commands(commands);
   pilots::register_pilots_commands(commands);
+  account::register_profile_commands(commands);
+  account::register_people_commands(commands);
+  account::register_banner_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

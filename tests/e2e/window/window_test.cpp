@@ -57,6 +57,19 @@ void attach_probes(app::Commands& commands) {
       co_return body.bytes + "|" + body.header("X-Flight").value_or("none");
     });
   }
+  // A form's refusal, naming its fields, by message and by raw body.
+  if (!commands.attached("join_group")) {
+    commands.async("join_group", [](App&) -> boost::asio::awaitable<app::JsonVerdict> {
+      app::JsonVerdict refused{R"({"errors":{"handle":"taken"}})", true};
+      co_return refused;
+    });
+  }
+  if (!commands.attached("whiteboard_import")) {
+    commands.async("whiteboard_import", [](App&, app::RawBody) -> boost::asio::awaitable<app::JsonVerdict> {
+      app::JsonVerdict refused{R"({"errors":{"handle":"taken"}})", true};
+      co_return refused;
+    });
+  }
   // The panel stands for the windows opened after the start, which take the chosen icon as they open.
   if (!commands.attached("open_panel")) {
     commands.async("open_panel", [](App& app) -> boost::asio::awaitable<void> {
@@ -66,8 +79,8 @@ void attach_probes(app::Commands& commands) {
     });
   }
   // The app's pause on or over, as the top-of-descent watch and its follower leave it.
-  if (!commands.attached("set_tester")) {
-    commands.async("set_tester", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
+  if (!commands.attached("set_group_time")) {
+    commands.async("set_group_time", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
       app.state<state::Store>().update(app, [on](state::State& s) {
         descent::AppPause pause;
         pause.tod = true;
@@ -81,7 +94,7 @@ void attach_probes(app::Commands& commands) {
   }
 }
 
-const std::string app_pause = "window.__TAILBEACON__.core.invoke('set_tester', {on: ";
+const std::string app_pause = "window.__TAILBEACON__.core.invoke('set_group_time', {on: ";
 
 Evaluation in_page(std::string_view window, const std::string& body) {
   return evaluate(*the_shell, window, body);
@@ -272,6 +285,13 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
        answer("picture|20240101-120000")},
       {invoke + "('save_whiteboard', new Uint8Array([104, 105]).buffer)", answer("hi|none")},
       {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
+      {invoke + "('join_group', {})", Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
+      {invoke + "('whiteboard_import', new Uint8Array([1]))",
+       Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
+      // A header's byte outside visible ASCII leaves the header with no text.
+      {invoke +
+           "('save_whiteboard', new TextEncoder().encode('picture'), {headers: {'X-Flight': 'caf\\u00e9'}})",
+       answer("picture|none")},
   };
   for (const auto& [call, expected] : cases) EXPECT_EQ(call_from("main", call), expected) << call;
 }
