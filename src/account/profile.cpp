@@ -43,12 +43,17 @@ boost::asio::awaitable<app::JsonText> taking_account(app::App& app, const Json& 
   co_return app::JsonText{account.dump()};
 }
 
-app::JsonVerdict profile_refusal(const std::string& sentence) {
+app::JsonVerdict sentence_refusal(const std::string& sentence) {
   const Json value = {{"error", sentence}};
   return app::JsonVerdict{value.dump(), true};
 }
 
 }  // namespace
+
+app::JsonVerdict edit_refusal(std::uint16_t status, const Json& body) {
+  if (member_or_null(body, "errors").is_object()) return app::JsonVerdict{body.dump(), true};
+  return sentence_refusal(site_error_message(status, body));
+}
 
 bool is_handle(std::string_view text) {
   return !text.empty() && text.size() <= 40 &&
@@ -126,14 +131,12 @@ boost::asio::awaitable<app::JsonVerdict> edit_profile(app::App& app, Json change
   const app::Result<SiteAnswer> answer = co_await std::move(sending);
   app::JsonVerdict result;
   if (!answer.ok()) {
-    result = profile_refusal(answer.sentence());
-  } else if (const SiteAnswer& site = answer.value(); site.status >= 200 && site.status <= 299) {
+    result = sentence_refusal(answer.sentence());
+  } else if (const SiteAnswer& site = answer.value(); site.success()) {
     auto taking = taking_account(app, site.body);
     result.text = (co_await std::move(taking)).text;
-  } else if (member_or_null(site.body, "errors").is_object()) {
-    result = app::JsonVerdict{site.body.dump(), true};
   } else {
-    result = profile_refusal(site_error_message(site.status, site.body));
+    result = edit_refusal(site.status, site.body);
   }
   co_return result;
 }

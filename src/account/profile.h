@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -33,10 +34,14 @@ app::JsonText member_of(const nlohmann::ordered_json& answer, std::string_view n
 boost::asio::awaitable<app::Result<app::JsonText>> site_answer(app::App& app, http::Request request,
                                                                std::string_view member = {});
 
+// An edit the site turned down, as the page takes it apart: the site's answer when it names the
+// fields it refused ("errors" an object), else {"error": the sentence for the refusal}.
+app::JsonVerdict edit_refusal(std::uint16_t status, const nlohmann::ordered_json& body);
+
 // The handle's profile, or the signed-in pilot's own with none.
 boost::asio::awaitable<app::Result<app::JsonText>> profile(app::App& app, std::optional<std::string> handle);
-// The account the site answers, or a refusal with a JSON value: the site's answer when it names
-// the fields it refused ("errors"), else {"error": sentence}.
+// The account the site answers, or a refusal with a JSON value (edit_refusal; {"error": sentence}
+// when no answer came).
 boost::asio::awaitable<app::JsonVerdict> edit_profile(app::App& app, nlohmann::ordered_json changes);
 boost::asio::awaitable<app::Result<app::JsonText>> profile_picture(app::App& app, app::RawBody call);
 boost::asio::awaitable<app::Result<app::JsonText>> achievement_tips(app::App& app);
