@@ -2,10 +2,10 @@
 // flight monitor's relay of a banner.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_site.h"
 #include "support/loopback.h"
@@ -21,10 +21,8 @@ constexpr std::string_view kKea =
 class ProfileThroughTheHarness : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_NE(bus, nullptr) << "run under the keyring wrapper";
+    ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
     ASSERT_TRUE(site.listening());
-    folders.more_environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     folders.more_environment.push_back("TAILBEACON_MONITOR_LOCAL=1");
     fs::create_directories(folders.data());
     std::ofstream(folders.data() / "account.json") << kKea;
@@ -78,7 +76,8 @@ TEST_F(ProfileThroughTheHarness, BannersGoOutAsTheBytesGiven) {
   const Json refused =
       raw(process, "set_airport_banner", "ffd8ff", {{"code", "EG"}, {"picture-type", "image/jpeg"}});
   EXPECT_EQ(refused.value("error", ""), "That isn't an airport's code");
-  EXPECT_EQ(site.requests().size(), 3u);
+  EXPECT_EQ(site.requests_to("/api/airports/EG/banner").size(), 0u);
+  EXPECT_EQ(site.requests_to("/api/airports/EGLL/banner").size(), 3u);
 
   // The monitor's relay offers no change.
   ask(process, "set_monitor", {{"on", true}});
@@ -98,8 +97,13 @@ TEST_F(ProfileThroughTheHarness, BannersGoOutAsTheBytesGiven) {
 TEST_F(ProfileThroughTheHarness, ProfilesPeopleAndAnEditRefusedWithItsFields) {
   site.queue("/api/profile/Kea", FakeSite::Answer::json(403, R"({"blocked":true})"));
   site.queue("/api/profile/Kea", FakeSite::Answer::json(404, "{}"));
-  site.queue("/api/account", FakeSite::Answer::json(422, R"({"errors":{"handle":"taken"}})"));
-  site.queue("/api/account", FakeSite::Answer::json(500, "{}"));
+  // The account sync's GET has answers of its own; the edits take these in turn.
+  const std::vector<FakeSite::Answer> edits = {
+      FakeSite::Answer::json(422, R"({"errors":{"handle":"taken"}})"), FakeSite::Answer::json(500, "{}")};
+  site.respond("/api/account", [edits, next = std::size_t{0}](const FakeSite::Request& request) mutable {
+    if (request.method != "PATCH" || next == edits.size()) return FakeSite::Answer::json(404, "{}");
+    return edits[next++];
+  });
   site.otherwise("/api/friends/kea", FakeSite::Answer::json(200, R"({"friendship":"asked"})"));
   site.otherwise("/api/blocks/kiwi", FakeSite::Answer::json(200, R"({"ok":true})"));
   Process process = signed_in();
@@ -120,12 +124,15 @@ TEST_F(ProfileThroughTheHarness, ProfilesPeopleAndAnEditRefusedWithItsFields) {
   EXPECT_EQ(friended[0].body, "{}");
   EXPECT_EQ(friended[0].header("Authorization"), "Bearer abc");
 
-  const std::size_t before = site.requests().size();
   EXPECT_EQ(ask(process, "befriend", {{"handle", "@kea"}, {"askThem", true}}).value("error", ""),
             "That isn't a handle");
   EXPECT_EQ(ask(process, "sign_out_session", {{"id", "0123456789abcde"}}).value("error", ""),
             "That isn't one of them");
-  EXPECT_EQ(site.requests().size(), before);
+  for (const auto& request : site.requests()) {
+    EXPECT_FALSE(request.path().starts_with("/api/friends/@") ||
+                 request.path().starts_with("/api/account/sessions"))
+        << request.target;
+  }
 
   const Json unblocked = ask(process, "block", {{"handle", "kiwi"}, {"on", false}});
   EXPECT_TRUE(unblocked.contains("answer") && unblocked.at("answer").is_null()) << unblocked.dump();
