@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the account's readers: account.json and logbook-accounts.json as the
-// files are read, an account in a site's answer, and the sentence for a refused answer. Each must
-// refuse or read, never crash; what the files read as must write and read back to the same text,
-// and the written account.json never holds a token.
+// files are read, an account in a site's answer, the members the profile and people commands pass
+// on, and the sentence or value for a refused answer. Each must refuse or read, never crash; what
+// the files read as must write and read back to the same text, the written account.json never holds
+// a token, and an edit's refusal is an object naming its fields or its sentence.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "account/files.h"
+#include "account/profile.h"
 #include "account/records.h"
 #include "account/requests.h"
 #include "core/log.h"
@@ -60,5 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::uint16_t status = size > 1 ? static_cast<std::uint16_t>(data[0] << 8 | data[1]) : 0;
   if (tbn::account::site_error_message(status, value).empty()) __builtin_trap();
+  for (const char* member : {"account", "sessions", "blocked"}) {
+    const auto passed = nlohmann::ordered_json::parse(tbn::account::member_of(value, member).text);
+    if (value.is_object() && value.contains(member) && passed != value.at(member)) __builtin_trap();
+  }
+  const auto refusal = tbn::account::edit_refusal(status, value);
+  const auto refused = nlohmann::ordered_json::parse(refusal.text);
+  const bool named = refused.contains("errors") && refused.at("errors").is_object();
+  const bool worded = refused.contains("error") && refused.at("error").is_string();
+  if (!refusal.refused || !refused.is_object() || !(named || worded)) __builtin_trap();
   return 0;
 }

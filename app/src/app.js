@@ -20,6 +20,8 @@ import { isViewIn, lightRail, showView, viewTable } from "./views.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
 import * as pilot from "./pilot.js";
+import * as profile from "./profile.js";
+import * as tip from "./achievement-tip.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
 import "./plan.js";
@@ -34,7 +36,7 @@ import { popped, setPopped } from "./where.js";
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-const views = viewTable({ flight, logbook, ofp, pilot });
+const views = viewTable({ flight, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

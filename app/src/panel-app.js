@@ -16,6 +16,8 @@ import * as flight from "./flight.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
 import * as pilot from "./pilot.js";
+import * as profile from "./profile.js";
+import * as tip from "./achievement-tip.js";
 import "./plan.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
@@ -23,7 +25,7 @@ import { ownScrollbar } from "./scrollbar.js";
 
 const panel = document.getElementById("panel");
 
-const views = viewTable({ flight, logbook, ofp, pilot });
+const views = viewTable({ flight, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 
 let current = "flight";

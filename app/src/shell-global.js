@@ -13,8 +13,10 @@
       const headers = (options && options.headers) || {};
       return fetch("ipc://localhost/" + encodeURIComponent(command), { method: "POST", body: args, headers })
         .then((response) => response.text().then((text) => {
-          if (!response.ok) throw text;
-          return JSON.parse(text);
+          if (response.ok) return JSON.parse(text);
+          // A refusal that carries a value comes as JSON; a sentence comes as plain text.
+          const type = response.headers.get("Content-Type") || "";
+          throw type.startsWith("application/json") ? JSON.parse(text) : text;
         }));
     }
     let text;
@@ -24,8 +26,9 @@
       return Promise.reject(String(error));
     }
     return handler.postMessage([command, text]).then((reply) => {
-      if (reply.charAt(0) === "1") return JSON.parse(reply.slice(1));
-      throw reply.slice(1);
+      const mark = reply.charAt(0);
+      if (mark === "1") return JSON.parse(reply.slice(1));
+      throw mark === "2" ? JSON.parse(reply.slice(1)) : reply.slice(1);
     });
   }
 

@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -217,7 +218,11 @@ std::span<const CommandInfo> command_table() {
 
 std::optional<std::string> RawBody::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_ascii_case_blind(key, name)) return value;
+    if (!same_ascii_case_blind(key, name)) continue;
+    const bool text =
+        std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
+    if (text) return value;
+    return std::nullopt;
   }
   return std::nullopt;
 }

@@ -107,13 +107,21 @@ struct CallingWindow {
 struct RawBody {
   std::string bytes;
   std::map<std::string, std::string> headers;
-  // The header's value, its name compared without regard to ASCII case.
+  // The header's value, its name compared without regard to ASCII case; none when it wasn't sent or
+  // holds a byte other than visible ASCII or a tab, so that no such byte reaches another request.
   std::optional<std::string> header(std::string_view name) const;
 };
 
 // JSON text answered as it stands.
 struct JsonText {
   std::string text;
+};
+
+// JSON text that answers the call, or refuses it as a value the page takes apart (a form's refusal
+// naming its fields) rather than as a sentence.
+struct JsonVerdict {
+  std::string text;
+  bool refused = false;
 };
 
 // A command's answer as compact JSON in one buffer that starts at 128 bytes. Throws what the
@@ -253,6 +261,12 @@ void give(const platform::Answer& answer, R&& outcome, std::string_view json_err
     }
   } else if constexpr (std::is_same_v<T, JsonText>) {
     answer.resolve(std::move(outcome.text));
+  } else if constexpr (std::is_same_v<T, JsonVerdict>) {
+    if (outcome.refused) {
+      answer.reject_with_value(std::move(outcome.text));
+    } else {
+      answer.resolve(std::move(outcome.text));
+    }
   } else {
     std::string body;
     try {

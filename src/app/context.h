@@ -5,7 +5,8 @@
 //
 // The pages reach the shell through one global object that the shell puts into every page before
 // its scripts run, window.__TAILBEACON__:
-//   core.invoke(command, args)        -> Promise of the answer (rejected with the refusal's text)
+//   core.invoke(command, args)        -> Promise of the answer (rejected with the refusal's text,
+//                                        or its value when it carries one)
 //   event.listen(name, handler)       -> Promise of a function that stops listening; the handler
 //                                        gets {event, payload}
 //   event.emit(name, payload), event.emitTo(window, name, payload)

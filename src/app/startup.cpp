@@ -10,6 +10,9 @@
 
 #include "account/account_commands.h"
 #include "account/accounts.h"
+#include "account/banner.h"
+#include "account/people.h"
+#include "account/profile.h"
 #include "account/sign_in.h"
 #include "airports/openaip.h"
 #include "app/cli.h"
@@ -223,6 +226,9 @@ void register_commands(Commands& commands) {
   shots::register_shots_commands(commands);
   discord::register_discord_commands(commands);
   weather::register_aurora_commands(commands);
+  account::register_profile_commands(commands);
+  account::register_people_commands(commands);
+  account::register_banner_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -310,9 +310,16 @@ Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const R
   t.cap = request.body_cap;
 
   HeaderList headers;
-  for (const Header& h : request.headers) headers.add(h.name + ": " + h.value);
+  bool typed = false;
+  for (const Header& h : request.headers) {
+    typed = typed || same_ascii_case(h.name, "content-type");
+    // libcurl drops a header written "Name:"; "Name;" sends it empty.
+    headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
   // No "Expect: 100-continue" round trip before a body.
   headers.add("Expect:");
+  // A body the request gives no type goes without one, not as libcurl's form.
+  if (!typed) headers.add("Content-Type:");
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());

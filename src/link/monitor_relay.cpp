@@ -5,6 +5,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "account/banner.h"
+#include "account/profile.h"
+#include "airports/can_change.h"
 #include "airports/openaip.h"
 #include "briefing/airport_routes.h"
 #include "briefing/simbrief.h"
@@ -128,6 +131,26 @@ void attach_weather_asks(AskTable& table) {
   });
 }
 
+// A banner answer as a page that may only look gets it.
+app::Result<app::JsonText> unchangeable(app::Result<app::JsonText> answer) {
+  if (!answer.ok()) return answer;
+  nlohmann::ordered_json value = nlohmann::ordered_json::parse(answer.value().text, nullptr, false);
+  airports::can_change_field(value);
+  return app::JsonText{value.dump()};
+}
+
+void attach_account_asks(AskTable& table) {
+  table.attach("profile", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    auto asking = account::profile(app, args.handle);
+    co_return ask_outcome(co_await std::move(asking));
+  });
+  table.attach("airport_banner", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    auto asking = account::airport_banner(app, args.code);
+    app::Result<app::JsonText> banner = co_await std::move(asking);
+    co_return ask_outcome(unchangeable(std::move(banner)));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
@@ -138,6 +161,7 @@ AskTable built_asks() {
   attach_pilots_asks(table);
   attach_shots_asks(table);
   attach_weather_asks(table);
+  attach_account_asks(table);
   return table;
 }
 

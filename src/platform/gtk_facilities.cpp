@@ -232,8 +232,10 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   GtkShell::Impl* self = w->shell;
-  Answer answer([self, reply, js](bool ok, std::string text) {
-    self->on_gui([reply, js, text = (ok ? "1" : "0") + std::move(text)] {
+  Answer answer([self, reply, js](Verdict verdict, std::string text) {
+    // The first character tells the page's bridge how to take the rest.
+    const char* mark = verdict == Verdict::resolved ? "1" : verdict == Verdict::refused ? "0" : "2";
+    self->on_gui([reply, js, text = mark + std::move(text)] {
       JSCValue* value = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);

@@ -105,10 +105,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   g_object_ref(request);
-  Answer answer([self, request](bool ok, std::string text) {
-    self->on_gui([request, ok, text = std::move(text)]() mutable {
-      finish(request, {ok ? 200 : 400, ok ? "application/json" : "text/plain; charset=utf-8", std::move(text),
-                       ipc_cors});
+  Answer answer([self, request](Verdict verdict, std::string text) {
+    self->on_gui([request, verdict, text = std::move(text)]() mutable {
+      const bool ok = verdict == Verdict::resolved;
+      const bool json = verdict != Verdict::refused;
+      finish(request, {ok ? 200 : 400, json ? "application/json" : "text/plain; charset=utf-8",
+                       std::move(text), ipc_cors});
       g_object_unref(request);
     });
   });

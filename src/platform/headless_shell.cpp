@@ -307,11 +307,11 @@ void HeadlessShell::invoke(Call call, Answer::Deliver on_answer) {
 
 void HeadlessShell::deliver_call(Call& call, Answer::Deliver& on_answer) {
   // An answer given elsewhere crosses back to the GUI thread like everything the pages receive.
-  Answer answer([this, on_answer = std::move(on_answer)](bool ok, std::string text) {
+  Answer answer([this, on_answer = std::move(on_answer)](Verdict verdict, std::string text) {
     if (on_gui_thread()) {
-      on_answer(ok, std::move(text));
+      on_answer(verdict, std::move(text));
     } else {
-      post([on_answer, ok, text = std::move(text)] { on_answer(ok, text); });
+      post([on_answer, verdict, text = std::move(text)] { on_answer(verdict, text); });
     }
   });
   if (!has_window(call.window)) {

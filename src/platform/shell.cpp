@@ -8,9 +8,9 @@ namespace tbn::platform {
 struct Answer::Slot {
   explicit Slot(Deliver d) : deliver(std::move(d)) {}
 
-  void give(bool ok, std::string text) {
+  void give(Verdict verdict, std::string text) {
     if (used.exchange(true)) return;
-    deliver(ok, std::move(text));
+    deliver(verdict, std::move(text));
   }
 
   Deliver deliver;
@@ -20,11 +20,15 @@ struct Answer::Slot {
 Answer::Answer(Deliver deliver) : slot_(std::make_shared<Slot>(std::move(deliver))) {}
 
 void Answer::resolve(std::string json) const {
-  slot_->give(true, std::move(json));
+  slot_->give(Verdict::resolved, std::move(json));
 }
 
 void Answer::reject(std::string sentence) const {
-  slot_->give(false, std::move(sentence));
+  slot_->give(Verdict::refused, std::move(sentence));
+}
+
+void Answer::reject_with_value(std::string json) const {
+  slot_->give(Verdict::refused_with_value, std::move(json));
 }
 
 bool Answer::answered() const {

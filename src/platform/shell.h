@@ -71,17 +71,23 @@ struct Call {
   std::map<std::string, std::string> headers;  // the raw body's request headers
 };
 
+// How a call was answered: with a value, refused with a sentence, or refused with a JSON value that
+// the page takes apart (a form's refusal naming its fields).
+enum class Verdict { resolved, refused, refused_with_value };
+
 // The answer to one call. It can be given once, from any thread; later answers are ignored.
 // Copies share the one answer.
 class Answer {
  public:
-  // ok: `text` is the answer's JSON text; otherwise it is the refusal's sentence.
-  using Deliver = std::function<void(bool ok, std::string text)>;
+  // resolved and refused_with_value: `text` is JSON text; refused: the refusal's sentence.
+  using Deliver = std::function<void(Verdict verdict, std::string text)>;
   explicit Answer(Deliver deliver);
   // The answer's value as JSON text.
   void resolve(std::string json) const;
   // A refusal: one sentence shown to the pilot.
   void reject(std::string sentence) const;
+  // A refusal carrying a JSON value, given as JSON text.
+  void reject_with_value(std::string json) const;
   bool answered() const;
 
  private:

@@ -4,6 +4,7 @@
 //
 //   in:  {"window":"main","invoke":"get_state","args":{}}
 //        {"window":"main","invoke":"save_summary","body":"bytes","headers":{"x-flight":"id"}}
+//        {"window":"main","invoke":"set_airport_banner","bodyHex":"ffd8ff","headers":{...}}  (bytes in hex)
 //        {"window":"main","emit":"perf-set","payload":{...}}
 //        {"window":"main","event":"focus","value":false}      ("close" asks to close the window,
 //                                                              "minimise" and "restore" are the desktop's)
@@ -14,6 +15,7 @@
 //        {"dialog":{"error":"sentence"}}       the dialog fails; {"dialog":{}} or none: cancelled
 //        {"quit":true}                                          (so does the end of the input)
 //   out: {"window":"main","invoke":"get_state","answer":{...}}  or  ...,"error":"sentence"}
+//        (or ...,"error":{...} for a refusal that carries a value)
 //        {"event":"state","window":"main","payload":{...}}
 //        {"writes":"held"}
 //        {"dialog":"save","window":"main","title":"...","name":"...","filters":[{"label":"...","extensions":["gpx"]}]}
@@ -56,6 +58,7 @@
 #include "app/startup.h"
 #include "briefing/simbrief.h"
 #include "core/record.h"
+#include "core/text.h"
 #include "core/threads.h"
 #include "link/site.h"
 #include "logbook/logbook.h"
@@ -107,13 +110,15 @@ void add_json_member(std::string& out, std::string_view key, std::string_view js
   out += json;
 }
 
-std::string answer_line(const std::string& window, const std::string& command, bool ok,
+std::string answer_line(const std::string& window, const std::string& command, tbn::platform::Verdict verdict,
                         const std::string& text) {
   std::string out = "{";
   add_member(out, "window", window);
   add_member(out, "invoke", command);
-  if (ok) {
+  if (verdict == tbn::platform::Verdict::resolved) {
     add_json_member(out, "answer", text);
+  } else if (verdict == tbn::platform::Verdict::refused_with_value) {
+    add_json_member(out, "error", text);
   } else {
     add_member(out, "error", text);
   }
@@ -205,6 +210,17 @@ std::string text_member(const Json& line, const char* key) {
   return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Pairs of hex digits as bytes; what isn't a pair of hex digits is skipped.
+std::string bytes_from_hex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int high = tbn::text::hex_digit(hex[i]);
+    const int low = tbn::text::hex_digit(hex[i + 1]);
+    if (high >= 0 && low >= 0) bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
 void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, const std::string& text) {
   Json line;
   try {
@@ -234,15 +250,16 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
     tbn::platform::Call call{
         window, text_member(line, "invoke"), line.value("args", Json::object()).dump(), {}, {}};
     if (line.contains("body")) call.body = text_member(line, "body");
+    if (line.contains("bodyHex")) call.body = bytes_from_hex(text_member(line, "bodyHex"));
     if (auto headers = line.find("headers"); headers != line.end() && headers->is_object()) {
       for (const auto& [name, value] : headers->items()) {
         if (value.is_string()) call.headers[name] = value.get<std::string>();
       }
     }
-    shell.invoke(std::move(call),
-                 [&output, window, command = text_member(line, "invoke")](bool ok, std::string answer) {
-                   output.line(answer_line(window, command, ok, answer));
-                 });
+    shell.invoke(std::move(call), [&output, window, command = text_member(line, "invoke")](
+                                      tbn::platform::Verdict verdict, std::string answer) {
+      output.line(answer_line(window, command, verdict, answer));
+    });
   } else if (line.contains("emit")) {
     shell.page_emit(window, text_member(line, "emit"), line.value("payload", Json()).dump());
   } else if (line.contains("event")) {

@@ -14,14 +14,17 @@ namespace tbn::testing {
 struct Answered {
   bool ok = false;
   std::string text;
+  // A refusal whose text is a JSON value rather than a sentence.
+  bool value = false;
 };
 
 class AnswerBox {
  public:
   platform::Answer answer() {
-    return platform::Answer([this](bool ok, std::string text) {
+    return platform::Answer([this](platform::Verdict verdict, std::string text) {
       const std::lock_guard lock(mutex_);
-      answered_ = Answered{ok, std::move(text)};
+      answered_ = Answered{verdict == platform::Verdict::resolved, std::move(text),
+                           verdict == platform::Verdict::refused_with_value};
       given_.notify_all();
     });
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 namespace tbn::testing {
 
@@ -26,6 +27,19 @@ inline int connect_loopback(std::uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+// One GET on 127.0.0.1, read until the server closes; empty when nothing connects.
+inline std::string loopback_get(std::uint16_t port, const std::string& target) {
+  const int fd = connect_loopback(port);
+  std::string got;
+  if (fd < 0) return got;
+  const std::string head = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, std::size_t(n));
+  ::close(fd);
+  return got;
 }
 
 }  // namespace tbn::testing

@@ -41,6 +41,7 @@ using namespace tbn::testing;
 using Json = nlohmann::json;
 
 platform::GtkShell* the_shell = nullptr;
+tbn::testing::FakeSite* the_site = nullptr;
 // The simulator the program finds: silent until a test has it fly.
 XplanePeer* the_xplane = nullptr;
 
@@ -57,6 +58,13 @@ void attach_probes(app::Commands& commands) {
       co_return body.bytes + "|" + body.header("X-Flight").value_or("none");
     });
   }
+  // A refusal that carries a value, coming back by the raw body's road.
+  if (!commands.attached("join_group")) {
+    commands.async("join_group", [](App&, app::RawBody) -> boost::asio::awaitable<app::JsonVerdict> {
+      app::JsonVerdict refused{R"({"errors":{"handle":"taken"}})", true};
+      co_return refused;
+    });
+  }
   // The panel stands for the windows opened after the start, which take the chosen icon as they open.
   if (!commands.attached("open_panel")) {
     commands.async("open_panel", [](App& app) -> boost::asio::awaitable<void> {
@@ -66,8 +74,8 @@ void attach_probes(app::Commands& commands) {
     });
   }
   // The app's pause on or over, as the top-of-descent watch and its follower leave it.
-  if (!commands.attached("set_tester")) {
-    commands.async("set_tester", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
+  if (!commands.attached("set_group_time")) {
+    commands.async("set_group_time", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
       app.state<state::Store>().update(app, [on](state::State& s) {
         descent::AppPause pause;
         pause.tod = true;
@@ -81,7 +89,7 @@ void attach_probes(app::Commands& commands) {
   }
 }
 
-const std::string app_pause = "window.__TAILBEACON__.core.invoke('set_tester', {on: ";
+const std::string app_pause = "window.__TAILBEACON__.core.invoke('set_group_time', {on: ";
 
 Evaluation in_page(std::string_view window, const std::string& body) {
   return evaluate(*the_shell, window, body);
@@ -272,8 +280,29 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
        answer("picture|20240101-120000")},
       {invoke + "('save_whiteboard', new Uint8Array([104, 105]).buffer)", answer("hi|none")},
       {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
+      {invoke + "('edit_profile', {changes: {handle: 'kea'}})",
+       Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
+      {invoke + "('join_group', new Uint8Array([1]))",
+       Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
+      // A header's byte outside visible ASCII leaves the header with no text.
+      {invoke +
+           "('save_whiteboard', new TextEncoder().encode('picture'), {headers: {'X-Flight': 'caf\\u00e9'}})",
+       answer("picture|none")},
   };
   for (const auto& [call, expected] : cases) EXPECT_EQ(call_from("main", call), expected) << call;
+}
+
+TEST_F(Windows, APictureHeaderOutsideVisibleAsciiReachesTheSiteEmpty) {
+  const std::size_t before = the_site->requests_to("/api/airports/EGLL/banner").size();
+  const Json sent = call_from("main", invoke +
+                                          "('set_airport_banner', new Uint8Array([255, 216, 255]), {headers: "
+                                          "{code: 'egll', 'picture-type': 'image/jp\u00e9g'}})");
+  EXPECT_EQ(sent, answer({{"banner", nullptr}, {"canChange", true}}));
+  const auto heard_by_site = the_site->requests_to("/api/airports/EGLL/banner");
+  ASSERT_EQ(heard_by_site.size(), before + 1);
+  EXPECT_EQ(heard_by_site.back().method, "PUT");
+  EXPECT_EQ(heard_by_site.back().body, std::string("\xff\xd8\xff", 3));
+  EXPECT_EQ(heard_by_site.back().header("Content-Type"), "");
 }
 
 // The body is read from the web view a chunk at a time; one exactly at the limit is the reader's test.
@@ -584,6 +613,10 @@ int main(int argc, char** argv) {
   if (!site.listening()) return 1;
   site.otherwise("/api/link", FakeSite::Answer::json(200, R"({"code":"ABCDEF","token":"tok-window"})"));
   site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":2})"));
+  site.otherwise("/api/account", FakeSite::Answer::json(422, R"({"errors":{"handle":"taken"}})"));
+  site.otherwise("/api/airports/EGLL/banner",
+                 FakeSite::Answer::json(200, R"({"banner":null,"canChange":true})"));
+  the_site = &site;
   return tbn::testing::run_window_tests(
       argc, argv, the_shell, attach_probes, [&site](platform::GtkShell& shell, XplanePeer& xplane) {
         the_xplane = &xplane;

@@ -211,11 +211,14 @@ TEST_F(Dispatch, WhatABodyReturnsBecomesTheAnswer) {
   commands.sync("diagnostics_key", [](App&) -> Result<std::string> { return std::string("k\"1"); });
   commands.sync("panel_status", [](App&) { return JsonText{R"({"out":false})"}; });
   commands.sync("monitor_qr", [](App&) -> std::optional<int> { throw std::runtime_error("qr broke"); });
+  commands.sync("pause_card", [](App&) { return JsonVerdict{R"({"errors":{"handle":"taken"}})", true}; });
+  commands.sync("hide_pause_card", [](App&) { return JsonVerdict{"[1]"}; });
 
   struct Case {
     std::string command;
     bool ok;
     std::string text;
+    bool value = false;  // refused with a JSON value
   };
   const std::vector<Case> cases = {
       {"resume_sim", false, "there's no simulator to resume"},
@@ -224,6 +227,8 @@ TEST_F(Dispatch, WhatABodyReturnsBecomesTheAnswer) {
       {"diagnostics_key", true, R"("k\"1")"},
       {"panel_status", true, R"({"out":false})"},
       {"monitor_qr", false, "qr broke"},
+      {"pause_card", false, R"({"errors":{"handle":"taken"}})", true},
+      {"hide_pause_card", true, "[1]"},
   };
   log::Capture capture;
   for (const auto& c : cases) {
@@ -231,8 +236,24 @@ TEST_F(Dispatch, WhatABodyReturnsBecomesTheAnswer) {
     ASSERT_TRUE(answered.has_value()) << c.command;
     EXPECT_EQ(answered->ok, c.ok) << c.command;
     EXPECT_EQ(answered->text, c.text) << c.command;
+    EXPECT_EQ(answered->value, c.value) << c.command;
   }
   EXPECT_TRUE(capture.contains("commands: monitor_qr broke off: qr broke"));
+}
+
+TEST(RawBody, AHeaderIsTextOnlyWhenEveryByteIsVisibleAsciiOrATab) {
+  const RawBody call{"",
+                     {{"Picture-Type", "image/jpeg"},
+                      {"tabbed", "a\tb ~"},
+                      {"empty", ""},
+                      {"crlf", "image/png\r\nX-Evil: 1"},
+                      {"high", "caf\xc3\xa9"},
+                      {"nul", std::string("a\0b", 3)},
+                      {"del", "a\x7f"}}};
+  EXPECT_EQ(call.header("picture-type"), "image/jpeg");
+  EXPECT_EQ(call.header("TABBED"), "a\tb ~");
+  EXPECT_EQ(call.header("empty"), "");
+  for (const char* name : {"crlf", "high", "nul", "del", "missing"}) EXPECT_FALSE(call.header(name)) << name;
 }
 
 TEST_F(Dispatch, AsynchronousCommandAnswersFromItsTaskAfterTheDispatcherReturned) {

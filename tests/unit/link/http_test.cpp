@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,37 @@ TEST(HttpClient, SendsEachMethodWithItsBody) {
     const auto sent = site.requests().back();
     EXPECT_EQ(sent.method, test.name);
     EXPECT_EQ(sent.body, test.body) << test.name;
+  }
+}
+
+TEST(HttpClient, SendsEmptyHeadersEmptyAndNoTypeOfItsOwn) {
+  FakeSite site;
+  site.otherwise("/thing", FakeSite::Answer::json(200, "{}"));
+  const Client c = client();
+  struct Case {
+    Method method;
+    std::string body;
+    std::vector<Header> headers;
+    std::optional<std::string> type;   // the Content-Type the site hears
+    std::optional<std::string> empty;  // the X-Empty header the site hears
+  };
+  const std::vector<Case> cases = {
+      {Method::put, "\xff\xd8", {{"Content-Type", ""}, {"X-Empty", ""}}, "", ""},
+      {Method::put, "bytes", {}, std::nullopt, std::nullopt},
+      {Method::post, "a=b", {}, std::nullopt, std::nullopt},
+      {Method::del, "", {}, std::nullopt, std::nullopt},
+      {Method::put, "x", {{"content-type", "image/jpeg"}}, "image/jpeg", std::nullopt},
+  };
+  for (const auto& test : cases) {
+    Request request = get(site, "/thing");
+    request.method = test.method;
+    request.body = test.body;
+    request.headers = test.headers;
+    ASSERT_TRUE(c.send(request).ok());
+    const auto sent = site.requests().back();
+    EXPECT_EQ(sent.body, test.body);
+    EXPECT_EQ(sent.header("Content-Type"), test.type) << sent.method << " " << test.body;
+    EXPECT_EQ(sent.header("X-Empty"), test.empty) << sent.method << " " << test.body;
   }
 }
 

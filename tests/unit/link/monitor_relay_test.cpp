@@ -34,20 +34,8 @@ using namespace std::chrono_literals;
 const std::string kMonitor = "0123456789abcdef0123456789abcdef";
 const std::string kOverlay = "fedcba9876543210fedcba9876543210";
 
+using tbn::testing::loopback_get;
 using tbn::testing::MemorySecrets;
-
-// One GET on 127.0.0.1, read until the server closes.
-std::string get(std::uint16_t port, const std::string& target) {
-  const int fd = tbn::testing::connect_loopback(port);
-  std::string got;
-  if (fd < 0) return got;
-  const std::string head = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) got.append(buffer, std::size_t(n));
-  ::close(fd);
-  return got;
-}
 
 struct Answer {
   std::string status;
@@ -137,7 +125,7 @@ class RelayTest : public ::testing::Test {
     runtime.stop();
   }
 
-  Answer ask(const std::string& rest) { return split(get(port, "/" + kMonitor + "/ask/" + rest)); }
+  Answer ask(const std::string& rest) { return split(loopback_get(port, "/" + kMonitor + "/ask/" + rest)); }
 
   tbn::testing::TempDir dir;
   MemorySecrets secrets;
@@ -156,7 +144,7 @@ TEST_F(RelayTest, NamesOutsideTheTableAndChangingCommandsAreNotFound) {
     EXPECT_EQ(got.body, "") << rest;
   }
   // Under the overlay's secret there is no relay at all.
-  EXPECT_EQ(split(get(port, "/" + kOverlay + "/ask/flight_track")).status, "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(split(loopback_get(port, "/" + kOverlay + "/ask/flight_track")).status, "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(RelayTest, UnreadableArgsAreRefusedBeforeTheOperation) {

@@ -28,7 +28,9 @@ class Recorded {
   }
 
   Answer::Deliver keep() {
-    return [this](bool ok, std::string text) { answers.push_back({ok, std::move(text)}); };
+    return [this](Verdict verdict, std::string text) {
+      answers.push_back({verdict == Verdict::resolved, std::move(text)});
+    };
   }
 
   Call call(std::string window, std::string command) {
@@ -277,7 +279,8 @@ TEST(HeadlessShell, TrayChoicesReachTheHandlerAndOnlyRealChangesAreShown) {
   shell.tray_choose("sharing");
   shell.tray_choose("");
   shell.run_pending();
-  EXPECT_EQ(chosen, (std::vector<std::string>{"sharing", "show"})) << "activating chooses the tray's activate entry";
+  EXPECT_EQ(chosen, (std::vector<std::string>{"sharing", "show"}))
+      << "activating chooses the tray's activate entry";
 
   shell.set_tray_checked("sharing", true);
   shell.set_tray_title("Tailbeacon");
