@@ -55,7 +55,7 @@ void BM_EntriesCall(benchmark::State& state) {
   for (auto _ : state) {
     bool done = false;
     platform::Call call{"main", "logbook_entries", "{}", std::nullopt, {}};
-    platform::Answer answer([&](bool, std::string text) {
+    platform::Answer answer([&](platform::Verdict, std::string text) {
       benchmark::DoNotOptimize(text.data());
       const std::lock_guard lock(mutex);
       done = true;

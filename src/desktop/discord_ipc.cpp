@@ -82,18 +82,6 @@ std::optional<Exchanged> exchange(Pipe pipe, std::uint32_t opcode, Json payload,
 
 }  // namespace
 
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Pipe::~Pipe() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<IpcError> SocketStream::read_exact(char* out, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/discord_frames.h"
+#include "platform/unique_fd.h"
 
 namespace tbn::discord {
 
@@ -22,15 +23,10 @@ namespace tbn::discord {
 class Pipe {
  public:
   explicit Pipe(int fd) : fd_(fd) {}
-  Pipe(Pipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Pipe& operator=(Pipe&& other) noexcept;
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe();
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
 };
 
 // Reads and writes a connected socket.

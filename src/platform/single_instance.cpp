@@ -18,6 +18,7 @@
 
 #include "core/log.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 namespace tbn::platform {
 namespace {
@@ -36,21 +37,6 @@ constexpr std::string_view kReceived = "ok\n";
 std::string last_error() {
   return std::strerror(errno);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::optional<sockaddr_un> socket_address(const fs::path& path) {
   sockaddr_un address{};
@@ -92,7 +78,7 @@ std::optional<std::string> read_all(int fd) {
 }
 
 bool hand_over(const sockaddr_un& address, const Launch& launch) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return false;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
   set_timeouts(fd.get());
@@ -148,7 +134,7 @@ SingleInstance::Claim SingleInstance::claim(const fs::path& folder, std::string_
 
   const auto give_up_at = std::chrono::steady_clock::now() + kHandOverPatience;
   for (;;) {
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) {
       log::warn("shell", "single instance: can't open {} ({}), so other launches aren't noticed",
                 lock_path.string(), last_error());
@@ -158,7 +144,7 @@ SingleInstance::Claim SingleInstance::claim(const fs::path& folder, std::string_
       if (!same_file(lock.get(), lock_path)) continue;
       // Whatever socket is there was left by a copy that ended without removing it.
       ::unlink(socket_path.c_str());
-      Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (listener.get() < 0 ||
           ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
           ::listen(listener.get(), 8) != 0) {
@@ -210,7 +196,7 @@ void SingleInstance::serve(const Handler& handler) {
     }
     if (watched[1].revents != 0) return;
     if (watched[0].revents == 0) continue;
-    Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
     if (peer.get() < 0) continue;
     set_timeouts(peer.get());
     auto message = read_all(peer.get());

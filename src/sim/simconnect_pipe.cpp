@@ -43,24 +43,10 @@ std::variant<Pipe, std::string> Pipe::open(const std::string& path, std::chrono:
   return Pipe(fd);
 }
 
-Pipe::Pipe(Pipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Pipe::~Pipe() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string Pipe::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     // MSG_NOSIGNAL: a pipe the simulator closed is an error to report, not a signal.
-    const auto sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const auto sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return error_text(errno);
@@ -72,14 +58,14 @@ std::string Pipe::write_all(std::span<const std::uint8_t> bytes) {
 
 long Pipe::waiting(std::string& error) {
   int count = 0;
-  if (::ioctl(fd_, FIONREAD, &count) != 0) {
+  if (::ioctl(fd_.get(), FIONREAD, &count) != 0) {
     error = error_text(errno);
     return -1;
   }
   if (count > 0) return count;
   // Nothing waits: tell a quiet pipe from one the other end closed.
   std::uint8_t probe = 0;
-  const auto peeked = ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  const auto peeked = ::recv(fd_.get(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
   if (peeked == 0) {
     error = "the pipe has been ended";
     return -1;
@@ -92,7 +78,7 @@ long Pipe::waiting(std::string& error) {
 }
 
 long Pipe::read(std::span<std::uint8_t> into, std::string& error) {
-  const auto got = ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT);
+  const auto got = ::recv(fd_.get(), into.data(), into.size(), MSG_DONTWAIT);
   if (got < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     error = error_text(errno);

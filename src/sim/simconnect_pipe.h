@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/unique_fd.h"
+
 namespace tbn::simconnect {
 
 class Pipe {
@@ -18,11 +20,6 @@ class Pipe {
   // The pipe at `path`, or the system's error text; a connect or a write that would block longer
   // than `wait` fails.
   static std::variant<Pipe, std::string> open(const std::string& path, std::chrono::milliseconds wait);
-  Pipe(Pipe&& other) noexcept;
-  Pipe& operator=(Pipe&& other) noexcept;
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  ~Pipe();
 
   // Every byte out, or the system's error text.
   std::string write_all(std::span<const std::uint8_t> bytes);
@@ -33,7 +30,7 @@ class Pipe {
 
  private:
   explicit Pipe(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 }  // namespace tbn::simconnect

@@ -14,6 +14,7 @@
 #include "core/sync.h"
 #include "desktop/idle.h"
 #include "social/pilots.h"
+#include "support/hand_timer.h"
 #include "support/run_task.h"
 #include "unit/account/site_fixture.h"
 
@@ -233,35 +234,7 @@ TEST_F(PlanesSiteTest, TheRequestCarriesTheTokenOnlyWhileSignedIn) {
   EXPECT_EQ(requests[1].header("Authorization"), "Bearer tok-1");
 }
 
-// The poller's timer, driven by hand: every wait it is asked for, and a release that ends one.
-class HandTimer {
- public:
-  PlanesPause pause() {
-    return [this](std::chrono::seconds wait) { return hold(wait); };
-  }
-  // Waits (with a generous bound against hangs) until the poller has asked for `count` waits.
-  std::vector<std::chrono::seconds> waits(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 60s, [&] { return waits_.size() >= count; });
-    return waits_;
-  }
-  void release() { release_.notify(); }
-
- private:
-  boost::asio::awaitable<void> hold(std::chrono::seconds wait) {
-    {
-      const std::lock_guard lock(mutex_);
-      waits_.push_back(wait);
-    }
-    changed_.notify_all();
-    co_await release_.wait();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::chrono::seconds> waits_;
-  Notifier release_;
-};
+using HandTimer = tbn::testing::HandTimer<std::chrono::seconds>;
 
 TEST_F(PlanesSiteTest, ThePollersWaitsFollowWhatShowsThePlanesAndAWakeUpStartsACycleAtOnce) {
   answer(FakeSite::Answer::json(200, R"({"planes":[]})"));

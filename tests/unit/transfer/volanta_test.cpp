@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "fakes/fake_volanta.h"
 #include "fakes/recording_shell.h"
+#include "support/hand_timer.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
 
@@ -61,35 +62,8 @@ TEST(VolantaMessages, WhatAMessageAsksAndLeavesInTheMemory) {
   EXPECT_EQ(memory.flight["originIcao"], "EDDF");
 }
 
-// The follower's waits, driven by hand: every wait it asks for (each attempt's 3 s for opening among
-// them, also when the opening wins), and a release that ends one.
-class HandTimer {
- public:
-  VolantaPause pause() {
-    return [this](Duration wait) { return hold(wait); };
-  }
-  std::vector<Duration> waits(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 60s, [&] { return waits_.size() >= count; });
-    return waits_;
-  }
-  void release() { release_.notify(); }
-
- private:
-  boost::asio::awaitable<void> hold(Duration wait) {
-    {
-      const std::lock_guard lock(mutex_);
-      waits_.push_back(wait);
-    }
-    changed_.notify_all();
-    co_await release_.wait();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Duration> waits_;
-  Notifier release_;
-};
+// Each attempt asks for its 3 s for opening too, also when the opening wins.
+using HandTimer = tbn::testing::HandTimer<Duration>;
 
 class Following : public ::testing::Test {
  protected:
