@@ -124,13 +124,14 @@ boost::asio::awaitable<app::Result<>> sign_in(app::App& app, SignInClock clock, 
   if (!start.ok()) {
     result = app::Failure(start.sentence());
   } else {
+    // The reference was checked to be hexadecimal digits, so the address holds nothing else.
+    std::string page = link::site_url() + "/login?app=" + start.value().reference;
+    // Before the code shows, so that opening the page again from it opens this one.
+    accounts.set_sign_in_page(page);
     app.state<state::Store>().update(app, [&start](state::State& s) {
       s.account.code = start.value().code;
       s.account.error.reset();
     });
-    // The reference was checked to be hexadecimal digits, so the address holds nothing else.
-    std::string page = link::site_url() + "/login?app=" + start.value().reference;
-    accounts.set_sign_in_page(page);
     // The pilot can open it again with reopen_sign_in, which tells why it fails.
     open(page);
     auto waiting = wait_for_finish(app, generation, start.value(), clock);
