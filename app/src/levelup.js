@@ -1,6 +1,6 @@
 // The level-up over the whole window: shown once each time the signed-in account's level rises while
 // the page is open. The first level a page sees for an account is where it starts, not a rise.
-import { levelBadge } from "./levels.js";
+import { levelBadgeElement } from "./levels.js";
 import { soundOn } from "./levelup-sound.js";
 import { still } from "./perf.js";
 
@@ -101,7 +101,17 @@ function show(n) {
   }
   const quiet = still("motion").matches;
   overlay.classList.toggle("is-still", quiet);
-  overlay.innerHTML = `<div class="lu-rays"></div><div class="lu-badge">${levelBadge(n, "lu-level")}</div><p class="lu-words">Level ${n}</p>`;
+  const part = (tag, className, ...children) => {
+    const node = document.createElement(tag);
+    node.className = className;
+    node.append(...children);
+    return node;
+  };
+  overlay.append(
+    part("div", "lu-rays"),
+    part("div", "lu-badge", levelBadgeElement(n, "lu-level")),
+    part("p", "lu-words", `Level ${n}`),
+  );
   overlay.addEventListener("click", () => dismiss(overlay));
   document.body.append(overlay);
   showing = overlay;

@@ -391,7 +391,9 @@ function rowHtml(r, dim) {
   if (r.historic) tags.push(`<span class="apf-tag" data-tooltip="${esc(r.line.ceased || HISTORIC_TIPS[r.historic] || "No longer flown")}">Historic</span>`);
   else if (r.rare) tags.push(`<span class="apf-tag" data-tooltip="${esc(RARE_TIP)}">Rare</span>`);
   if (answer.aircraft && r.blockMin !== undefined) tags.push(`<span class="apf-block" data-tooltip="About this long, gate to gate">${esc(duration(r.blockMin / 60))}</span>`);
-  const flag = r.country ? `<img class="apf-flag" src="vendor/flags/${esc(r.country.toLowerCase())}.svg" alt="" data-hide-broken />` : "";
+  // The country names a file: only a two-letter code does.
+  const country = typeof r.country === "string" && /^[A-Za-z]{2}$/.test(r.country) ? r.country.toLowerCase() : null;
+  const flag = country ? `<img class="apf-flag" src="vendor/flags/${country}.svg" alt="" data-hide-broken />` : "";
   const tab = r.key === tabKey ? 0 : -1;
   return `<div class="apf-row${dim ? " is-dim" : ""}${r.to === hoveredOnMap ? " is-lit" : ""}" role="listitem" tabindex="${tab}" data-focus="row ${esc(r.key)}" data-key="${esc(r.key)}">
     ${badge(r.line, r.airline)}

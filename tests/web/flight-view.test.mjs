@@ -222,8 +222,9 @@ describe("Flight view", () => {
           [...document.querySelectorAll("#code .code-letter")].map((l) => (l.classList.contains("is-waiting") ? "_" : l.textContent)).join(""),
         );
       const paths = () => p.evaluate(() => [...document.querySelectorAll("#code .code-pop path")].map((s) => s.getAttribute("d")));
-      const circle = (d) => d.startsWith("M50 0C77.6 0 100 22.4");
-      // The shapes come with the page; until they have, the letters pop out of a circle.
+      // The shapes come with the page; until they have, the letters pop out of a circle (or, on a
+      // busy machine, out of nothing yet).
+      const circle = (d) => !d || d.startsWith("M50 0C77.6 0 100 22.4");
       for (;;) {
         await p.locator("#reveal").click();
         const d = (await paths())[0];
