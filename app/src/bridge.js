@@ -4,9 +4,11 @@ const shell = window.__TAILBEACON__ || null;
 
 export const inProgram = !!shell;
 
-export function invoke(command, args) {
+// `args` may be bytes (an ArrayBuffer or a typed array): they go as the call's raw body, with
+// `options.headers` as its request headers.
+export function invoke(command, args, options) {
   if (!shell) return Promise.reject("This page runs inside Tailbeacon");
-  return shell.core.invoke(command, args);
+  return options === undefined ? shell.core.invoke(command, args) : shell.core.invoke(command, args, options);
 }
 
 // Listens to a native event; `fn` gets its payload. Answers the function that stops listening.

@@ -2,9 +2,11 @@
 // list, the update offer, avatars and level badges, the plan, the whiteboard and the like). Each
 // is provided here once it is built; until then its users simply do without it.
 import * as avatar from "./avatar.js";
+import * as crop from "./crop.js";
 import * as deleting from "./deleting.js";
 import * as levels from "./levels.js";
 import * as levelup from "./levelup.js";
+import * as pictureCheck from "./picture-check.js";
 
 const provided = new Map();
 
@@ -17,6 +19,8 @@ export function neighbour(name) {
 }
 
 provide("avatar", avatar);
+provide("crop", crop);
 provide("deleting", deleting);
 provide("levels", levels);
 provide("levelup", levelup);
+provide("picture", pictureCheck);

@@ -1,7 +1,8 @@
 // The Profile view: the pilot's own profile or another pilot's, as the site gives it. Another
 // pilot's has the friendship and block buttons (and an administrator's taking away of the moderator
-// type); the pilot's own has the editor, the devices signed in and the people blocked. Everything
-// the site sends goes in as text.
+// type); the pilot's own has the editor, the pictures, the devices signed in and the people
+// blocked. Everything the site sends goes in as text.
+import { fillMenu, showCard } from "./achievements.js";
 import { invoke } from "./bridge.js";
 import { map } from "./mapref.js";
 import { neighbour } from "./neighbours.js";
@@ -90,8 +91,11 @@ function drawActions(profile) {
   const account = accountOf(profile);
   const handle = text(account.handle);
   if (profile.me === true) {
+    const pictures = button("Pictures", "add_photo_alternate", "text", () => showPictures());
+    pictures.id = "profile-pictures";
     actions.append(
       button("Edit profile", "edit", "tonal", () => editMine()),
+      pictures,
       button("Devices", "devices", "text", () => showDevices()),
       button("Blocked", "block", "text", () => showBlocked()),
     );
@@ -126,21 +130,13 @@ function drawLive(profile) {
   live.append(el("p", "profile-live-words", "Flying now" + (words ? ": " + words : "")), showing);
 }
 
+const openTip = (key) => window.dispatchEvent(new CustomEvent("open-tip", { detail: key }));
+
 function drawAchievements(profile) {
   const list = part("profile-achievements");
   const achievements = isObject(profile.achievements) ? profile.achievements : {};
-  const showcase = Array.isArray(achievements.showcase) ? achievements.showcase : [];
-  list.replaceChildren(
-    ...showcase.filter(isObject).map((a) => {
-      const item = el("li", "profile-achievement", [el("span", "profile-achievement-name", text(a.name) || text(a.key))]);
-      if (text(a.key)) item.dataset.key = text(a.key);
-      if (text(a.key) && profile.me === true) {
-        item.tabIndex = 0;
-        item.addEventListener("click", () => window.dispatchEvent(new CustomEvent("open-tip", { detail: text(a.key) })));
-      }
-      return item;
-    }),
-  );
+  const showcase = Array.isArray(achievements.showcase) ? achievements.showcase.filter(isObject) : [];
+  fillMenu(list, showcase, profile.me === true ? openTip : null);
   if (!showcase.length) list.append(el("li", "profile-none", "None pinned yet"));
 }
 
@@ -289,14 +285,93 @@ export function onShowPlane(callback) {
 }
 
 export function openAchievementsAt(key) {
-  const item = [...part("profile-achievements").children].find((li) => li.dataset.key === key);
-  item?.scrollIntoView({ block: "center" });
+  showCard(part("profile-achievements"), key);
 }
 
 export function select(id) {
   for (const item of part("profile-flights").children) item.classList.toggle("is-selected", item.dataset.id === id);
   map?.lightProfile?.(id);
   map?.pickProfile?.(id);
+}
+
+// The site's account record after a change, over what the profile showed of the account.
+function takeAccount(account) {
+  if (!shownProfile || !isObject(account)) return;
+  shownProfile.account = { ...accountOf(shownProfile), ...account };
+  draw(shownProfile);
+}
+
+// The profile's pictures: each kind as the site names it, what it's called here, and the size it
+// goes up at.
+const PICTURES = [
+  ["avatar", "Picture", 512, 512],
+  ["banner", "Banner", 1500, 500],
+  ["background", "Background", 1920, 1080],
+];
+
+function sendPicture(kind, bytes, type) {
+  return invoke("profile_picture", bytes, { headers: { kind, "picture-type": type } });
+}
+
+// A picked picture placed by the crop dialog, checked, cut to size and put up.
+async function putUp(kind, file) {
+  const [, label, width, height] = PICTURES.find(([k]) => k === kind);
+  const crop = neighbour("crop");
+  const check = neighbour("picture");
+  try {
+    const placed = await crop.position(file, { width, height, title: `Your ${label.toLowerCase()}`, save: "Put it up" });
+    if (!placed) return;
+    status("Checking the picture…");
+    const { bytes, type } = await check.picture(file, { width, height, crop: placed });
+    status("Putting it up…");
+    takeAccount(await sendPicture(kind, bytes, type));
+    status("");
+  } catch (error) {
+    status("");
+    couldnt(`put up your ${label.toLowerCase()}`, error);
+  }
+}
+
+async function takeDown(kind) {
+  const [, label] = PICTURES.find(([k]) => k === kind);
+  try {
+    takeAccount(await sendPicture(kind, new Uint8Array(0), ""));
+  } catch (error) {
+    couldnt(`take down your ${label.toLowerCase()}`, error);
+  }
+}
+
+function showPictures() {
+  const { dialog, form, close } = formDialog(
+    "profile-pictures",
+    "profile-pictures-title",
+    `<form method="dialog"><h2 id="profile-pictures-title">Your pictures</h2><ul class="list-rows"></ul>` +
+      `<div class="m3-dialog-actions"><button class="m3-btn" type="button" data-cancel>Close</button></div></form>`,
+  );
+  const rows = PICTURES.map(([kind, label]) => {
+    const picker = el("input");
+    picker.type = "file";
+    picker.accept = "image/png,image/jpeg,image/webp,image/gif";
+    picker.hidden = true;
+    picker.dataset.kind = kind;
+    picker.addEventListener("change", () => {
+      const [file] = picker.files;
+      if (!file) return;
+      close();
+      putUp(kind, file);
+    });
+    const choose = button("Choose…", "upload", "tonal", () => picker.click());
+    choose.dataset.kind = kind;
+    const down = button("Take down", "delete", "text", () => {
+      close();
+      takeDown(kind);
+    });
+    down.dataset.kind = kind;
+    return el("li", "picture-row", [el("span", "picture-name", label), el("span", "picture-buttons", [choose, down]), picker]);
+  });
+  form.querySelector(".list-rows").replaceChildren(...rows);
+  dialog.showModal();
+  return dialog;
 }
 
 // The fields a refusal names, each marked with the site's words for it.
@@ -347,10 +422,7 @@ export function editMine() {
     try {
       const saved = await invoke("edit_profile", { changes });
       close();
-      if (shownProfile && isObject(saved)) {
-        shownProfile.account = saved;
-        draw(shownProfile);
-      }
+      takeAccount(saved);
     } catch (refusal) {
       const errors = isObject(refusal) && isObject(refusal.errors) ? refusal.errors : {};
       markRefused(form, errors);

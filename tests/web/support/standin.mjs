@@ -1,5 +1,7 @@
 // A stand-in for the global object the shell puts into every page, window.__TAILBEACON__:
-//   core.invoke(cmd, args) -> Promise, answered from canned answers ({ok: value} or {error: text});
+//   core.invoke(cmd, args, options) -> Promise, answered from canned answers ({ok: value} or
+//   {error: text}); a raw call (args as bytes) is logged as {cmd, args: null, bytes: [...],
+//   headers: options.headers};
 //   event.listen(name, handler) -> Promise of unlisten, the handler getting {event, payload};
 //   event.emit / emitTo, and window.getCurrentWindow() whose label comes from the page's address
 //   (?label=panel; "main" without one). Every call is logged in window.__standin.calls, listening
@@ -22,8 +24,15 @@ function install(answers, shots) {
     return Promise.resolve(canned && canned.ok !== undefined ? structuredClone(canned.ok) : null);
   };
 
-  function answer(cmd, args) {
-    calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
+  const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+
+  function answer(cmd, args, options) {
+    if (isBytes(args)) {
+      const view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      calls.push({ cmd, args: null, bytes: Array.from(view), headers: { ...((options && options.headers) || {}) } });
+    } else {
+      calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
+    }
     order.push("invoke " + cmd);
     const canned = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : undefined;
     if (canned === undefined) return Promise.reject(`no answer for ${cmd}`);
@@ -49,7 +58,7 @@ function install(answers, shots) {
   );
 
   window.__TAILBEACON__ = Object.freeze({
-    core: Object.freeze({ invoke: (cmd, args) => answer(cmd, args) }),
+    core: Object.freeze({ invoke: (cmd, args, options) => answer(cmd, args, options) }),
     event: Object.freeze({
       listen(name, handler) {
         order.push("listen " + name);
