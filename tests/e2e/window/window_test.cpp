@@ -305,6 +305,42 @@ TEST_F(Windows, APictureHeaderOutsideVisibleAsciiReachesTheSiteEmpty) {
   EXPECT_EQ(heard_by_site.back().header("Content-Type"), "");
 }
 
+// The picture filter runs in the real engine under the pages' policy, from the asset table, and what
+// it makes goes to the site as the bytes the page made, with their type.
+TEST_F(Windows, APictureIsCheckedInThePageAndGoesUpAsItsBytesWithItsType) {
+  the_site->otherwise(
+      "/api/account/avatar",
+      FakeSite::Answer::json(
+          200, R"({"account":{"handle":"kea","name":"Kea","avatar":"a.jpg","private":false}})"));
+  const auto made = in_page("main", R"JS(
+    const { picture } = await import("./picture-check.js");
+    const { invoke } = await import("./bridge.js");
+    const c = document.createElement("canvas");
+    c.width = 120;
+    c.height = 80;
+    const g = c.getContext("2d");
+    g.fillStyle = "#3060c0";
+    g.fillRect(0, 0, 120, 80);
+    const png = await new Promise((resolve) => c.toBlob(resolve, "image/png"));
+    const { bytes, type } = await picture(png, { width: 64, height: 64, crop: { x: 20, y: 0, width: 80, height: 80 } });
+    const account = await invoke("profile_picture", bytes, { headers: { kind: "avatar", "picture-type": type } });
+    return { type, bytes: Array.from(bytes), account };
+  )JS");
+  ASSERT_TRUE(made.ok) << made.text;
+  const Json got = made.value();
+  EXPECT_EQ(got["type"], "image/jpeg");
+  EXPECT_EQ(got["account"]["avatar"], "a.jpg");
+  std::string bytes;
+  for (const auto& b : got["bytes"]) bytes.push_back(static_cast<char>(b.get<int>()));
+  ASSERT_GT(bytes.size(), 3u);
+  EXPECT_EQ(bytes.substr(0, 3), std::string("\xff\xd8\xff", 3));
+  const auto heard_by_site = the_site->requests_to("/api/account/avatar");
+  ASSERT_EQ(heard_by_site.size(), 1u);
+  EXPECT_EQ(heard_by_site.back().method, "PUT");
+  EXPECT_EQ(heard_by_site.back().header("Content-Type"), "image/jpeg");
+  EXPECT_EQ(heard_by_site.back().body, bytes);
+}
+
 // The body is read from the web view a chunk at a time; one exactly at the limit is the reader's test.
 TEST_F(Windows, ARawBodyOver32MiBIsRefusedBeforeAnyCommandSeesIt) {
   EXPECT_EQ(call_from("main", invoke + "('save_whiteboard', new Uint8Array(" +
