@@ -1,6 +1,7 @@
 // Keeping a 3840 × 2160 screenshot on one core: the picture read, its fingerprint taken where the
 // source asks for one, the picture stored and its 480 × 270 thumbnail written (held to 60 ms from
-// JPEG and 150 ms from PNG).
+// JPEG and 150 ms from PNG). The CPU column is that work; the time column also waits for the disk
+// to take the stored files (TMPDIR on a memory file system leaves that out).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

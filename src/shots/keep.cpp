@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "core/files.h"
@@ -25,10 +27,8 @@ class Sip {
   Sip(int c, int d, std::uint64_t k0, std::uint64_t k1)
       : c_(c),
         d_(d),
-        v0_(0x736f6d6570736575ull ^ k0),
-        v1_(0x646f72616e646f6dull ^ k1),
-        v2_(0x6c7967656e657261ull ^ k0),
-        v3_(0x7465646279746573ull ^ k1) {}
+        v_{0x736f6d6570736575ull ^ k0, 0x646f72616e646f6dull ^ k1, 0x6c7967656e657261ull ^ k0,
+           0x7465646279746573ull ^ k1} {}
 
   void update(const std::uint8_t* data, std::size_t size) {
     length_ += size;
@@ -36,56 +36,71 @@ class Sip {
       tail_ |= std::uint64_t{*data++} << (8 * filled_++);
       --size;
       if (filled_ == 8) {
-        compress(tail_);
+        compress(v_, tail_, c_);
         tail_ = 0;
         filled_ = 0;
       }
     }
-    for (; size >= 8; size -= 8, data += 8) compress(load(data));
+    // On a copy: the state can't then alias the bytes, so it stays in registers.
+    State v = v_;
+    const int rounds = c_;
+    for (; size >= 8; size -= 8, data += 8) compress(v, load(data), rounds);
+    v_ = v;
     while (size-- > 0) tail_ |= std::uint64_t{*data++} << (8 * filled_++);
   }
 
   std::uint64_t finish() {
-    compress(tail_ | (length_ & 0xff) << 56);
-    v2_ ^= 0xff;
-    for (int i = 0; i < d_; ++i) round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
+    compress(v_, tail_ | (length_ & 0xff) << 56, c_);
+    v_[2] ^= 0xff;
+    for (int i = 0; i < d_; ++i) round(v_);
+    return v_[0] ^ v_[1] ^ v_[2] ^ v_[3];
   }
 
  private:
+  using State = std::array<std::uint64_t, 4>;
+
+  // Little-endian, as SipHash reads its words.
   static std::uint64_t load(const std::uint8_t* p) {
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
   }
-  void round() {
-    v0_ += v1_;
-    v1_ = std::rotl(v1_, 13) ^ v0_;
-    v0_ = std::rotl(v0_, 32);
-    v2_ += v3_;
-    v3_ = std::rotl(v3_, 16) ^ v2_;
-    v0_ += v3_;
-    v3_ = std::rotl(v3_, 21) ^ v0_;
-    v2_ += v1_;
-    v1_ = std::rotl(v1_, 17) ^ v2_;
-    v2_ = std::rotl(v2_, 32);
+  static void round(State& v) {
+    v[0] += v[1];
+    v[1] = std::rotl(v[1], 13) ^ v[0];
+    v[0] = std::rotl(v[0], 32);
+    v[2] += v[3];
+    v[3] = std::rotl(v[3], 16) ^ v[2];
+    v[0] += v[3];
+    v[3] = std::rotl(v[3], 21) ^ v[0];
+    v[2] += v[1];
+    v[1] = std::rotl(v[1], 17) ^ v[2];
+    v[2] = std::rotl(v[2], 32);
   }
-  void compress(std::uint64_t m) {
-    v3_ ^= m;
-    for (int i = 0; i < c_; ++i) round();
-    v0_ ^= m;
+  static void compress(State& v, std::uint64_t m, int rounds) {
+    v[3] ^= m;
+    for (int i = 0; i < rounds; ++i) round(v);
+    v[0] ^= m;
   }
 
   int c_;
   int d_;
-  std::uint64_t v0_, v1_, v2_, v3_;
+  State v_;
   std::uint64_t tail_ = 0;
   unsigned filled_ = 0;
   std::uint64_t length_ = 0;
 };
 
-// A picture file's bytes, read once: a regular file only, and no more than the limit.
-std::string read_picture_file(const fs::path& path) {
+// A picture file's bytes, read once: a regular file only, and no more than the limit. Not
+// zeroed first: every byte kept is one read.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+FileBytes read_picture_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw std::system_error(errno, std::generic_category());
   struct Closer {
@@ -97,50 +112,109 @@ std::string read_picture_file(const fs::path& path) {
   if (!S_ISREG(st.st_mode)) throw picture::Error("it isn't a regular file");
   const std::string too_large = "it is larger than " + std::to_string(kMostFileBytes >> 20) + " MiB";
   if (static_cast<std::uint64_t>(st.st_size) > kMostFileBytes) throw picture::Error(too_large);
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
+  FileBytes bytes;
+  std::size_t room = static_cast<std::size_t>(st.st_size);
+  bytes.data.reset(new char[room]);
   for (;;) {
-    if (got == bytes.size()) {
+    if (bytes.size == room) {
       // The file may have grown since: read on, up to the limit.
-      if (bytes.size() > kMostFileBytes) throw picture::Error(too_large);
-      bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 65536), kMostFileBytes + 1));
+      if (room > kMostFileBytes) throw picture::Error(too_large);
+      room = std::min<std::size_t>(std::max<std::size_t>(room * 2, 65536), kMostFileBytes + 1);
+      std::unique_ptr<char[]> larger(new char[room]);
+      std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+      bytes.data = std::move(larger);
     }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, room - bytes.size);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category());
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    bytes.size += static_cast<std::size_t>(n);
   }
-  if (got > kMostFileBytes) throw picture::Error(too_large);
-  bytes.resize(got);
+  if (bytes.size > kMostFileBytes) throw picture::Error(too_large);
   return bytes;
 }
 
-// What step 1 gives: the picture to thumbnail (scaled already, for a JPEG read only for its
-// thumbnail), the size of the whole picture, and the bytes to store as they came.
-struct Read {
-  picture::Image image;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::string stored;
+// SipHash-1-3 over the RGB samples of the rows as they come.
+class Printing final : public picture::RowSink {
+ public:
+  void start(std::uint32_t width, std::uint32_t height, unsigned channels) override {
+    width_ = width;
+    height_ = height;
+    channels_ = channels;
+    if (channels != 3) rgb_.resize(std::size_t{width} * 3);
+  }
+  void row(const std::uint8_t* pixels) override {
+    if (channels_ == 3) {
+      sip_.update(pixels, std::size_t{width_} * 3);
+      return;
+    }
+    for (std::uint32_t x = 0; x < width_; ++x, pixels += channels_) std::memcpy(&rgb_[x * 3], pixels, 3);
+    sip_.update(rgb_.data(), rgb_.size());
+  }
+  Fingerprint finish() { return Fingerprint{sip_.finish(), width_, height_}; }
+
+ private:
+  Sip sip_{1, 3, 0, 0};
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  unsigned channels_ = 3;
+  std::vector<std::uint8_t> rgb_;
 };
 
-Read decode_for_keeping(std::string bytes, picture::Format format, bool full_pixels) {
-  Read read;
-  if (format == picture::Format::jpeg && !full_pixels) {
-    picture::Scaled scaled = picture::decode_jpeg_scaled(bytes, thumbnail_size, kDecodingLimits);
-    read.image = std::move(scaled.image);
-    read.width = scaled.full_width;
-    read.height = scaled.full_height;
-  } else {
-    read.image = picture::decode(bytes, format, kDecodingLimits);
-    read.width = read.image.width;
-    read.height = read.image.height;
+// One pass over a picture's rows: its fingerprint where one is taken, and its thumbnail where one is
+// made. The size is the whole picture's, also when the rows are of a JPEG read smaller.
+class Taking final : public picture::RowSink {
+ public:
+  Taking(bool print, bool thumbnail) : thumbnail_(thumbnail) {
+    if (print) printing_.emplace();
   }
-  read.stored = std::move(bytes);
-  return read;
+  // For a JPEG read smaller: the thumbnail it needs, from the whole picture's size.
+  std::pair<std::uint32_t, std::uint32_t> wanted(std::uint32_t width, std::uint32_t height) {
+    this->width = width;
+    this->height = height;
+    return thumbnail_size(width, height);
+  }
+  void start(std::uint32_t width, std::uint32_t height, unsigned channels) override {
+    if (this->width == 0) {
+      this->width = width;
+      this->height = height;
+    }
+    if (thumbnail_) {
+      const auto [w, h] = thumbnail_size(this->width, this->height);
+      resizer_.emplace(w, h);
+      resizer_->start(width, height, channels);
+    }
+    if (printing_) printing_->start(width, height, channels);
+  }
+  void row(const std::uint8_t* pixels) override {
+    if (printing_) printing_->row(pixels);
+    if (resizer_) resizer_->row(pixels);
+  }
+  std::optional<Fingerprint> fingerprint() {
+    return printing_ ? std::optional(printing_->finish()) : std::nullopt;
+  }
+  picture::Image thumbnail() { return resizer_->take(); }
+
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+ private:
+  bool thumbnail_;
+  std::optional<Printing> printing_;
+  std::optional<picture::BoxResizer> resizer_;
+};
+
+// Reads the picture's bytes through `taking`; a JPEG not fingerprinted is read at the smallest
+// scale its thumbnail allows.
+void take_bytes(std::string_view bytes, picture::Format format, bool full_pixels, Taking& taking) {
+  if (format == picture::Format::jpeg && !full_pixels) {
+    auto wanted = [&](std::uint32_t w, std::uint32_t h) { return taking.wanted(w, h); };
+    picture::decode_jpeg_scaled_rows(bytes, wanted, kDecodingLimits, taking);
+  } else {
+    picture::decode_rows(bytes, format, kDecodingLimits, taking);
+  }
 }
 
 bool remembered(Source source) {
@@ -162,38 +236,26 @@ bool one_already_in(const Shots& shots, Source source, std::uint32_t width, std:
          std::any_of(shots.library.begin(), shots.library.end(), near);
 }
 
-// Steps 9 to 11: the picture and its thumbnail on disk. On failure, what this wrote is gone again
-// and the answer says why.
+// The picture and its thumbnail on disk. On failure, what this wrote is gone again and the answer
+// says why.
 std::optional<std::string> store(const fs::path& picture_path, const fs::path& thumb_path,
-                                 const ShotPicture& picture, const Read& read) {
+                                 std::string_view bytes, const picture::Image& thumbnail) {
   std::error_code ec;
   for (const fs::path& folder : {picture_path.parent_path(), thumb_path.parent_path()}) {
     fs::create_directories(folder, ec);
     if (ec) return "can't make " + folder.string() + ": " + ec.message();
   }
+  if (auto error = write_new(picture_path, bytes))
+    return "can't write " + picture_path.string() + ": " + error.message();
+  std::optional<std::string> failure;
   try {
-    const picture::Image* decoded = &read.image;
-    std::string encoded;
-    if (const auto* given = std::get_if<shot_picture::Decoded>(&picture)) {
-      decoded = &given->image;
-      encoded = picture::encode_png(given->image);
-    }
-    if (auto error = write_new(picture_path, encoded.empty() ? read.stored : encoded))
-      return "can't write " + picture_path.string() + ": " + error.message();
-    std::optional<std::string> failure;
-    try {
-      const auto [w, h] = thumbnail_size(read.width, read.height);
-      const std::string thumb = picture::encode_jpeg(picture::box_resize(*decoded, w, h), kThumbnailQuality);
-      if (auto error = write_new(thumb_path, thumb))
-        failure = "can't write " + thumb_path.string() + ": " + error.message();
-    } catch (const std::exception& e) {
-      failure = std::string("can't make its thumbnail: ") + e.what();
-    }
-    if (failure) fs::remove(picture_path, ec);
-    return failure;
+    if (auto error = write_new(thumb_path, picture::encode_jpeg(thumbnail, kThumbnailQuality)))
+      failure = "can't write " + thumb_path.string() + ": " + error.message();
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    failure = std::string("can't make its thumbnail: ") + e.what();
   }
+  if (failure) fs::remove(picture_path, ec);
+  return failure;
 }
 
 }  // namespace
@@ -210,18 +272,9 @@ std::uint64_t siphash13(std::string_view bytes) {
 }
 
 Fingerprint fingerprint(const picture::Image& image) {
-  Sip sip(1, 3, 0, 0);
-  if (image.channels == 3) {
-    sip.update(image.pixels.data(), image.pixels.size());
-  } else {
-    std::vector<std::uint8_t> row(std::size_t{image.width} * 3);
-    const std::uint8_t* in = image.pixels.data();
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-      for (std::uint32_t x = 0; x < image.width; ++x, in += image.channels) std::memcpy(&row[x * 3], in, 3);
-      sip.update(row.data(), row.size());
-    }
-  }
-  return Fingerprint{sip.finish(), image.width, image.height};
+  Printing printing;
+  picture::send_rows(image, printing);
+  return printing.finish();
 }
 
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
@@ -248,12 +301,16 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
                                  std::optional<std::string> flight, std::optional<Place> place,
                                  std::string_view folder) {
   const bool remember = remembered(source);
-  Read read;
+  // A picture in memory is thumbnailed and encoded only once it is to be kept.
+  const auto* given = std::get_if<shot_picture::Decoded>(&picture);
+  Taking taking(remember, given == nullptr);
   std::string extension = "png";
   std::optional<std::string> name;
-  if (const auto* given = std::get_if<shot_picture::Decoded>(&picture)) {
-    read.width = given->image.width;
-    read.height = given->image.height;
+  // What is stored: the bytes as they came, or a picture in memory as PNG.
+  FileBytes read;
+  std::string_view stored;
+  if (given) {
+    picture::send_rows(given->image, taking);
   } else if (const auto* file = std::get_if<shot_picture::File>(&picture)) {
     const std::string own = file->path.extension().string();
     if (own.size() > 1 && text::is_utf8(own)) extension = picture::lower_ascii(own.substr(1));
@@ -261,7 +318,9 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
     try {
       const auto format = picture::format_of_extension(extension);
       if (!format) throw picture::Error("its extension names no picture format");
-      read = decode_for_keeping(read_picture_file(file->path), *format, remember);
+      read = read_picture_file(file->path);
+      stored = read.view();
+      take_bytes(stored, *format, remember, taking);
     } catch (const std::exception& e) {
       log::warn(kLog, "screenshots: can't read {}: {}", file->path.string(), e.what());
       return std::nullopt;
@@ -269,18 +328,17 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
   } else {
     const auto& bytes = std::get<shot_picture::Bytes>(picture);
     extension = bytes.extension;
+    stored = bytes.bytes;
     try {
-      const auto format = picture::format_of_bytes(bytes.bytes);
+      const auto format = picture::format_of_bytes(stored);
       if (!format) throw picture::Error("its bytes are in no picture format this reads");
-      read = decode_for_keeping(bytes.bytes, *format, remember);
+      take_bytes(stored, *format, remember, taking);
     } catch (const std::exception& e) {
       log::warn(kLog, "screenshots: an imported picture won't read: {}", e.what());
       return std::nullopt;
     }
   }
-  const auto* given = std::get_if<shot_picture::Decoded>(&picture);
-  std::optional<Fingerprint> print;
-  if (remember) print = fingerprint(given ? given->image : read.image);
+  const std::optional<Fingerprint> print = taking.fingerprint();
 
   Shot shot;
   fs::path picture_path;
@@ -290,13 +348,13 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
     if (print) {
       if (auto it = shots.recent.find(*print);
           it != shots.recent.end() && (std::abs(t - it->second.t) < 20.0 || listed(shots, it->second.id))) {
-        log::info(kLog, "screenshots: {}×{} from the {} is the same picture again", read.width, read.height,
-                  source_word(source));
+        log::info(kLog, "screenshots: {}×{} from the {} is the same picture again", taking.width,
+                  taking.height, source_word(source));
         return std::nullopt;
       }
     }
-    if (one_already_in(shots, source, read.width, read.height, t)) {
-      log::info(kLog, "screenshots: {}×{} from the {} is one already in", read.width, read.height,
+    if (one_already_in(shots, source, taking.width, taking.height, t)) {
+      log::info(kLog, "screenshots: {}×{} from the {} is one already in", taking.width, taking.height,
                 source_word(source));
       return std::nullopt;
     }
@@ -306,8 +364,8 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
     shot.source = source;
     shot.file = shot.id + "." + extension;
     shot.name = std::move(name);
-    shot.width = read.width;
-    shot.height = read.height;
+    shot.width = taking.width;
+    shot.height = taking.height;
     shot.flight = std::move(flight);
     if (place) {
       shot.lat = place->lat;
@@ -322,9 +380,18 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
       thumb_path = std::move(*thumb);
     }
   }
-  std::optional<std::string> failure =
-      picture_path.empty() ? std::optional<std::string>("the extension " + extension + " is no picture's")
-                           : store(picture_path, thumb_path, picture, read);
+  auto keep = [&]() -> std::optional<std::string> {
+    if (picture_path.empty()) return "the extension " + extension + " is no picture's";
+    if (!given) return store(picture_path, thumb_path, stored, taking.thumbnail());
+    try {
+      const auto [w, h] = thumbnail_size(taking.width, taking.height);
+      return store(picture_path, thumb_path, picture::encode_png(given->image),
+                   picture::box_resize(given->image, w, h));
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  const std::optional<std::string> failure = keep();
   if (failure) {
     log::warn(kLog, "screenshots: can't keep a picture: {}", *failure);
     if (print) {

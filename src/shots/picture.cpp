@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+#include "shots/picture_png.h"
+
 namespace tbn::picture {
 namespace {
 
@@ -69,7 +71,8 @@ struct PngReading {
   ~PngReading() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-Image decode_png(std::string_view bytes, const Limits& limits) {
+void decode_png(std::string_view bytes, const Limits& limits, RowSink& sink) {
+  if (decode_plain_png(bytes, limits, sink)) return;
   PngFault fault;
   PngReading reading;
   reading.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &fault, png_fault, png_quiet);
@@ -77,13 +80,17 @@ Image decode_png(std::string_view bytes, const Limits& limits) {
   reading.info = png_create_info_struct(reading.png);
   if (reading.info == nullptr) throw Error("out of memory");
   PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
-  Image image;
+  // An interlaced picture's rows are only whole after the last pass.
+  Image whole;
   std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> row;
   std::string refusal;
   auto body = [&] {
     png_structp png = reading.png;
     png_infop info = reading.info;
     png_set_read_fn(png, &source, png_read_memory);
+    // Broken data still fails to inflate; the checksum over it costs a tenth of the reading.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     const std::uint32_t width = png_get_image_width(png, info);
     const std::uint32_t height = png_get_image_height(png, info);
@@ -96,20 +103,28 @@ Image decode_png(std::string_view bytes, const Limits& limits) {
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
-    png_set_interlace_handling(png);
+    const bool interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
-    image.width = width;
-    image.height = height;
-    image.channels = png_get_channels(png, info);
-    image.pixels.resize(std::size_t{width} * height * image.channels);
+    const unsigned channels = png_get_channels(png, info);
+    const std::size_t stride = std::size_t{width} * channels;
+    sink.start(width, height, channels);
+    if (!interlaced) {
+      row.resize(stride);
+      for (std::uint32_t y = 0; y < height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        sink.row(row.data());
+      }
+      return;
+    }
+    whole = Image{width, height, channels, {}};
+    whole.pixels.resize(stride * height);
     rows.resize(height);
-    for (std::uint32_t y = 0; y < height; ++y)
-      rows[y] = image.pixels.data() + std::size_t{y} * width * image.channels;
+    for (std::uint32_t y = 0; y < height; ++y) rows[y] = whole.pixels.data() + y * stride;
     png_read_image(png, rows.data());
   };
   if (!survives(*png_set_longjmp_fn(reading.png, std::longjmp, sizeof(std::jmp_buf)), body))
     throw Error(fault.text);
-  return image;
+  for (const std::uint8_t* at : rows) sink.row(at);
 }
 
 struct PngWriting {
@@ -180,15 +195,17 @@ unsigned jpeg_scale(std::uint32_t width, std::uint32_t height, std::uint32_t at_
   return 1;
 }
 
-Scaled decode_jpeg_at(std::string_view bytes, const SizeWanted* wanted, const Limits& limits) {
+// Answers the full picture's size; the rows are the scaled picture's.
+std::pair<std::uint32_t, std::uint32_t> decode_jpeg_at(std::string_view bytes, const SizeWanted* wanted,
+                                                       const Limits& limits, RowSink& sink) {
   JpegFault fault;
   JpegReading reading;
   reading.info.err = &quiet_fault(fault)->manager;
   jpeg_progress_mgr progress{};
   progress.progress_monitor = jpeg_count_scans;
-  Scaled scaled;
   std::string refusal;
-  std::vector<std::uint8_t> cmyk;
+  std::vector<std::uint8_t> samples;
+  std::vector<std::uint8_t> rgb;
   auto body = [&] {
     j_decompress_ptr info = &reading.info;
     jpeg_create_decompress(info);
@@ -205,8 +222,6 @@ Scaled decode_jpeg_at(std::string_view bytes, const SizeWanted* wanted, const Li
       std::snprintf(fault.text, sizeof fault.text, "%s", refusal.c_str());
       std::longjmp(fault.jump, 1);
     }
-    scaled.full_width = info->image_width;
-    scaled.full_height = info->image_height;
     const bool inked = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = inked ? JCS_CMYK : JCS_RGB;
     info->scale_num = 1;
@@ -215,21 +230,19 @@ Scaled decode_jpeg_at(std::string_view bytes, const SizeWanted* wanted, const Li
       info->scale_denom = jpeg_scale(info->image_width, info->image_height, at_least_width, at_least_height);
     }
     jpeg_start_decompress(info);
-    Image& image = scaled.image;
-    image.width = info->output_width;
-    image.height = info->output_height;
-    image.channels = 3;
-    image.pixels.resize(std::size_t{image.width} * image.height * 3);
-    if (inked) cmyk.resize(std::size_t{image.width} * 4);
+    const std::uint32_t width = info->output_width;
+    sink.start(width, info->output_height, 3);
+    samples.resize(std::size_t{width} * (inked ? 4 : 3));
+    if (inked) rgb.resize(std::size_t{width} * 3);
     while (info->output_scanline < info->output_height) {
-      std::uint8_t* row = image.pixels.data() + std::size_t{info->output_scanline} * image.width * 3;
-      JSAMPROW target = inked ? cmyk.data() : row;
+      JSAMPROW target = samples.data();
       jpeg_read_scanlines(info, &target, 1);
-      if (inked) cmyk_to_rgb(cmyk.data(), row, image.width);
+      if (inked) cmyk_to_rgb(samples.data(), rgb.data(), width);
+      sink.row(inked ? rgb.data() : samples.data());
     }
   };
   if (!survives(fault.jump, body)) throw Error(fault.text);
-  return scaled;
+  return {reading.info.image_width, reading.info.image_height};
 }
 
 struct JpegWriting {
@@ -308,79 +321,26 @@ Image decode_webp(std::string_view bytes, const Limits& limits) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The box filter
+// Whole pictures from rows
 
-// Along one side: for each new pixel, the first source pixel under it and the weight of each one
-// under it. A new pixel spans `from` units and a source pixel `to`, so the weights add up to `from`.
-struct Taps {
-  std::vector<std::uint32_t> first;
-  std::vector<std::uint32_t> start;  // into weights; one more entry than pixels
-  std::vector<std::uint32_t> weights;
+class ImageSink final : public RowSink {
+ public:
+  void start(std::uint32_t width, std::uint32_t height, unsigned channels) override {
+    image_ = Image{width, height, channels, {}};
+    image_.pixels.resize(std::size_t{width} * height * channels);
+    at_ = image_.pixels.data();
+  }
+  void row(const std::uint8_t* pixels) override {
+    const std::size_t stride = std::size_t{image_.width} * image_.channels;
+    std::memcpy(at_, pixels, stride);
+    at_ += stride;
+  }
+  Image take() { return std::move(image_); }
+
+ private:
+  Image image_;
+  std::uint8_t* at_ = nullptr;
 };
-
-Taps taps(std::uint32_t from, std::uint32_t to) {
-  Taps t;
-  t.first.reserve(to);
-  t.start.reserve(std::size_t{to} + 1);
-  for (std::uint64_t k = 0; k < to; ++k) {
-    const std::uint64_t lo = k * from;
-    const std::uint64_t hi = lo + from;
-    const std::uint64_t first = lo / to;
-    const std::uint64_t last = (hi - 1) / to;
-    t.first.push_back(static_cast<std::uint32_t>(first));
-    t.start.push_back(static_cast<std::uint32_t>(t.weights.size()));
-    for (std::uint64_t i = first; i <= last; ++i) {
-      const std::uint64_t begin = std::max(lo, i * to);
-      const std::uint64_t end = std::min(hi, (i + 1) * to);
-      t.weights.push_back(static_cast<std::uint32_t>(end - begin));
-    }
-  }
-  t.start.push_back(static_cast<std::uint32_t>(t.weights.size()));
-  return t;
-}
-
-// One source row across: each new pixel's weighted sum, in units of a source pixel's width.
-template <unsigned C>
-void across_row(const std::uint8_t* source, const Taps& across, std::uint32_t* sums) {
-  const std::size_t width = across.first.size();
-  for (std::size_t x = 0; x < width; ++x) {
-    const std::uint8_t* p = source + std::size_t{across.first[x]} * C;
-    std::uint32_t s[C] = {};
-    for (std::uint32_t t = across.start[x]; t < across.start[x + 1]; ++t, p += C) {
-      const std::uint32_t w = across.weights[t];
-      for (unsigned c = 0; c < C; ++c) s[c] += w * p[c];
-    }
-    for (unsigned c = 0; c < C; ++c) sums[x * C + c] = s[c];
-  }
-}
-
-template <unsigned C>
-void resize_into(const Image& image, Image& out) {
-  const Taps across = taps(image.width, out.width);
-  const Taps down = taps(image.height, out.height);
-  const std::uint64_t total = std::uint64_t{image.width} * image.height;
-  const std::size_t row_bytes = std::size_t{image.width} * C;
-  const std::size_t out_samples = std::size_t{out.width} * C;
-  // A source row under two new rows is summed across once.
-  std::vector<std::uint32_t> row(out_samples);
-  std::uint32_t row_at = UINT32_MAX;
-  std::vector<std::uint64_t> sums(out_samples);
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0);
-    std::uint32_t source_row = down.first[y];
-    for (std::uint32_t t = down.start[y]; t < down.start[y + 1]; ++t, ++source_row) {
-      if (source_row != row_at) {
-        across_row<C>(image.pixels.data() + source_row * row_bytes, across, row.data());
-        row_at = source_row;
-      }
-      const std::uint64_t weight = down.weights[t];
-      for (std::size_t i = 0; i < out_samples; ++i) sums[i] += weight * row[i];
-    }
-    std::uint8_t* target = out.pixels.data() + std::size_t{y} * out_samples;
-    for (std::size_t i = 0; i < out_samples; ++i)
-      target[i] = static_cast<std::uint8_t>((sums[i] + total / 2) / total);
-  }
-}
 
 }  // namespace
 
@@ -417,22 +377,45 @@ std::optional<Format> format_of_extension(std::string_view extension) {
   return std::nullopt;
 }
 
-Image decode(std::string_view bytes, Format format, const Limits& limits) {
+void decode_rows(std::string_view bytes, Format format, const Limits& limits, RowSink& sink) {
   switch (format) {
     case Format::png:
-      return decode_png(bytes, limits);
+      return decode_png(bytes, limits, sink);
     case Format::jpeg:
-      return decode_jpeg_at(bytes, nullptr, limits).image;
+      decode_jpeg_at(bytes, nullptr, limits, sink);
+      return;
     case Format::webp:
-      return decode_webp(bytes, limits);
+      return send_rows(decode_webp(bytes, limits), sink);
     case Format::bmp:
-      return decode_bmp(bytes, limits);
+      return send_rows(decode_bmp(bytes, limits), sink);
   }
   throw Error("not a picture format");
 }
 
+Image decode(std::string_view bytes, Format format, const Limits& limits) {
+  if (format == Format::webp) return decode_webp(bytes, limits);
+  if (format == Format::bmp) return decode_bmp(bytes, limits);
+  ImageSink sink;
+  decode_rows(bytes, format, limits, sink);
+  return sink.take();
+}
+
+void send_rows(const Image& image, RowSink& sink) {
+  sink.start(image.width, image.height, image.channels);
+  const std::size_t stride = std::size_t{image.width} * image.channels;
+  for (std::uint32_t y = 0; y < image.height; ++y) sink.row(image.pixels.data() + y * stride);
+}
+
 Scaled decode_jpeg_scaled(std::string_view bytes, const SizeWanted& wanted, const Limits& limits) {
-  return decode_jpeg_at(bytes, &wanted, limits);
+  ImageSink sink;
+  const auto [width, height] = decode_jpeg_at(bytes, &wanted, limits, sink);
+  return Scaled{sink.take(), width, height};
+}
+
+std::pair<std::uint32_t, std::uint32_t> decode_jpeg_scaled_rows(std::string_view bytes,
+                                                                const SizeWanted& wanted,
+                                                                const Limits& limits, RowSink& sink) {
+  return decode_jpeg_at(bytes, &wanted, limits, sink);
 }
 
 std::string encode_png(const Image& image) {
@@ -493,19 +476,89 @@ std::string encode_jpeg(const Image& image, int quality) {
 }
 
 Image box_resize(const Image& image, std::uint32_t width, std::uint32_t height) {
-  // A row's weighted sums are held in 32 bits.
-  if (image.width > UINT32_MAX / 255) throw Error("the picture is too wide to resize");
-  Image out;
-  out.width = width;
-  out.height = height;
-  out.channels = image.channels;
-  out.pixels.resize(std::size_t{width} * height * image.channels);
-  if (image.channels == 4) {
-    resize_into<4>(image, out);
-  } else {
-    resize_into<3>(image, out);
+  BoxResizer resizer(width, height);
+  send_rows(image, resizer);
+  return resizer.take();
+}
+
+// A new pixel spans `from` units and a source pixel `to`, so the weights of one add up to `from`.
+BoxResizer::Taps BoxResizer::taps(std::uint32_t from, std::uint32_t to) {
+  Taps t;
+  t.first.reserve(to);
+  t.start.reserve(std::size_t{to} + 1);
+  for (std::uint64_t k = 0; k < to; ++k) {
+    const std::uint64_t lo = k * from;
+    const std::uint64_t hi = lo + from;
+    const std::uint64_t first = lo / to;
+    const std::uint64_t last = (hi - 1) / to;
+    t.first.push_back(static_cast<std::uint32_t>(first));
+    t.start.push_back(static_cast<std::uint32_t>(t.weights.size()));
+    for (std::uint64_t i = first; i <= last; ++i) {
+      const std::uint64_t begin = std::max(lo, i * to);
+      const std::uint64_t end = std::min(hi, (i + 1) * to);
+      t.weights.push_back(static_cast<std::uint32_t>(end - begin));
+    }
   }
-  return out;
+  t.start.push_back(static_cast<std::uint32_t>(t.weights.size()));
+  return t;
+}
+
+BoxResizer::BoxResizer(std::uint32_t width, std::uint32_t height) {
+  out_.width = width;
+  out_.height = height;
+}
+
+void BoxResizer::start(std::uint32_t width, std::uint32_t height, unsigned channels) {
+  // A column's weighted sums are held in 32 bits.
+  if (height > UINT32_MAX / 255) throw Error("the picture is too tall to resize");
+  out_.channels = channels;
+  out_.pixels.assign(std::size_t{out_.width} * out_.height * channels, 0);
+  total_ = std::uint64_t{width} * height;
+  across_ = taps(width, out_.width);
+  down_ = taps(height, out_.height);
+  source_row_ = 0;
+  next_row_ = 0;
+  column_sums_.assign(std::size_t{width} * channels, 0);
+}
+
+void BoxResizer::row(const std::uint8_t* pixels) {
+  if (out_.channels == 4) {
+    add_row<4>(pixels);
+  } else {
+    add_row<3>(pixels);
+  }
+}
+
+// Each source row is added down into the new row over it, and a new row is summed across once,
+// when its last source row came. New rows overlap only at their edges, so one is open at a time.
+template <unsigned C>
+void BoxResizer::add_row(const std::uint8_t* pixels) {
+  const std::uint32_t r = source_row_++;
+  std::uint32_t* sums = column_sums_.data();
+  const std::size_t samples = column_sums_.size();
+  while (next_row_ < out_.height && down_.first[next_row_] <= r) {
+    const std::uint32_t tap = down_.start[next_row_] + (r - down_.first[next_row_]);
+    const std::uint32_t weight = down_.weights[tap];
+    for (std::size_t i = 0; i < samples; ++i) sums[i] += weight * pixels[i];
+    if (tap + 1 < down_.start[next_row_ + 1]) break;
+    std::uint8_t* target = out_.pixels.data() + std::size_t{next_row_} * out_.width * C;
+    for (std::uint32_t x = 0; x < out_.width; ++x) {
+      const std::uint32_t* p = sums + std::size_t{across_.first[x]} * C;
+      std::uint64_t s[C] = {};
+      for (std::uint32_t t = across_.start[x]; t < across_.start[x + 1]; ++t, p += C) {
+        const std::uint64_t w = across_.weights[t];
+        for (unsigned c = 0; c < C; ++c) s[c] += w * p[c];
+      }
+      for (unsigned c = 0; c < C; ++c)
+        target[x * C + c] = static_cast<std::uint8_t>((s[c] + total_ / 2) / total_);
+    }
+    std::fill(column_sums_.begin(), column_sums_.end(), 0);
+    ++next_row_;
+  }
+}
+
+Image BoxResizer::take() {
+  return std::move(out_);
 }
 
 }  // namespace tbn::picture

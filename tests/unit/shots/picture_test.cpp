@@ -97,6 +97,51 @@ std::string deep_png(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
+// With one row filter throughout, or interlaced, as the encoder under test never writes.
+std::string png_with(const Image& image, int filter, int interlace) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::string out;
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+      },
+      [](png_structp) {});
+  png_set_IHDR(png, info, image.width, image.height, 8,
+               image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, interlace,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+  // Small chunks, so that the data comes in several.
+  png_set_compression_buffer_size(png, 64);
+  std::vector<png_bytep> rows(image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    rows[y] = const_cast<png_bytep>(image.pixels.data()) + std::size_t{y} * image.width * image.channels;
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(PictureCodecs, EveryRowFilterAndInterlacingReadAsTheSamePixels) {
+  for (unsigned channels : {3u, 4u}) {
+    Image image = filled(13, 11, channels, 0);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+      image.pixels[i] = static_cast<std::uint8_t>(i * 53 + (i / 39) * (i % 7));
+    for (int filter : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH}) {
+      for (int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+        SCOPED_TRACE(::testing::Message()
+                     << channels << " channels, filter " << filter << ", interlace " << interlace);
+        const Image back = decode(png_with(image, filter, interlace), Format::png, {});
+        EXPECT_EQ(back.width, 13u);
+        EXPECT_EQ(back.height, 11u);
+        EXPECT_EQ(back.channels, channels);
+        EXPECT_EQ(back.pixels, image.pixels);
+      }
+    }
+  }
+}
+
 TEST(PictureLimits, EachDecoderRefusesAPictureBeyondTheLimitsByItsHeader) {
   const Limits small{.max_side = 64, .max_bytes = 64 * 64 * 3};
   struct Case {
@@ -131,8 +176,11 @@ TEST(PictureLimits, EachDecoderRefusesAPictureBeyondTheLimitsByItsHeader) {
 TEST(PictureCodecs, BrokenPicturesAreRefusedWithAReason) {
   const std::string png = encode_png(filled(30, 30, 3, 7));
   const std::string jpeg = encode_jpeg(filled(30, 30, 3, 7), 82);
+  std::string damaged = png;
+  damaged[damaged.size() / 2] ^= 0x10;
   const std::vector<std::pair<std::string, Format>> cases = {
       {png.substr(0, png.size() / 2), Format::png},
+      {damaged, Format::png},
       {png.substr(0, 8), Format::png},
       {jpeg.substr(0, 20), Format::jpeg},
       {std::string("RIFF\x10\0\0\0WEBPVP8 junk", 20), Format::webp},
