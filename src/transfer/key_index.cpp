@@ -72,7 +72,7 @@ KeyIndex::KeyIndex(const Json& object) {
 }
 
 const Json* KeyIndex::find(std::string_view name) const {
-  const auto it = members_.find(std::string(name));
+  const auto it = members_.find(name);
   return it == members_.end() ? nullptr : it->second;
 }
 

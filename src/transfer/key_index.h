@@ -3,6 +3,8 @@
 // of accepted names in order, read in the way the field needs (number, text, yes/no, time, degrees).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -28,7 +30,11 @@ class KeyIndex {
   bool empty() const { return members_.empty(); }
 
  private:
-  std::unordered_map<std::string, const Json*> members_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, const Json*, NameHash, std::equal_to<>> members_;
 };
 
 // None unless the value is an object.

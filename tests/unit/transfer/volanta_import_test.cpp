@@ -44,9 +44,7 @@ std::string at(double offset) {
 
 TEST(KeyIndex, NamesMeetAfterNormalisingAndTheFirstByBytesWins) {
   for (const std::string_view name : {"Flight_ID", "flight-id", "FLIGHT ID", "flightId"}) {
-    const Json value = parse(fmt::format(R"({{"{}": "v-1"}})", name));
-    const KeyIndex index(value);
-    EXPECT_EQ(first_text(index, std::array<std::string_view, 1>{"flightid"}), "v-1") << name;
+    EXPECT_EQ(record(fmt::format(R"("{}": "v-1", "offBlocks": {})", name, at(0))).id, "v-1") << name;
   }
   const Json value = parse(R"({"registration": "lower", "Registration": "Upper", "reg": 1, "reg": 2})");
   const KeyIndex index(value);
