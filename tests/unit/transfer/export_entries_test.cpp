@@ -9,7 +9,7 @@
 #include "core/helpers.h"
 #include "core/record.h"
 #include "support/temp_dir.h"
-#include "transfer/zip_fixture.h"
+#include "support/zip_fixture.h"
 
 namespace tbn::transfer {
 namespace {

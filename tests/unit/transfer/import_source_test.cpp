@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "transfer/zip_fixture.h"
+#include "support/zip_fixture.h"
 
 namespace tbn::transfer {
 namespace {
