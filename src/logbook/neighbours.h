@@ -28,10 +28,9 @@ inline void drop_flight_drawings(app::App&, std::string_view) {}
 // Queues a deleted flight's removal from the site and wakes the account sync.
 void forget_flight(app::App& app, std::string_view id);
 
-// Whether an indexed imported flight and another entry are the same flight, by the import's rule.
-inline bool same_flight(const Entry&, const Entry&) {
-  return false;
-}
+// Whether an indexed imported flight and another entry are the same flight, by the import's rule
+// (the import module's).
+bool same_flight(const Entry& a, const Entry& b);
 
 // The briefing SimBrief holds for a plan's ofp id, as the recorder reads it.
 struct Briefing {

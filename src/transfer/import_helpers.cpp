@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 #include "core/text.h"
@@ -130,9 +131,16 @@ std::vector<std::string> path_parts(const fs::path& path) {
   return parts;
 }
 
-std::string relative_name(const fs::path& folder, const fs::path& file) {
+std::string relative_entry_name(const fs::path& folder, const fs::path& path) {
+  auto part = folder.begin();
+  auto below = path.begin();
+  while (part != folder.end() && below != path.end() && *part == *below) ++part, ++below;
+  const bool trailing_slash = part != folder.end() && part->empty() && std::next(part) == folder.end();
+  if (part != folder.end() && !trailing_slash) below = path.begin();
+  fs::path rest;
+  for (; below != path.end(); ++below) rest /= *below;
   std::string name;
-  for (const std::string& part : path_parts(file.lexically_relative(folder))) {
+  for (const std::string& part : path_parts(rest)) {
     if (!name.empty()) name += '/';
     name += part;
   }
@@ -145,7 +153,7 @@ std::vector<SourceEntry> entry_sizes(const fs::path& folder, std::span<const fs:
   for (const fs::path& file : files) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
-    entries.push_back({relative_name(folder, file), error ? 0 : static_cast<std::uint64_t>(size)});
+    entries.push_back({relative_entry_name(folder, file), error ? 0 : static_cast<std::uint64_t>(size)});
   }
   return entries;
 }

@@ -170,8 +170,9 @@ std::vector<std::filesystem::directory_entry> folder_entries(const std::filesyst
 // The path's ordinary parts: no root, drive, "." or ".."; text that isn't UTF-8 gets U+FFFD.
 std::vector<std::string> path_parts(const std::filesystem::path& path);
 
-// The file's path below the folder, its parts joined with "/".
-std::string relative_name(const std::filesystem::path& folder, const std::filesystem::path& file);
+// The path below the folder (the whole path when it doesn't lie below it), its plain parts joined
+// with "/".
+std::string relative_entry_name(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // Each file's name below the folder and its size (0 when it can't be read).
 std::vector<SourceEntry> entry_sizes(const std::filesystem::path& folder,

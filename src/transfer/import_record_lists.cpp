@@ -16,10 +16,10 @@ constexpr std::array<std::string_view, 9> picture_names = {"url", "path", "file"
 
 // Runs `step` over the list's elements until it has taken `cap` items.
 template <class Item, class Step>
-std::vector<Item> collect(const nlohmann::json* list, std::size_t cap, Step&& step) {
+std::vector<Item> collect(const Json* list, std::size_t cap, Step&& step) {
   std::vector<Item> items;
   if (!list || !list->is_array()) return items;
-  for (const nlohmann::json& element : *list) {
+  for (const Json& element : *list) {
     if (items.size() >= cap) break;
     if (auto item = step(element)) items.push_back(std::move(*item));
   }
@@ -28,33 +28,22 @@ std::vector<Item> collect(const nlohmann::json* list, std::size_t cap, Step&& st
 
 }  // namespace
 
-std::optional<std::string> text_by_keys(const nlohmann::json& value,
-                                        std::span<const std::string_view> names) {
-  if (!value.is_object()) return std::nullopt;
-  for (const std::string_view name : names) {
-    // Members come in byte order of their raw names; the first that normalises to the name is its own.
-    for (const auto& [raw, member] : value.items()) {
-      if (normalise_key(raw) != name) continue;
-      if (member.is_number()) return member.dump();
-      if (member.is_string()) {
-        if (auto text = field_text(member.get_ref<const std::string&>())) return text;
-      }
-      break;
-    }
-  }
-  return std::nullopt;
+std::optional<std::string> text_by_keys(const Json& value, Names names) {
+  const auto index = index_object(value);
+  if (!index) return std::nullopt;
+  return first_text(*index, names);
 }
 
-std::optional<std::string> picture_ref(const nlohmann::json& value) {
+std::optional<std::string> read_picture_ref(const Json& value) {
   if (value.is_string()) return field_text(value.get_ref<const std::string&>());
   return text_by_keys(value, picture_names);
 }
 
-std::vector<std::string> collect_picture_refs(const nlohmann::json* list, std::size_t cap) {
-  return collect<std::string>(list, cap, picture_ref);
+std::vector<std::string> collect_picture_refs(const Json* list, std::size_t cap) {
+  return collect<std::string>(list, cap, read_picture_ref);
 }
 
-std::vector<LandingEvent> collect_landing_events(const nlohmann::json* list, const LandingReader& read) {
+std::vector<LandingEvent> collect_landing_events(const Json* list, const LandingReader& read) {
   return collect<LandingEvent>(list, std::numeric_limits<std::size_t>::max(), read);
 }
 

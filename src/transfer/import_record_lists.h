@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,24 +13,25 @@
 #include <vector>
 
 #include "transfer/import_record.h"
+#include "transfer/key_index.h"
 
 namespace tbn::transfer {
 
 // The first of `names` whose member (matched by its normalised name) gives a text: a number its
 // decimal text, a string its field text; none when no name does or the value isn't an object.
-std::optional<std::string> text_by_keys(const nlohmann::json& value, std::span<const std::string_view> names);
+std::optional<std::string> text_by_keys(const Json& value, Names names);
 
 // A picture list's element as a reference: a string's field text, or an object's "url", "path",
 // "file" and the like.
-std::optional<std::string> picture_ref(const nlohmann::json& value);
+std::optional<std::string> read_picture_ref(const Json& value);
 
 // The list's picture references in order, at most `cap`.
-std::vector<std::string> collect_picture_refs(const nlohmann::json* list, std::size_t cap);
+std::vector<std::string> collect_picture_refs(const Json* list, std::size_t cap);
 
-using LandingReader = std::function<std::optional<LandingEvent>(const nlohmann::json&)>;
+using LandingReader = std::function<std::optional<LandingEvent>(const Json&)>;
 
 // The landing events `read` makes of the list's elements, in order.
-std::vector<LandingEvent> collect_landing_events(const nlohmann::json* list, const LandingReader& read);
+std::vector<LandingEvent> collect_landing_events(const Json* list, const LandingReader& read);
 
 // The events (ordered by time) that lie within 30 s before `last`, 30 s included.
 std::vector<const LandingEvent*> final_landing_events(std::span<const LandingEvent> events, double last);

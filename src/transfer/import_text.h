@@ -33,6 +33,8 @@ std::string remove_char(std::string_view text, char c);
 
 // The letters a to z raised; every other character as it is.
 std::string ascii_upper(std::string_view text);
+// The letters A to Z lowered.
+std::string ascii_lower(std::string_view text);
 
 // The ASCII digits of the text after its first `n` characters.
 std::string digits_after(std::string_view text, std::size_t n);

@@ -125,6 +125,21 @@ TEST_F(AccountSync, DownloadedFlightIsKeptOnceAsSent) {
   EXPECT_EQ(Logbook::flight_ids(app).size(), 1u);
 }
 
+TEST_F(AccountSync, DownloadedFlightTakesOutItsImportedCopies) {
+  Logged copy = flight("20260603-080200", 1780473720);
+  copy.imported = Imported{};
+  copy.imported->batch = "b1";
+  keep(copy);
+  Logged other = flight("20260603-120000", 1780488000);
+  other.imported = copy.imported;
+  keep(other);
+  EXPECT_EQ(Logbook::keep_downloaded_flight(app, text_of(flight("20260603-080000", 1780473600))),
+            std::nullopt);
+  EXPECT_EQ(Logbook::flight_ids(app), (std::vector<std::string>{"20260603-120000", "20260603-080000"}));
+  EXPECT_FALSE(fs::exists(file("20260603-080200")));
+  EXPECT_TRUE(fs::exists(file("20260603-120000")));
+}
+
 TEST_F(AccountSync, RemovalFromTheAccountIgnoresIdsThatArentFlights) {
   keep(flight("20260601-100000", 1780300800));
   std::ofstream(data.path() / "flights" / "x.json") << "{}";

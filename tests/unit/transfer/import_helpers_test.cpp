@@ -238,19 +238,19 @@ TEST(SplitNumbers, StopsAtThePieceThatIsNoNumber) {
 
 TEST(PictureRefs, StringsObjectsAndTheCap) {
   EXPECT_TRUE(collect_picture_refs(nullptr, 1000).empty());
-  nlohmann::json many = nlohmann::json::array();
+  Json many = Json::array();
   for (int i = 0; i < 1500; ++i) many.push_back("shot" + std::to_string(i) + ".png");
   const auto refs = collect_picture_refs(&many, 1000);
   ASSERT_EQ(refs.size(), 1000u);
   EXPECT_EQ(refs.back(), "shot999.png");
-  const auto list = nlohmann::json::parse(R"([7, true, null, {"URL": "https://x/a.png"},
+  const auto list = Json::parse(R"([7, true, null, {"URL": "https://x/a.png"},
       {"path": "", "src": "b.png"}, {"name": 12}, {"other": "c.png"}, "  n/a "])");
   EXPECT_EQ(collect_picture_refs(&list, 1000), (std::vector<std::string>{"https://x/a.png", "b.png", "12"}));
 }
 
 TEST(LandingEvents, CollectedAndTheFinalOnes) {
-  const auto list = nlohmann::json::parse(R"([{"t": 69}, 5, {"t": 70}, {}, {"t": 100}])");
-  const LandingReader read = [](const nlohmann::json& v) -> std::optional<LandingEvent> {
+  const auto list = Json::parse(R"([{"t": 69}, 5, {"t": 70}, {}, {"t": 100}])");
+  const LandingReader read = [](const Json& v) -> std::optional<LandingEvent> {
     if (!v.is_object()) return std::nullopt;
     LandingEvent event;
     if (v.contains("t")) event.t = v["t"].get<double>();
