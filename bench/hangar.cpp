@@ -4,7 +4,6 @@
 #include "hangar/hangar.h"
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -14,6 +13,7 @@
 
 #include "hangar/hangar_commands.h"
 #include "support/app_rig.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -21,18 +21,7 @@ namespace fs = std::filesystem;
 using namespace tbn;
 using namespace tbn::hangar;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "tbn-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using Folder = bench::TempFolder;
 
 Hangar full_hangar() {
   Hangar hangar;
