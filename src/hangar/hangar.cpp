@@ -95,7 +95,10 @@ std::optional<std::string> tidy_registration(std::string_view text) {
 
 std::optional<std::string> tidy_text(const std::optional<std::string>& text, std::size_t count, bool upper) {
   if (!text) return std::nullopt;
-  std::string tidied = printable_prefix(text::squeeze_white_space(*text), count);
+  // White space first, so that a tab or line break parts words; then the other control characters go,
+  // and the spaces they stood between close up, so that a text of nothing else is none.
+  const std::string words = text::squeeze_white_space(*text);
+  std::string tidied = take_chars(text::squeeze_white_space(printable_prefix(words, words.size())), count);
   if (upper) tidied = text::upper_text(tidied);
   if (tidied.empty()) return std::nullopt;
   return tidied;

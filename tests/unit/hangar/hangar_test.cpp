@@ -103,6 +103,7 @@ TEST(HangarRules, NormalForms) {
       {"  Club \t of\u00a0\u00a0 three  ", 40, false, "Club of three"},
       {" \t\u2003 ", 40, false, std::nullopt},
       {"\x01\x02 \x7f", 40, false, std::nullopt},
+      {"a \x01 b", 40, false, "a b"},
       {"a\x01"
        "b\u0085c",
        4, false, "ab c"},
