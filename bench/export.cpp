@@ -13,6 +13,7 @@
 
 #include "logbook/records.h"
 #include "support/heathrow_zurich.h"
+#include "support/temp_folder.h"
 
 namespace {
 using namespace tbn;
@@ -26,14 +27,7 @@ Logged flight(int points, int n = 0) {
   return f;
 }
 
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tbn-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
+using Folder = bench::TempFolder;
 
 double peak_rss_mb() {
   rusage usage{};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shots/keep.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -35,18 +36,7 @@ picture::Image scene() {
   return image;
 }
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "tbn-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using Folder = bench::TempFolder;
 
 void keep_file(benchmark::State& state, const std::string& bytes, const char* name, shots::Source source) {
   Folder folder;

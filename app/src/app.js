@@ -17,6 +17,7 @@ import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { isViewIn, lightRail, showView, viewTable } from "./views.js";
+import * as hangar from "./hangar.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
 import * as pilot from "./pilot.js";
@@ -36,7 +37,7 @@ import { popped, setPopped } from "./where.js";
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-const views = viewTable({ flight, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ flight, hangar, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

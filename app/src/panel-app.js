@@ -13,6 +13,7 @@ import { heard, remote } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { isViewIn, viewTable } from "./views.js";
 import * as flight from "./flight.js";
+import * as hangar from "./hangar.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
 import * as pilot from "./pilot.js";
@@ -25,7 +26,7 @@ import { ownScrollbar } from "./scrollbar.js";
 
 const panel = document.getElementById("panel");
 
-const views = viewTable({ flight, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ flight, hangar, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 
 let current = "flight";

@@ -28,6 +28,8 @@
 #include "desktop/discord.h"
 #include "desktop/idle.h"
 #include "desktop/tray.h"
+#include "hangar/hangar.h"
+#include "hangar/hangar_commands.h"
 #include "link/link.h"
 #include "link/link_loop.h"
 #include "link/monitor.h"
@@ -73,7 +75,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_streamer", &streamer::start_streamer},
     {"start_volanta", &volanta::start_volanta},
     {"Plans::load", &plan::Plans::load},
-    {"start_hangar", nullptr},
+    {"start_hangar", &hangar::start_hangar},
     {"SimBrief::start", &briefing::start},
     {"descent::load_settings", &descent::load_settings},
     {"start_discord", &discord::start_discord},
@@ -229,6 +231,7 @@ void register_commands(Commands& commands) {
   account::register_profile_commands(commands);
   account::register_people_commands(commands);
   account::register_banner_commands(commands);
+  hangar::register_hangar_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -47,6 +47,9 @@ std::string xml_escape(std::string_view text, bool keep_line_breaks);
 
 // Unicode white space trimmed from both ends.
 std::string trim_text(std::string_view text);
+// The words between runs of Unicode white space, joined by one space: ends trimmed, inner runs made
+// one space.
+std::string squeeze_white_space(std::string_view text);
 
 // The full Unicode upper case (ß becomes SS); the text as it was when it isn't UTF-8 ICU can read.
 std::string upper_text(std::string_view text);

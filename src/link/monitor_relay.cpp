@@ -13,6 +13,7 @@
 #include "briefing/simbrief.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "hangar/hangar.h"
 #include "logbook/commands.h"
 #include "shots/shots.h"
 #include "sim/parking.h"
@@ -151,6 +152,12 @@ void attach_account_asks(AskTable& table) {
   });
 }
 
+void attach_hangar_asks(AskTable& table) {
+  table.attach("hangar", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
+    co_return ask_outcome(hangar::hangar_answer(app));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
@@ -162,6 +169,7 @@ AskTable built_asks() {
   attach_shots_asks(table);
   attach_weather_asks(table);
   attach_account_asks(table);
+  attach_hangar_asks(table);
   return table;
 }
 

@@ -6,6 +6,7 @@
 
 #include "account/neighbours.h"
 #include "core/log.h"
+#include "hangar/hangar.h"
 #include "link/link.h"
 #include "sync_fixture.h"
 
@@ -181,6 +182,32 @@ TEST_F(SyncTest, TheHangarsAddsAreTakenInAndToldDoneOnce) {
   EXPECT_EQ(pushes[0].body, R"({"have":["EI-DCL","G-ABCD"]})");
   EXPECT_EQ(pushes[1].body, R"({"have":["EI-DCL","G-ABCD"],"done":["D-EFGH"]})");
   EXPECT_TRUE(capture.contains("hangar: 1 from the site"));
+}
+
+TEST_F(SyncTest, TheSiteHearsOfTheRealFleetAndItsAddsComeIntoTheHangar) {
+  sign_in();
+  hangar::Hangars& kept = hangar::manage_hangars(app, data());
+  ASSERT_TRUE(
+      kept.change(app, [](hangar::Hangar& h) { return h.keep("D-ABCD", "A320", std::nullopt, 1); }).ok());
+  answer("PUT /api/account/hangar",
+         Answer::json(200, R"({"adds":[{"registration":" d-efgh","type":"c172","airline":null,"at":5}]})"));
+  log::Capture capture;
+  EXPECT_TRUE(sync_once().is_done());
+  const auto pushes = site.requests_to("/api/account/hangar");
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[0].body, R"({"have":["D-ABCD"]})");
+  EXPECT_EQ(pushes[1].body, R"({"have":["D-ABCD","D-EFGH"],"done":["D-EFGH"]})");
+  EXPECT_TRUE(capture.contains("hangar: 1 from the site"));
+  const hangar::Hangar now = hangar::hangar_answer(app);
+  ASSERT_EQ(now.aircraft.size(), 2u);
+  EXPECT_EQ(now.aircraft[1].aircraftType, "C172");
+
+  // Adds that don't read as aircraft are no adds at all.
+  answer("PUT /api/account/hangar",
+         Answer::json(200, R"({"adds":[{"registration":"D-IJKL"},{"registration":7}]})"));
+  EXPECT_TRUE(sync_once().is_done());
+  EXPECT_EQ(site.requests_to("/api/account/hangar").size(), 3u);
+  EXPECT_EQ(hangar::hangar_answer(app).aircraft.size(), 2u);
 }
 
 TEST_F(SyncTest, TheHangarsRefusalsChangeNothing) {

@@ -361,8 +361,8 @@ TEST_F(MonitorTest, RefusesWrongSecretsUnsafePathsAndBadRequests) {
   for (const std::string& path : std::vector<std::string>{
            "/" + wrong + "/", "/" + kMonitor.substr(1) + "/", "/" + kMonitor + "/%2e%2e/index.html",
            "/" + kMonitor + "//index.html", "/" + kMonitor + "/../index.html", "/" + kMonitor + "/no-such.js",
-           "/" + kMonitor + "/shot/thumb/1", "/" + kMonitor + "/ask/hangar", "/" + kOverlay + "/index.html",
-           "//", "/"})
+           "/" + kMonitor + "/shot/thumb/1", "/" + kMonitor + "/ask/aircraft_photo",
+           "/" + kOverlay + "/index.html", "//", "/"})
     EXPECT_EQ(get(port, path), empty_404) << path;
   const std::string empty_405 =
       monitor_response_head(Reply{"405 Method Not Allowed", kPlainText, "", std::nullopt});
