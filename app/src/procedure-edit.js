@@ -81,7 +81,9 @@ function input(value, attrs, onChange) {
   const node = el("input", "m3-field pe-input");
   Object.assign(node, attrs);
   node.value = value ?? "";
-  node.addEventListener("change", () => onChange(node.value));
+  node.addEventListener("change", () => {
+    if (!node.dataset.gone) onChange(node.value);
+  });
   return node;
 }
 
@@ -95,6 +97,18 @@ function select(options, value, onChange) {
   node.value = value ?? "";
   node.addEventListener("change", () => onChange(node.value));
   return node;
+}
+
+// A question with a plain and a filled answer: the value chosen, or null when dismissed.
+function question(headline, body, [plain, plainValue], [filled, filledValue]) {
+  return window.M3.dialog({
+    headline,
+    body,
+    actions: [
+      { label: plain, value: plainValue },
+      { label: filled, value: filledValue, variant: "filled" },
+    ],
+  });
 }
 
 // The new-chart dialog: {kind, ident, name} or null.
@@ -300,16 +314,7 @@ export function edit(box, { airport, chart, known = {}, done = () => {} }) {
         takeTheirs(theirs);
         return false;
       }
-      // After "Keep mine" the focus is still in the dialog going away, where a new one would go too.
-      if (document.activeElement && document.activeElement.closest && document.activeElement.closest("dialog")) document.activeElement.blur();
-      const choice = await window.M3.dialog({
-        headline: "Changed since",
-        body: "Another moderator has changed this chart since you opened it.",
-        actions: [
-          { label: "Load theirs", value: "theirs" },
-          { label: "Keep mine", value: "mine", variant: "filled" },
-        ],
-      });
+      const choice = await question("Changed since", "Another moderator has changed this chart since you opened it.", ["Load theirs", "theirs"], ["Keep mine", "mine"]);
       if (ed.left) return false;
       if (choice === "theirs") {
         takeTheirs(theirs);
@@ -371,14 +376,7 @@ export function edit(box, { airport, chart, known = {}, done = () => {} }) {
   }
 
   async function remove() {
-    const choice = await window.M3.dialog({
-      headline: "Delete this chart?",
-      body: `${chartName()} goes for everyone, for good.`,
-      actions: [
-        { label: "Cancel", value: null },
-        { label: "Delete", value: "delete", variant: "filled" },
-      ],
-    });
+    const choice = await question("Delete this chart?", `${chartName()} goes for everyone, for good.`, ["Cancel", null], ["Delete", "delete"]);
     if (choice !== "delete" || ed.left) return;
     try {
       await invoke("delete_procedure", { code: airport, id: c().id });
@@ -393,14 +391,7 @@ export function edit(box, { airport, chart, known = {}, done = () => {} }) {
 
   async function back() {
     if (ed.changed) {
-      const choice = await window.M3.dialog({
-        headline: "Save your changes?",
-        body: "They're not saved yet.",
-        actions: [
-          { label: "Throw away", value: "throw" },
-          { label: "Save", value: "save", variant: "filled" },
-        ],
-      });
+      const choice = await question("Save your changes?", "They're not saved yet.", ["Throw away", "throw"], ["Save", "save"]);
       if (choice === null || choice === undefined || ed.left) return;
       if (choice === "save" && !(await save(false))) return;
     }
@@ -424,8 +415,9 @@ export function edit(box, { airport, chart, known = {}, done = () => {} }) {
   // The panel goes elsewhere: the editor goes at once and saves behind it.
   async function leave() {
     const unsaved = ed.changed;
+    const name = chartName();
     if (!giveBack()) return;
-    if (unsaved && !(await save(true))) window.M3.snackbar(`${chartName()}'s changes weren't saved`);
+    if (unsaved && !(await save(true))) window.M3.snackbar(`${name}'s changes weren't saved`);
     done(ed.touched);
   }
 
@@ -449,6 +441,8 @@ export function edit(box, { airport, chart, known = {}, done = () => {} }) {
     const tip = placed ? `${record.lat.toFixed(4)}, ${record.lon.toFixed(4)}: click to place it again` : "Place it on the map";
     pin.title = tip;
     pin.setAttribute("aria-label", tip);
+    // The field keeps the focus, so that its change doesn't redraw the editor under the click.
+    pin.addEventListener("mousedown", (e) => e.preventDefault());
     pin.addEventListener("click", () => placeFix(leg, name, box.value));
     return field(FIX_FIELDS[name] + (needed ? " *" : ""), box, el("span", "pe-fix-tools", [list, pin]));
   }
@@ -692,6 +686,8 @@ export function edit(box, { airport, chart, known = {}, done = () => {} }) {
 
   function render() {
     if (ed.left) return;
+    // A field losing its focus as it goes says nothing: what it held was taken or undone already.
+    for (const node of root.querySelectorAll("input")) node.dataset.gone = "1";
     const backButton = el("button", "m3-icon-btn pe-back", icon("arrow_back"));
     backButton.type = "button";
     backButton.title = "Back to the airport";

@@ -43,6 +43,8 @@ export const SYMBOLS = {
   open: `${circle(24, 24, 8)} ${circle(24, 24, 5)}`,
 };
 
+// Names of SYMBOLS that marks take by their role in the chart.
+const MARK = { open: "open", faf: "faf", flyover: "flyover", flyby: "flyby" };
 const OWN_SYMBOL = new Set(["vor", "vordme", "vortac", "dme", "tacan", "ndb", "runway", "airport"]);
 // The part each part joins from, by kind.
 const JOINS = {
@@ -59,6 +61,7 @@ const obj = (v) => (isObject(v) ? v : {});
 const list = (v) => (Array.isArray(v) ? v : []);
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 const text = (v) => (typeof v === "string" ? v : v == null ? "" : String(v));
+const positiveOr = (v, fallback) => (finite(v) && v > 0 ? v : fallback);
 const present = (v) => v !== undefined && v !== null && v !== "";
 const keyIdent = (key) => text(key).split(".")[0];
 const own = (o, k) => Object.prototype.hasOwnProperty.call(o, k);
@@ -265,8 +268,8 @@ export function draw(chart, options = {}) {
   const placed = placedFixes(fixes);
   if (!placed.size) return out;
   const o = obj(options);
-  const gradient = finite(o.climbFtPerNm) && o.climbFtPerNm > 0 ? o.climbFtPerNm : CLIMB_FT_PER_NM;
-  const holdKt = finite(o.holdKt) && o.holdKt > 0 ? o.holdKt : HOLD_KT;
+  const gradient = positiveOr(o.climbFtPerNm, CLIMB_FT_PER_NM);
+  const holdKt = positiveOr(o.holdKt, HOLD_KT);
   const lats = [...placed.values()].map((f) => f.lat);
   const first = placed.values().next().value;
   const flat = plane(lats.reduce((s, v) => s + v, 0) / lats.length, first.lon);
@@ -303,7 +306,7 @@ export function draw(chart, options = {}) {
       const b = points[at];
       out.arrows.push({ at: flat.from(scale(add(a, b), 0.5)), bearing: Math.round(bearingOf(sub(b, a)) * 10) / 10, kind: lineKind });
     }
-    if (open) opens.push({ at: coords[coords.length - 1], key: null, ident: null, symbol: "open", kind: lineKind, roles: [], alt: null, speed: null, over: false });
+    if (open) opens.push({ at: coords[coords.length - 1], key: null, ident: null, symbol: MARK.open, kind: lineKind, roles: [], alt: null, speed: null, over: false });
   };
 
   const mark = (key, leg, lineKind) => {
@@ -311,14 +314,14 @@ export function draw(chart, options = {}) {
     let m = marks.get(key);
     if (!m) {
       const fixKind = text(f.kind) || "waypoint";
-      const symbol = fixKind === "waypoint" ? "flyby" : OWN_SYMBOL.has(fixKind) ? fixKind : "flyby";
+      const symbol = OWN_SYMBOL.has(fixKind) ? fixKind : MARK.flyby;
       m = { at: flat.from(xy.get(key)), key, ident: text(f.ident) || keyIdent(key), symbol, kind: lineKind, roles: [], alt: null, speed: null, over: false, waypoint: fixKind === "waypoint" };
       marks.set(key, m);
     }
     if (leg.over) m.over = true;
     if (m.waypoint) {
-      if (leg.role === "FAF") m.symbol = "faf";
-      else if (leg.over && m.symbol === "flyby") m.symbol = "flyover";
+      if (leg.role === "FAF") m.symbol = MARK.faf;
+      else if (leg.over && m.symbol === MARK.flyby) m.symbol = MARK.flyover;
     }
     if (typeof leg.role === "string" && leg.role && !m.roles.includes(leg.role)) m.roles.push(leg.role);
     if (m.alt === null && isObject(leg.alt)) m.alt = leg.alt;
@@ -384,7 +387,7 @@ export function draw(chart, options = {}) {
             if (Math.abs(cross(v, u)) > 0.5 && a < -0.5) line([pos, add(here, scale(u, a)), here]);
             else line([pos, here]);
           } else if (here && u) {
-            line([along(here, -(finite(leg.dist) && leg.dist > 0 ? leg.dist : 5)), here]);
+            line([along(here, -positiveOr(leg.dist, 5)), here]);
           } else if (here && pos) {
             line([pos, here]);
           }
@@ -403,7 +406,7 @@ export function draw(chart, options = {}) {
         case "FC": {
           const from = here ?? pos;
           if (from && u) {
-            end = along(from, finite(leg.dist) && leg.dist > 0 ? leg.dist : 5);
+            end = along(from, positiveOr(leg.dist, 5));
             line([from, end]);
           }
           break;
@@ -413,7 +416,7 @@ export function draw(chart, options = {}) {
         case "VD": {
           const from = pt === "FD" ? here ?? pos : pos;
           if (from && u) {
-            const r = finite(leg.dist) && leg.dist > 0 ? leg.dist : null;
+            const r = positiveOr(leg.dist, null);
             end = (navaid && r !== null && rayCircle(from, u, navaid, r)) || along(from, r ?? SHORT_NM);
             line([from, end], undefined, true);
           }
@@ -463,8 +466,8 @@ export function draw(chart, options = {}) {
           if (here) {
             const points = pos && dist(pos, here) > 0.2 ? [pos, here] : [here];
             if (u) {
-              const minutes = finite(leg.time) && leg.time > 0 ? leg.time : 1;
-              const legNm = finite(leg.dist) && leg.dist > 0 ? leg.dist : (minutes * holdKt) / 60;
+              const minutes = positiveOr(leg.time, 1);
+              const legNm = positiveOr(leg.dist, (minutes * holdKt) / 60);
               points.push(...racetrack(here, u, legNm, holdKt / (60 * Math.PI), leg.turn).slice(1));
             }
             line(points);
@@ -475,7 +478,7 @@ export function draw(chart, options = {}) {
           if (here) {
             if (pos && dist(pos, here) > 0.2) line([pos, here]);
             if (u) {
-              const out = along(here, finite(leg.dist) && leg.dist > 0 ? leg.dist : 4);
+              const out = along(here, positiveOr(leg.dist, 4));
               const barb = add(out, scale(unit(heading + (leg.turn === "L" ? -45 : 45)), 2));
               line([here, out, barb]);
             }

@@ -127,7 +127,7 @@ describe("the chart editor", () => {
     page("chart-editor.html", { answers: { save_procedure: { wait: true } } }, async (p) => {
       await open(p);
       await changeSomething(p);
-      await p.evaluate(() => window.probe.handle.leave());
+      await p.evaluate(() => void window.probe.handle.leave());
       assert.equal(await p.locator(".pe").count(), 0);
       const calls = await p.evaluate(() => window.probe.mapCalls.map((c) => c.name + ":" + JSON.stringify(c.args[0] === null ? null : "charts")));
       assert.equal(calls.at(-1), "procedures:null");
@@ -137,7 +137,7 @@ describe("the chart editor", () => {
       await shows(p, ".m3-snackbar-text", "Detling Two J's changes weren't saved");
       await until(p, () => window.probe.dones.length === 1, undefined, "done");
       assert.equal(await p.evaluate(() => document.querySelectorAll("dialog.m3-dialog").length), 0);
-      await p.evaluate(() => window.probe.handle.leave());
+      await p.evaluate(() => void window.probe.handle.leave());
       assert.equal(await p.evaluate(() => window.probe.dones.length), 1);
     }));
 
@@ -155,7 +155,7 @@ describe("the chart editor", () => {
       await p.locator(".pe-chart select").first().selectOption("sid");
       for (let i = 0; i < 3; i++) await p.locator(".pe-add-part").click();
       const roles = await p.evaluate(() => [...document.querySelectorAll(".pe-part-head select")].map((s) => s.value));
-      assert.deepEqual(roles, ["runway", "common", "enroute", "runway"]);
+      assert.deepEqual(roles, ["enroute", "runway", "common", "runway"], "the enroute part is one a departure has too");
     }));
 
   test("typed fixes: a place past 85° places nothing, the chart's or the airport's fix is taken", () =>
@@ -189,6 +189,7 @@ describe("the chart editor", () => {
       assert.deepEqual(sent.chart.parts[0].start, ["RW27L..PG"]);
       const drawn = await p.evaluate(() => window.probe.mapCalls.filter((c) => c.name === "procedures").map((c) => c.args[1]?.fit));
       assert.deepEqual(drawn.filter(Boolean), [true], "fitted once, when a leg's fix was first placed");
+      assert.equal(sent.chart.parts[0].legs[1].fix, "WPT2.U");
     }));
 
   test("the new-chart dialog", () =>
