@@ -20,7 +20,8 @@ using boost::asio::awaitable;
 using Json = nlohmann::ordered_json;
 using Answer = app::Result<app::JsonText>;
 
-constexpr std::string_view kTooBig = "That file's too big: an airport's ARINC 424 records are well under 4 MB";
+constexpr std::string_view kTooBig =
+    "That file's too big: an airport's ARINC 424 records are well under 4 MB";
 
 bool ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
