@@ -19,7 +19,8 @@ using namespace tbn::testing;
 
 constexpr std::string_view kKea =
     R"({"token":"abc","account":{"handle":"kea","name":"Kea","avatar":"","private":false}})";
-constexpr std::string_view kTooBig = "That file's too big: an airport's ARINC 424 records are well under 4 MB";
+constexpr std::string_view kTooBig =
+    "That file's too big: an airport's ARINC 424 records are well under 4 MB";
 
 class ChartsThroughTheHarness : public ::testing::Test {
  protected:
@@ -60,7 +61,8 @@ class ChartsThroughTheHarness : public ::testing::Test {
 };
 
 TEST_F(ChartsThroughTheHarness, ReadsCarryTheTokenAndBadIdsSendNothing) {
-  site.otherwise("/api/airports/EGLL/charts", FakeSite::Answer::json(200, R"({"charts":[],"canChange":true})"));
+  site.otherwise("/api/airports/EGLL/charts",
+                 FakeSite::Answer::json(200, R"({"charts":[],"canChange":true})"));
   site.otherwise("/api/airports/EGLL/charts/egll-det-2J",
                  FakeSite::Answer::json(200, R"({"chart":{"id":"egll-det-2J"},"canChange":true})"));
   site.otherwise("/api/airports/EGLL/fixes", FakeSite::Answer::json(200, R"({"fixes":{}})"));
@@ -95,11 +97,14 @@ TEST_F(ChartsThroughTheHarness, ReadsCarryTheTokenAndBadIdsSendNothing) {
       {"airport_procedure", {{"code", "EGLL"}, {"id", "a_b"}}, "That isn't a chart"},
       {"airport_procedure", {{"code", "EGLL"}, {"id", "a b"}}, "That isn't a chart"},
       {"new_procedure", {{"code", "EGLL"}, {"copy", "x"}}, "That isn't a chart"},
-      {"save_procedure", {{"code", "EG"}, {"id", "ab"}, {"chart", nullptr}, {"version", 1}}, "That isn't a chart"},
+      {"save_procedure",
+       {{"code", "EG"}, {"id", "ab"}, {"chart", nullptr}, {"version", 1}},
+       "That isn't a chart"},
       {"delete_procedure", {{"code", "EGLL"}, {"id", "../x"}}, "That isn't a chart"},
   };
   for (const auto& r : refused)
-    EXPECT_EQ(ask(process, r.command, r.args).value("error", ""), r.sentence) << r.command << " " << r.args.dump();
+    EXPECT_EQ(ask(process, r.command, r.args).value("error", ""), r.sentence)
+        << r.command << " " << r.args.dump();
   EXPECT_EQ(chart_requests().size(), 3u) << "nothing more was sent";
 
   // The monitor's relay reads the same, offering no change.
@@ -121,8 +126,10 @@ TEST_F(ChartsThroughTheHarness, ReadsCarryTheTokenAndBadIdsSendNothing) {
 }
 
 TEST_F(ChartsThroughTheHarness, ChangesAnswerWithTheirStatus) {
-  site.queue("/api/airports/EGLL/charts", FakeSite::Answer::json(201, R"({"chart":{"id":"x1"},"status":"draft"})"));
-  site.queue("/api/airports/EGLL/charts", FakeSite::Answer::json(400, R"({"errors":[{"why":"ident taken"}]})"));
+  site.queue("/api/airports/EGLL/charts",
+             FakeSite::Answer::json(201, R"({"chart":{"id":"x1"},"status":"draft"})"));
+  site.queue("/api/airports/EGLL/charts",
+             FakeSite::Answer::json(400, R"({"errors":[{"why":"ident taken"}]})"));
   FakeSite::Answer empty;
   empty.status = 204;
   site.queue("/api/airports/EGLL/charts/x1", empty);
@@ -136,8 +143,9 @@ TEST_F(ChartsThroughTheHarness, ChangesAnswerWithTheirStatus) {
   const Json made = ask(process, "new_procedure",
                         {{"code", "egll"}, {"kind", "sid"}, {"ident", "DET2J"}, {"name", "Detling 2J"}});
   EXPECT_EQ(made.at("answer"), Json::parse(R"({"chart":{"id":"x1"},"status":201})")) << made.dump();
-  EXPECT_EQ(ask(process, "new_procedure", {{"code", "egll"}, {"kind", "sid"}, {"copy", "egll-det2j"}}).at("answer"),
-            Json::parse(R"({"errors":[{"why":"ident taken"}],"status":400})"));
+  EXPECT_EQ(
+      ask(process, "new_procedure", {{"code", "egll"}, {"kind", "sid"}, {"copy", "egll-det2j"}}).at("answer"),
+      Json::parse(R"({"errors":[{"why":"ident taken"}],"status":400})"));
 
   const Json chart = {{"ident", "DET2J"}, {"kind", "sid"}};
   const Json args = {{"code", "EGLL"}, {"id", "x1"}, {"chart", chart}, {"version", 3}};
@@ -146,11 +154,12 @@ TEST_F(ChartsThroughTheHarness, ChangesAnswerWithTheirStatus) {
   EXPECT_EQ(ask(process, "save_procedure", args).value("error", ""), "Moderators only");
   EXPECT_EQ(ask(process, "delete_procedure", {{"code", "EGLL"}, {"id", "x1"}}).value("error", ""),
             "Something went wrong on the site: try again");
-  EXPECT_EQ(
-      ask(process, "publish_procedure", {{"code", "EGLL"}, {"id", "x1"}, {"version", 3}, {"on", false}}).at("answer"),
-      Json::parse(R"({"chart":{"status":"draft","version":4},"status":200})"));
-  EXPECT_TRUE(ask(process, "save_procedure", {{"code", "EGLL"}, {"id", "x1"}, {"chart", chart}, {"version", -1}})
-                  .contains("error"));
+  EXPECT_EQ(ask(process, "publish_procedure", {{"code", "EGLL"}, {"id", "x1"}, {"version", 3}, {"on", false}})
+                .at("answer"),
+            Json::parse(R"({"chart":{"status":"draft","version":4},"status":200})"));
+  EXPECT_TRUE(
+      ask(process, "save_procedure", {{"code", "EGLL"}, {"id", "x1"}, {"chart", chart}, {"version", -1}})
+          .contains("error"));
 
   const auto sent = chart_requests();
   ASSERT_EQ(sent.size(), 7u);
@@ -187,7 +196,8 @@ TEST_F(ChartsThroughTheHarness, UploadsTheFileAsItIsUpTo4MiB) {
   Process process = signed_in();
 
   process.send(Json{{"dialog", {{"paths", {whole}}}}}.dump());
-  process.send(Json{{"window", "main"}, {"invoke", "import_procedures"}, {"args", {{"code", " egll"}}}}.dump());
+  process.send(
+      Json{{"window", "main"}, {"invoke", "import_procedures"}, {"args", {{"code", " egll"}}}}.dump());
   const auto shown = process.json_line([](const Json& l) { return l.value("dialog", "") == "open"; });
   ASSERT_TRUE(shown);
   const Json filters = Json::parse(
@@ -205,7 +215,8 @@ TEST_F(ChartsThroughTheHarness, UploadsTheFileAsItIsUpTo4MiB) {
   EXPECT_EQ(upload(process, {{"paths", {fifo}}}).value("error", ""), "Couldn't read it: Invalid argument");
   EXPECT_EQ(upload(process, {{"paths", {(files / "gone.pc").string()}}}).value("error", ""),
             "Couldn't read it: No such file or directory");
-  EXPECT_EQ(upload(process, {{"error", "The dialog couldn't open"}}).value("error", ""), "The dialog couldn't open");
+  EXPECT_EQ(upload(process, {{"error", "The dialog couldn't open"}}).value("error", ""),
+            "The dialog couldn't open");
   const Json cancelled = upload(process, Json::object());
   EXPECT_TRUE(cancelled.contains("answer") && cancelled.at("answer").is_null()) << cancelled.dump();
   EXPECT_EQ(upload(process, Json::object(), "E G").value("error", ""), "That isn't a chart");
