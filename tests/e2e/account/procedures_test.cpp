@@ -9,35 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_site.h"
+#include "e2e/account/signed_in.h"
 #include "support/loopback.h"
-#include "support/process.h"
 
 namespace {
 
 using namespace tbn::testing;
 
-constexpr std::string_view kKea =
-    R"({"token":"abc","account":{"handle":"kea","name":"Kea","avatar":"","private":false}})";
 constexpr std::string_view kTooBig =
     "That file's too big: an airport's ARINC 424 records are well under 4 MB";
 
-class ChartsThroughTheHarness : public ::testing::Test {
+class ChartsThroughTheHarness : public SignedInHarness {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
-    ASSERT_TRUE(site.listening());
-    folders.more_environment.push_back("TAILBEACON_MONITOR_LOCAL=1");
-    fs::create_directories(folders.data());
-    std::ofstream(folders.data() / "account.json") << kKea;
-  }
-
-  Process signed_in() {
-    Process process({TBN_HARNESS, "--site=" + site.base()}, folders);
-    EXPECT_TRUE(state_when(process, [](const Json& s) { return s.at("account").at("account").is_object(); }));
-    return process;
-  }
-
   // The site's requests for an airport's charts and fixes, in order.
   std::vector<FakeSite::Request> chart_requests() const {
     std::vector<FakeSite::Request> found;
@@ -50,14 +33,6 @@ class ChartsThroughTheHarness : public ::testing::Test {
     process.send(Json{{"dialog", dialog}}.dump());
     return ask(process, "import_procedures", {{"code", code}});
   }
-
-  void quit(Process& process) {
-    process.send(R"({"quit":true})");
-    EXPECT_EQ(process.wait(), 0);
-  }
-
-  FakeSite site;
-  Folders folders;
 };
 
 TEST_F(ChartsThroughTheHarness, ReadsCarryTheTokenAndBadIdsSendNothing) {
@@ -108,13 +83,9 @@ TEST_F(ChartsThroughTheHarness, ReadsCarryTheTokenAndBadIdsSendNothing) {
   EXPECT_EQ(chart_requests().size(), 3u) << "nothing more was sent";
 
   // The monitor's relay reads the same, offering no change.
-  ask(process, "set_monitor", {{"on", true}});
-  const auto state = state_when(process, [](const Json& s) { return s.at("monitor").at("url").is_string(); });
-  ASSERT_TRUE(state);
-  const std::string url = state->at("monitor").at("url").get<std::string>();
-  const std::string rest = url.substr(std::string("http://127.0.0.1:").size());
-  const auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
-  const std::string base = rest.substr(rest.find('/'));
+  const MonitorAddress monitor = monitor_on(process);
+  const auto port = monitor.port;
+  const std::string& base = monitor.base;
   EXPECT_TRUE(loopback_get(port, base + "ask/airport_procedures?args=%7B%22code%22%3A%22egll%22%7D")
                   .ends_with(R"({"charts":[],"canChange":false})"));
   EXPECT_TRUE(loopback_get(port, base + "ask/airport_procedure?args=" +
