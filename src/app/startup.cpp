@@ -19,6 +19,7 @@
 #include "app/permissions.h"
 #include "app/state.h"
 #include "briefing/airport_routes.h"
+#include "briefing/procedures.h"
 #include "briefing/simbrief.h"
 #include "build_settings.h"
 #include "core/clock.h"
@@ -232,6 +233,7 @@ void register_commands(Commands& commands) {
   account::register_people_commands(commands);
   account::register_banner_commands(commands);
   hangar::register_hangar_commands(commands);
+  procedures::register_procedure_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

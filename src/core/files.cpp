@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -198,6 +199,47 @@ std::optional<std::string> read_file_quietly(const fs::path& path) {
   in.seekg(0);
   if (!in.read(bytes.data(), size)) return std::nullopt;
   return bytes;
+}
+
+PickedFile read_picked_file(const fs::path& path, std::size_t most) {
+  PickedFile file;
+  const auto failed = [&file] {
+    file.error = std::error_code(errno, std::system_category());
+    return std::move(file);
+  };
+  // Not blocking, so that a FIFO picked (or put where the file was) can't hold the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failed();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failed();
+  if (!S_ISREG(info.st_mode)) {
+    file.error = std::make_error_code(std::errc::invalid_argument);
+    return file;
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > most) {
+    file.too_big = true;
+    return file;
+  }
+  file.bytes.resize(most + 1);
+  std::size_t length = 0;
+  while (length < file.bytes.size()) {
+    const ssize_t n = ::read(fd, file.bytes.data() + length, file.bytes.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      PickedFile out = failed();
+      out.bytes.clear();
+      return out;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  file.too_big = length > most;
+  file.bytes.resize(file.too_big ? 0 : length);
+  return file;
 }
 
 namespace detail {

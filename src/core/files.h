@@ -86,6 +86,16 @@ template <class T>
 // The file's bytes, or none when it is missing or can't be read. Logs nothing, puts nothing aside.
 std::optional<std::string> read_file_quietly(const std::filesystem::path& path);
 
+// A file the pilot picked in a dialog, read whole when it is a regular file of at most `most` bytes.
+// Anything else (a pipe, a device, a folder) is an error rather than a read that might never end,
+// and a file that grows past `most` while it is read is too big all the same.
+struct PickedFile {
+  std::string bytes;
+  std::error_code error;
+  bool too_big = false;
+};
+PickedFile read_picked_file(const std::filesystem::path& path, std::size_t most);
+
 namespace detail {
 // The file's bytes; nullopt when it does not exist (nothing logged) or could not be read (put aside).
 std::optional<std::string> read_stored_file(const std::filesystem::path& path);

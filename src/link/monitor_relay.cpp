@@ -10,6 +10,7 @@
 #include "airports/can_change.h"
 #include "airports/openaip.h"
 #include "briefing/airport_routes.h"
+#include "briefing/procedures.h"
 #include "briefing/simbrief.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -132,7 +133,7 @@ void attach_weather_asks(AskTable& table) {
   });
 }
 
-// A banner answer as a page that may only look gets it.
+// An answer that may offer a change (a banner, charts), as a page that may only look gets it.
 app::Result<app::JsonText> unchangeable(app::Result<app::JsonText> answer) {
   if (!answer.ok()) return answer;
   nlohmann::ordered_json value = nlohmann::ordered_json::parse(answer.value().text, nullptr, false);
@@ -158,6 +159,23 @@ void attach_hangar_asks(AskTable& table) {
   });
 }
 
+void attach_procedure_asks(AskTable& table) {
+  table.attach("airport_procedures", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    auto asking = procedures::airport_procedures(app, args.code);
+    app::Result<app::JsonText> charts = co_await std::move(asking);
+    co_return ask_outcome(unchangeable(std::move(charts)));
+  });
+  table.attach("airport_procedure", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    auto asking = procedures::airport_procedure(app, args.code, args.id);
+    app::Result<app::JsonText> chart = co_await std::move(asking);
+    co_return ask_outcome(unchangeable(std::move(chart)));
+  });
+  table.attach("airport_fixes", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    auto asking = procedures::airport_fixes(app, args.code);
+    co_return ask_outcome(co_await std::move(asking));
+  });
+}
+
 AskTable built_asks() {
   AskTable table;
   attach_logbook_asks(table);
@@ -170,6 +188,7 @@ AskTable built_asks() {
   attach_weather_asks(table);
   attach_account_asks(table);
   attach_hangar_asks(table);
+  attach_procedure_asks(table);
   return table;
 }
 

@@ -1,12 +1,6 @@
 #include "plan/plan_file_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/asio/awaitable.hpp>
-#include <cerrno>
-#include <system_error>
 
 #include "app/app.h"
 #include "app/state.h"
@@ -138,31 +132,10 @@ std::string plan_file_name(const FlightPlan& plan, std::string_view extension) {
 }
 
 Result<FilePlan> read_plan_path(const std::filesystem::path& path) {
-  const auto failed = [] { return Failure("Couldn't read it: " + std::system_category().message(errno)); };
-  // Not blocking, so that a FIFO put where the file was can't hold the read open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return failed();
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return failed();
-  if (!S_ISREG(info.st_mode))
-    return Failure("Couldn't read it: " + std::make_error_code(std::errc::invalid_argument).message());
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxPlanFileBytes)
-    return Failure(std::string(kPlanFileTooBig));
-  std::string bytes(kMaxPlanFileBytes + 1, '\0');
-  std::size_t length = 0;
-  while (length < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed();
-    if (n == 0) break;
-    length += static_cast<std::size_t>(n);
-  }
-  bytes.resize(length);
-  return read_plan_file(bytes);
+  PickedFile file = read_picked_file(path, kMaxPlanFileBytes);
+  if (file.error) return Failure("Couldn't read it: " + file.error.message());
+  if (file.too_big) return Failure(std::string(kPlanFileTooBig));
+  return read_plan_file(file.bytes);
 }
 
 void register_plan_file_commands(app::Commands& commands) {

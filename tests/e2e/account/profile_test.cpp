@@ -2,51 +2,23 @@
 // flight monitor's relay of a banner.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "fakes/fake_site.h"
+#include "e2e/account/signed_in.h"
 #include "support/loopback.h"
-#include "support/process.h"
 
 namespace {
 
 using namespace tbn::testing;
 
-constexpr std::string_view kKea =
-    R"({"token":"abc","account":{"handle":"kea","name":"Kea","avatar":"","private":false}})";
-
-class ProfileThroughTheHarness : public ::testing::Test {
+class ProfileThroughTheHarness : public SignedInHarness {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
-    ASSERT_TRUE(site.listening());
-    folders.more_environment.push_back("TAILBEACON_MONITOR_LOCAL=1");
-    fs::create_directories(folders.data());
-    std::ofstream(folders.data() / "account.json") << kKea;
-  }
-
-  Process signed_in() {
-    Process process({TBN_HARNESS, "--site=" + site.base()}, folders);
-    EXPECT_TRUE(state_when(process, [](const Json& s) { return s.at("account").at("account").is_object(); }));
-    return process;
-  }
-
   Json raw(Process& process, const std::string& command, const std::string& hex, const Json& headers) {
     process.send(
         Json{{"window", "main"}, {"invoke", command}, {"bodyHex", hex}, {"headers", headers}}.dump());
     return process.answer_to(command).value_or(Json::object());
   }
-
-  void quit(Process& process) {
-    process.send(R"({"quit":true})");
-    EXPECT_EQ(process.wait(), 0);
-  }
-
-  FakeSite site;
-  Folders folders;
 };
 
 TEST_F(ProfileThroughTheHarness, BannersGoOutAsTheBytesGiven) {
@@ -80,15 +52,9 @@ TEST_F(ProfileThroughTheHarness, BannersGoOutAsTheBytesGiven) {
   EXPECT_EQ(site.requests_to("/api/airports/EGLL/banner").size(), 3u);
 
   // The monitor's relay offers no change.
-  ask(process, "set_monitor", {{"on", true}});
-  const auto state = state_when(process, [](const Json& s) { return s.at("monitor").at("url").is_string(); });
-  ASSERT_TRUE(state);
-  const std::string url = state->at("monitor").at("url").get<std::string>();
-  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
-  const std::string rest = url.substr(std::string("http://127.0.0.1:").size());
-  const auto port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, rest.find('/'))));
-  const std::string relayed = loopback_get(
-      port, rest.substr(rest.find('/')) + "ask/airport_banner?args=%7B%22code%22%3A%22egll%22%7D");
+  const MonitorAddress monitor = monitor_on(process);
+  const std::string relayed =
+      loopback_get(monitor.port, monitor.base + "ask/airport_banner?args=%7B%22code%22%3A%22egll%22%7D");
   EXPECT_TRUE(relayed.starts_with("HTTP/1.1 200")) << relayed;
   EXPECT_TRUE(relayed.ends_with(R"({"banner":null,"canChange":false})")) << relayed;
   quit(process);

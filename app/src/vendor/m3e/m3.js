@@ -1177,10 +1177,12 @@ path{fill:currentColor;transform-box:view-box;transform-origin:50% 50%}`;
   M3.util.icon = icon;
 
   // The open modal dialog an overlay must go into (outside it everything is inert), else the body.
+  // A dialog fading out after its answer is no host: what went into it would go with it.
   function overlayHost(near) {
+    const hosts = (d) => d.open && d.matches(":modal") && !d.classList.contains("is-closing");
     const inside = near && near.closest ? near.closest("dialog") : null;
-    if (inside && inside.open && inside.matches(":modal")) return inside;
-    const open = [...document.querySelectorAll("dialog[open]")].filter((d) => d.matches(":modal"));
+    if (inside && hosts(inside)) return inside;
+    const open = [...document.querySelectorAll("dialog[open]")].filter(hosts);
     return open.length ? open[open.length - 1] : document.body;
   }
   M3.util.overlayHost = overlayHost;
@@ -3111,6 +3113,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
     function dismiss(value) {
       if (closing) return;
       closing = true;
+      el.classList.add("is-closing");
       finish(value);
       const fade = animate(el, [{ opacity: 1 }, { opacity: 0 }], { duration: 120, fill: "forwards" });
       try {
