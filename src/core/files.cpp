@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -224,9 +225,14 @@ PickedFile read_picked_file(const fs::path& path, std::size_t most) {
     file.too_big = true;
     return file;
   }
-  file.bytes.resize(most + 1);
+  // Room for what the file holds now and a byte to see that it grew; more only if it did.
+  file.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t length = 0;
-  while (length < file.bytes.size()) {
+  while (true) {
+    if (length == file.bytes.size()) {
+      if (length > most) break;
+      file.bytes.resize(std::min(std::max<std::size_t>(length * 2, 65536), most + 1));
+    }
     const ssize_t n = ::read(fd, file.bytes.data() + length, file.bytes.size() - length);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

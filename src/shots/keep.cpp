@@ -1,15 +1,10 @@
 #include "shots/keep.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <system_error>
 
 #include "core/files.h"
@@ -92,48 +87,14 @@ class Sip {
   std::uint64_t length_ = 0;
 };
 
-// A picture file's bytes, read once: a regular file only, and no more than the limit. Not
-// zeroed first: every byte kept is one read.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-  std::string_view view() const { return {data.get(), size}; }
-};
-
-FileBytes read_picture_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw std::system_error(errno, std::generic_category());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category());
-  if (!S_ISREG(st.st_mode)) throw picture::Error("it isn't a regular file");
-  const std::string too_large = "it is larger than " + std::to_string(kMostFileBytes >> 20) + " MiB";
-  if (static_cast<std::uint64_t>(st.st_size) > kMostFileBytes) throw picture::Error(too_large);
-  FileBytes bytes;
-  std::size_t room = static_cast<std::size_t>(st.st_size);
-  bytes.data.reset(new char[room]);
-  for (;;) {
-    if (bytes.size == room) {
-      // The file may have grown since: read on, up to the limit.
-      if (room > kMostFileBytes) throw picture::Error(too_large);
-      room = std::min<std::size_t>(std::max<std::size_t>(room * 2, 65536), kMostFileBytes + 1);
-      std::unique_ptr<char[]> larger(new char[room]);
-      std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-      bytes.data = std::move(larger);
-    }
-    const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, room - bytes.size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category());
-    }
-    if (n == 0) break;
-    bytes.size += static_cast<std::size_t>(n);
-  }
-  if (bytes.size > kMostFileBytes) throw picture::Error(too_large);
-  return bytes;
+// A picture file's bytes, read once: a regular file only, and no more than the limit.
+std::string read_picture_file(const fs::path& path) {
+  PickedFile file = read_picked_file(path, kMostFileBytes);
+  if (file.too_big)
+    throw picture::Error("it is larger than " + std::to_string(kMostFileBytes >> 20) + " MiB");
+  if (file.error == std::errc::invalid_argument) throw picture::Error("it isn't a regular file");
+  if (file.error) throw std::system_error(file.error);
+  return std::move(file.bytes);
 }
 
 // SipHash-1-3 over the RGB samples of the rows as they come.
@@ -307,7 +268,7 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
   std::string extension = "png";
   std::optional<std::string> name;
   // What is stored: the bytes as they came, or a picture in memory as PNG.
-  FileBytes read;
+  std::string read;
   std::string_view stored;
   if (given) {
     picture::send_rows(given->image, taking);
@@ -319,7 +280,7 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
       const auto format = picture::format_of_extension(extension);
       if (!format) throw picture::Error("its extension names no picture format");
       read = read_picture_file(file->path);
-      stored = read.view();
+      stored = read;
       take_bytes(stored, *format, remember, taking);
     } catch (const std::exception& e) {
       log::warn(kLog, "screenshots: can't read {}: {}", file->path.string(), e.what());
