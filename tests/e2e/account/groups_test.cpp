@@ -121,8 +121,8 @@ TEST_F(GroupsThroughTheHarness, TheGroupComesInAndItsResultsAreKeptAnnouncedAndA
   while (line_when(process, [](const Json&) { return false; })) {
   }
   EXPECT_EQ(process.wait(), 0);
-  EXPECT_EQ(invites.size(), 1u) << "one invite, announced once";
-  if (!invites.empty()) EXPECT_EQ(invites[0].at("payload").dump(), R"({"id":"g00000000000f","host":"x"})");
+  ASSERT_EQ(invites.size(), 1u) << "one invite, announced once";
+  EXPECT_EQ(invites[0].at("payload").dump(), R"({"id":"g00000000000f","host":"x"})");
 }
 
 }  // namespace

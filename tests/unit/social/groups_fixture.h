@@ -34,12 +34,15 @@ class WakeCount {
   explicit WakeCount(Groups& groups) : groups_(groups) { arm(); }
   ~WakeCount() {
     cancel_.emit(boost::asio::cancellation_type::all);
+    io_.restart();
     io_.poll();
   }
   WakeCount(const WakeCount&) = delete;
   WakeCount& operator=(const WakeCount&) = delete;
 
   int count() {
+    // A poll that found nothing to do leaves the context stopped.
+    io_.restart();
     io_.poll();
     return wakes_;
   }
