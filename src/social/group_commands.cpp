@@ -33,7 +33,7 @@ Json answer_member(const Json& answer, std::string_view key) {
 }
 
 // The create request's body from the plan the State shows, or the sentence refusing it.
-app::Result<Json> create_body(app::App& app, bool joint, std::optional<std::int64_t> departs) {
+app::Result<Json> create_body(app::App& app, bool joint, Json departs) {
   const auto facts = app.state<state::Store>().read(
       [](const state::State& s) -> std::optional<plan::PlanFacts> { return plan::plan_facts(*s.plan.plan); });
   if (!facts) return refusal(kNoPlan);
@@ -47,8 +47,16 @@ app::Result<Json> create_body(app::App& app, bool joint, std::optional<std::int6
   body["flightNumber"] = text_or_null(facts->flightNumber);
   body["airline"] = text_or_null(facts->airline);
   body["aircraftType"] = text_or_null(facts->aircraftType);
-  body["departs"] = departs ? Json(*departs) : Json(nullptr);
+  body["departs"] = std::move(departs);
   return body;
+}
+
+// The time to leave as sent: whole seconds, or null for none.
+app::Result<Json> departs_json(std::optional<double> departs) {
+  if (!departs) return Json(nullptr);
+  const std::optional<std::int64_t> leaves = time_to_leave(*departs);
+  if (!leaves) return refusal(kNotATime);
+  return Json(*leaves);
 }
 
 // After an accepted create or join: the plan becomes the answer's group's, then the poller wakes.
@@ -124,21 +132,16 @@ Json place_for_site(const airports::Place& place) {
 }
 
 Answer create_group(app::App& app, bool joint, std::optional<double> departs) {
+  app::Result<Json> leaves = departs_json(departs);
+  app::Result<Json> body =
+      leaves.ok() ? create_body(app, joint, std::move(leaves.value())) : std::move(leaves);
   std::optional<app::Result<Json>> answer;
-  std::optional<std::int64_t> leaves;
-  if (departs) {
-    leaves = time_to_leave(*departs);
-    if (!leaves) answer.emplace(refusal(kNotATime));
-  }
-  if (!answer) {
-    app::Result<Json> body = create_body(app, joint, leaves);
-    if (!body.ok()) {
-      answer.emplace(std::move(body));
-    } else {
-      auto posting = post_to_group(app, "/api/groups", std::move(body.value()));
-      app::Result<Json> posted = co_await std::move(posting);
-      answer.emplace(take_group(app, std::move(posted)));
-    }
+  if (!body.ok()) {
+    answer.emplace(std::move(body));
+  } else {
+    auto posting = post_to_group(app, "/api/groups", std::move(body.value()));
+    app::Result<Json> posted = co_await std::move(posting);
+    answer.emplace(take_group(app, std::move(posted)));
   }
   co_return std::move(*answer);
 }
@@ -207,15 +210,13 @@ Done end_group(app::App& app) {
 }
 
 Answer set_group_time(app::App& app, std::optional<double> departs) {
+  app::Result<Json> leaves = departs_json(departs);
   std::optional<app::Result<Json>> answer;
-  std::optional<std::int64_t> leaves;
-  if (departs) {
-    leaves = time_to_leave(*departs);
-    if (!leaves) answer.emplace(refusal(kNotATime));
-  }
-  if (!answer) {
+  if (!leaves.ok()) {
+    answer.emplace(std::move(leaves));
+  } else {
     Json body = Json::object();
-    body["departs"] = leaves ? Json(*leaves) : Json(nullptr);
+    body["departs"] = std::move(leaves.value());
     auto posting = post_in_current(app, "/time", std::move(body));
     app::Result<Json> posted = co_await std::move(posting);
     if (posted.ok()) posted = answer_member(posted.value(), "group");
