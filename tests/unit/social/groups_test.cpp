@@ -5,9 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/log.h"
+#include "link/monitor_relay.h"
 #include "social/group_commands.h"
 #include "support/hand_timer.h"
 #include "support/run_task.h"
@@ -179,6 +181,12 @@ TEST_F(GroupsSiteTest, TheGroupAndItsInvitesComeInAndTheResultsFollowWhenItEnds)
   const app::Result<Json> kept = run(group(app, "g0123456789ab"));
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(kept.value().dump(), results);
+  monitor::AskArgs args;
+  args.id = "g0123456789ab";
+  const monitor::AskOutcome relayed =
+      run(monitor::answer_monitor_ask(app, monitor::monitor_asks(), "group", std::move(args)));
+  ASSERT_TRUE(std::holds_alternative<monitor::AskAnswer>(relayed)) << "the monitor's screens ask it too";
+  EXPECT_EQ(std::get<monitor::AskAnswer>(relayed).json, results);
   EXPECT_EQ(site.requests_to("/api/groups/g0123456789ab").size(), asked) << "the kept file answers";
   EXPECT_EQ(Groups::results(app, "g0123456789ab")->dump(), results);
   EXPECT_FALSE(Groups::results(app, "g0000000000aa"));
