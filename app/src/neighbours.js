@@ -4,6 +4,7 @@
 import * as avatar from "./avatar.js";
 import * as crop from "./crop.js";
 import * as deleting from "./deleting.js";
+import * as group from "./group.js";
 import * as levels from "./levels.js";
 import * as levelup from "./levelup.js";
 import * as pictureCheck from "./picture-check.js";
@@ -21,6 +22,7 @@ export function neighbour(name) {
 provide("avatar", avatar);
 provide("crop", crop);
 provide("deleting", deleting);
+provide("group", group);
 provide("levels", levels);
 provide("levelup", levelup);
 provide("picture", pictureCheck);

@@ -1,5 +1,5 @@
-// What the account asks of the modules around it that are not part of this program yet. Each
-// answers as that module does while it is not managed: nothing happens.
+// What the account asks of the modules around it. The group calls are defined by the groups
+// module; the rest answer as their module does while it is not managed: nothing happens.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,9 @@ class App;
 namespace tbn::account {
 
 // Forgets the group flight and its invites, and lets the plan go from it.
-inline void clear_groups(app::App&) {}
+void clear_groups(app::App& app);
 // Makes the groups poller ask the site at once.
-inline void wake_groups(app::App&) {}
+void wake_groups(app::App& app);
 // Whether the signed-in pilot is a moderator, for the diagnostics view.
 inline void set_moderator(app::App&, bool) {}
 // The library's screenshots marked counted.

@@ -51,6 +51,8 @@
 #include "sim/parking.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
+#include "social/group_commands.h"
+#include "social/groups.h"
 #include "social/pilots.h"
 #include "transfer/export.h"
 #include "transfer/volanta.h"
@@ -89,7 +91,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"Logbook::load", &logbook::Logbook::load},
     {"start_account", &account::start_account},
     {"setup_theme", nullptr},
-    {"start_groups", nullptr},
+    {"start_groups", &groups::start_groups},
     {"start_screenshots", &shots::start_screenshots},
     {"spawn_import_recovery", nullptr},
     {"start_whiteboard", nullptr},
@@ -226,6 +228,7 @@ void register_commands(Commands& commands) {
   openaip::register_openaip_commands(commands);
   routes::register_route_commands(commands);
   pilots::register_pilots_commands(commands);
+  groups::register_group_commands(commands);
   shots::register_shots_commands(commands);
   discord::register_discord_commands(commands);
   weather::register_aurora_commands(commands);

@@ -18,6 +18,7 @@
 #include "logbook/commands.h"
 #include "shots/shots.h"
 #include "sim/parking.h"
+#include "social/group_commands.h"
 #include "social/site_pages.h"
 #include "weather/aurora.h"
 
@@ -120,6 +121,12 @@ void attach_pilots_asks(AskTable& table) {
   });
 }
 
+void attach_groups_asks(AskTable& table) {
+  table.attach("group", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await groups::group(app, args.id));
+  });
+}
+
 // The library only: the tablets never see the screenshots waiting for review.
 void attach_shots_asks(AskTable& table) {
   table.attach("shots", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
@@ -184,6 +191,7 @@ AskTable built_asks() {
   attach_openaip_asks(table);
   attach_route_asks(table);
   attach_pilots_asks(table);
+  attach_groups_asks(table);
   attach_shots_asks(table);
   attach_weather_asks(table);
   attach_account_asks(table);

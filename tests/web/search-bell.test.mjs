@@ -146,6 +146,44 @@ describe("bell", () => {
       },
     ));
 
+  test("an invite's Join asks join_group with its id and a refused Decline says why", () =>
+    page(
+      "index.html",
+      {
+        ...MAIN,
+        answers: answers({
+          get_state: {
+            ok: state({
+              account: { account: PILOT },
+              group: {
+                invites: [
+                  { id: "g0123456789ab", host: { name: "Aroha" }, origin: { code: "NZWN" }, destination: { code: "NZQN" } },
+                  { id: "g00000000000f", host: { name: "Tama" }, origin: { code: "NZAA" }, destination: { code: "NZCH" } },
+                ],
+              },
+            }),
+          },
+          friends: { ok: { asking: [] } },
+          join_group: { ok: { id: "g0123456789ab" } },
+          decline_group: { error: "That group flight is over" },
+        }),
+      },
+      async (p) => {
+        await drawn(p);
+        await until(p, () => !document.getElementById("bell-badge").hidden, undefined, "the count");
+        await p.locator("#top-bell").click();
+        await p.locator(".bell-row", { hasText: "Tama" }).locator("button", { hasText: "Decline" }).click();
+        await until(p, () => !!document.querySelector(".m3-snackbar-text"), undefined, "the snackbar");
+        assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Couldn't decline the group flight: That group flight is over");
+        assert.equal(await p.locator("#bell-menu").isHidden(), false, "the bell stays open after a decline");
+        await p.locator(".bell-row", { hasText: "Aroha" }).locator("button", { hasText: "Join" }).click();
+        await until(p, () => window.__standin.calls.some((c) => c.cmd === "join_group"), undefined, "the join");
+        const calls = await p.calls();
+        assert.deepEqual(calls.filter((c) => c.cmd === "join_group").map((c) => c.args), [{ id: "g0123456789ab" }]);
+        assert.deepEqual(calls.filter((c) => c.cmd === "decline_group").map((c) => c.args), [{ id: "g00000000000f" }]);
+      },
+    ));
+
   const firstSight = state({
     account: { account: PILOT },
     logbook: { flights: 3, last: { id: "f1", callsign: "ANZ1", from: "NZWN", to: "NZAA", xp: { xp: 120 } } },
