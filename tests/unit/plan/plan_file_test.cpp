@@ -500,8 +500,8 @@ TEST_F(PlanFileCommands, ImportTakesThePickedFileAsThePlan) {
   const auto request = dialogs->opened().back();
   EXPECT_EQ(request.window, "panel");
   EXPECT_EQ(request.title, "Open a flight plan");
-  EXPECT_EQ(request.filters, (std::vector<tbn::platform::FileFilter>{
-                                 {"Flight plans", {"pln", "fms", "lnmpln"}}, {"Any file", {"*"}}}));
+  EXPECT_EQ(request.filters, (std::vector<tbn::platform::FileFilter>{{"Flight plans", {"pln", "fms", "lnmpln"}},
+                                                                    {"Any file", {"*"}}}));
   EXPECT_EQ(request.mode, tbn::platform::PickMode::OneFile);
 
   const fs::path file = fixture.folder.path() / "seattle.fms";
