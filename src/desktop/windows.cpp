@@ -198,8 +198,9 @@ app::Result<> set_window_theme(app::App& app, const std::string& choice, const s
 }
 
 void browser_keys_off(app::App& app, std::string_view window) {
+  // The desktop's web view has nothing to turn off that can fail; only a window gone can.
   if (auto failure = app.shell().browser_keys_off(window))
-    log::warn(kLog, "windows: {} keeps the browser's shortcuts: {}", window, *failure);
+    log::warn(kLog, "windows: couldn't reach a window's web view for its shortcuts: {}", *failure);
 }
 
 bool open_themed_window(app::App& app, const ThemedWindow& window) {

@@ -134,7 +134,9 @@ TEST(SummaryThroughTheHarness, OpensTheWindowOnceThenSendsItTheNextFlightAlone) 
                   .is_null());
   EXPECT_TRUE(answer_of(harness, "open_summary", {{"id", "20260305-141500"}}).at("answer").is_null());
   const Json look = look_of(harness, "summary");
+  EXPECT_EQ(look.at("title"), "Flight summary");
   EXPECT_EQ(look.at("size"), Json({1080, 900}));
+  EXPECT_EQ(look.at("least"), Json({640, 560}));
   EXPECT_EQ(look.at("keysOff"), true);
   // Light from its first frame: the theme and the colour are the window's own from the start.
   EXPECT_EQ(look.at("theme"), "light");

@@ -25,9 +25,9 @@
 //        {"dialog":"open","window":"main","title":"...","filters":[...]}  (a dialog shown)
 //        {"request":"hide","window":"main"}                     (a window request the shell carried out)
 //        {"tray":{"title":"...","checked":{"sharing":true}}}    (the tray after a change)
-//        {"look":{"window":"panel","at":[0,0],"size":[470,800],"theme":"dark","background":[20,18,24],
-//                 "onTop":false,"keysOff":true}}               (theme and background null until set; none
-//                                                              for a missing window: {"look":null})
+//        {"look":{"window":"panel","title":"...","at":[0,0],"size":[470,800],"least":[340,420],
+//                 "theme":"dark","background":[20,18,24],"onTop":false,"keysOff":true}}
+//                                   (background null until set; {"look":null} for a missing window)
 //
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
@@ -215,9 +215,14 @@ Json look_json(HeadlessShell& shell, const std::string& window) {
   const auto look = shell.look(window);
   const auto at = shell.outer_position(window);
   const auto size = shell.inner_size(window);
-  if (!look || !at || !size) return nullptr;
+  if (!look || !at || !size || !shell.spec(window)) return nullptr;
   constexpr std::array<const char*, 3> kThemes = {"light", "dark", "system"};
-  Json out = {{"window", window}, {"at", {at->x, at->y}}, {"size", {size->width, size->height}}};
+  const auto spec = shell.spec(window);
+  Json out = {{"window", window},
+              {"title", spec->title},
+              {"at", {at->x, at->y}},
+              {"size", {size->width, size->height}},
+              {"least", {spec->min_width, spec->min_height}}};
   out["theme"] = look->theme ? Json(kThemes[static_cast<std::size_t>(*look->theme)]) : Json();
   out["background"] = look->background
                           ? Json{look->background->red, look->background->green, look->background->blue}
