@@ -212,40 +212,16 @@ TEST_F(Desktop, ThePointerOverTheMaximiseButtonHoversOnceAndAClickMaximisesAndRe
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  TempDir home;
-  use_own_home(home.path());
-  Folders beside;
-  the_folders = &beside;
-  WindowManager window_manager(beside);
-  if (!window_manager.ready()) return 1;
-
-  const app::Context context = app::build_context();
-  platform::GtkShell shell(desktop_options(context));
-  shell.open_window(window_spec(context.main_window));
-  Runtime runtime;
-  app::App app(shell, runtime, real_clock());
-  app.manage<state::Store>();
-  app::Commands commands;
-  app::register_commands(commands);
-  app::install(app, commands);
-  // Only the start steps these windows need.
-  shell.set_run_event_handler([&app](platform::RunEvent event) {
-    if (event != platform::RunEvent::ready) return;
-    windows::setup_theme(app);
-    panel::setup_panel(app);
-  });
-  the_shell = &shell;
-  the_app = &app;
-
-  int code = 1;
-  std::thread driver([&] {
-    code = RUN_ALL_TESTS();
-    shell.exit(0);
-  });
-  shell.run();
-  program_ended = true;
-  driver.join();
-  runtime.finish();
-  return code;
+  return run_tests_on_desktop(
+      argc, argv,
+      [](DesktopProgram program) {
+        the_shell = &program.shell;
+        the_app = &program.app;
+        the_folders = &program.beside;
+      },
+      // Only the start steps these windows need.
+      [](app::App& app) {
+        windows::setup_theme(app);
+        panel::setup_panel(app);
+      });
 }
