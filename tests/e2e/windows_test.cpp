@@ -13,12 +13,38 @@ namespace {
 
 using namespace tbn::testing;
 
+// Events as the windows got them: the window and the payload.
+using Sent = std::vector<std::pair<std::string, Json>>;
+
+// A command's answer line, with the events that reached the windows before it.
+struct Answered {
+  Json line;
+  std::vector<Json> events;
+  // The windows that got `event` before the answer, with its payload.
+  Sent got(const std::string& event) const {
+    Sent found;
+    for (const Json& e : events)
+      if (e.value("event", "") == event) found.emplace_back(e.value("window", ""), e.at("payload"));
+    return found;
+  }
+};
+
+Answered invoked(Process& harness, const std::string& command, const Json& args = Json::object(),
+                 const std::string& window = "main") {
+  harness.send(Json{{"window", window}, {"invoke", command}, {"args", args}}.dump());
+  Answered out;
+  auto line = harness.json_line([&](const Json& v) {
+    if (v.contains("event")) out.events.push_back(v);
+    return v.value("invoke", "") == command;
+  });
+  EXPECT_TRUE(line) << command;
+  out.line = line.value_or(Json::object());
+  return out;
+}
+
 Json answer_of(Process& harness, const std::string& command, const Json& args = Json::object(),
                const std::string& window = "main") {
-  harness.send(Json{{"window", window}, {"invoke", command}, {"args", args}}.dump());
-  auto answer = harness.answer_to(command);
-  EXPECT_TRUE(answer) << command;
-  return answer.value_or(Json::object());
+  return invoked(harness, command, args, window).line;
 }
 
 Json look_of(Process& harness, const std::string& window) {
@@ -142,19 +168,11 @@ TEST(SummaryThroughTheHarness, OpensTheWindowOnceThenSendsItTheNextFlightAlone) 
   EXPECT_EQ(look.at("theme"), "light");
   EXPECT_EQ(answer_of(harness, "summary_flight", Json::object(), "summary").at("answer"), "20260305-141500");
 
-  EXPECT_TRUE(answer_of(harness, "open_summary", {{"id", "20260306-090000"}}).at("answer").is_null());
-  const auto sent = harness.json_line([](const Json& v) { return v.value("event", "") == "summary"; });
-  ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->at("window"), "summary");
-  EXPECT_EQ(sent->at("payload"), "20260306-090000");
-  // Nothing else got it: the next "summary" line would be another window's.
-  harness.send(R"({"window":"main","invoke":"summary_flight","args":{}})");
-  const auto next = harness.json_line([](const Json& v) {
-    return v.value("event", "") == "summary" || v.value("invoke", "") == "summary_flight";
-  });
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->value("invoke", ""), "summary_flight");
-  EXPECT_EQ(next->at("answer"), "20260306-090000");
+  const Answered again = invoked(harness, "open_summary", {{"id", "20260306-090000"}});
+  EXPECT_TRUE(again.line.at("answer").is_null());
+  EXPECT_EQ(again.got("summary"), (Sent{{"summary", "20260306-090000"}}));
+  EXPECT_EQ(answer_of(harness, "summary_flight").at("answer"), "20260306-090000");
+  EXPECT_EQ(look_of(harness, "summary").at("size"), Json({1080, 900}));
   quit(harness);
 }
 
@@ -164,14 +182,9 @@ TEST(PanelThroughTheHarness, PopsOutFoldsPinsAndComesBackFoldedAfterARestart) {
   {
     Process harness({TBN_HARNESS}, folders);
     harness.send(R"({"open":"pause"})");
-    EXPECT_TRUE(answer_of(harness, "open_panel").at("answer").is_null());
-    for (const std::string window : {"main", "pause", "panel"}) {
-      const auto told = harness.json_line([&](const Json& v) {
-        return v.value("event", "") == "panel-out" && v.value("window", "") == window;
-      });
-      ASSERT_TRUE(told) << window;
-      EXPECT_EQ(told->at("payload"), true);
-    }
+    const Answered opened = invoked(harness, "open_panel");
+    EXPECT_TRUE(opened.line.at("answer").is_null());
+    EXPECT_EQ(opened.got("panel-out"), (Sent{{"main", true}, {"panel", true}, {"pause", true}}));
     EXPECT_EQ(read_file(file), R"({"out":true,"pinned":false,"folded":false})");
     EXPECT_EQ(answer_of(harness, "panel_status", Json::object(), "panel").at("answer"),
               Json::parse(R"({"out":true,"pinned":false,"folded":false})"));
@@ -195,11 +208,9 @@ TEST(PanelThroughTheHarness, PopsOutFoldsPinsAndComesBackFoldedAfterARestart) {
     EXPECT_EQ(look.at("size"), Json({500, 44}));
     EXPECT_EQ(look.at("onTop"), true);
 
-    EXPECT_TRUE(answer_of(harness, "put_panel_back", Json::object(), "panel").at("answer").is_null());
-    const auto back = harness.json_line(
-        [](const Json& v) { return v.value("event", "") == "panel-out" && v.value("window", "") == "main"; });
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->at("payload"), false);
+    const Answered back = invoked(harness, "put_panel_back", Json::object(), "panel");
+    EXPECT_TRUE(back.line.at("answer").is_null());
+    EXPECT_EQ(back.got("panel-out"), (Sent{{"main", false}}));
     EXPECT_TRUE(look_of(harness, "panel").is_null());
     EXPECT_EQ(answer_of(harness, "panel_status").at("answer"),
               Json::parse(R"({"out":false,"pinned":true,"folded":true})"));

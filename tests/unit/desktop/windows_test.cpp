@@ -67,9 +67,6 @@ class ThemeTest : public ::testing::Test {
     shell.open_window("main");
     shell.open_window("panel");
     app.manage<state::Store>();
-    shell.set_event_sink([this](const HeadlessShell::Event& event) {
-      if (event.event == "state") ++states;
-    });
   }
   ~ThemeTest() override { ::unsetenv("XDG_DATA_HOME"); }
 
@@ -86,7 +83,6 @@ class ThemeTest : public ::testing::Test {
   FakeClock clock;
   Runtime runtime{1, 1};
   app::App app{shell, runtime, clock};
-  int states = 0;
 };
 
 TEST_F(ThemeTest, ABackgroundAloneRepaintsEveryWindowButThePanelAndRewritesTheFile) {
@@ -98,7 +94,9 @@ TEST_F(ThemeTest, ABackgroundAloneRepaintsEveryWindowButThePanelAndRewritesTheFi
   EXPECT_EQ(shell.look("panel")->theme, ThemeKind::light);
   EXPECT_EQ(background("main"), (Rgba{254, 247, 255, 255}));
   EXPECT_EQ(background("panel"), std::nullopt);
-  const int published = states;
+  const auto appearance = [this] { return app.state<state::Store>().snapshot().appearance; };
+  const state::Appearance published = appearance();
+  EXPECT_EQ(published.theme, "light");
 
   shell.open_window("summary");
   ASSERT_TRUE(set("light", "#000000").ok());
@@ -110,7 +108,7 @@ TEST_F(ThemeTest, ABackgroundAloneRepaintsEveryWindowButThePanelAndRewritesTheFi
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text,
             R"({"choice":"light","background":[0,0,0],"accent":"#6750a4","experimental":[],"fuel":"kg"})");
-  EXPECT_EQ(states, published) << "the appearance came out the same";
+  EXPECT_EQ(rec::to_text(appearance()), rec::to_text(published)) << "the appearance came out the same";
 }
 
 TEST_F(ThemeTest, ARefusedCallChangesNothingAndTheFirstCheckAnswers) {
