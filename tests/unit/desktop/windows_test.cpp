@@ -117,7 +117,7 @@ TEST_F(ThemeTest, ARefusedCallChangesNothingAndTheFirstCheckAnswers) {
   EXPECT_EQ(set("light", "#fef7f").sentence(), "not a colour");
   EXPECT_EQ(set("light", "#fef7ff", "#abc").sentence(), "not a colour");
   EXPECT_EQ(current_theme(app), WindowTheme{});
-  EXPECT_EQ(background("main"), std::nullopt);
+  EXPECT_EQ(background("main"), (Rgba{20, 18, 24, 255})) << "as the start left it";
   EXPECT_FALSE(fs::exists(file()));
 }
 
