@@ -84,14 +84,15 @@ class Desktop : public ::testing::Test {
 };
 
 TEST_F(Desktop, ASummaryOpenedInTheLightThemeIsNeverDrawnDark) {
-  ASSERT_TRUE(in_page("main", "localStorage.setItem('tbn.theme', 'light'); return true;").ok);
+  // The pilot picks the light theme in the main window's settings.
+  ASSERT_TRUE(
+      in_page("main", "const t = await import('./theme.js'); await t.setTheme('light'); return true;").ok);
+  ASSERT_TRUE(eventually([] { return windows::current_theme(*the_app).choice == "light"; }));
   // Nothing of the program's lies under the summary: what it shows is its own or the bare screen.
   const auto main = the_shell->x11_window("main");
   ASSERT_TRUE(main);
   ASSERT_TRUE(xdotool({"windowminimize", std::to_string(*main)}));
   ASSERT_TRUE(eventually([] { return the_shell->is_minimised("main") == true; }));
-  ASSERT_TRUE(
-      windows::set_window_theme(*the_app, "light", "#fef7ff", std::nullopt, std::nullopt, std::nullopt).ok());
   ASSERT_TRUE(windows::open_summary(*the_app, "20260305-141500").ok());
 
   // Every frame read while it opens is unpainted (black) or light; the dark theme's colour never.
@@ -117,7 +118,8 @@ TEST_F(Desktop, ASummaryOpenedInTheLightThemeIsNeverDrawnDark) {
   EXPECT_TRUE(snapshot(*the_shell, "summary", png));
   EXPECT_TRUE(the_shell->close_window("summary"));
   ASSERT_TRUE(
-      windows::set_window_theme(*the_app, "dark", "#141218", std::nullopt, std::nullopt, std::nullopt).ok());
+      in_page("main", "const t = await import('./theme.js'); await t.setTheme('dark'); return true;").ok);
+  ASSERT_TRUE(eventually([] { return windows::current_theme(*the_app).choice == "dark"; }));
   ASSERT_TRUE(xdotool({"windowactivate", std::to_string(*main)}));
   ASSERT_TRUE(eventually([] { return the_shell->is_minimised("main") == false; }));
 }
@@ -128,9 +130,9 @@ TEST_F(Desktop, ThePanelComesBackWhereThePilotMovedIt) {
   ASSERT_TRUE(eventually([&] {
     return (window = the_shell->x11_window("panel")).has_value() && the_shell->is_visible("panel") == true;
   }));
-  ASSERT_TRUE(xdotool({"windowmove", std::to_string(*window), "333", "222"}));
+  ASSERT_TRUE(xdotool({"windowmove", std::to_string(*window), "333", "122"}));
   ASSERT_TRUE(eventually([&] {
-    return panel::panel_state(*the_app).at == std::array<std::int32_t, 2>{333, 222};
+    return panel::panel_state(*the_app).at == std::array<std::int32_t, 2>{333, 122};
   }));
   const auto size = panel::panel_state(*the_app).size;
   // The program's end: its place kept with the panel out, the window gone with the program.
@@ -145,9 +147,9 @@ TEST_F(Desktop, ThePanelComesBackWhereThePilotMovedIt) {
   ASSERT_TRUE(eventually([&] { return (window = the_shell->x11_window("panel")).has_value(); }));
   ASSERT_TRUE(eventually([&] {
     const auto at = the_shell->outer_position("panel");
-    return at && *at == platform::PhysicalPoint{333, 222};
+    return at && *at == platform::PhysicalPoint{333, 122};
   })) << "at "
-      << the_shell->outer_position("panel").value_or(platform::PhysicalPoint{}).x;
+      << the_shell->outer_position("panel").value_or(platform::PhysicalPoint{}).y;
   EXPECT_EQ(panel::panel_state(next).size, size);
   EXPECT_TRUE(the_shell->close_window("panel"));
   runtime.stop();
