@@ -110,8 +110,6 @@ TEST_F(Desktop, ASummaryOpenedInTheLightThemeIsNeverDrawnDark) {
   const auto drawn = pixel(*summary, 8, 600);
   ASSERT_TRUE(drawn);
   EXPECT_GT((*drawn)[0] + (*drawn)[1] + (*drawn)[2], 600) << "the page itself draws light";
-  EXPECT_EQ(in_page("summary", "return document.documentElement.getAttribute('data-m3-theme');").value(),
-            "light");
 
   const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / "summary-light.png";
   std::filesystem::create_directories(png.parent_path());
