@@ -39,7 +39,8 @@ tbn::platform::WindowSpec window_spec(const tbn::app::WindowDefinition& w) {
   spec.decorations = w.decorations;
   spec.visible = w.visible;
   spec.focused = w.focused;
-  spec.dark = w.theme == tbn::app::WindowTheme::dark;
+  spec.theme = w.theme == tbn::app::WindowTheme::dark ? tbn::platform::ThemeKind::dark
+                                                      : tbn::platform::ThemeKind::light;
   spec.file_drops = w.file_drops;
   spec.background = w.background;
   return spec;

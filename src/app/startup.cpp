@@ -28,7 +28,10 @@
 #include "desktop/appicon.h"
 #include "desktop/discord.h"
 #include "desktop/idle.h"
+#include "desktop/panel.h"
+#include "desktop/titlebar.h"
 #include "desktop/tray.h"
+#include "desktop/windows.h"
 #include "hangar/hangar.h"
 #include "hangar/hangar_commands.h"
 #include "link/link.h"
@@ -90,7 +93,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_link_loop", &link::start_link_loop},
     {"Logbook::load", &logbook::Logbook::load},
     {"start_account", &account::start_account},
-    {"setup_theme", nullptr},
+    {"setup_theme", &windows::setup_theme},
     {"start_groups", &groups::start_groups},
     {"start_screenshots", &shots::start_screenshots},
     {"spawn_import_recovery", nullptr},
@@ -100,7 +103,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"register Updates, spawn check_for_update", nullptr},
     {"build_tray", &tray::build_tray, true},
     {"setup_app_icon", &appicon::setup_app_icon},
-    {"setup_panel", nullptr},
+    {"setup_panel", &panel::setup_panel},
     {"start_monitor", &monitor::start_monitor},
     {"spawn watch_main_window", &idle::spawn_watch_main_window},
     {"start_diagnostics", nullptr},
@@ -109,7 +112,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
 // None waits for the one before it to succeed.
 constexpr std::array<Step, 3> kExitSteps = {{
     {"stop the X-Plane subscriptions", &xplane::stop_xplane_subscriptions},
-    {"save_panel_state", nullptr},
+    {"save_panel_state", &panel::save_panel_state},
     {"send_closing_report", nullptr},
 }};
 
@@ -177,6 +180,7 @@ void run_exit_steps(App& app) {
 }
 
 void on_window_event(App& app, platform::WindowEvent& event) {
+  panel::on_panel_window_event(app, event);
   idle::note_main_window_event(app, event);
   const bool is_main = event.window == kMain && app.shell().has_window(kMain);
   switch (event.kind) {
@@ -202,6 +206,7 @@ void on_window_event(App& app, platform::WindowEvent& event) {
     case platform::WindowEventKind::files_dropped:
     case platform::WindowEventKind::destroyed:
     case platform::WindowEventKind::resized:
+    case platform::WindowEventKind::moved:
       break;
   }
 }
@@ -237,6 +242,9 @@ void register_commands(Commands& commands) {
   account::register_banner_commands(commands);
   hangar::register_hangar_commands(commands);
   procedures::register_procedure_commands(commands);
+  windows::register_windows_commands(commands);
+  panel::register_panel_commands(commands);
+  titlebar::register_titlebar_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -1,5 +1,7 @@
 #include "platform/dialogs.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 
 namespace tbn::platform {
@@ -36,6 +38,20 @@ boost::asio::awaitable<DialogAnswer> ScriptedDialogs::pick_save_path(SaveDialog 
   std::lock_guard lock(mutex_);
   saved_.push_back(std::move(request));
   co_return next_answer();
+}
+
+std::variant<std::filesystem::path, std::string> file_path_to_local(std::string_view entry) {
+  static constexpr std::string_view kNotAPath = "URL is not a valid path";
+  if (entry.starts_with('/')) return std::filesystem::path(entry);
+  const std::string uri(entry);
+  gchar* host = nullptr;
+  gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+  const bool here = host == nullptr || std::string_view(host) == "localhost";
+  std::variant<std::filesystem::path, std::string> local{std::string(kNotAPath)};
+  if (path != nullptr && here) local = std::filesystem::path(path);
+  g_free(host);
+  g_free(path);
+  return local;
 }
 
 std::filesystem::path documents_dir() {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tbn::platform {
@@ -18,17 +20,20 @@ struct FileFilter {
   friend bool operator==(const FileFilter&, const FileFilter&) = default;
 };
 
+// What an open dialog picks.
+enum class PickMode { OneFile, SeveralFiles, Folder };
+
 struct OpenDialog {
   std::string window;
   std::string title;
   std::vector<FileFilter> filters;
-  bool many = false;
+  PickMode mode = PickMode::OneFile;
 };
 
 struct SaveDialog {
   std::string window;
   std::string title;
-  std::filesystem::path folder;
+  std::filesystem::path folder;  // where the dialog opens, when that folder exists
   std::string file_name;
   std::vector<FileFilter> filters;
 };
@@ -68,6 +73,10 @@ class ScriptedDialogs : public Dialogs {
 struct DialogHost {
   std::shared_ptr<Dialogs> dialogs;
 };
+
+// An entry a dialog gave back as a local path: a plain path as it stands; a file URL with no host
+// or the loopback host as its path; anything else is the error "URL is not a valid path".
+std::variant<std::filesystem::path, std::string> file_path_to_local(std::string_view entry);
 
 // The pilot's Documents folder: XDG_DOCUMENTS_DIR when set, else ~/Documents.
 std::filesystem::path documents_dir();

@@ -8,9 +8,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <utility>
+#include <variant>
 
 #include "platform/gtk_shell.h"
 
@@ -37,18 +40,18 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   DialogAnswer answer;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-    bool elsewhere = false;
-    for (GSList* file = files; file != nullptr; file = file->next) {
-      if (gchar* path = g_file_get_path(G_FILE(file->data))) {
-        answer.paths.emplace_back(path);
-        g_free(path);
+    GSList* uris = gtk_file_chooser_get_uris(GTK_FILE_CHOOSER(dialog));
+    // The first entry that isn't a local path stops the lot.
+    for (GSList* uri = uris; uri != nullptr && !answer.error; uri = uri->next) {
+      auto local = file_path_to_local(static_cast<const char*>(uri->data));
+      if (auto* path = std::get_if<std::filesystem::path>(&local)) {
+        answer.paths.push_back(std::move(*path));
       } else {
-        elsewhere = true;
+        answer.error = std::get<std::string>(std::move(local));
+        answer.paths.clear();
       }
     }
-    g_slist_free_full(files, g_object_unref);
-    if (answer.paths.empty() && elsewhere) answer.error = "Only files on this computer can be chosen";
+    g_slist_free_full(uris, g_free);
   }
   // The emission holds its own reference until the handler returns.
   g_object_unref(dialog);
@@ -113,9 +116,11 @@ std::string extension_pattern(std::string_view extension) {
 boost::asio::awaitable<DialogAnswer> GtkDialogs::pick_files(OpenDialog request) {
   std::string window = request.window;
   Show build = [request = std::move(request)](GtkWindow* parent, Reply reply) {
-    GtkFileChooserNative* native =
-        chooser(request.title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, request.filters);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), request.many);
+    const bool folder = request.mode == PickMode::Folder;
+    GtkFileChooserNative* native = chooser(
+        request.title, parent, folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        request.filters);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), request.mode == PickMode::SeveralFiles);
     show(native, std::move(reply));
   };
   co_return co_await chosen(shell_, std::move(window), std::move(build));
@@ -128,7 +133,10 @@ boost::asio::awaitable<DialogAnswer> GtkDialogs::pick_save_path(SaveDialog reque
         chooser(request.title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, request.filters);
     GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
-    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(file_chooser, request.folder.c_str());
+    // A folder that isn't there leaves the choice to the dialog.
+    std::error_code missing;
+    if (!request.folder.empty() && std::filesystem::is_directory(request.folder, missing))
+      gtk_file_chooser_set_current_folder(file_chooser, request.folder.c_str());
     if (!request.file_name.empty())
       gtk_file_chooser_set_current_name(file_chooser, request.file_name.c_str());
     show(native, std::move(reply));

@@ -176,7 +176,7 @@ const std::map<std::string_view, Facility> facilities = {
        const char* title = gtk_window_get_title(c.window());
        c.done(std::string(title != nullptr ? title : ""));
      }},
-    {"window|theme", [](const FacilityCall& c) { c.done(c.w.spec.dark ? "dark" : "light"); }},
+    {"window|theme", [](const FacilityCall& c) { c.done(c.w.shell->dark ? "dark" : "light"); }},
     {"window|get_all_windows", &window_labels},
     {"webview|get_all_webviews", &window_labels},
 };

@@ -198,28 +198,6 @@ void GtkShell::show_window(std::string_view label) {
   });
 }
 
-namespace {
-
-// Long enough for any loop that still runs; a loop that has ended never answers.
-constexpr auto kReadWait = std::chrono::seconds(10);
-
-template <class T, class Read>
-std::optional<T> read_window(GtkShell::Impl& impl, std::string_view label, Read read) {
-  auto answer = [&impl, label = std::string(label), read]() -> std::optional<T> {
-    ShellWindow* w = impl.find(label);
-    if (w == nullptr) return std::nullopt;
-    return read(*w);
-  };
-  if (impl.on_gui_thread()) return answer();
-  auto promise = std::make_shared<std::promise<std::optional<T>>>();
-  auto future = promise->get_future();
-  impl.post([promise, answer] { promise->set_value(answer()); });
-  if (future.wait_for(kReadWait) != std::future_status::ready) return std::nullopt;
-  return future.get();
-}
-
-}  // namespace
-
 void GtkShell::request(std::string_view label, WindowRequest request) {
   impl_->post([impl = impl_.get(), label = std::string(label), request] {
     ShellWindow* w = impl->find(label);

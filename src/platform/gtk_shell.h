@@ -113,6 +113,23 @@ class GtkShell final : public Shell {
   std::optional<bool> is_minimised(std::string_view label) override;
   std::optional<bool> is_active(std::string_view label) override;
   std::optional<std::uint64_t> x11_window(std::string_view label) override;
+  // "system" follows the desktop's colour scheme as it is when the theme is set.
+  Done set_theme(std::string_view label, ThemeKind theme) override;
+  Done set_background(std::string_view label, Rgba colour) override;
+  Done set_always_on_top(std::string_view label, bool on) override;
+  Done set_min_inner_size(std::string_view label, std::optional<LogicalSize> size) override;
+  Done set_max_inner_size(std::string_view label, std::optional<LogicalSize> size) override;
+  Done set_inner_size(std::string_view label, PhysicalSize size) override;
+  Done set_outer_position(std::string_view label, PhysicalPoint at) override;
+  std::optional<PhysicalSize> inner_size(std::string_view label) override;
+  std::optional<PhysicalPoint> outer_position(std::string_view label) override;
+  std::optional<double> scale_factor(std::string_view label) override;
+  std::optional<std::vector<Monitor>> monitors() override;
+  std::optional<Monitor> current_monitor(std::string_view label) override;
+  // WebKitGTK binds no browser keys; its context menu (reload, back) is what goes.
+  Done browser_keys_off(std::string_view label) override;
+  // An input-only widget over the web view in the window's overlay; GTK scales the rectangle.
+  Done place_max_button(std::string_view label, PageRect rect, HoverListener on_hover) override;
   void listen(std::string event, EventListener listener) override;
   void set_call_handler(CallHandler handler) override;
   void set_permission_check(PermissionCheck check) override;

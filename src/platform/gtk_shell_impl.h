@@ -7,12 +7,15 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +41,15 @@ struct ShellWindow {
   int drop_x = 0, drop_y = 0;
   GdkWindowState state{};
   int width = 0, height = 0;
+  int x = 0, y = 0;
+  GtkWidget* overlay = nullptr;  // holds the web view and, over it, the maximise button
+  GtkCssProvider* background = nullptr;
+  std::optional<LogicalSize> min_size, max_size;
+  bool keys_off = false;
+  GtkWidget* max_button = nullptr;
+  Shell::HoverListener on_hover;
+  bool hovered = false;
+  bool pressed_on_button = false;
 
   bool listens(std::string_view event) const;
   int scale() const { return gtk_widget_get_scale_factor(window); }
@@ -79,6 +91,10 @@ struct GtkShell::Impl {
   SchemeHandler shot_handler;
   bool tearing_down = false;
   std::shared_ptr<GtkTray> tray;  // gtk_tray.cpp
+  bool dark = true;               // the program's theme as shown now
+
+  // gtk_look.cpp: the program's theme for every window (GTK's dark preference is process-wide).
+  void apply_theme(ThemeKind theme);
 
   // gtk_shell.cpp: the queue to the GUI thread, the web context, events to the pages.
   bool on_gui_thread() const { return std::this_thread::get_id() == gui_thread.load(); }
@@ -107,6 +123,29 @@ struct GtkShell::Impl {
   // Admits the call, then hands it to the shell's facility of that name or to the call handler.
   void route(ShellWindow& w, Call& call, const Answer& answer);
 };
+
+// Long enough for any loop that still runs; a loop that has ended never answers.
+inline constexpr auto kReadWait = std::chrono::seconds(10);
+
+// Runs `read` on the window of that label on the GUI thread and waits for its answer; none when
+// the window is missing or the loop doesn't answer.
+template <class T, class Read>
+std::optional<T> read_window(GtkShell::Impl& impl, std::string_view label, Read read) {
+  auto answer = [&impl, label = std::string(label), read]() -> std::optional<T> {
+    ShellWindow* w = impl.find(label);
+    if (w == nullptr) return std::nullopt;
+    return read(*w);
+  };
+  if (impl.on_gui_thread()) return answer();
+  auto promise = std::make_shared<std::promise<std::optional<T>>>();
+  auto future = promise->get_future();
+  impl.post([promise, answer] { promise->set_value(answer()); });
+  if (future.wait_for(kReadWait) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// The window's background: of the window itself and of its web view.
+void set_window_background(ShellWindow& w, const GdkRGBA& colour);
 
 // The refusal of a call that the page may not make.
 std::string refused(std::string_view command, std::string_view window);

@@ -109,6 +109,8 @@ void on_destroy(GtkWidget*, ShellWindow* w) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(w->window, w);
+  if (w->max_button != nullptr) g_signal_handlers_disconnect_by_data(w->max_button, w);
+  if (w->background != nullptr) g_object_unref(w->background);
   {
     // The label may have been closed and opened again meanwhile: that opening keeps it.
     const std::lock_guard lock(self->mutex);
@@ -148,6 +150,16 @@ gboolean on_state(GtkWidget*, GdkEventWindowState* change, ShellWindow* w) {
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, ShellWindow* w) {
+  if (configure->x != w->x || configure->y != w->y) {
+    w->x = configure->x;
+    w->y = configure->y;
+    WindowEvent event{};
+    event.window = w->spec.label;
+    event.kind = WindowEventKind::moved;
+    event.x_at = configure->x * w->scale();
+    event.y_at = configure->y * w->scale();
+    w->shell->window_event(event);
+  }
   if (configure->width == w->width && configure->height == w->height) return FALSE;
   w->width = configure->width;
   w->height = configure->height;
@@ -300,8 +312,9 @@ void shape(ShellWindow& w) {
     hints |= GDK_HINT_MAX_SIZE;
   }
   if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", spec.dark ? TRUE : FALSE,
-               nullptr);
+  if (spec.min_width > 0 || spec.min_height > 0) w.min_size = LogicalSize{spec.min_width, spec.min_height};
+  if (spec.max_width || spec.max_height)
+    w.max_size = LogicalSize{spec.max_width.value_or(G_MAXSHORT), spec.max_height.value_or(G_MAXSHORT)};
 }
 
 // What shows behind the page and until it paints.
@@ -316,14 +329,7 @@ void paint_background(ShellWindow& w) {
     webkit_web_view_set_background_color(w.view, &background);
   } else if (!spec.background.empty() && gdk_rgba_parse(&background, spec.background.c_str())) {
     background.alpha = 1;
-    webkit_web_view_set_background_color(w.view, &background);
-    // The window shows it too until the web view has drawn its first frame.
-    GtkCssProvider* css = gtk_css_provider_new();
-    const std::string rule = "window { background-color: " + spec.background + "; }";
-    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    set_window_background(w, background);
   }
 }
 
@@ -357,9 +363,13 @@ void GtkShell::Impl::create_window(const WindowSpec& spec, std::uint64_t generat
 
   w->view = make_view(w, context, bridge);
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (spec.theme) apply_theme(*spec.theme);
   shape(*w);
   paint_background(*w);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  w->overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(w->view));
+  gtk_container_add(GTK_CONTAINER(w->window), w->overlay);
+  gtk_widget_show(w->overlay);
   connect_signals(w);
 
   const std::string uri = std::string(page_origin) + "/" + spec.page;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -259,7 +260,13 @@ bool HeadlessShell::open_window(WindowSpec spec) {
   const bool visible = spec.visible;
   const bool active = visible && spec.focused;
   std::string label = spec.label;
-  return windows_.try_emplace(std::move(label), Window{std::move(spec), visible, false, active}).second;
+  Window w;
+  w.spec = std::move(spec);
+  w.visible = visible;
+  w.active = active;
+  w.look.theme = w.spec.theme;
+  w.look.always_on_top = w.spec.always_on_top;
+  return windows_.try_emplace(std::move(label), std::move(w)).second;
 }
 
 void HeadlessShell::open_window(std::string label, bool visible) {
@@ -351,6 +358,159 @@ void HeadlessShell::deliver_window_event(WindowEvent& event) {
     destroyed.kind = WindowEventKind::destroyed;
     window_event_handler_(destroyed);
   }
+}
+
+PhysicalSize HeadlessShell::inner_of(const Window& w) const {
+  if (w.inner) return *w.inner;
+  return {static_cast<std::uint32_t>(std::lround(w.spec.width * scale_)),
+          static_cast<std::uint32_t>(std::lround(w.spec.height * scale_))};
+}
+
+Shell::Done HeadlessShell::change_window(std::string_view label, const std::function<void(Window&)>& change,
+                                         std::optional<WindowEvent> then) {
+  {
+    const std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return "there's no window " + std::string(label);
+    if (failing_) return *failing_;
+    change(it->second);
+  }
+  if (then) window_event(std::move(*then));
+  return std::nullopt;
+}
+
+Shell::Done HeadlessShell::set_theme(std::string_view label, ThemeKind theme) {
+  return change_window(label, [theme](Window& w) { w.look.theme = theme; });
+}
+
+Shell::Done HeadlessShell::set_background(std::string_view label, Rgba colour) {
+  return change_window(label, [colour](Window& w) { w.look.background = colour; });
+}
+
+Shell::Done HeadlessShell::set_always_on_top(std::string_view label, bool on) {
+  return change_window(label, [on](Window& w) { w.look.always_on_top = on; });
+}
+
+Shell::Done HeadlessShell::set_min_inner_size(std::string_view label, std::optional<LogicalSize> size) {
+  return change_window(label, [size](Window& w) { w.look.min_size = size; });
+}
+
+Shell::Done HeadlessShell::set_max_inner_size(std::string_view label, std::optional<LogicalSize> size) {
+  return change_window(label, [size](Window& w) { w.look.max_size = size; });
+}
+
+Shell::Done HeadlessShell::set_inner_size(std::string_view label, PhysicalSize size) {
+  WindowEvent resized{};
+  resized.window = label;
+  resized.kind = WindowEventKind::resized;
+  resized.width = size.width;
+  resized.height = size.height;
+  return change_window(
+      label, [size](Window& w) { w.inner = size; }, std::move(resized));
+}
+
+Shell::Done HeadlessShell::set_outer_position(std::string_view label, PhysicalPoint at) {
+  WindowEvent moved{};
+  moved.window = label;
+  moved.kind = WindowEventKind::moved;
+  moved.x_at = at.x;
+  moved.y_at = at.y;
+  return change_window(
+      label, [at](Window& w) { w.at = at; }, std::move(moved));
+}
+
+std::optional<PhysicalSize> HeadlessShell::inner_size(std::string_view label) {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return inner_of(it->second);
+}
+
+std::optional<PhysicalPoint> HeadlessShell::outer_position(std::string_view label) {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.at;
+}
+
+std::optional<double> HeadlessShell::scale_factor(std::string_view label) {
+  const std::lock_guard lock(mutex_);
+  if (windows_.find(label) == windows_.end()) return std::nullopt;
+  return scale_;
+}
+
+std::optional<std::vector<Monitor>> HeadlessShell::monitors() {
+  const std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+std::optional<Monitor> HeadlessShell::current_monitor(std::string_view label) {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !monitors_ || monitors_->empty()) return std::nullopt;
+  // The monitor under the window's top left corner, else the first.
+  const PhysicalPoint at = it->second.at;
+  for (const Monitor& m : *monitors_) {
+    if (at.x >= m.position.x && at.x < m.position.x + static_cast<std::int64_t>(m.size.width) &&
+        at.y >= m.position.y && at.y < m.position.y + static_cast<std::int64_t>(m.size.height))
+      return m;
+  }
+  return monitors_->front();
+}
+
+Shell::Done HeadlessShell::browser_keys_off(std::string_view label) {
+  return change_window(label, [](Window& w) { w.look.browser_keys_off = true; });
+}
+
+Shell::Done HeadlessShell::place_max_button(std::string_view label, PageRect rect, HoverListener on_hover) {
+  return change_window(label, [rect, &on_hover](Window& w) {
+    w.look.max_button = rect;
+    w.on_hover = std::move(on_hover);
+  });
+}
+
+std::optional<HeadlessShell::Look> HeadlessShell::look(std::string_view label) const {
+  const std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.look;
+}
+
+void HeadlessShell::set_monitors(std::optional<std::vector<Monitor>> monitors) {
+  const std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void HeadlessShell::set_scale(double scale) {
+  const std::lock_guard lock(mutex_);
+  scale_ = scale;
+}
+
+void HeadlessShell::fail_window_changes(std::optional<std::string> reason) {
+  const std::lock_guard lock(mutex_);
+  failing_ = std::move(reason);
+}
+
+void HeadlessShell::hover_max_button(std::string label, bool hovered) {
+  post([this, label = std::move(label), hovered] {
+    HoverListener on_hover;
+    {
+      const std::lock_guard lock(mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return;
+      on_hover = it->second.on_hover;
+    }
+    if (on_hover) on_hover(hovered);
+  });
+}
+
+void HeadlessShell::click_max_button(std::string label) {
+  post([this, label = std::move(label)] {
+    const std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it != windows_.end() && it->second.look.max_button)
+      it->second.look.maximised = !it->second.look.maximised;
+  });
 }
 
 void HeadlessShell::exit_on_stop_signals() {

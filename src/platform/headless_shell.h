@@ -66,6 +66,45 @@ class HeadlessShell final : public Shell {
   std::optional<bool> is_minimised(std::string_view label) override;
   std::optional<bool> is_active(std::string_view label) override;
 
+  // Look and geometry. A window starts at (0, 0) with its spec's size times the scale factor;
+  // changes of size and place are followed by the window's resized and moved events.
+  Done set_theme(std::string_view label, ThemeKind theme) override;
+  Done set_background(std::string_view label, Rgba colour) override;
+  Done set_always_on_top(std::string_view label, bool on) override;
+  Done set_min_inner_size(std::string_view label, std::optional<LogicalSize> size) override;
+  Done set_max_inner_size(std::string_view label, std::optional<LogicalSize> size) override;
+  Done set_inner_size(std::string_view label, PhysicalSize size) override;
+  Done set_outer_position(std::string_view label, PhysicalPoint at) override;
+  std::optional<PhysicalSize> inner_size(std::string_view label) override;
+  std::optional<PhysicalPoint> outer_position(std::string_view label) override;
+  std::optional<double> scale_factor(std::string_view label) override;
+  std::optional<std::vector<Monitor>> monitors() override;
+  std::optional<Monitor> current_monitor(std::string_view label) override;
+  Done browser_keys_off(std::string_view label) override;
+  Done place_max_button(std::string_view label, PageRect rect, HoverListener on_hover) override;
+
+  // What a window was given, while it is open.
+  struct Look {
+    std::optional<ThemeKind> theme;
+    std::optional<Rgba> background;
+    bool always_on_top = false;
+    std::optional<LogicalSize> min_size, max_size;
+    bool browser_keys_off = false;
+    std::optional<PageRect> max_button;
+    bool maximised = false;
+  };
+  std::optional<Look> look(std::string_view label) const;
+  // The monitors the desktop has (one of 1920 x 1080 at first); none: they can't be listed.
+  void set_monitors(std::optional<std::vector<Monitor>> monitors);
+  // The scale factor of every window, open or opened later.
+  void set_scale(double scale);
+  // Every change of a window's look or geometry fails with `reason` from now on; none: they work.
+  void fail_window_changes(std::optional<std::string> reason);
+  // The pointer comes onto the maximise button (true) or leaves it, or a click on it; on the GUI
+  // thread in order. Dropped while the window has no button.
+  void hover_max_button(std::string label, bool hovered);
+  void click_max_button(std::string label);
+
   // The tray: a menu the driver chooses from; hosted unless told otherwise.
   std::optional<std::string> make_tray(TraySpec spec) override;
   void set_tray_title(std::string_view title) override;
@@ -115,7 +154,17 @@ class HeadlessShell final : public Shell {
     bool visible = true;
     bool minimised = false;
     bool active = false;
+    PhysicalPoint at;
+    std::optional<PhysicalSize> inner;  // none: the spec's size at the shell's scale
+    Look look;
+    HoverListener on_hover;
   };
+
+  // Runs `change` on the open window under the lock; the failure's text when it is missing or
+  // changes fail. `then` follows on the GUI thread (a window event).
+  Done change_window(std::string_view label, const std::function<void(Window&)>& change,
+                     std::optional<WindowEvent> then = std::nullopt);
+  PhysicalSize inner_of(const Window& w) const;
 
   void deliver_call(Call& call, Answer::Deliver& on_answer);
   void deliver_window_event(WindowEvent& event);
@@ -144,6 +193,11 @@ class HeadlessShell final : public Shell {
   std::optional<TraySpec> tray_;
   TrayLook tray_look_;
   std::atomic<bool> tray_hosted_{true};
+  // Under mutex_.
+  std::optional<std::vector<Monitor>> monitors_ =
+      std::vector<Monitor>{{{0, 0}, {1920, 1080}, {0, 0}, {1920, 1080}, 1}};
+  double scale_ = 1;
+  std::optional<std::string> failing_;
 };
 
 }  // namespace tbn::platform

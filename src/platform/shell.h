@@ -18,6 +18,46 @@ namespace tbn::platform {
 
 class Dialogs;
 
+// A window's theme: its own light or dark one, or none of its own so that it follows the desktop.
+enum class ThemeKind { light, dark, system };
+
+// A colour with its opacity, each 0 to 255.
+struct Rgba {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// Physical pixels: logical ones times the window's scale factor.
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+struct PhysicalPoint {
+  std::int32_t x = 0, y = 0;
+  friend bool operator==(const PhysicalPoint&, const PhysicalPoint&) = default;
+};
+struct LogicalSize {
+  double width = 0, height = 0;
+  friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+
+// A connected monitor: its whole rectangle and its work area (less the desktop's panels), physical
+// pixels.
+struct Monitor {
+  PhysicalPoint position;
+  PhysicalSize size;
+  PhysicalPoint work_position;
+  PhysicalSize work_size;
+  double scale = 1;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// A rectangle of a page, in logical pixels from the top left of its window's inside.
+struct PageRect {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PageRect&, const PageRect&) = default;
+};
+
 // A window as the shell makes it. Sizes are logical pixels.
 struct WindowSpec {
   std::string label;
@@ -35,8 +75,10 @@ struct WindowSpec {
   bool resizable = true;
   bool decorations = true;
   bool visible = true;
-  bool focused = true;     // false: shown without taking the keyboard focus from the window that has it
-  bool dark = true;        // the window's own theme
+  bool focused = true;  // false: shown without taking the keyboard focus from the window that has it
+  // The program's theme is one for all its windows (GTK's dark preference is process-wide): none
+  // leaves it as it is.
+  std::optional<ThemeKind> theme;
   bool file_drops = true;  // files dropped on the window reach the window event handler
   std::string background;  // "#rrggbb", shown until the page paints; empty for the theme's
   // Nothing behind the page, and no shadow: what the page leaves clear shows what lies under the window.
@@ -98,7 +140,7 @@ class Answer {
 // What the shell answers a call that no command took.
 std::string unknown_command_refusal(std::string_view command);
 
-enum class WindowEventKind { close_requested, focus, files_dropped, destroyed, resized };
+enum class WindowEventKind { close_requested, focus, files_dropped, destroyed, resized, moved };
 
 struct WindowEvent {
   std::string window;
@@ -109,6 +151,7 @@ struct WindowEvent {
   double scale = 1;                // files_dropped: the window's scale factor
   bool keep_open = false;          // close_requested: the handler sets it to refuse the close
   double width = 0, height = 0;    // resized: the new size in physical pixels
+  double x_at = 0, y_at = 0;       // moved: the new outer position in physical pixels
   bool minimised = false;          // resized: whether the window is minimised now
 };
 
@@ -183,6 +226,31 @@ class Shell {
   virtual std::optional<bool> is_active(std::string_view) { return std::nullopt; }
   virtual std::optional<std::uint64_t> x11_window(std::string_view) { return std::nullopt; }
 
+  // A window's look and geometry, from any thread; the work is done on the GUI thread and waited
+  // for. Changes answer the failure's text, or none when done.
+  using Done = std::optional<std::string>;
+  virtual Done set_theme(std::string_view, ThemeKind) { return no_such_request(); }
+  // The colour behind the page, of the window and its web view.
+  virtual Done set_background(std::string_view, Rgba) { return no_such_request(); }
+  virtual Done set_always_on_top(std::string_view, bool) { return no_such_request(); }
+  virtual Done set_min_inner_size(std::string_view, std::optional<LogicalSize>) { return no_such_request(); }
+  virtual Done set_max_inner_size(std::string_view, std::optional<LogicalSize>) { return no_such_request(); }
+  virtual Done set_inner_size(std::string_view, PhysicalSize) { return no_such_request(); }
+  virtual Done set_outer_position(std::string_view, PhysicalPoint) { return no_such_request(); }
+  virtual std::optional<PhysicalSize> inner_size(std::string_view) { return std::nullopt; }
+  virtual std::optional<PhysicalPoint> outer_position(std::string_view) { return std::nullopt; }
+  virtual std::optional<double> scale_factor(std::string_view) { return std::nullopt; }
+  // Every connected monitor, none when the desktop can't list them; the one the window is on most.
+  virtual std::optional<std::vector<Monitor>> monitors() { return std::nullopt; }
+  virtual std::optional<Monitor> current_monitor(std::string_view) { return std::nullopt; }
+  // The web view's own shortcuts and menus (reload, back, developer tools) off, so keys reach the page.
+  virtual Done browser_keys_off(std::string_view) { return no_such_request(); }
+  // A see-through button over the window's page at `rect` that maximises the window, or restores it
+  // when maximised, on a release over it; `on_hover` hears true when the pointer comes onto it and
+  // false when it leaves, on the GUI thread. A later placement moves the same button.
+  using HoverListener = std::function<void(bool hovered)>;
+  virtual Done place_max_button(std::string_view, PageRect, HoverListener) { return no_such_request(); }
+
   // Windows made and closed at run time, from any thread; the work is done on the GUI thread.
   // open_window answers false, leaving the open one as it is, when a window has the label already.
   // close_window closes the window without asking its close handler (its destroyed event follows)
@@ -221,6 +289,9 @@ class Shell {
   virtual int run() = 0;
   // Asks the event loop to end with `code`; safe from any thread. The first code asked for wins.
   virtual void exit(int code) = 0;
+
+ protected:
+  static Done no_such_request() { return "this shell can't do that"; }
 };
 
 }  // namespace tbn::platform

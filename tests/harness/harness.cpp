@@ -8,6 +8,9 @@
 //        {"window":"main","emit":"perf-set","payload":{...}}
 //        {"window":"main","event":"focus","value":false}      ("close" asks to close the window,
 //                                                              "minimise" and "restore" are the desktop's)
+//        {"window":"panel","event":"place","x":10,"y":20,"width":500,"height":700}  (the pilot moves and
+//                                                              sizes the window, physical pixels)
+//        {"window":"panel","look":true}                         (how the window looks and lies now)
 //        {"tray":"sharing"}                                     (an entry of the tray's menu; "" the icon)
 //        {"open":"panel"}
 //        {"release_writes":true}                                (see --hold-writes)
@@ -22,6 +25,9 @@
 //        {"dialog":"open","window":"main","title":"...","filters":[...]}  (a dialog shown)
 //        {"request":"hide","window":"main"}                     (a window request the shell carried out)
 //        {"tray":{"title":"...","checked":{"sharing":true}}}    (the tray after a change)
+//        {"look":{"window":"panel","title":"...","at":[0,0],"size":[470,800],"least":[340,420],
+//                 "theme":"dark","background":[20,18,24],"onTop":false,"keysOff":true}}
+//                                   (background null until set; {"look":null} for a missing window)
 //
 // Logs go to standard error. With --probes (taken out of the command line), a few commands whose
 // modules aren't built yet answer their arguments back, so that every kind of argument can be
@@ -205,6 +211,27 @@ tbn::platform::DialogAnswer scripted_answer(const Json& script) {
   return answer;
 }
 
+Json look_json(HeadlessShell& shell, const std::string& window) {
+  const auto look = shell.look(window);
+  const auto at = shell.outer_position(window);
+  const auto size = shell.inner_size(window);
+  if (!look || !at || !size || !shell.spec(window)) return nullptr;
+  constexpr std::array<const char*, 3> kThemes = {"light", "dark", "system"};
+  const auto spec = shell.spec(window);
+  Json out = {{"window", window},
+              {"title", spec->title},
+              {"at", {at->x, at->y}},
+              {"size", {size->width, size->height}},
+              {"least", {spec->min_width, spec->min_height}}};
+  out["theme"] = look->theme ? Json(kThemes[static_cast<std::size_t>(*look->theme)]) : Json();
+  out["background"] = look->background
+                          ? Json{look->background->red, look->background->green, look->background->blue}
+                          : Json();
+  out["onTop"] = look->always_on_top;
+  out["keysOff"] = look->browser_keys_off;
+  return out;
+}
+
 std::string text_member(const Json& line, const char* key) {
   auto it = line.find(key);
   return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -246,6 +273,8 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
     shell.tray_choose(text_member(line, "tray"));
   } else if (line.contains("open")) {
     shell.open_window(text_member(line, "open"));
+  } else if (line.contains("look")) {
+    shell.post([&shell, &output, window] { output.line(Json{{"look", look_json(shell, window)}}.dump()); });
   } else if (line.contains("invoke")) {
     tbn::platform::Call call{
         window, text_member(line, "invoke"), line.value("args", Json::object()).dump(), {}, {}};
@@ -271,6 +300,13 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
       event.focused = line.value("value", false);
     } else if (kind == "close") {
       event.kind = tbn::platform::WindowEventKind::close_requested;
+    } else if (kind == "place") {
+      const auto number = [&line](const char* key) { return line.value(key, 0.0); };
+      (void)shell.set_outer_position(
+          window, {static_cast<std::int32_t>(number("x")), static_cast<std::int32_t>(number("y"))});
+      (void)shell.set_inner_size(window, {static_cast<std::uint32_t>(number("width")),
+                                          static_cast<std::uint32_t>(number("height"))});
+      return;
     } else if (kind == "minimise" || kind == "restore") {
       shell.request(window, kind == "minimise" ? tbn::platform::WindowRequest::minimise
                                                : tbn::platform::WindowRequest::unminimise);

@@ -63,7 +63,7 @@ inline platform::WindowSpec window_spec(const app::WindowDefinition& w) {
   spec.decorations = w.decorations;
   spec.visible = w.visible;
   spec.focused = w.focused;
-  spec.dark = w.theme == app::WindowTheme::dark;
+  spec.theme = w.theme == app::WindowTheme::dark ? platform::ThemeKind::dark : platform::ThemeKind::light;
   spec.file_drops = w.file_drops;
   spec.background = w.background;
   return spec;

@@ -169,36 +169,10 @@ TEST_F(Visibility, AWindowKeptOnTopCoversNothing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  TempDir home;
-  use_own_home(home.path());
-  Folders beside;
-  the_folders = &beside;
-  WindowManager window_manager(beside);
-  if (!window_manager.ready()) return 1;
-
-  const app::Context context = app::build_context();
-  platform::GtkShell shell(desktop_options(context));
-  shell.open_window(window_spec(context.main_window));
-  Runtime runtime;
-  app::App app(shell, runtime, real_clock());
-  app.manage<state::Store>();
-  app::Commands commands;
-  app::register_commands(commands);
-  app::install(app, commands);
   // No start steps: the idle task's check is the tests' to make.
-  shell.set_run_event_handler([](platform::RunEvent) {});
-  the_shell = &shell;
-  the_app = &app;
-
-  int code = 1;
-  std::thread driver([&] {
-    code = RUN_ALL_TESTS();
-    shell.exit(0);
+  return run_tests_on_desktop(argc, argv, [](DesktopProgram program) {
+    the_shell = &program.shell;
+    the_app = &program.app;
+    the_folders = &program.beside;
   });
-  shell.run();
-  program_ended = true;
-  driver.join();
-  runtime.finish();
-  return code;
 }

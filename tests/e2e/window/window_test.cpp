@@ -19,7 +19,6 @@
 
 #include "app/state.h"
 #include "core/log.h"
-#include "desktop/appicon.h"
 #include "fakes/fake_site.h"
 #include "fakes/xplane_peer.h"
 #include "link/site.h"
@@ -63,14 +62,6 @@ void attach_probes(app::Commands& commands) {
     commands.async("join_group", [](App&, app::RawBody) -> boost::asio::awaitable<app::JsonVerdict> {
       app::JsonVerdict refused{R"({"errors":{"handle":"taken"}})", true};
       co_return refused;
-    });
-  }
-  // The panel stands for the windows opened after the start, which take the chosen icon as they open.
-  if (!commands.attached("open_panel")) {
-    commands.async("open_panel", [](App& app) -> boost::asio::awaitable<void> {
-      app.shell().open_window(extra_window("panel", "panel.html"));
-      appicon::give_window_app_icon(app, "panel");
-      co_return;
     });
   }
   // The app's pause on or over, as the top-of-descent watch and its follower leave it.
@@ -625,19 +616,19 @@ bool has_64(const XIcon& icon) {
 
 TEST_F(Windows, AWindowOpenedAfterTheIconIsChosenCarriesIts64PixelPicture) {
   const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  EXPECT_TRUE(x_icon("panel").sizes.empty()) << "no window of that title yet";
+  EXPECT_TRUE(x_icon("Flight summary").sizes.empty()) << "no window of that title yet";
   EXPECT_EQ(x_icon("Tailbeacon").wm_class, "com.quillmarsh.tailbeacon")
       << "the desktop entry's StartupWMClass";
   ASSERT_EQ(call_from("main", invoke + "('set_app_icon', {id: 'night'})"), answer(nullptr));
-  ASSERT_EQ(call_from("main", invoke + "('open_panel')"), answer(nullptr));
+  ASSERT_EQ(call_from("main", invoke + "('open_summary', {id: '20260305-141500'})"), answer(nullptr));
   XIcon icon;
-  while (!has_64(icon = x_icon("panel")) && std::chrono::steady_clock::now() < give_up_at)
+  while (!has_64(icon = x_icon("Flight summary")) && std::chrono::steady_clock::now() < give_up_at)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(has_64(icon)) << "the panel's _NET_WM_ICON";
+  EXPECT_TRUE(has_64(icon)) << "the summary's _NET_WM_ICON";
   EXPECT_EQ(icon.wm_class, "com.quillmarsh.tailbeacon");
   EXPECT_TRUE(has_64(x_icon("Tailbeacon"))) << "the main window, open at the choice, took it too";
   EXPECT_EQ(call_from("main", invoke + "('set_app_icon', {id: 'classic'})"), answer(nullptr));
-  EXPECT_TRUE(the_shell->close_window("panel"));
+  EXPECT_TRUE(the_shell->close_window("summary"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // clash with names declared before it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -10,7 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
+#include "app/state.h"
+#include "core/clock.h"
+#include "core/runtime.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
+#include "window/desktop.h"
 
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
@@ -85,5 +93,52 @@ class WindowManager {
   const Folders& folders_;
   Process openbox_;
 };
+
+// What the tests on a desktop with a window manager reach: the shell, the App, and the folders of
+// the programs they run beside the one under test.
+struct DesktopProgram {
+  platform::GtkShell& shell;
+  app::App& app;
+  Folders& beside;
+};
+
+// The main window with the program's commands and window events on the desktop shell, in a home of
+// its own, beside openbox on the test's display; no start step runs but what `ready` does once the
+// loop has started. `started` gets the program before the tests run on a driver thread of their
+// own. Gives the tests' exit code.
+inline int run_tests_on_desktop(int argc, char** argv, const std::function<void(DesktopProgram)>& started,
+                                const std::function<void(app::App&)>& ready = {}) {
+  ::testing::InitGoogleTest(&argc, argv);
+  TempDir home;
+  use_own_home(home.path());
+  Folders beside;
+  WindowManager window_manager(beside);
+  if (!window_manager.ready()) return 1;
+
+  const app::Context context = app::build_context();
+  platform::GtkShell shell(desktop_options(context));
+  shell.open_window(window_spec(context.main_window));
+  Runtime runtime;
+  app::App app(shell, runtime, real_clock());
+  app.manage<state::Store>();
+  app::Commands commands;
+  app::register_commands(commands);
+  app::install(app, commands);
+  shell.set_run_event_handler([&app, &ready](platform::RunEvent event) {
+    if (event == platform::RunEvent::ready && ready) ready(app);
+  });
+  started({shell, app, beside});
+
+  int code = 1;
+  std::thread driver([&] {
+    code = RUN_ALL_TESTS();
+    shell.exit(0);
+  });
+  shell.run();
+  program_ended = true;
+  driver.join();
+  runtime.finish();
+  return code;
+}
 
 }  // namespace tbn::testing

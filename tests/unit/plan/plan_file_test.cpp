@@ -502,7 +502,7 @@ TEST_F(PlanFileCommands, ImportTakesThePickedFileAsThePlan) {
   EXPECT_EQ(request.title, "Open a flight plan");
   EXPECT_EQ(request.filters, (std::vector<tbn::platform::FileFilter>{{"Flight plans", {"pln", "fms", "lnmpln"}},
                                                                     {"Any file", {"*"}}}));
-  EXPECT_FALSE(request.many);
+  EXPECT_EQ(request.mode, tbn::platform::PickMode::OneFile);
 
   const fs::path file = fixture.folder.path() / "seattle.fms";
   { std::ofstream(file, std::ios::binary) << ::fixture("v1100.fms"); }

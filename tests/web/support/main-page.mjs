@@ -9,6 +9,7 @@ export function answers(extra = {}) {
     logbook_entries: { ok: [] },
     shots: { ok: { pending: [], library: [] } },
     set_window_theme: { ok: null },
+    place_max_button: { ok: null },
     looking: { ok: null },
     ...extra,
   };
