@@ -14,6 +14,8 @@
 #include "account/people.h"
 #include "account/profile.h"
 #include "account/sign_in.h"
+#include "airports/airport_heard.h"
+#include "airports/airport_search.h"
 #include "airports/openaip.h"
 #include "app/cli.h"
 #include "app/permissions.h"
@@ -229,6 +231,8 @@ void register_commands(Commands& commands) {
   account::register_profile_commands(commands);
   account::register_people_commands(commands);
   account::register_banner_commands(commands);
+  airports::register_search_commands(commands);
+  airports::register_answer_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

@@ -47,6 +47,11 @@ std::string xml_escape(std::string_view text, bool keep_line_breaks);
 
 // Unicode white space trimmed from both ends.
 std::string trim_text(std::string_view text);
+// The same, as a part of the text.
+std::string_view trimmed_view(std::string_view text);
+
+// The pieces between runs of Unicode white space.
+std::vector<std::string> white_space_words(std::string_view text);
 
 // The full Unicode upper case (ß becomes SS); the text as it was when it isn't UTF-8 ICU can read.
 std::string upper_text(std::string_view text);
