@@ -81,6 +81,33 @@ awaitable<Heard> heard_for(app::App& app, const Place& place) {
   co_return std::move(*heard);
 }
 
+// One call of airport_heard: the airport with the runways it is answered with, and what was heard.
+struct Asked {
+  std::string code;
+  std::optional<AirportRecord> record;
+  bool from_map = false;
+  Heard heard;
+};
+
+std::unique_ptr<Asked> asked_for(std::string_view typed, std::vector<Runway> runways) {
+  auto asked = std::make_unique<Asked>();
+  asked->code = cleaned_code(typed);
+  asked->record = airport_with_runways(asked->code);
+  if (asked->record && asked->record->runways.empty() && !runways.empty()) {
+    asked->record->runways = std::move(runways);
+    asked->from_map = true;
+  }
+  return asked;
+}
+
+app::Result<app::JsonText> answer_for(Asked& asked) {
+  if (!asked.record) return app::Failure(not_listed(asked.code));
+  nlohmann::json value = airport_answer(std::move(*asked.record), asked.heard);
+  value["heard"] = true;
+  value["runwaysFromMap"] = asked.from_map;
+  return app::JsonText{rec::to_text(value)};
+}
+
 }  // namespace
 
 Hearing::Hearing(app::App& app) : sources(std::make_shared<WeatherSources>(app.runtime())) {}
@@ -91,24 +118,10 @@ Hearing& hearing(app::App& app) {
 
 awaitable<app::Result<app::JsonText>> airport_heard(app::App& app, std::string typed,
                                                     std::vector<Runway> runways) {
-  const std::string code = cleaned_code(typed);
-  std::optional<AirportRecord> record = airport_with_runways(code);
-  std::optional<app::Result<app::JsonText>> answer;
-  if (!record) {
-    answer.emplace(app::Failure(not_listed(code)));
-  } else {
-    bool from_map = false;
-    if (record->runways.empty() && !runways.empty()) {
-      record->runways = std::move(runways);
-      from_map = true;
-    }
-    const Heard heard = co_await heard_for(app, record->place);
-    nlohmann::json value = airport_answer(std::move(*record), heard);
-    value["heard"] = true;
-    value["runwaysFromMap"] = from_map;
-    answer.emplace(app::JsonText{rec::to_text(value)});
-  }
-  co_return std::move(*answer);
+  // On the heap: g++ 12 takes the records in this frame for a mismatched delete.
+  std::unique_ptr<Asked> asked = asked_for(typed, std::move(runways));
+  if (asked->record) asked->heard = co_await heard_for(app, asked->record->place);
+  co_return answer_for(*asked);
 }
 
 void register_answer_commands(app::Commands& commands) {
