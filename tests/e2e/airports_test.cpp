@@ -33,10 +33,9 @@ TEST(AirportsThroughTheHarness, SearchesAndMarksFromTheTables) {
   EXPECT_EQ(ask(harness, "find_airports", {{"query", " lax "}}).at("answer"), lax);
   EXPECT_EQ(ask(harness, "find_airports", {{"query", "   "}}).at("answer"), Json::array());
 
-  const Json kla = ask(harness, "find_airports", {{"query", "kla"}}).at("answer");
-  ASSERT_GE(kla.size(), 2u);
-  EXPECT_EQ(codes(kla).size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(codes(kla).begin(), codes(kla).begin() + 2),
+  const std::vector<std::string> kla = codes(ask(harness, "find_airports", {{"query", "kla"}}).at("answer"));
+  ASSERT_EQ(kla.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(kla.begin(), kla.begin() + 2),
             (std::vector<std::string>{"KLAS", "KLAX"}));
 
   const Json heathrow = ask(harness, "find_airports", {{"query", "heathrow"}}).at("answer");
