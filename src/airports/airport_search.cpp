@@ -25,22 +25,20 @@ std::uint8_t size_class(std::string_view size) {
   return 2;
 }
 
-// The text, or one of its words (cut at space, "-" and "/"), begins with the query.
-bool word_begins(std::string_view text, std::string_view query) {
-  if (text.starts_with(query)) return true;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t cut = text.find_first_of(" -/", start);
-    const std::string_view word = text.substr(start, cut == std::string_view::npos ? cut : cut - start);
-    if (word.starts_with(query)) return true;
-    if (cut == std::string_view::npos) break;
-    start = cut + 1;
-  }
-  return false;
-}
+enum class Found { no, inside, word };
 
-bool contains(const std::optional<std::string>& text, std::string_view query) {
-  return text && text->find(query) != std::string::npos;
+// Where the query stands in the text: at the start of the text or of one of its words (cut at space,
+// "-" and "/"), anywhere else, or nowhere. A query holding a cut can only begin the whole text.
+Found found_in(std::string_view text, std::string_view query, bool query_has_cuts) {
+  std::size_t at = text.find(query);
+  if (at == std::string_view::npos) return Found::no;
+  if (at == 0) return Found::word;
+  if (query_has_cuts) return Found::inside;
+  for (; at != std::string_view::npos; at = text.find(query, at + 1)) {
+    const char before = text[at - 1];
+    if (before == ' ' || before == '-' || before == '/') return Found::word;
+  }
+  return Found::inside;
 }
 
 struct Hit {
@@ -69,6 +67,7 @@ std::vector<FoundAirport> AirportSearch::search(std::string_view typed) const {
   std::vector<FoundAirport> found;
   if (query.empty()) return found;
   const bool containing = query.size() >= 3;
+  const bool has_cuts = query.find_first_of(" -/") != std::string::npos;
   // The best hits so far, best first; a later line only displaces one with a greater key, as a
   // stable sort of every hit would keep them.
   std::vector<Hit> best;
@@ -84,12 +83,16 @@ std::vector<FoundAirport> AirportSearch::search(std::string_view typed) const {
       kind = 2;
     } else if (!e.name) {
       continue;
-    } else if (word_begins(*e.name, query) || (e.town && word_begins(*e.town, query))) {
-      kind = 3;
-    } else if (containing && (contains(e.name, query) || contains(e.town, query))) {
-      kind = 4;
     } else {
-      continue;
+      const Found in_name = found_in(*e.name, query, has_cuts);
+      const Found in_town = e.town ? found_in(*e.town, query, has_cuts) : Found::no;
+      if (in_name == Found::word || in_town == Found::word) {
+        kind = 3;
+      } else if (containing && (in_name == Found::inside || in_town == Found::inside)) {
+        kind = 4;
+      } else {
+        continue;
+      }
     }
     const Hit hit{{kind, e.size_rank, e.code.size()}, i};
     if (best.size() == kMostFound && !(hit.key < best.back().key)) continue;
