@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "airports/airport_search.h"
 #include "briefing/routes.h"
 #include "briefing/types.h"
 
@@ -80,6 +81,23 @@ void BM_AirportTablesFirstUse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AirportTablesFirstUse)->Unit(benchmark::kMillisecond);
+
+// The search bar's every keystroke, after the first use has indexed the table: short prefixes match
+// thousands of lines, longer words fall through to the containing test.
+void BM_FindAirports(benchmark::State& state) {
+  const std::vector<std::string> typed{"l",    "la",       "lax",     "los a", "los angeles", "kla",
+                                       "egll", "heathrow", "new yor", "zzzz",  "sao p",       "münch"};
+  airports::search_airports("warm");
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(airports::search_airports(typed[i++ % typed.size()]));
+}
+BENCHMARK(BM_FindAirports)->Unit(benchmark::kMillisecond);
+
+void BM_AirportMarksAnswer(benchmark::State& state) {
+  const auto& marks = airports::airport_marks();
+  for (auto _ : state) benchmark::DoNotOptimize(airports::airport_marks_json(marks));
+}
+BENCHMARK(BM_AirportMarksAnswer)->Unit(benchmark::kMillisecond);
 
 void BM_RouteNetworkFirstUse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(routes::parse_route_network(routes::route_network_text()));

@@ -1,13 +1,11 @@
 #include "account/requests.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <limits>
 #include <utility>
 
 #include "account/accounts.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "link/site.h"
 
 namespace tbn::account {
@@ -16,35 +14,11 @@ namespace {
 constexpr std::string_view kSite = "the site";
 constexpr std::string_view kGeneral = "Something went wrong on the site: try again";
 
-bool white_at(std::string_view text, std::int32_t start, std::int32_t& next) {
-  UChar32 c = 0;
-  next = start;
-  U8_NEXT(text.data(), next, static_cast<std::int32_t>(text.size()), c);
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
-// White space in Unicode's sense off both ends.
-std::string_view trim(std::string_view text) {
-  std::int32_t start = 0;
-  std::int32_t next = 0;
-  const auto size = static_cast<std::int32_t>(text.size());
-  while (start < size && white_at(text, start, next)) start = next;
-  std::int32_t end = size;
-  while (end > start) {
-    std::int32_t before = end;
-    UChar32 c = 0;
-    U8_PREV(text.data(), start, before, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = before;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 std::optional<std::string> error_text(const Json& body) {
   if (!body.is_object()) return std::nullopt;
   auto it = body.find("error");
   if (it == body.end() || !it->is_string()) return std::nullopt;
-  std::string_view trimmed = trim(it->get_ref<const std::string&>());
+  std::string_view trimmed = text::trimmed_view(it->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

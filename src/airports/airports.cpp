@@ -53,36 +53,6 @@ bool smaller_end(const BestEnd& a, const BestEnd& b) {
   return total_key(a.length) < total_key(b.length);
 }
 
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point at text[i] and its length in bytes; a byte that starts no valid sequence stands alone.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
-  std::size_t n = 0;
-  char32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (i + n > text.size()) return {0xFFFD, 1};
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  return {cp, n};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -385,22 +355,6 @@ std::vector<std::string> runway_designators(std::span<const Runway> runways) {
     }
   }
   return names;
-}
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto [cp, length] = decode_at(text, i);
-    if (unicode_space(cp)) {
-      if (i > start) words.emplace_back(text.substr(start, i - start));
-      start = i + length;
-    }
-    i += length;
-  }
-  if (text.size() > start) words.emplace_back(text.substr(start));
-  return words;
 }
 
 std::vector<std::string> common_names(std::span<const std::string> first,

@@ -196,7 +196,6 @@ std::map<std::string, Place, std::less<>> airports_for_iata(std::span<const std:
 // "6R" gives "06R"; none for anything that isn't 1 to 36 with an optional L, C or R.
 std::optional<std::string> split_runway_name(std::string_view designator);
 std::vector<std::string> runway_designators(std::span<const Runway> runways);
-std::vector<std::string> split_words(std::string_view text);
 std::vector<std::string> common_names(std::span<const std::string> first,
                                       std::span<const std::string> second);
 

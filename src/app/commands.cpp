@@ -282,6 +282,24 @@ const nlohmann::ordered_json* Taker::find(std::string_view key) {
   return it == args_->end() ? nullptr : &*it;
 }
 
+std::optional<std::string_view> Taker::member_text(std::string_view key) const {
+  const std::string_view args = call_.args;
+  std::optional<std::string_view> found;
+  try {
+    rec::Reader r(args);
+    if (r.peek() != '{') return std::nullopt;
+    r.begin_object();
+    while (const std::optional<std::string> name = r.next_key()) {
+      const std::size_t start = r.offset();
+      r.skip_value();
+      if (*name == key) found = args.substr(start, r.offset() - start);
+    }
+  } catch (const rec::Error&) {
+    return std::nullopt;
+  }
+  return found;
+}
+
 void Taker::refuse(std::string_view key, const std::string& cause) const {
   std::string text = "invalid args `";
   text += key;

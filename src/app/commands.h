@@ -16,6 +16,8 @@
 // std::uint64_t (count), std::uint32_t (32-bit count), std::string (text), std::vector<T> (list),
 // nlohmann::json (any JSON, null allowed), a named enum or a described record (read by its own
 // declaration), and std::optional<T> of any of them (absent when the key is missing or null).
+// `Strict<T>` reads T from the call's own text rather than from the parsed arguments, so that a key
+// given twice anywhere inside it is refused instead of the last one winning.
 //
 // A body answers nothing (null), a value written by the record encoding, `JsonText` (already
 // written), or `Result<T>` when it may refuse with a sentence. Asynchronous bodies return
@@ -112,6 +114,12 @@ struct RawBody {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// An argument read from the call's text as it came (see the top of this file).
+template <class T>
+struct Strict {
+  T value;
+};
+
 // JSON text answered as it stands.
 struct JsonText {
   std::string text;
@@ -184,6 +192,11 @@ struct awaited<boost::asio::awaitable<T>> {
   using type = T;
 };
 
+template <class T>
+struct is_strict : std::false_type {};
+template <class T>
+struct is_strict<Strict<T>> : std::true_type {};
+
 // An argument refused: the whole text the page gets.
 struct Refusal {
   std::string text;
@@ -215,11 +228,16 @@ class Taker {
     if (call_.body)
       refuse(key, "command " + call_.command + " expected a value for key " + std::string(key) +
                       " but the IPC call used a bytes payload");
-    const nlohmann::ordered_json* value = find(key);
-    if constexpr (rec::detail::is_optional<T>::value) {
+    if constexpr (is_strict<T>::value) {
+      const std::optional<std::string_view> text = member_text(key);
+      if (!text) refuse(key, "command " + call_.command + " missing required key " + std::string(key));
+      return T{strict_read<decltype(T::value)>(key, *text)};
+    } else if constexpr (rec::detail::is_optional<T>::value) {
+      const nlohmann::ordered_json* value = find(key);
       if (value == nullptr || value->is_null()) return T{};
       return T{read<typename T::value_type>(key, *value)};
     } else {
+      const nlohmann::ordered_json* value = find(key);
       if (value == nullptr)
         refuse(key, "command " + call_.command + " missing required key " + std::string(key));
       return read<T>(key, *value);
@@ -235,7 +253,22 @@ class Taker {
     }
   }
 
+  template <class T>
+  T strict_read(std::string_view key, std::string_view text) {
+    try {
+      rec::Reader r(text, rec::Source::value, rec::ReadOptions{.null_real_is_nan = false});
+      T v{};
+      rec::Codec<T>::read(r, v);
+      r.finish();
+      return v;
+    } catch (const rec::Error& e) {
+      refuse(key, e.what());
+    }
+  }
+
   const nlohmann::ordered_json* find(std::string_view key);
+  // The text of the last member named `key` of the call's argument object, as the page wrote it.
+  std::optional<std::string_view> member_text(std::string_view key) const;
   [[noreturn]] void refuse(std::string_view key, const std::string& cause) const;
 
   App& app_;

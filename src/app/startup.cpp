@@ -14,6 +14,8 @@
 #include "account/people.h"
 #include "account/profile.h"
 #include "account/sign_in.h"
+#include "airports/airport_heard.h"
+#include "airports/airport_search.h"
 #include "airports/openaip.h"
 #include "app/cli.h"
 #include "app/permissions.h"
@@ -245,6 +247,8 @@ void register_commands(Commands& commands) {
   windows::register_windows_commands(commands);
   panel::register_panel_commands(commands);
   titlebar::register_titlebar_commands(commands);
+  airports::register_search_commands(commands);
+  airports::register_answer_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {

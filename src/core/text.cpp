@@ -138,6 +138,10 @@ std::string xml_escape(std::string_view text, bool keep_line_breaks) {
 }
 
 std::string trim_text(std::string_view text) {
+  return std::string(trimmed_view(text));
+}
+
+std::string_view trimmed_view(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   std::int32_t start = 0;
@@ -156,27 +160,35 @@ std::string trim_text(std::string_view text) {
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     end = before;
   }
-  return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-std::string squeeze_white_space(std::string_view text) {
+std::vector<std::string> white_space_words(std::string_view text) {
+  std::vector<std::string> words;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
-  std::string out;
-  out.reserve(text.size());
-  bool gap = false;
+  std::int32_t start = 0;
   std::int32_t at = 0;
   while (at < length) {
-    const std::int32_t start = at;
+    const std::int32_t here = at;
     UChar32 c = 0;
     U8_NEXT(bytes, at, length, c);
     if (c >= 0 && u_isUWhiteSpace(c)) {
-      gap = !out.empty();
-      continue;
+      if (here > start)
+        words.emplace_back(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(here - start)));
+      start = at;
     }
-    if (gap) out += ' ';
-    gap = false;
-    out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+  }
+  if (length > start) words.emplace_back(text.substr(static_cast<std::size_t>(start)));
+  return words;
+}
+
+std::string squeeze_white_space(std::string_view text) {
+  std::string out;
+  for (const std::string& word : white_space_words(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
   }
   return out;
 }

@@ -47,7 +47,13 @@ std::string xml_escape(std::string_view text, bool keep_line_breaks);
 
 // Unicode white space trimmed from both ends.
 std::string trim_text(std::string_view text);
-// The words between runs of Unicode white space, joined by one space: ends trimmed, inner runs made
+// The same, as a part of the text.
+std::string_view trimmed_view(std::string_view text);
+
+// The pieces between runs of Unicode white space.
+std::vector<std::string> white_space_words(std::string_view text);
+
+// The words between runs of Unicode white space joined by one space: ends trimmed, inner runs made
 // one space.
 std::string squeeze_white_space(std::string_view text);
 

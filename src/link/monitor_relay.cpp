@@ -7,6 +7,8 @@
 
 #include "account/banner.h"
 #include "account/profile.h"
+#include "airports/airport_heard.h"
+#include "airports/airport_search.h"
 #include "airports/can_change.h"
 #include "airports/openaip.h"
 #include "briefing/airport_routes.h"
@@ -100,6 +102,36 @@ void attach_simbrief_asks(AskTable& table) {
   });
 }
 
+void attach_airport_asks(AskTable& table) {
+  table.attach("find_airports", [](app::App&, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(airports::search_airports(args.query));
+  });
+  table.attach("airport_marks", [](app::App&, const AskArgs&) -> awaitable<AskOutcome> {
+    co_return ask_outcome(app::JsonText{airports::airport_marks_json(airports::airport_marks())});
+  });
+  table.attach("airport_info", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(airports::airport_info(app, args.code));
+  });
+  table.attach("airport_heard", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    std::optional<std::vector<airports::Runway>> runways;
+    std::string refusal;
+    try {
+      runways = rec::read_value<std::vector<airports::Runway>>(nlohmann::json(args.runways),
+                                                               rec::ReadOptions{.null_real_is_nan = false});
+    } catch (const rec::Error& e) {
+      refusal = std::string("invalid args `runways` for command `airport_heard`: ") + e.what();
+    }
+    std::optional<AskOutcome> outcome;
+    if (!runways) {
+      outcome.emplace(AskFailure{std::move(refusal)});
+    } else {
+      auto asking = airports::airport_heard(app, args.code, std::move(*runways));
+      outcome.emplace(ask_outcome(co_await std::move(asking)));
+    }
+    co_return std::move(*outcome);
+  });
+}
+
 void attach_openaip_asks(AskTable& table) {
   table.attach("airport_chart", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
     co_return ask_outcome(co_await openaip::airport_chart(app, args.code));
@@ -188,6 +220,7 @@ AskTable built_asks() {
   attach_logbook_asks(table);
   attach_sim_asks(table);
   attach_simbrief_asks(table);
+  attach_airport_asks(table);
   attach_openaip_asks(table);
   attach_route_asks(table);
   attach_pilots_asks(table);

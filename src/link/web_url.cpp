@@ -1,9 +1,7 @@
 #include "link/web_url.h"
 
 #include <arpa/inet.h>
-#include <unicode/uchar.h>
 #include <unicode/uidna.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -26,28 +24,6 @@ bool is_ascii_digit(char c) {
 }
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// White space by Unicode's definition, off both ends.
-std::string_view trim_white_space(std::string_view text) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(text.data(), start, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 // The URL parser's own clean-up: C0 controls and spaces off both ends, tabs and newlines anywhere.
@@ -382,7 +358,7 @@ bool allowed_host(std::string_view host) {
 }  // namespace
 
 std::optional<std::string> checked_web_url(std::string_view text) {
-  auto parsed = parse_special_url(clean_input(trim_white_space(text)));
+  auto parsed = parse_special_url(clean_input(text::trimmed_view(text)));
   if (!parsed || !allowed_host(parsed->host)) return std::nullopt;
   std::string& url = parsed->url;
   if (url.size() > kLongestUrl) return std::nullopt;

@@ -106,37 +106,6 @@ std::optional<double> number(const SessionState& state, std::size_t id) {
 // ---------------------------------------------------------------------------------------------
 // Text
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The character of well-formed UTF-8 that starts at `pos`.
-char32_t char_at(std::string_view text, std::size_t pos, std::size_t& length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = byte(0);
-  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (pos + length > text.size()) length = text.size() - pos;
-  if (length == 1) return lead;
-  char32_t c = lead & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
-  return c;
-}
-
-// Trims Unicode white space from both ends of well-formed UTF-8.
-std::string_view trimmed(std::string_view text) {
-  std::size_t length = 0;
-  while (!text.empty() && is_white_space(char_at(text, 0, length))) text.remove_prefix(length);
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(char_at(text, start, length))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -584,7 +553,7 @@ std::optional<std::string> text_value(const SessionState& state, std::string_vie
   if (datum == TEXT_DATUMS.end()) return std::nullopt;
   const auto stored = state.texts.find(static_cast<std::uint32_t>(datum - TEXT_DATUMS.begin()));
   if (stored == state.texts.end()) return std::nullopt;
-  const std::string_view text = trimmed(stored->second);
+  const std::string_view text = text::trimmed_view(stored->second);
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }
@@ -596,7 +565,7 @@ std::optional<std::string> read_text_field(std::span<const std::uint8_t> message
   const auto kept = field.first(static_cast<std::size_t>(end - field.begin()));
   const std::string text =
       text::lossy_utf8(std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
-  return std::string(trimmed(text));
+  return text::trim_text(text);
 }
 
 std::optional<double> clock_rate(const std::deque<std::pair<Mono, double>>& clock_history) {
@@ -649,7 +618,7 @@ std::string_view leading_alphanumerics(std::string_view text) {
 }
 
 std::optional<std::string> model_code(std::string_view text) {
-  std::string_view rest = trimmed(text);
+  std::string_view rest = text::trimmed_view(text);
   while (rest.starts_with("$$:")) rest.remove_prefix(3);
   if (const auto at_model = rest.find("AC_MODEL"); at_model != std::string_view::npos) {
     std::string_view after = rest.substr(at_model + 8);

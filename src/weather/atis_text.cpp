@@ -1,14 +1,12 @@
 #include "weather/atis_text.h"
 
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <set>
 
 #include "airports/airports.h"
+#include "core/text.h"
 
 namespace tbn::weather {
 namespace {
@@ -99,29 +97,6 @@ std::optional<char> spoken_digit(std::string_view word) {
   return std::nullopt;
 }
 
-// The text in ICU's full upper case; a byte that is no UTF-8 becomes U+FFFD.
-std::string upper_case(std::string_view text) {
-  if (text.empty() || text.size() > INT32_MAX / 4) return {};
-  std::vector<UChar> wide(text.size() + 1);
-  std::int32_t wide_length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(wide.data(), static_cast<std::int32_t>(wide.size()), &wide_length, text.data(),
-                       static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return {};
-  // Full upper-casing makes a string at most three times longer (ß gives SS, ΐ three letters).
-  std::vector<UChar> upper(static_cast<std::size_t>(wide_length) * 3 + 1);
-  const std::int32_t upper_length = u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()),
-                                                 wide.data(), wide_length, "", &status);
-  if (U_FAILURE(status)) return {};
-  std::string out(static_cast<std::size_t>(upper_length) * 3 + 1, '\0');
-  std::int32_t out_length = 0;
-  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, upper.data(), upper_length,
-              &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<std::size_t>(out_length));
-  return out;
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
@@ -139,7 +114,7 @@ bool ascii_digit(char c) {
 }
 
 std::string normalised(std::string_view text) {
-  std::string out = upper_case(text);
+  std::string out = text::upper_text(text);
   replace_all(out, "TAKE-OFF", "TAKEOFF");
   replace_all(out, "TAKE OFF", "TAKEOFF");
   replace_all(out, "T/O", "TAKEOFF");
@@ -162,7 +137,7 @@ std::vector<Sentence> sentences(std::string_view text) {
   for (;;) {
     const std::size_t stop = text.find('.', start);
     const std::string_view piece = text.substr(start, stop == std::string_view::npos ? stop : stop - start);
-    const auto words = airports::split_words(piece);
+    const auto words = text::white_space_words(piece);
     if (!words.empty()) {
       const std::string_view trimmed = piece.substr(piece.find(words.front()));
       std::string_view plain = trimmed;
@@ -188,7 +163,7 @@ Words sentence_words(std::string_view sentence) {
   }
   Words words;
   constexpr std::string_view stripped = "()+:[]";
-  for (auto& raw : airports::split_words(spaced)) {
+  for (auto& raw : text::white_space_words(spaced)) {
     std::string_view word(raw);
     word = word.substr(0, word.find('('));
     const auto first = word.find_first_not_of(stripped);
@@ -539,7 +514,7 @@ AtisRunways parse_atis(std::string_view text, AtisKind kind) {
 }
 
 std::optional<std::string> information_letter(std::string_view text) {
-  const auto words = airports::split_words(text);
+  const auto words = text::white_space_words(text);
   if (words.size() < 2) return std::nullopt;
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     if (words[i] != "INFO" && words[i] != "INFORMATION") continue;

@@ -222,8 +222,8 @@ ConditionsInput metar_input(const Metar& metar, const std::optional<LocalWeather
   input.tempC = metar.tempC;
   input.dewC = metar.dewC;
   input.category = metar.category;
-  if (metar.weather) input.weather = airports::split_words(*metar.weather);
-  const std::vector<std::string> groups = airports::split_words(metar.raw);
+  if (metar.weather) input.weather = text::white_space_words(*metar.weather);
+  const std::vector<std::string> groups = text::white_space_words(metar.raw);
   input.cumulonimbus = shows_cumulonimbus(groups);
   input.windshearReported = shows_windshear(groups);
   return input;

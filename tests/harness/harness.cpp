@@ -34,7 +34,8 @@
 // driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
 // a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
 // likewise with --simbrief=<base address>, openAIP's export store with --openaip=<base address>,
-// the weather services with --weather=<base address> for both, NOAA with --noaa=<base address>, and
+// the weather services with --weather=<base address> for both, the digital-ATIS service with
+// --atis=<base address>, NOAA with --noaa=<base address>, and
 // Volanta with --volanta=<port>. The SimConnect thread looks for pipes in --pipes=<folder> and takes
 // --simconnect=<client> as the value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer
 // stops before its first piece of work, saying {"writes":"held"}, until a line releases it (the end of
@@ -74,6 +75,7 @@
 #include "sim/xplane.h"
 #include "transfer/export.h"
 #include "transfer/volanta.h"
+#include "weather/atis.h"
 #include "weather/aurora.h"
 #include "weather/weather.h"
 
@@ -373,6 +375,9 @@ int main(int argc, char** argv) {
     } else if (arg.starts_with("--weather=")) {
       const std::string base(arg.substr(10));
       tbn::weather::set_weather_urls(base, base + "/v1/forecast");
+    } else if (arg.starts_with("--atis=")) {
+      // The digital-ATIS service only; the VATSIM feed stays unreachable.
+      tbn::weather::set_atis_urls(std::string(arg.substr(7)), "http://127.0.0.1:9/v3/vatsim-data.json");
     } else if (arg.starts_with("--openaip=")) {
       tbn::openaip::set_openaip_url(std::string(arg.substr(10)));
     } else if (arg.starts_with("--volanta=")) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tbn::text {
 namespace {
@@ -79,6 +80,22 @@ TEST(Digits, HexAndDecimal) {
 
 // The plan files clear the flag, the GPX and KML files set it; either way the result is XML 1.0
 // character data.
+TEST(UnicodeText, TrimsCasesAndCutsAtWhiteSpace) {
+  const std::string spaced = "\u3000\t klax\u00a0\u2003";
+  EXPECT_EQ(trim_text(spaced), "klax");
+  EXPECT_EQ(trimmed_view(spaced).data(), spaced.data() + 5) << "a part of the text, not a copy";
+  EXPECT_EQ(trim_text(" \u2028 "), "");
+  EXPECT_EQ(trim_text("\xff a\xff"), "\xff a\xff") << "a byte that is no UTF-8 is no white space";
+
+  EXPECT_EQ(upper_text("straße é"), "STRASSE É");
+  EXPECT_EQ(lower_text("ÉCOLE KLAX"), "école klax");
+
+  EXPECT_EQ(white_space_words("  24L \t 24R\u00a0\u300006L\n"),
+            (std::vector<std::string>{"24L", "24R", "06L"}));
+  EXPECT_TRUE(white_space_words(" \u2003 ").empty());
+  EXPECT_EQ(white_space_words("a\xff b"), (std::vector<std::string>{"a\xff", "b"}));
+}
+
 TEST(XmlEscape, EntitiesAndControlCharacters) {
   const struct {
     std::string text;

@@ -1,0 +1,198 @@
+#include "airports/airport_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+#include "airports/airports.h"
+#include "briefing/routes.h"
+#include "core/text.h"
+#include "core/text_table.h"
+
+namespace tbn::airports {
+namespace {
+
+constexpr std::size_t kMostFound = 8;
+constexpr double kLongestKept = 99'999;
+constexpr std::uint32_t kAirlinesCounted = 100'000;
+constexpr std::uint32_t kLengthInRank = 19'999;
+constexpr std::uint32_t kRankPerAirline = 20'000;
+
+std::uint8_t size_class(std::string_view size) {
+  if (size == "L") return 0;
+  if (size == "M") return 1;
+  return 2;
+}
+
+enum class Found { no, inside, word };
+
+// Where the query stands in the text: at the start of the text or of one of its words (cut at space,
+// "-" and "/"), anywhere else, or nowhere. A query holding a cut can only begin the whole text.
+Found found_in(std::string_view text, std::string_view query, bool query_has_cuts) {
+  std::size_t at = text.find(query);
+  if (at == std::string_view::npos) return Found::no;
+  if (at == 0) return Found::word;
+  if (query_has_cuts) return Found::inside;
+  for (; at != std::string_view::npos; at = text.find(query, at + 1)) {
+    const char before = text[at - 1];
+    if (before == ' ' || before == '-' || before == '/') return Found::word;
+  }
+  return Found::inside;
+}
+
+struct Hit {
+  std::array<std::size_t, 3> key;  // kind, size rank, code length
+  std::size_t entry;
+};
+
+}  // namespace
+
+AirportSearch::AirportSearch(std::string_view airports) {
+  for_each_line(airports, [&](std::string_view line) {
+    const auto fields = split_fields(line);
+    if (fields.size() < 3) return;
+    Entry& entry = entries_.emplace_back();
+    entry.line = line;
+    entry.code = text::lower_text(fields[0]);
+    entry.iata = text::lower_text(fields[1]);
+    entry.size_rank = size_class(fields[2]);
+    if (fields.size() > 5) entry.name = text::lower_text(fields[5]);
+    if (fields.size() > 6) entry.town = text::lower_text(fields[6]);
+  });
+}
+
+std::vector<FoundAirport> AirportSearch::search(std::string_view typed) const {
+  const std::string query = text::lower_text(text::trim_text(typed));
+  std::vector<FoundAirport> found;
+  if (query.empty()) return found;
+  const bool containing = query.size() >= 3;
+  const bool has_cuts = query.find_first_of(" -/") != std::string::npos;
+  // The best hits so far, best first; a later line only displaces one with a greater key, as a
+  // stable sort of every hit would keep them.
+  std::vector<Hit> best;
+  best.reserve(kMostFound + 1);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    std::size_t kind = 0;
+    if (e.code == query) {
+      kind = 0;
+    } else if (e.iata == query) {
+      kind = 1;
+    } else if (e.code.starts_with(query)) {
+      kind = 2;
+    } else if (!e.name) {
+      continue;
+    } else {
+      const Found in_name = found_in(*e.name, query, has_cuts);
+      const Found in_town = e.town ? found_in(*e.town, query, has_cuts) : Found::no;
+      if (in_name == Found::word || in_town == Found::word) {
+        kind = 3;
+      } else if (containing && (in_name == Found::inside || in_town == Found::inside)) {
+        kind = 4;
+      } else {
+        continue;
+      }
+    }
+    const Hit hit{{kind, e.size_rank, e.code.size()}, i};
+    if (best.size() == kMostFound && !(hit.key < best.back().key)) continue;
+    const auto at = std::upper_bound(best.begin(), best.end(), hit,
+                                     [](const Hit& a, const Hit& b) { return a.key < b.key; });
+    best.insert(at, hit);
+    if (best.size() > kMostFound) best.pop_back();
+  }
+  for (const Hit& hit : best) {
+    auto place = place_from_row(entries_[hit.entry].line);
+    if (!place) continue;
+    found.push_back(
+        {std::move(place->code), std::move(place->iata), std::move(place->name), std::move(place->town)});
+  }
+  return found;
+}
+
+std::vector<FoundAirport> search_airports(std::string_view query) {
+  static const AirportSearch embedded(airport_table_text());
+  return embedded.search(query);
+}
+
+std::vector<AirportMark> build_airport_marks(std::string_view airports, std::string_view runways,
+                                             std::size_t (*airlines)(std::string_view)) {
+  std::map<std::string_view, double, std::less<>> longest_runways;
+  for_each_line(runways, [&](std::string_view line) {
+    const auto fields = split_fields(line);
+    if (fields.size() < 2) return;
+    const auto length = read_number(fields[1]);
+    if (!length || !(*length > 0)) return;
+    const double kept = std::min(std::round(*length), kLongestKept);
+    auto [it, made] = longest_runways.try_emplace(fields[0], kept);
+    if (!made) it->second = std::max(it->second, kept);
+  });
+
+  std::vector<AirportMark> marks;
+  for_each_line(airports, [&](std::string_view line) {
+    const auto fields = split_fields(line);
+    if (fields.size() < 5) return;
+    const auto latitude = read_number(fields[3]);
+    const auto longitude = read_number(fields[4]);
+    if (!latitude || !longitude) return;
+    AirportMark& mark = marks.emplace_back();
+    mark.code = std::string(fields[0]);
+    if (!fields[1].empty()) mark.iata = std::string(fields[1]);
+    mark.size = size_class(fields[2]);
+    mark.latitude = *latitude;
+    mark.longitude = *longitude;
+    if (mark.size == 2) return;
+    if (fields.size() > 5 && !fields[5].empty()) mark.name = std::string(fields[5]);
+    const auto runway = longest_runways.find(fields[0]);
+    const auto longest = runway == longest_runways.end() ? 0u : static_cast<std::uint32_t>(runway->second);
+    const auto counted =
+        static_cast<std::uint32_t>(std::min<std::size_t>(airlines(fields[0]), kAirlinesCounted));
+    mark.rank = counted * kRankPerAirline + std::min(longest, kLengthInRank);
+  });
+  return marks;
+}
+
+const std::vector<AirportMark>& airport_marks() {
+  static const std::vector<AirportMark> marks =
+      build_airport_marks(airport_table_text(), runway_table_text(), &routes::airlines_flying_from);
+  return marks;
+}
+
+std::string airport_marks_json(const std::vector<AirportMark>& marks) {
+  std::string out;
+  out.reserve(128);
+  rec::Writer w(out);
+  const auto optional_text = [&w](const std::optional<std::string>& text) {
+    if (text) {
+      w.string(*text);
+    } else {
+      w.null();
+    }
+  };
+  w.begin_array();
+  for (const AirportMark& mark : marks) {
+    w.begin_array();
+    w.string(mark.code);
+    optional_text(mark.iata);
+    w.unsigned_integer(mark.size);
+    w.real(mark.latitude);
+    w.real(mark.longitude);
+    optional_text(mark.name);
+    w.unsigned_integer(mark.rank);
+    w.end_array();
+  }
+  w.end_array();
+  return out;
+}
+
+void register_search_commands(app::Commands& commands) {
+  commands.async("find_airports", {"query"},
+                 [](std::string query) -> boost::asio::awaitable<std::vector<FoundAirport>> {
+                   co_return search_airports(query);
+                 });
+  commands.async("airport_marks", []() -> boost::asio::awaitable<app::JsonText> {
+    co_return app::JsonText{airport_marks_json(airport_marks())};
+  });
+}
+
+}  // namespace tbn::airports

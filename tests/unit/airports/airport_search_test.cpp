@@ -1,0 +1,93 @@
+// The airport search and the map's marks over small tables: the kinds of match and their order,
+// the limit of eight, and the marks' size classes, names and ranks.
+#include "airports/airport_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tbn::airports {
+namespace {
+
+std::vector<std::string> codes(const std::vector<FoundAirport>& found) {
+  std::vector<std::string> out;
+  for (const FoundAirport& f : found) out.push_back(f.code);
+  return out;
+}
+
+// Code, IATA, size, latitude, longitude, name, town, elevation, country.
+constexpr std::string_view kTable =
+    "ALAB\t\tS\t1\t1\tAlabaster Strip\tAtlanta\t\tUS\n"
+    "ATLA\tATL\tL\t1\t1\tHartsfield\tAtlanta\t\tUS\n"
+    "BLAX\t\tS\t1\t1\tNew Laxford-on-Sea\tLaxton\t\tUS\n"
+    "CLAX\t\tM\t1\t1\tLa Paz\tSouth/Lax\t\tUS\n"
+    "DZZZ\tLAX\tS\t1\t1\tSomewhere\n"
+    "GLAX\t\tL\t1\t1\tGalaxy Field\n"
+    "KLAX\t\tL\t1\t1\tLos Angeles\tLos Angeles\t\tUS\n"
+    "LA\t\tS\t1\t1\n"
+    "LAX1\t\tS\t1\t1\tOne\n"
+    "LAX22\t\tS\t1\t1\tTwo\n"
+    "LAX3\t\tM\t1\t1\tThree\n"
+    "NOPE\tX\n"
+    "ZÉLA\t\tS\t1\t1\tÉtoile\tÉcole\n";
+
+TEST(SearchAirports, OrdersByKindThenSizeThenCodeLength) {
+  const AirportSearch search(kTable);
+  // Exact code, exact IATA code, code beginning (medium first, then by code length), then the
+  // names and towns by a word, then containing; a code holding the query matches no other way.
+  EXPECT_EQ(codes(search.search("lax")),
+            (std::vector<std::string>{"DZZZ", "LAX3", "LAX1", "LAX22", "CLAX", "BLAX", "GLAX"}));
+  EXPECT_EQ(codes(search.search("  LAX\u00a0")), codes(search.search("lax")));
+  EXPECT_EQ(codes(search.search("klax")), std::vector<std::string>{"KLAX"});
+  EXPECT_TRUE(search.search(" \t\u3000").empty());
+  EXPECT_TRUE(search.search("").empty());
+
+  // Two bytes never match by containing: Atlanta holds "la" but no word of it begins so.
+  EXPECT_EQ(codes(search.search("la")),
+            (std::vector<std::string>{"LA", "LAX3", "LAX1", "LAX22", "CLAX", "BLAX"}));
+  EXPECT_EQ(codes(search.search("lan")), (std::vector<std::string>{"ATLA", "ALAB"}));
+  // Unicode lower case on both sides.
+  EXPECT_EQ(codes(search.search("ÉCO")), std::vector<std::string>{"ZÉLA"});
+  EXPECT_EQ(codes(search.search("zéla")), std::vector<std::string>{"ZÉLA"});
+}
+
+TEST(SearchAirports, GivesAtMostEightInTableOrderAmongEquals) {
+  std::string table;
+  for (int i = 0; i < 12; ++i) table += "AB" + std::to_string(10 + i) + "\t\tS\t1\t1\tField\n";
+  const auto found = AirportSearch(table).search("ab");
+  ASSERT_EQ(found.size(), 8u);
+  EXPECT_EQ(found.front().code, "AB10");
+  EXPECT_EQ(found.back().code, "AB17");
+  EXPECT_EQ(found.front(), (FoundAirport{"AB10", std::nullopt, "Field", std::nullopt}));
+}
+
+std::size_t airlines_of(std::string_view code) {
+  if (code == "BBBB") return 3;
+  if (code == "CCCC") return 250'000;
+  return 0;
+}
+
+TEST(AirportMarks, SizeNameAndRank) {
+  const std::string airports =
+      "AAAA\tAAA\tL\t38.7040\t-101.4739\tBig One\tTown\n"
+      "BBBB\t\tM\t1.5\t2\tMiddle\n"
+      "CCCC\t\tM\t0.25\t1e2\t\n"
+      "DDDD\tDDD\tS\t10\t20\tSmall\tTown\n"
+      "EEEE\t\tL\tx\t1\tNo position\n"
+      "FFFF\t\tL\t1\n";
+  const std::string runways =
+      "AAAA\t0\t100\tASP\n"
+      "BBBB\t123456\t100\tASP\n"
+      "BBBB\t9000.5\t100\tASP\n"
+      "CCCC\t4999.4\t100\tASP\n"
+      "DDDD\t3000\t100\tASP\n";
+  const auto marks = build_airport_marks(airports, runways, &airlines_of);
+  EXPECT_EQ(airport_marks_json(marks), R"([["AAAA","AAA",0,38.704,-101.4739,"Big One",0],)"
+                                       R"(["BBBB",null,1,1.5,2.0,"Middle",79999],)"
+                                       R"(["CCCC",null,1,0.25,100.0,null,2000004999],)"
+                                       R"(["DDDD","DDD",2,10.0,20.0,null,0]])");
+}
+
+}  // namespace
+}  // namespace tbn::airports
