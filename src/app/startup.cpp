@@ -51,6 +51,7 @@
 #include "social/pilots.h"
 #include "transfer/export.h"
 #include "transfer/volanta.h"
+#include "updates/diagnostics.h"
 #include "weather/aurora.h"
 #include "weather/weather_watch.h"
 
@@ -98,14 +99,14 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"setup_panel", nullptr},
     {"start_monitor", &monitor::start_monitor},
     {"spawn watch_main_window", &idle::spawn_watch_main_window},
-    {"start_diagnostics", nullptr},
+    {"start_diagnostics", &diagnostics::start_diagnostics},
 }};
 
 // None waits for the one before it to succeed.
 constexpr std::array<Step, 3> kExitSteps = {{
     {"stop the X-Plane subscriptions", &xplane::stop_xplane_subscriptions},
     {"save_panel_state", nullptr},
-    {"send_closing_report", nullptr},
+    {"send_closing_report", &diagnostics::send_closing_report},
 }};
 
 std::string describe(std::exception_ptr failure) {
@@ -229,6 +230,7 @@ void register_commands(Commands& commands) {
   account::register_profile_commands(commands);
   account::register_people_commands(commands);
   account::register_banner_commands(commands);
+  diagnostics::register_diagnostics_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {
