@@ -3,6 +3,7 @@
 // is provided here once it is built; until then its users simply do without it.
 import * as avatar from "./avatar.js";
 import * as deleting from "./deleting.js";
+import * as diagnostics from "./diagnostics.js";
 import * as levels from "./levels.js";
 import * as levelup from "./levelup.js";
 
@@ -18,5 +19,6 @@ export function neighbour(name) {
 
 provide("avatar", avatar);
 provide("deleting", deleting);
+provide("diagnostics", diagnostics);
 provide("levels", levels);
 provide("levelup", levelup);
