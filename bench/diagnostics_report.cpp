@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "../tests/fakes/no_secrets.h"
 #include "link/http.h"
-#include "platform/secrets.h"
 #include "updates/diagnostics.h"
 
 namespace {
 
 using namespace tbn;
 using namespace tbn::diagnostics;
-
-class NoSecrets final : public platform::Secrets {
- public:
-  std::optional<std::string> store(std::string_view, std::string_view, std::string_view) override {
-    return std::nullopt;
-  }
-  Found lookup(std::string_view) override { return {}; }
-  std::optional<std::string> remove(std::string_view) override { return std::nullopt; }
-};
 
 std::vector<DiagnosticsSample> full_samples() {
   std::vector<DiagnosticsSample> samples;
@@ -50,7 +41,7 @@ std::vector<DiagnosticsSample> full_samples() {
 }
 
 void BM_DiagnosticsReportOf60Samples(benchmark::State& state) {
-  NoSecrets secrets;
+  testing::NoSecrets secrets;
   Diagnostics d(Places{}, http::Client(http::ClientOptions{}), secrets, {});
   d.facts = Specs{{22631, "23H2"},
                   {"AMD Ryzen 7 7800X3D 8-Core Processor", 8, 16},

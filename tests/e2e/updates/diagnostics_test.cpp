@@ -18,20 +18,10 @@ using namespace tbn::testing;
 
 constexpr const char* kOff = R"({"on":false,"ask":false,"key":false,"sent":0,"held":0})";
 
-std::string run_command(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string out;
-  char chunk[256];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-  ::pclose(pipe);
-  return out;
-}
-
 // The tag as OpenSSL makes it: HMAC-SHA-256 of the session id under the key.
 std::string openssl_tag(const std::string& key, const std::string& id) {
   const std::string out =
-      run_command("printf %s '" + id + "' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" + key + " -r");
+      command_output("printf %s '" + id + "' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" + key + " -r");
   return out.substr(0, out.find(' '));
 }
 
@@ -43,7 +33,7 @@ class DiagnosticsThroughTheHarness : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
-    run_command("secret-tool clear key diagnostics-key");
+    command_output("secret-tool clear key diagnostics-key");
     ASSERT_TRUE(site.listening());
   }
   Process start() { return Process({TBN_HARNESS, "--site=" + site.base()}, folders); }
@@ -167,7 +157,7 @@ TEST_F(DiagnosticsThroughTheHarness, AKeyFileMovesIntoTheKeyringOnlyWhenItHoldsA
   EXPECT_EQ(keyring_secret("diagnostics-key"), std::string(64, 'a'));
   EXPECT_FALSE(fs::exists(key_file()));
 
-  run_command("secret-tool clear key diagnostics-key");
+  command_output("secret-tool clear key diagnostics-key");
   std::ofstream(key_file()) << upper.substr(1);
   Process harness = start();
   EXPECT_EQ(ask(harness, "diagnostics_key").at("answer"), nullptr) << "63 digits are no key";
