@@ -20,8 +20,6 @@ namespace tbn::account {
 void clear_groups(app::App& app);
 // Makes the groups poller ask the site at once.
 void wake_groups(app::App& app);
-// Whether the signed-in pilot is a moderator, for the diagnostics view.
-inline void set_moderator(app::App&, bool) {}
 // The library's screenshots marked counted.
 inline std::uint64_t counted_shot_total(app::App&) {
   return 0;

@@ -12,6 +12,7 @@
 #include "link/link.h"
 #include "link/site.h"
 #include "logbook/logbook.h"
+#include "updates/diagnostics.h"
 
 namespace tbn::account {
 namespace {
@@ -72,7 +73,7 @@ boost::asio::awaitable<SyncOutcome> sync_account(app::App& app, const std::strin
     std::string failure;
     if (const auto answer = read_answer(reply.response, &failure)) {
       AccountAnswer read = read_account_answer(*answer);
-      set_moderator(app, read.moderator);
+      diagnostics::Diagnostics::set_moderator(app, read.moderator);
       auto taking_account = modify_session(app, taking(std::move(read)));
       co_await std::move(taking_account);
     } else {

@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "app/app_info.h"
 #include "app/state.h"
 #include "briefing/types.h"
 #include "build_settings.h"
@@ -187,16 +188,6 @@ constexpr std::size_t kShortestName = 5;
 constexpr std::size_t kLongestName = 20;
 
 constexpr std::string_view kReleaseAppId = "com.quillmarsh.tailbeacon";
-
-struct AppInfo {
-  std::string version;
-  std::string channel;
-
-  static constexpr auto describe() {
-    return rec::record("AppInfo", rec::member("version", &AppInfo::version),
-                       rec::member("channel", &AppInfo::channel));
-  }
-};
 
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -61,6 +61,7 @@
 #include "social/pilots.h"
 #include "transfer/export.h"
 #include "transfer/volanta.h"
+#include "updates/diagnostics.h"
 #include "weather/aurora.h"
 #include "weather/weather_watch.h"
 
@@ -108,14 +109,14 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"setup_panel", &panel::setup_panel},
     {"start_monitor", &monitor::start_monitor},
     {"spawn watch_main_window", &idle::spawn_watch_main_window},
-    {"start_diagnostics", nullptr},
+    {"start_diagnostics", &diagnostics::start_diagnostics},
 }};
 
 // None waits for the one before it to succeed.
 constexpr std::array<Step, 3> kExitSteps = {{
     {"stop the X-Plane subscriptions", &xplane::stop_xplane_subscriptions},
     {"save_panel_state", &panel::save_panel_state},
-    {"send_closing_report", nullptr},
+    {"send_closing_report", &diagnostics::send_closing_report},
 }};
 
 std::string describe(std::exception_ptr failure) {
@@ -249,6 +250,7 @@ void register_commands(Commands& commands) {
   titlebar::register_titlebar_commands(commands);
   airports::register_search_commands(commands);
   airports::register_answer_commands(commands);
+  diagnostics::register_diagnostics_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {
