@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { pauseClock, until } from "./support/page-helpers.mjs";
+import { pauseClock, resetSettings, until } from "./support/page-helpers.mjs";
 import { state } from "./support/states.mjs";
 
 const { page } = pageTests();
@@ -79,14 +79,7 @@ describe("streamer mode's card", () => {
       async (p) => {
         await drawn(p);
         await pauseClock(p);
-        await p.evaluate(() => {
-          window.resets = 0;
-          window.addEventListener("preferences-reset", () => window.resets++);
-        });
-        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "advanced#reset-settings" })));
-        await p.locator("#reset-settings").click();
-        await p.locator(".m3-dialog-actions button", { hasText: "Reset to default" }).click();
-        await until(p, () => window.resets === 1, undefined, "the reset");
+        await resetSettings(p);
         assert.deepEqual(await sent(p, "set_streamer"), [{ on: false }]);
         assert.deepEqual(await sent(p, "set_streamer_auto"), [{ on: false }]);
         await p.locator(".m3-snackbar button", { hasText: "Undo" }).click();

@@ -50,3 +50,15 @@ export async function openMenuFrom(anchor) {
 // Stops the fake clock of a page opened with `clock` at CLOCK_PAUSED (call it before starting the
 // timers under test: the ones already set go off there, once), so that tests move it by hand.
 export const pauseClock = (page) => page.clock.pauseAt(CLOCK_PAUSED);
+
+// Resets every preference from Settings, Advanced, and waits until the page has set them all.
+export async function resetSettings(p) {
+  await p.evaluate(() => {
+    window.resets = 0;
+    window.addEventListener("preferences-reset", () => window.resets++);
+  });
+  await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "advanced#reset-settings" })));
+  await p.locator("#reset-settings").click();
+  await p.locator(".m3-dialog-actions button", { hasText: "Reset to default" }).click();
+  await until(p, () => window.resets === 1, undefined, "the reset");
+}
