@@ -155,7 +155,7 @@ class HeadlessShell final : public Shell {
     bool minimised = false;
     bool active = false;
     PhysicalPoint at;
-    std::optional<PhysicalSize> inner;  // none: the spec's size at the shell's scale
+    std::optional<PhysicalSize> inner;  // none: the WindowSpec's size at the shell's scale
     Look look;
     HoverListener on_hover;
   };
