@@ -27,6 +27,15 @@ namespace {
 
 using namespace tbn::testing;
 
+// What the program left in the runtime folder, less the "dconf" folder that the desktop's settings
+// library keeps there.
+std::vector<std::string> left_in(const fs::path& run) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(run))
+    if (entry.path().filename() != "dconf") names.push_back(entry.path().filename().string());
+  return names;
+}
+
 std::string invoke(const std::string& command, const std::string& args = "{}") {
   return R"({"window":"main","invoke":")" + command + R"(","args":)" + args + "}";
 }
@@ -156,7 +165,7 @@ TEST(SecondLaunch, PerfOnReachesTheRunningCopysMainWindowAndTheAnswerIsLogged) {
             std::string::npos);
   EXPECT_NE(log.find("perf: the main window's performance mode is on (it was custom: blur,map)"),
             std::string::npos);
-  EXPECT_TRUE(fs::is_empty(folders.run())) << "the running copy's socket goes with it";
+  EXPECT_EQ(left_in(folders.run()), std::vector<std::string>{}) << "the running copy's socket goes with it";
 }
 
 TEST(FirstLaunch, WithAPerfOptionEndsAtOnceAndMakesNoFile) {
@@ -181,7 +190,7 @@ TEST(Program, HoldsTheSingleInstanceAndEndsCleanlyOnSigterm) {
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait(), 0);
   EXPECT_NE(read_file(folders.log_file()).find("main: ended with exit code 0"), std::string::npos);
-  EXPECT_TRUE(fs::is_empty(folders.run()));
+  EXPECT_EQ(left_in(folders.run()), std::vector<std::string>{});
 }
 
 }  // namespace

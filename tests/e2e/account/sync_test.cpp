@@ -117,7 +117,7 @@ TEST_F(SyncThroughTheHarness, TheFirstSyncSendsTheFlightsUpAndKeepsTheirExperien
     EXPECT_FALSE(record.contains("planned"));
     EXPECT_FALSE(record.contains("note"));
   }
-  EXPECT_EQ(Json::parse(requests[6].body), Json::parse(R"({"have":[]})"));
+  EXPECT_EQ(Json::parse(requests[6].body), Json::parse(R"({"have":["HB-JDA"]})"));
   for (const auto& request : requests) EXPECT_EQ(request.header("Authorization"), "Bearer abc");
 
   const Json saved = Json::parse(read_file(account_json()));

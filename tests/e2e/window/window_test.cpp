@@ -58,15 +58,15 @@ void attach_probes(app::Commands& commands) {
     });
   }
   // A refusal that carries a value, coming back by the raw body's road.
-  if (!commands.attached("join_group")) {
-    commands.async("join_group", [](App&, app::RawBody) -> boost::asio::awaitable<app::JsonVerdict> {
+  if (!commands.attached("whiteboard_import")) {
+    commands.async("whiteboard_import", [](App&, app::RawBody) -> boost::asio::awaitable<app::JsonVerdict> {
       app::JsonVerdict refused{R"({"errors":{"handle":"taken"}})", true};
       co_return refused;
     });
   }
   // The app's pause on or over, as the top-of-descent watch and its follower leave it.
-  if (!commands.attached("set_group_time")) {
-    commands.async("set_group_time", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
+  if (!commands.attached("photo_tint")) {
+    commands.async("photo_tint", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
       app.state<state::Store>().update(app, [on](state::State& s) {
         descent::AppPause pause;
         pause.tod = true;
@@ -80,7 +80,7 @@ void attach_probes(app::Commands& commands) {
   }
 }
 
-const std::string app_pause = "window.__TAILBEACON__.core.invoke('set_group_time', {on: ";
+const std::string app_pause = "window.__TAILBEACON__.core.invoke('photo_tint', {on: ";
 
 Evaluation in_page(std::string_view window, const std::string& body) {
   return evaluate(*the_shell, window, body);
@@ -273,7 +273,7 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
       {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
       {invoke + "('edit_profile', {changes: {handle: 'kea'}})",
        Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
-      {invoke + "('join_group', new Uint8Array([1]))",
+      {invoke + "('whiteboard_import', new Uint8Array([1]))",
        Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
       // A header's byte outside visible ASCII leaves the header with no text.
       {invoke +
