@@ -81,7 +81,7 @@ export function render(s) {
   putText($("shared-sub"), sent);
   const del = $("shared-delete");
   putText(del, "Delete what I've shared");
-  del.disabled = !v.key;
+  if (del.disabled !== !v.key) del.disabled = !v.key;
   putHidden($("shared-code-row"), !v.key);
   putText($("shared-code-title"), "Deletion code");
   putText($("shared-site"), "Your shared data on the site");

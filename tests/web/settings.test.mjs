@@ -245,6 +245,7 @@ describe("reset to default", () => {
           set_monitor: { ok: null },
           set_streamer: { ok: null },
           set_streamer_auto: { ok: null },
+          set_diagnostics: { ok: null },
         }),
       },
       async (p) => {
@@ -281,6 +282,7 @@ describe("reset to default", () => {
           [
             ["set_streamer", { on: false }],
             ["set_streamer_auto", { on: false }],
+            ["set_diagnostics", { on: false }],
             ["set_pilots_shown", { who: "everyone" }],
             ["set_auto_log", { on: true }],
             ["set_shot_clipboard", { on: true }],
