@@ -14,6 +14,8 @@
 #include "core/text.h"
 #include "link/site.h"
 #include "platform/paths.h"
+#include "updates/diagnostics_sampler.h"
+#include "updates/machine_facts.h"
 
 namespace tbn::diagnostics {
 namespace {
@@ -273,7 +275,8 @@ void start_diagnostics(app::App& app) {
     places.settings = *folder / "diagnostics.json";
     places.key_file = *folder / "diagnostics.key";
   }
-  start_diagnostics_with(app, std::move(places), link::http_client(kTimeout), platform::secret_service());
+  start_diagnostics_with(app, std::move(places), link::http_client(kTimeout), platform::secret_service(),
+                         start_diagnostics_sampler);
 }
 
 void start_diagnostics_with(app::App& app, Places places, http::Client client, platform::Secrets& secrets,
@@ -380,6 +383,8 @@ boost::asio::awaitable<app::JsonText> diagnostics_report(app::App& app) {
   auto& d = app.state<Diagnostics>();
   std::optional<DiagnosticsReport> report;
   std::optional<Specs> facts;
+  std::optional<std::string> adapter;
+  std::set<std::string> known;
   {
     Lock lock(d.mutex);
     if (d.session && !d.session->samples.empty()) {
@@ -388,9 +393,19 @@ boost::asio::awaitable<app::JsonText> diagnostics_report(app::App& app) {
       report = d.last_report;
     }
     facts = d.facts;
+    adapter = d.program_adapter;
+    known = d.known_adapters;
   }
-  // Facts aren't gathered on this machine yet; a report made before any keeps the default "pc".
-  if (report && facts && default_specs(report->pc)) report->pc = *facts;
+  if (report && default_specs(report->pc)) {
+    if (facts) {
+      report->pc = *facts;
+    } else {
+      // Shown to the pilot only, without the main window's display, and not kept.
+      auto gathering = app.runtime().blocking(
+          [&app, &adapter, &known] { return gather_machine_facts(app.shell(), false, adapter, known); });
+      report->pc = co_await std::move(gathering);
+    }
+  }
   co_return app::JsonText{report ? report_value(*report).dump() : "null"};
 }
 

@@ -41,10 +41,13 @@
 // stops before its first piece of work, saying {"writes":"held"}, until a line releases it (the end of
 // the input does too), so that a test can keep the logbook busy saving for as long as it needs. With
 // --export-fault=<bytes> every export fails as a full disk would once that many bytes have gone to its
-// file. With --no-tray-host nothing on the desktop shows the tray icon.
+// file. With --no-tray-host nothing on the desktop shows the tray icon. With
+// --diagnostics-round=<milliseconds>ms the diagnostics sampler takes a sample that often instead of
+// every 30 s.
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +78,7 @@
 #include "sim/xplane.h"
 #include "transfer/export.h"
 #include "transfer/volanta.h"
+#include "updates/diagnostics_sampler.h"
 #include "weather/atis.h"
 #include "weather/aurora.h"
 #include "weather/weather.h"
@@ -368,6 +372,9 @@ int main(int argc, char** argv) {
       tbn::transfer::set_write_fault(std::stoull(std::string(arg.substr(15))));
     } else if (arg == "--no-tray-host") {
       shell.set_tray_hosted(false);
+    } else if (arg.starts_with("--diagnostics-round=") && arg.ends_with("ms")) {
+      const std::string_view count = arg.substr(20, arg.size() - 22);
+      tbn::diagnostics::set_diagnostics_round(std::chrono::milliseconds(std::stoll(std::string(count))));
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--simbrief=")) {

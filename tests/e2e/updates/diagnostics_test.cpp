@@ -165,4 +165,35 @@ TEST_F(DiagnosticsThroughTheHarness, AKeyFileMovesIntoTheKeyringOnlyWhenItHoldsA
   EXPECT_TRUE(quit(harness));
 }
 
+TEST_F(DiagnosticsThroughTheHarness, ShortRoundsBringAReportOfSixtySamplesAndTheMachinesFacts) {
+  site.otherwise("/api/diagnostics", FakeSite::Answer::json(200, ""));
+  Process harness({TBN_HARNESS, "--site=" + site.base(), "--diagnostics-round=100ms"}, folders);
+  EXPECT_TRUE(ask(harness, "set_diagnostics", {{"on", true}}).contains("answer"));
+  ASSERT_TRUE(FakeSite::wait_until([&] { return !site.requests_to("/api/diagnostics").empty(); }));
+  const Json report = Json::parse(site.requests_to("/api/diagnostics")[0].body);
+  EXPECT_EQ(report.at("final"), false);
+  EXPECT_EQ(report.at("seq"), 0);
+  ASSERT_EQ(report.at("samples").size(), 60u);
+  for (const Json& sample : report.at("samples")) {
+    EXPECT_GE(sample.at("processes").get<int>(), 1) << sample.dump();
+    EXPECT_TRUE(sample.at("cpu").is_object()) << sample.dump();
+    EXPECT_TRUE(sample.at("ram").at("tbnMb").is_number_integer()) << sample.dump();
+    EXPECT_TRUE(sample.at("gpu").is_null()) << "no graphics client here: " << sample.dump();
+  }
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  const Json& cpu = report.at("pc").at("cpu");
+  const std::string name = trimmed(command_output(
+      "grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | tr -s ' \\t' ' ' | sed 's/^ //;s/ $//'"));
+  if (!name.empty()) {
+    EXPECT_EQ(cpu.at("name"), name);
+  }
+  EXPECT_EQ(cpu.at("threads").dump(), trimmed(command_output("getconf _NPROCESSORS_ONLN")));
+  EXPECT_EQ(cpu.at("cores").dump(),
+            trimmed(command_output("lscpu -p=CORE,SOCKET | grep -v '^#' | sort -u | wc -l")));
+  EXPECT_TRUE(quit(harness));
+}
+
 }  // namespace
