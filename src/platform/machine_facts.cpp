@@ -9,30 +9,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kSmallCap = 512;
 constexpr std::size_t kCpuinfoCap = 64 * 1024;  // the first processor's block is enough
 constexpr std::size_t kOsReleaseCap = 16 * 1024;
 constexpr std::size_t kPciIdsCap = 8 * 1024 * 1024;
-constexpr std::size_t kMostCpus = 8192;
-constexpr std::size_t kMostBlocks = 1 << 20;
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// Calls `take(line)` for each whole line; a cut last line is left out.
-template <class Take>
-void each_line(std::string_view text, Take take) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto end = text.find('\n', at);
-    if (end == std::string_view::npos) break;
-    if (!take(text.substr(at, end - at))) break;
-    at = end + 1;
-  }
-}
 
 template <class T>
 std::optional<T> number(std::string_view text, int base = 10) {
@@ -42,27 +21,16 @@ std::optional<T> number(std::string_view text, int base = 10) {
   return value;
 }
 
-std::optional<std::string> file_line(const fs::path& path) {
-  auto text = read_capped(path, kSmallCap);
-  if (!text) return std::nullopt;
-  return std::string(trim(text->substr(0, text->find('\n'))));
-}
-
 std::optional<std::uint32_t> hex_file(const fs::path& path) {
-  auto line = file_line(path);
+  auto line = first_line(path);
   return line ? parse_hex_id(*line) : std::nullopt;
 }
 
 std::uint32_t count_cores(const fs::path& cpus) {
   std::set<std::pair<std::string, std::string>> cores;
-  std::error_code error;
-  fs::directory_iterator it(cpus, error);
-  std::size_t seen = 0;
-  for (; !error && it != fs::directory_iterator() && seen < kMostCpus; it.increment(error), ++seen) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with("cpu") || !number<std::uint32_t>(std::string_view(name).substr(3))) continue;
-    auto package = file_line(it->path() / "topology" / "physical_package_id");
-    auto core = file_line(it->path() / "topology" / "core_id");
+  for (const fs::path& cpu : numbered_entries(cpus, "cpu")) {
+    auto package = first_line(cpu / "topology" / "physical_package_id");
+    auto core = first_line(cpu / "topology" / "core_id");
     if (package && core) cores.emplace(std::move(*package), std::move(*core));
   }
   return static_cast<std::uint32_t>(cores.size());
@@ -70,17 +38,12 @@ std::uint32_t count_cores(const fs::path& cpus) {
 
 // The online memory blocks times their size.
 std::optional<std::uint64_t> block_memory(const fs::path& memory) {
-  auto size_line = file_line(memory / "block_size_bytes");
+  auto size_line = first_line(memory / "block_size_bytes");
   auto block = size_line ? number<std::uint64_t>(*size_line, 16) : std::nullopt;
   if (!block || *block == 0) return std::nullopt;
   std::uint64_t online = 0;
-  std::error_code error;
-  fs::directory_iterator it(memory, error);
-  std::size_t seen = 0;
-  for (; !error && it != fs::directory_iterator() && seen < kMostBlocks; it.increment(error), ++seen) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with("memory") || !number<std::uint32_t>(std::string_view(name).substr(6))) continue;
-    if (file_line(it->path() / "online") == "1") ++online;
+  for (const fs::path& entry : numbered_entries(memory, "memory")) {
+    if (first_line(entry / "online") == "1") ++online;
   }
   if (online == 0 || online > UINT64_MAX / *block) return std::nullopt;
   return online * *block;
@@ -100,7 +63,7 @@ std::optional<std::string> parse_os_release_version(std::string_view text) {
   each_line(text, [&](std::string_view line) {
     constexpr std::string_view kKey = "VERSION_ID=";
     if (!line.starts_with(kKey)) return true;
-    std::string_view value = trim(line.substr(kKey.size()));
+    std::string_view value = trim_blanks(line.substr(kKey.size()));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     version = std::string(value);
@@ -113,15 +76,15 @@ std::optional<std::string> parse_cpu_model(std::string_view text) {
   std::optional<std::string> model;
   each_line(text, [&](std::string_view line) {
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "model name") return true;
-    model = std::string(trim(line.substr(colon + 1)));
+    if (colon == std::string_view::npos || trim_blanks(line.substr(0, colon)) != "model name") return true;
+    model = std::string(trim_blanks(line.substr(colon + 1)));
     return false;
   });
   return model;
 }
 
 std::optional<std::uint32_t> parse_hex_id(std::string_view text) {
-  text = trim(text);
+  text = trim_blanks(text);
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
   if (text.size() > 8) return std::nullopt;
   return number<std::uint32_t>(text, 16);
@@ -144,14 +107,14 @@ std::optional<std::string> pci_name(std::string_view ids, std::uint32_t vendor, 
       auto id = id_of(line);
       if (id && *id == vendor) {
         in_vendor = true;
-        vendor_name = std::string(trim(line.substr(6)));
+        vendor_name = std::string(trim_blanks(line.substr(6)));
       }
       return true;
     }
     if (!in_vendor || line.starts_with("\t\t")) return true;
     auto id = id_of(line.substr(1));
     if (id && *id == device) {
-      device_name = std::string(trim(line.substr(7)));
+      device_name = std::string(trim_blanks(line.substr(7)));
       return false;
     }
     return true;
@@ -169,7 +132,7 @@ MachineFacts read_machine_facts(const MachineRoots& roots) {
   if (auto text = read_capped(proc / "cpuinfo", kCpuinfoCap)) facts.cpu_name = parse_cpu_model(*text);
   const fs::path cpus = sys / "devices" / "system" / "cpu";
   facts.cores = count_cores(cpus);
-  if (auto online = file_line(cpus / "online")) facts.threads = parse_cpu_list(*online).value_or(0);
+  if (auto online = first_line(cpus / "online")) facts.threads = parse_cpu_list(*online).value_or(0);
   facts.ram_bytes = block_memory(sys / "devices" / "system" / "memory");
   if (!facts.ram_bytes) {
     if (auto text = read_capped(proc / "meminfo", 16 * 1024)) {
@@ -191,7 +154,7 @@ MachineFacts read_machine_facts(const MachineRoots& roots) {
                         (hex_file(card.device / "subsystem_device").value_or(0) & 0xffff);
     adapter.revision = hex_file(card.device / "revision").value_or(0);
     if (ids) adapter.name = pci_name(*ids, adapter.vendor, adapter.device);
-    if (auto line = file_line(card.device / "mem_info_vram_total"))
+    if (auto line = first_line(card.device / "mem_info_vram_total"))
       adapter.vram_total = number<std::uint64_t>(*line);
     facts.adapters.push_back(std::move(adapter));
   }

@@ -47,12 +47,6 @@ std::optional<T> number(std::string_view text) {
   return value;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t at = 0;
@@ -66,19 +60,15 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
-// Calls `take(key, value)` for each whole "key: value" line; a cut last line is left out.
+// Calls `take(key, value)` for each whole "key: value" line.
 template <class Take>
 void each_field(std::string_view text, Take take) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto end = text.find('\n', at);
-    if (end == std::string_view::npos) break;
-    const auto line = text.substr(at, end - at);
-    at = end + 1;
+  each_line(text, [&](std::string_view line) {
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    take(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-  }
+    if (colon != std::string_view::npos)
+      take(trim_blanks(line.substr(0, colon)), trim_blanks(line.substr(colon + 1)));
+    return true;
+  });
 }
 
 // "123 kB", "123 KiB", "5 MiB" or plain bytes.
@@ -101,13 +91,45 @@ std::optional<std::uint64_t> sized(std::string_view value) {
   return *amount * unit;
 }
 
+}  // namespace
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void each_line(std::string_view text, const std::function<bool(std::string_view)>& take) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = text.find('\n', at);
+    if (end == std::string_view::npos || !take(text.substr(at, end - at))) break;
+    at = end + 1;
+  }
+}
+
 std::optional<std::string> first_line(const fs::path& path) {
   auto text = read_capped(path, kSmallCap);
   if (!text) return std::nullopt;
-  return std::string(trim(text->substr(0, text->find('\n'))));
+  return std::string(trim_blanks(text->substr(0, text->find('\n'))));
 }
 
-}  // namespace
+std::vector<fs::path> numbered_entries(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::pair<std::uint32_t, fs::path>> numbered;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  std::size_t seen = 0;
+  for (; !error && it != fs::directory_iterator() && seen < kMostListed; it.increment(error), ++seen) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    if (auto n = number<std::uint32_t>(std::string_view(name).substr(prefix.size())))
+      numbered.emplace_back(*n, it->path());
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<fs::path> paths;
+  for (auto& entry : numbered) paths.push_back(std::move(entry.second));
+  return paths;
+}
 
 std::optional<std::string> read_capped(const fs::path& path, std::size_t most) {
   // Not blocking, so that a FIFO standing where a file should be can't hold the reader.
@@ -145,11 +167,11 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   const auto close = text.rfind(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
   ProcStat stat;
-  auto pid = number<std::int32_t>(trim(text.substr(0, open)));
+  auto pid = number<std::int32_t>(trim_blanks(text.substr(0, open)));
   if (!pid) return std::nullopt;
   stat.pid = *pid;
   stat.comm = std::string(text.substr(open + 1, close - open - 1));
-  const auto fields = words(trim(text.substr(close + 1)));
+  const auto fields = words(trim_blanks(text.substr(close + 1)));
   // From the state (field 3): the parent is field 4, utime and stime 14 and 15, the start 22.
   if (fields.size() < 20) return std::nullopt;
   auto parent = number<std::int32_t>(fields[1]);
@@ -211,7 +233,7 @@ std::optional<double> parse_uptime(std::string_view text) {
 }
 
 std::optional<std::uint32_t> parse_cpu_list(std::string_view text) {
-  text = trim(text);
+  text = trim_blanks(text);
   if (text.empty()) return std::nullopt;
   std::uint64_t count = 0;
   std::size_t at = 0;
@@ -238,7 +260,7 @@ std::optional<std::string> parse_pci_slot(std::string_view uevent) {
     at = end + 1;
     constexpr std::string_view kKey = "PCI_SLOT_NAME=";
     if (!line.starts_with(kKey)) continue;
-    std::string value(trim(line.substr(kKey.size())));
+    std::string value(trim_blanks(line.substr(kKey.size())));
     if (value.empty() || value.size() > 32) return std::nullopt;
     for (char& c : value) {
       if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return std::nullopt;
@@ -250,19 +272,8 @@ std::optional<std::string> parse_pci_slot(std::string_view uevent) {
 }
 
 std::vector<DrmCard> drm_cards(const fs::path& sys) {
-  std::vector<std::pair<std::uint32_t, fs::path>> numbered;
-  std::error_code error;
-  fs::directory_iterator it(sys / "class" / "drm", error);
-  std::size_t seen = 0;
-  for (; !error && it != fs::directory_iterator() && seen < kMostListed; it.increment(error), ++seen) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with("card")) continue;
-    if (auto n = number<std::uint32_t>(std::string_view(name).substr(4)))
-      numbered.emplace_back(*n, it->path());
-  }
-  std::sort(numbered.begin(), numbered.end());
   std::vector<DrmCard> cards;
-  for (const auto& [n, path] : numbered) {
+  for (const fs::path& path : numbered_entries(sys / "class" / "drm", "card")) {
     if (cards.size() == kMostCards) break;
     const auto uevent = read_capped(path / "device" / "uevent", kSmallCap * 8);
     auto address = uevent ? parse_pci_slot(*uevent) : std::nullopt;

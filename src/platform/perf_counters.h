@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,6 +26,18 @@ struct SystemRoots {
 // The file's first `most` bytes, or none when it can't be opened or read. What lies past the cap is
 // left unread: readers use whole lines only.
 std::optional<std::string> read_capped(const std::filesystem::path& path, std::size_t most);
+
+// Shared by the readers of system files.
+// Blanks, tabs and line ends trimmed from both ends.
+std::string_view trim_blanks(std::string_view text);
+// Calls `take(line)` for each whole line until it answers false; a cut last line is left out.
+void each_line(std::string_view text, const std::function<bool(std::string_view)>& take);
+// The file's first line, trimmed; none when it can't be read.
+std::optional<std::string> first_line(const std::filesystem::path& path);
+// The entries of `folder` named `prefix` followed by a number, in the order of their numbers; a
+// folder's first 65536 entries are looked at.
+std::vector<std::filesystem::path> numbered_entries(const std::filesystem::path& folder,
+                                                    std::string_view prefix);
 
 // Rounds half away from zero to a multiple of `grain`.
 double round_to(double value, double grain);
