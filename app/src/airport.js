@@ -580,17 +580,24 @@ function loadZones() {
   return zoneLoading;
 }
 
+// Making a formatter costs more than a whole card: one is kept per zone and hour cycle.
+const clockFormats = new Map();
+function clockFormat(zone, cycle) {
+  const key = zone + "|" + cycle;
+  if (!clockFormats.has(key)) {
+    clockFormats.set(
+      key,
+      new Intl.DateTimeFormat("en-GB", { timeZone: zone, weekday: "short", hour: "2-digit", minute: "2-digit", hourCycle: cycle, timeZoneName: "shortOffset" }),
+    );
+  }
+  return clockFormats.get(key);
+}
+
 export function localClock(zone, ms, cycle = hourCycle()) {
-  const parts = new Intl.DateTimeFormat("en-GB", {
-    timeZone: zone,
-    weekday: "short",
-    hour: "2-digit",
-    minute: "2-digit",
-    hourCycle: cycle,
-    timeZoneName: "shortOffset",
-  }).formatToParts(new Date(ms));
+  const parts = clockFormat(zone, cycle).formatToParts(new Date(ms));
   const get = (type) => (parts.find((p) => p.type === type) || {}).value || "";
-  const offset = get("timeZoneName").replace(/^GMT/, "");
+  // Engines write the zero offset "GMT", "GMT+0" or "UTC": all are "UTC±0" here.
+  const offset = get("timeZoneName").replace(/^(GMT|UTC)/, "").replace(/^[+-]0+(:00)?$/, "");
   const period = get("dayPeriod");
   return `${get("weekday")} ${get("hour")}:${get("minute")}${period ? " " + period : ""} · UTC${offset || "±0"}`;
 }

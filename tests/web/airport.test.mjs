@@ -345,3 +345,40 @@ describe("the airport panel", () => {
     });
   });
 });
+
+describe("the weather picture and the local time", () => {
+  test("a scene from the report or the model, by time of day, and the clock in the pilot's form", async () => {
+    await page("airport-view.html", async (p) => {
+      await ready(p);
+      const got = await p.evaluate(async () => {
+        const art = await import("./weather-art.js");
+        const { localClock } = window.__airportView.view;
+        const noon = Date.UTC(2025, 5, 1, 12, 0);
+        return {
+          scenes: [
+            art.sceneFor({ weather: "-TSRA", windKt: 5, clouds: [] }, null),
+            art.sceneFor({ weather: "+SHRA", windKt: 25, clouds: [] }, null),
+            art.sceneFor({ weather: "BR", visibilitySm: 0.3, windKt: 2, clouds: [] }, null),
+            art.sceneFor({ weather: null, windKt: 8, gustKt: 30, clouds: [{ cover: "SCT", baseFt: 3000 }, { cover: "FEW", baseFt: 1000 }] }, null),
+            art.sceneFor({ weather: "VCSH", windKt: 3, clouds: [] }, null),
+            art.sceneFor(null, { code: 73, windKt: 4 }),
+            art.sceneFor(null, { code: null, cloudPct: 60, windKt: 4 }),
+            art.sceneFor(null, null),
+          ],
+          times: [
+            art.timeOfDay(51.5, 0, noon),
+            art.timeOfDay(51.5, 180, noon),
+            art.timeOfDay(0, 0, Date.UTC(2025, 2, 20, 6, 0)),
+            art.timeOfDay(0, 0, Date.UTC(2025, 2, 20, 18, 0)),
+          ].map(art.timeName),
+          svg: /^<svg[^>]*class="wa"/.test(art.weatherArt("wind-rain", "dusk")),
+          clocks: [localClock("Pacific/Auckland", Date.UTC(2025, 0, 7, 1, 5), "h23"), localClock("Atlantic/Reykjavik", Date.UTC(2025, 0, 7, 13, 5), "h12")],
+        };
+      });
+      assert.deepEqual(got.scenes, ["storm", "wind-heavy", "fog", "wind-partly", "clear", "snow", "mostly", null]);
+      assert.deepEqual(got.times, ["Day", "Night", "Dawn", "Dusk"]);
+      assert.equal(got.svg, true);
+      assert.deepEqual(got.clocks, ["Tue 14:05 · UTC+13", "Tue 01:05 pm · UTC±0"]);
+    });
+  });
+});
