@@ -153,6 +153,8 @@ const whole = new Map();
 const colours = new Map();
 
 const now = () => Date.now();
+// replaceChildren would write a missing part as the text "null".
+const fill = (node, ...children) => node.replaceChildren(...children.filter((c) => c !== null && c !== undefined && c !== false));
 const text = (value) => (typeof value === "string" ? value.trim() : "");
 const isOpen = (code) => v.code === code;
 const ours = () => v.data && v.dataCode === v.code;
@@ -546,7 +548,7 @@ function drawConditions(d) {
   });
   const official = el("p", "ap-note", "Worked out, not official");
   official.title = "From the airport's weather report, its ATIS and the crosswind on the runway in use, against each type's usual limits";
-  detail.replaceChildren(
+  fill(detail, 
     el("p", "ap-cond-why", r.rating === "great" ? "Nothing in the weather to worry about." : reasons.map(String).join(" · ")),
     ...factors.map((f) => el("p", "ap-factor", [icon(FACTOR_ICONS[f.key] || "info"), el("strong", null, text(f.label)), " ", text(f.why)])),
     el("h3", "ap-sub", "By type of flying"),
@@ -587,7 +589,7 @@ function clockFormat(zone, cycle) {
   if (!clockFormats.has(key)) {
     clockFormats.set(
       key,
-      new Intl.DateTimeFormat("en-GB", { timeZone: zone, weekday: "short", hour: "2-digit", minute: "2-digit", hourCycle: cycle, timeZoneName: "shortOffset" }),
+      new Intl.DateTimeFormat("en-GB", { timeZone: zone, weekday: "short", hour: cycle === "h23" ? "2-digit" : "numeric", minute: "2-digit", hourCycle: cycle, timeZoneName: "shortOffset" }),
     );
   }
   return clockFormats.get(key);
@@ -731,7 +733,7 @@ function drawBanner() {
       buttons.push(button("Take down banner", "hide_image", "text", takeDownBanner));
     }
   }
-  tools.replaceChildren(...buttons);
+  fill(tools, ...buttons);
 }
 
 part("banner-file").addEventListener("change", () => {
@@ -987,17 +989,17 @@ function rawReport(raw) {
 function drawWeather(d) {
   const card = part("weather");
   if (!d.heard) {
-    card.replaceChildren(cardHead("Weather", "partly_cloudy_day"), el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Getting the latest report…"]));
+    fill(card, cardHead("Weather", "partly_cloudy_day"), el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Getting the latest report…"]));
     return;
   }
   if (!d.metar && !d.local) {
-    card.replaceChildren(cardHead("Weather", "partly_cloudy_day"), el("p", "ap-none", "No weather report from here."));
+    fill(card, cardHead("Weather", "partly_cloudy_day"), el("p", "ap-none", "No weather report from here."));
     return;
   }
   const picture = pictureOf(d);
   const tiles = (d.metar ? metarTiles(d.metar, d.local) : modelTiles(d.local)).filter(Boolean);
   const raw = d.metar ? d.metar.raw : d.local && d.local.from ? d.local.from.raw : "";
-  card.replaceChildren(
+  fill(card, 
     cardHead("Weather", d.metar ? "partly_cloudy_day" : modelIcon(d.local.code) || "partly_cloudy_day"),
     picture,
     topLine(d),
@@ -1019,7 +1021,7 @@ function drawAtis(d) {
   const station = text(a.station).replace(/_ATIS$/, "").replaceAll("_", " ");
   const from = el("p", "ap-note", faa ? "The FAA's digital ATIS" : `From ${station}`);
   from.title = faa ? "The airport's real-world digital ATIS, as the FAA broadcasts it." : `From ${station}, the VATSIM controller online there now.`;
-  card.replaceChildren(cardHead(title, "campaign"), from, el("p", "ap-atis-text", String(a.text || "")));
+  fill(card, cardHead(title, "campaign"), from, el("p", "ap-atis-text", String(a.text || "")));
 }
 
 // ---- frequencies
@@ -1029,11 +1031,11 @@ function drawFrequencies() {
   const c = v.charted && v.charted.code === v.code ? v.charted : null;
   const headed = cardHead("Frequencies", "radio");
   if (!c) {
-    card.replaceChildren(headed, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Getting openAIP's data for here…"]));
+    fill(card, headed, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Getting openAIP's data for here…"]));
     return;
   }
   if (c.why) {
-    card.replaceChildren(headed, el("p", "ap-none", c.why));
+    fill(card, headed, el("p", "ap-none", c.why));
     return;
   }
   const list = Array.isArray(c.chart?.frequencies) ? c.chart.frequencies : [];
@@ -1052,7 +1054,7 @@ function drawFrequencies() {
   row.title = `Airspaces, navaids and reporting points around ${v.code}`;
   const credit = el("p", "ap-credit", "From openAIP (CC BY-NC 4.0)");
   credit.title = "Their community's data: not for real navigation";
-  card.replaceChildren(
+  fill(card, 
     headed,
     rows.length ? el("ul", "ap-freqs-list", rows) : el("p", "ap-none", `openAIP has no frequencies for ${v.code}.`),
     row,
@@ -1181,7 +1183,7 @@ function drawRunways(d) {
   const runways = Array.isArray(a.runways) ? a.runways : [];
   const headed = cardHead("Runways", "road");
   if (!runways.length) {
-    card.replaceChildren(headed, el("p", "ap-none", "No runways known here."));
+    fill(card, headed, el("p", "ap-none", "No runways known here."));
     return;
   }
   const { words, tip } = runwaySummary(d);
@@ -1197,7 +1199,7 @@ function drawRunways(d) {
   const ends = runways.flatMap((r) => r.ends || []);
   const anyInUse = ends.some((e) => e.active);
   const key = [anyInUse ? "Arrivals" : null, anyInUse ? "Departures" : null, windLine(d) ? "Wind" : null].filter(Boolean);
-  card.replaceChildren(
+  fill(card, 
     headed,
     summary,
     fromMap,
@@ -1219,16 +1221,16 @@ function drawCharts() {
   const p = v.procs && v.procs.code === v.code ? v.procs : null;
   const head = el("div", "ap-card-head", [cardHead("Charts", "map")]);
   if (!p) {
-    card.replaceChildren(head, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Asking the site…"]));
+    fill(card, head, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Asking the site…"]));
     return;
   }
   if (p.why) {
-    card.replaceChildren(head, el("p", "ap-none", p.why));
+    fill(card, head, el("p", "ap-none", p.why));
     return;
   }
   if (p.canChange) head.append(moderatorTools());
   if (!p.charts.length) {
-    card.replaceChildren(head, el("p", "ap-none", `None for ${v.code} yet.`));
+    fill(card, head, el("p", "ap-none", `None for ${v.code} yet.`));
     return;
   }
   const groups = GROUPS.map(([kind, label]) => {
@@ -1239,7 +1241,7 @@ function drawCharts() {
       el("div", "ap-chart-list", charts.map((c) => chartToggle(c))),
     ]);
   });
-  card.replaceChildren(head, ...groups, chartsFoot(p));
+  fill(card, head, ...groups, chartsFoot(p));
 }
 
 function chartToggle(c) {
@@ -1477,7 +1479,7 @@ function drawParking() {
   const p = v.parked && v.parked.code === v.code ? v.parked : null;
   const headed = cardHead("Parking", "local_parking");
   if (!p) {
-    card.replaceChildren(headed, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Asking the sim…"]));
+    fill(card, headed, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Asking the sim…"]));
     return;
   }
   const counts = new Map();
@@ -1492,7 +1494,7 @@ function drawParking() {
       return el("span", "ap-chip", [mark, plural(counts.get(k), kind.one, kind.many)]);
     });
   const show = button("Show on the map", "zoom_in_map", "text", () => ours() && map.zoomToSpots?.(v.data.airport));
-  card.replaceChildren(headed, chips.length ? el("div", "ap-chips", chips) : null, el("p", "ap-note", spotsNote(p)), show);
+  fill(card, headed, chips.length ? el("div", "ap-chips", chips) : null, el("p", "ap-note", spotsNote(p)), show);
 }
 
 // ---- tabs

@@ -308,6 +308,7 @@ describe("the airport panel", () => {
       await until(p, () => !!document.querySelector(".ap-raw"), undefined, "the raw report");
       assert.equal(await p.evaluate(() => document.querySelectorAll(".ap img:not(.ap-banner-img), .ap i, .ap b").length), 0);
       assert.deepEqual(await textOf(p, ".ap-raw"), [metar.raw]);
+      assert.doesNotMatch(await p.evaluate(() => document.querySelector(".ap").textContent), /null|undefined/);
       assert.deepEqual(await textOf(p, ".ap-atis .ap-note"), ["From <i>KLAX</i>"]);
       assert.equal(await p.evaluate(() => window.pwned), undefined);
       assert.deepEqual(fetched.filter((path) => path.endsWith("/x")), []);
@@ -378,7 +379,7 @@ describe("the weather picture and the local time", () => {
       assert.deepEqual(got.scenes, ["storm", "wind-heavy", "fog", "wind-partly", "clear", "snow", "mostly", null]);
       assert.deepEqual(got.times, ["Day", "Night", "Dawn", "Dusk"]);
       assert.equal(got.svg, true);
-      assert.deepEqual(got.clocks, ["Tue 14:05 · UTC+13", "Tue 01:05 pm · UTC±0"]);
+      assert.deepEqual(got.clocks, ["Tue 14:05 · UTC+13", "Tue 1:05 pm · UTC±0"]);
     });
   });
 });
