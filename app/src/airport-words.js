@@ -1,6 +1,7 @@
 // The airport panel's words and small sums that need no page: surfaces, model weather, ratings,
 // runway names and the runway ends the chart editor is offered as fixes.
 import { num } from "./shared.js";
+import { cloudPctScene } from "./weather-art.js";
 
 export const finite = (n) => typeof n === "number" && Number.isFinite(n);
 const RAD = Math.PI / 180;
@@ -82,13 +83,8 @@ export function coverWords(clouds) {
   return most ? COVER_WORDS[most] : "Clear";
 }
 
-export function cloudPctWords(pct) {
-  if (!finite(pct) || pct <= 5) return "Clear";
-  if (pct <= 25) return "A little cloud";
-  if (pct <= 50) return "Partly cloudy";
-  if (pct <= 87) return "Mostly cloudy";
-  return "Overcast";
-}
+const SCENE_WORDS = { clear: "Clear", few: "A little cloud", partly: "Partly cloudy", mostly: "Mostly cloudy", overcast: "Overcast" };
+export const cloudPctWords = (pct) => SCENE_WORDS[cloudPctScene(pct)];
 
 // Model visibility: "10+ km" from 10,000 m, kilometres from 5,000 m, else metres to the 100.
 export function metresWords(m) {

@@ -785,6 +785,7 @@ async function takeDownBanner() {
 // ---- weather
 
 const cardHead = (title, symbol) => el("h2", "ap-card-title", [icon(symbol), title]);
+const waiting = (words) => el("p", "ap-wait", [el("m3-loading", "ap-spinner"), words]);
 
 function tile(label, value, subs = [], extra) {
   return el("div", "ap-tile", [el("span", "ap-tile-label", label), el("span", "ap-tile-value", [extra, value]), ...subs.filter(Boolean).map((s) => el("span", "ap-tile-sub", s))]);
@@ -989,7 +990,7 @@ function rawReport(raw) {
 function drawWeather(d) {
   const card = part("weather");
   if (!d.heard) {
-    fill(card, cardHead("Weather", "partly_cloudy_day"), el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Getting the latest report…"]));
+    fill(card, cardHead("Weather", "partly_cloudy_day"), waiting("Getting the latest report…"));
     return;
   }
   if (!d.metar && !d.local) {
@@ -1031,7 +1032,7 @@ function drawFrequencies() {
   const c = v.charted && v.charted.code === v.code ? v.charted : null;
   const headed = cardHead("Frequencies", "radio");
   if (!c) {
-    fill(card, headed, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Getting openAIP's data for here…"]));
+    fill(card, headed, waiting("Getting openAIP's data for here…"));
     return;
   }
   if (c.why) {
@@ -1221,7 +1222,7 @@ function drawCharts() {
   const p = v.procs && v.procs.code === v.code ? v.procs : null;
   const head = el("div", "ap-card-head", [cardHead("Charts", "map")]);
   if (!p) {
-    fill(card, head, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Asking the site…"]));
+    fill(card, head, waiting("Asking the site…"));
     return;
   }
   if (p.why) {
@@ -1479,7 +1480,7 @@ function drawParking() {
   const p = v.parked && v.parked.code === v.code ? v.parked : null;
   const headed = cardHead("Parking", "local_parking");
   if (!p) {
-    fill(card, headed, el("p", "ap-wait", [el("m3-loading", "ap-spinner"), "Asking the sim…"]));
+    fill(card, headed, waiting("Asking the sim…"));
     return;
   }
   const counts = new Map();
