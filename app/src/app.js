@@ -12,6 +12,7 @@ import { couldnt, dialogsShut, onFormats, setClock24 } from "./shared.js";
 import "./store.js";
 import { currentWindow, emit, emitTo, invoke, listen } from "./bridge.js";
 import * as bell from "./bell.js";
+import * as airport from "./airport.js";
 import * as flight from "./flight.js";
 import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
@@ -37,7 +38,7 @@ import { popped, setPopped } from "./where.js";
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-const views = viewTable({ flight, hangar, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ airport, flight, hangar, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

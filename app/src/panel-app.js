@@ -12,6 +12,7 @@ import { currentWindow, emitTo, invoke, listen } from "./bridge.js";
 import { heard, remote } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { isViewIn, viewTable } from "./views.js";
+import * as airport from "./airport.js";
 import * as flight from "./flight.js";
 import * as hangar from "./hangar.js";
 import * as logbook from "./logbook.js";
@@ -26,7 +27,7 @@ import { ownScrollbar } from "./scrollbar.js";
 
 const panel = document.getElementById("panel");
 
-const views = viewTable({ flight, hangar, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ airport, flight, hangar, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 
 let current = "flight";

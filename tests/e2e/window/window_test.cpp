@@ -19,12 +19,18 @@
 
 #include "app/state.h"
 #include "core/log.h"
+#include "airports/openaip.h"
+#include "fakes/fake_atis.h"
+#include "fakes/fake_openaip.h"
 #include "fakes/fake_site.h"
+#include "fakes/fake_weather.h"
 #include "fakes/xplane_peer.h"
 #include "link/site.h"
 #include "logbook/descent.h"
 #include "logbook/descent_pause.h"
 #include "platform/body_reader.h"
+#include "weather/atis.h"
+#include "weather/weather.h"
 #include "window/desktop.h"
 #include "window/window_main.h"
 
@@ -614,6 +620,35 @@ bool has_64(const XIcon& icon) {
   return std::find(icon.sizes.begin(), icon.sizes.end(), std::pair<long, long>{64, 64}) != icon.sizes.end();
 }
 
+TEST_F(Windows, TheAirportPanelOnKlaxShowsItsWeatherRunwaysInUseAndFrequencies) {
+  in_page("main", "window.dispatchEvent(new CustomEvent('open-airport', { detail: 'KLAX' })); return true;");
+  const std::string drawn = R"JS(
+    const summary = document.querySelector(".ap-summary");
+    return !!document.querySelector(".ap-weather .ap-tile") && !!document.querySelector(".ap-freq") &&
+      !!summary && summary.textContent.startsWith("Landing on");
+  )JS";
+  ASSERT_TRUE(wait_for_page(*the_shell, "main", drawn))
+      << in_page("main", "return document.getElementById('view-airport').innerText;").text;
+  const auto seen = in_page("main", R"JS(
+    const texts = (s) => [...document.querySelectorAll(s)].map((n) => n.textContent.trim());
+    return {
+      code: texts(".ap-code"), summary: texts(".ap-summary"), tiles: texts(".ap-tile-label"),
+      atis: texts(".ap-atis .ap-card-title"), freqs: texts(".ap-freq-mhz"),
+      inUse: texts(".ap-end.is-active .ap-end-name"), raw: texts(".ap-raw"),
+    };
+  )JS");
+  ASSERT_TRUE(seen.ok) << seen.text;
+  const Json shown = seen.value();
+  EXPECT_EQ(shown["code"], Json::array({"KLAX"}));
+  EXPECT_EQ(shown["summary"], Json::array({"Landing on 24R and taking off from 25R, as the airport's ATIS has it."}));
+  EXPECT_EQ(shown["tiles"], Json::array({"Wind", "Visibility", "Cloud", "Temperature", "Pressure", "Now"}));
+  EXPECT_EQ(shown["atis"], Json::array({"campaignATIS K"}));
+  EXPECT_EQ(shown["freqs"], Json::array({"119.800", "133.900"})) << "in openAIP's order of kinds";
+  EXPECT_EQ(shown["inUse"], Json::array({"25R", "24R"})) << "longest runway first";
+  save_snapshot("airport-panel.png");
+  in_page("main", "window.dispatchEvent(new CustomEvent('choose-view', { detail: 'flight' })); return true;");
+}
+
 TEST_F(Windows, AWindowOpenedAfterTheIconIsChosenCarriesIts64PixelPicture) {
   const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   EXPECT_TRUE(x_icon("Flight summary").sizes.empty()) << "no window of that title yet";
@@ -644,10 +679,27 @@ int main(int argc, char** argv) {
   site.otherwise("/api/airports/EGLL/banner",
                  FakeSite::Answer::json(200, R"({"banner":null,"canChange":true})"));
   the_site = &site;
+  // KLAX's weather, its digital ATIS and its openAIP frequencies.
+  tbn::testing::FakeAviationWeather weather(
+      {{"KLAX", 33.9425, -118.408,
+        Json{{"icaoId", "KLAX"}, {"obsTime", 1718000000}, {"rawOb", "KLAX 101053Z 25012KT 10SM FEW020 18/12 A2992"},
+             {"fltCat", "VFR"}, {"wdir", 250}, {"wspd", 12}, {"visib", "10+"}, {"temp", 18}, {"dewp", 12},
+             {"altim", 1013}, {"clouds", Json::array({{{"cover", "FEW"}, {"base", 2000}}})}}}});
+  tbn::testing::FakeDatis datis;
+  datis.serve("KLAX", Json::array({{{"datis", "KLAX ARR INFO K. LDG RWY 24R"}, {"type", "arr"}},
+                                   {{"datis", "KLAX DEP INFO K. DEP RWY 25R"}, {"type", "dep"}}}));
+  tbn::testing::FakeExportStore openaip;
+  openaip.put("us_apt.json",
+              R"([{"icaoCode":"KLAX","frequencies":[{"value":"133.900","type":14,"name":"Tower","primary":true},)"
+              R"({"value":"119.800","type":15,"name":"Approach"}]}])",
+              "\"apt-1\"");
   return tbn::testing::run_window_tests(
-      argc, argv, the_shell, attach_probes, [&site](platform::GtkShell& shell, XplanePeer& xplane) {
+      argc, argv, the_shell, attach_probes, [&](platform::GtkShell& shell, XplanePeer& xplane) {
         the_xplane = &xplane;
         tbn::link::set_site_url(site.base() + "/");
+        tbn::weather::set_weather_urls(weather.base(), weather.base() + "/v1/forecast");
+        tbn::weather::set_atis_urls(datis.base(), "http://127.0.0.1:9/v3/vatsim-data.json");
+        tbn::openaip::set_openaip_url(openaip.base());
         shell.listen("probe-ping", [](const std::string& window, const std::string& payload) {
           const std::lock_guard lock(heard_mutex);
           heard.emplace_back(window, payload);
