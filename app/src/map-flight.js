@@ -9,6 +9,9 @@ export const FOLLOW_SLACK_PX = 30;
 export const POLAR_FOLLOW = 84;
 export const MAX_ZOOM = 16;
 export const MAX_ZOOM_3D = 19;
+// The path's newest points lie under the aircraft's marker (34 px and more) until they are this
+// far from it on the screen.
+export const TRACK_HIDDEN_PX = 6;
 
 const clampLat = (lat) => Math.max(-POLAR_FOLLOW, Math.min(POLAR_FOLLOW, lat));
 
@@ -36,6 +39,8 @@ export function flightLayer(ctx) {
   let liveBounds = null;
   let trackShown = undefined;
   let trackDrawn = null;
+  let trackSet = 0;
+  let trackRebuilt = false;
   let lastReading = null;
   let smooth = false;
   let badge = null;
@@ -50,7 +55,7 @@ export function flightLayer(ctx) {
   // The path grows by what is new; a new array (a new flight) rebuilds it. Its version says whether
   // it changed at all, as the array may come anew with each State.
   function takeTrack(track, version) {
-    if (version === trackShown && (version !== undefined || track === trackDrawn)) return false;
+    if (version === trackShown && (version !== undefined || track === trackDrawn)) return;
     const list = Array.isArray(track) ? track : [];
     if (list === trackDrawn && livePath.length && list.length >= livePath.length) {
       for (let i = livePath.length; i < list.length; i++) {
@@ -62,13 +67,34 @@ export function flightLayer(ctx) {
       livePath = ctx.unwrapLine(list.map((p) => [p.lon, p.lat]));
       liveBounds = null;
       if (livePath.length >= 2) for (const p of livePath) liveBounds = extend(liveBounds, p);
+      trackRebuilt = true;
     }
     trackShown = version;
     trackDrawn = list;
-    const source = ctx.map.getSource("live-track");
-    source.setData(livePath.length >= 2 ? { type: "Feature", properties: {}, geometry: ctx.line(livePath) } : ctx.empty);
+  }
+
+  // Points the map hasn't been given wait while all of them, and the line's end, lie under the
+  // aircraft: at cruise they come a pixel or two apart, and each new path costs the map frames.
+  function hiddenUnderPlane() {
+    if (!plane || !lastReading || trackRebuilt) return false;
+    const at = ctx.map.project(lastReading.at);
+    for (let i = Math.max(0, trackSet - 1); i < livePath.length; i++) {
+      const p = ctx.map.project(livePath[i]);
+      if (!(Math.hypot(p.x - at.x, p.y - at.y) < TRACK_HIDDEN_PX)) return false;
+    }
     return true;
   }
+
+  function showTrack() {
+    if ((trackSet === livePath.length && !trackRebuilt) || hiddenUnderPlane()) return;
+    trackSet = livePath.length;
+    trackRebuilt = false;
+    const source = ctx.map.getSource("live-track");
+    // A copy, as the path grows in place.
+    source.setData(livePath.length >= 2 ? { type: "Feature", properties: {}, geometry: ctx.line(livePath.slice()) } : ctx.empty);
+  }
+  ctx.map.on("zoom", showTrack);
+  ctx.map.on("pitch", showTrack);
 
   function dress(kind) {
     const node = plane.getElement();
@@ -170,6 +196,7 @@ export function flightLayer(ctx) {
       planeKind = undefined;
       planeAt = null;
       lastReading = null;
+      showTrack();
       ctx.camera.reading(null);
       tellCamera();
       return;
@@ -201,6 +228,7 @@ export function flightLayer(ctx) {
         keepInView(at);
       }
     }
+    showTrack();
     tellCamera();
   }
 

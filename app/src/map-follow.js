@@ -4,6 +4,8 @@
 // screen. Parked, nothing runs.
 
 export const STEP_PX = 1;
+// A turn smaller than this moves the tip of the largest marker by a fifth of a pixel.
+export const STEP_DEG = 0.5;
 export const SLACK_BELOW = [6, 8];
 export const LOOK_AWAY_MS = 500;
 export const HOLD_MS = 160;
@@ -92,7 +94,7 @@ export function takeReading(fol, at, heading, now, px) {
   fol.err = [was[0][0] - next[0], was[0][1] - next[1]];
   fol.errPx = px(was[0], next);
   fol.herr = wrap180(was[1] - heading);
-  if (Math.abs(fol.herr) >= 0.2) fol.errPx = Math.max(fol.errPx, 1);
+  if (Math.abs(fol.herr) >= STEP_DEG) fol.errPx = Math.max(fol.errPx, 1);
   fol.at = next;
   fol.heading = heading;
   fol.t = now;
@@ -206,7 +208,7 @@ export function follower(map, { spot, draw, cam }) {
     } else {
       fol.holding = false;
     }
-    if (due || fol.holding || turned >= 0.2) {
+    if (due || fol.holding || turned >= STEP_DEG) {
       fol.drawn = place;
       fol.drawnHeading = heading;
       fol.stepped = now;
@@ -230,7 +232,7 @@ export function follower(map, { spot, draw, cam }) {
       const ahead = [place[0] + fol.v[0] * 100, place[1] + fol.v[1] * 100];
       const speed = px(place, ahead) / 100;
       const toGo = Math.max(0, STEP_PX - (due ? 0 : moved));
-      wait = Math.min(speed > 0 ? toGo / speed : Infinity, fol.vh ? 0.2 / Math.abs(fol.vh) : Infinity, fol.ahead - since + 1);
+      wait = Math.min(speed > 0 ? toGo / speed : Infinity, fol.vh ? STEP_DEG / Math.abs(fol.vh) : Infinity, fol.ahead - since + 1);
     }
     if (wait <= 300) fol.frame = requestAnimationFrame(tick);
     else later(Math.min(wait - 20, 1000));
@@ -259,7 +261,7 @@ export function follower(map, { spot, draw, cam }) {
   function still() {
     const moving = fol.v[0] !== 0 || fol.v[1] !== 0 || fol.vh !== 0;
     const onSpot = !fol.camera || fol.off < HOLD_PX[0];
-    return !moving && !fol.holding && onSpot && fol.errPx < 0.5 && Math.abs(fol.herr) < 0.2;
+    return !moving && !fol.holding && onSpot && fol.errPx < 0.5 && Math.abs(fol.herr) < STEP_DEG;
   }
 
   function following(on) {

@@ -296,6 +296,76 @@ describe("the map", () => {
     );
   });
 
+  test("cruising under a pixel a reading, the map draws no frame and the path waits under the plane", WEBGL, async () => {
+    await openMap(
+      tiles.hosts,
+      async (p) => {
+        await pauseClock(p);
+        // At zoom 6 a reading 0.00125° north moves the plane about 0.14 px; the heading wobbles
+        // by less than the marker can show.
+        const feed = (n, lat, heading) =>
+          p.evaluate(
+            ([start, n, lat, heading]) => {
+              const at = [start[0], lat];
+              window.track.push({ t: n, lat, lon: start[0], alt: 36000 });
+              window.version++;
+              return window.tbnMap.live({ at, heading, kind: "jet", track: window.track, trackVersion: window.version });
+            },
+            [START, n, lat, heading],
+          );
+        await p.evaluate((start) => {
+          window.track = [{ t: 0, lat: start[1] - 0.01, lon: start[0], alt: 36000 }];
+          window.version = 1;
+          window.tbnMap.show("flight");
+          window.gl.jumpTo({ zoom: 6 });
+        }, START);
+        await feed(0, START[1], 0);
+        await runUntil(
+          p,
+          () => window.gl.loaded() && window.gl.areTilesLoaded() && !window.gl.isMoving() && !window.tbnMap.cameraState().ticking,
+          "the map to settle on the plane",
+        );
+        const watch = () =>
+          p.evaluate(() => {
+            const source = window.gl.getSource("live-track");
+            const setData = source.setData;
+            window.counts = { renders: 0, sets: 0 };
+            window.gl.on("render", () => window.counts.renders++);
+            source.setData = (...args) => {
+              window.counts.sets++;
+              return setData.apply(source, args);
+            };
+            return document.querySelector("#map .plane").style.transform;
+          });
+        // A reading on the same spot starts the one-second spacing.
+        await feed(1, START[1], 0);
+        await p.clock.runFor(1000);
+        const drawnBefore = await watch();
+        const pathSet = () => p.evaluate(async () => (await window.gl.getSource("live-track").getData()).geometry.coordinates.length);
+        assert.equal(await pathSet(), 2);
+        for (const [n, heading] of [[2, 0.1], [3, -0.1], [4, 0.1]]) {
+          await feed(n, START[1] + 0.00125 * (n - 1), heading);
+          await p.clock.runFor(1000);
+        }
+        await runUntil(p, () => !window.tbnMap.cameraState().ticking, "the plane to stop coasting");
+        await p.clock.runFor(1000);
+        const quiet = await p.evaluate(() => ({
+          ...window.counts,
+          transform: document.querySelector("#map .plane").style.transform,
+          path: window.tbnMap.flightState().path,
+        }));
+        assert.deepEqual(quiet, { renders: 0, sets: 0, transform: drawnBefore, path: 6 });
+        assert.equal(await pathSet(), 2, "the path's new points wait under the plane");
+
+        // Zoomed in, the points come out from under the plane at once.
+        await p.evaluate(() => window.gl.jumpTo({ zoom: 11 }));
+        assert.equal(await p.evaluate(() => window.counts.sets), 1);
+        assert.equal(await pathSet(), 6);
+      },
+      { clock: true },
+    );
+  });
+
   test("a plan draws its route cut by the leg, a marker per fix and the top of descent, and magnetic leg labels", WEBGL, async () => {
     await openMap(tiles.hosts, async (p) => {
       await p.evaluate((plan) => window.tbnMap.live({ at: [175.3, -36.8], heading: 80, kind: "wide", track: [], trackVersion: 1, plan }), PLAN);
