@@ -1,0 +1,510 @@
+// The logbook's lines drawn straight into the map's WebGL context. Every flight's points sit in one
+// buffer of Mercator coordinates and each segment is a quad widened in the vertex shader to a width
+// in pixels, so thousands of flights are one upload and a draw call per world copy, with no tiling
+// in the map's worker; lighting a flight or dimming the rest is a uniform. The pointer finds a line
+// through a grid over the segments.
+import { rgb, toRad } from "./shared.js";
+
+const WIDTH = 2.2;
+const WIDTH_LIT = 4.5;
+// A segment longer than this share of the world's width is cut into pieces, so that on the globe it
+// bends with the Earth instead of cutting under it.
+const LONGEST = 1 / 128;
+// How near the pointer must come to a line, in pixels.
+const REACH_PX = 4;
+// A point: x and y each as a float and the rest below its precision, so that the shader can take
+// them relative to the map's middle without losing a close view; then its flight, -1 between lines.
+const FLOATS = 5;
+const STRIDE = FLOATS * 4;
+const NOWHERE = -1;
+
+const mercX = (lon) => (lon + 180) / 360;
+const mercY = (lat) => 0.5 - Math.log(Math.tan(Math.PI / 4 + (lat * toRad) / 2)) / (2 * Math.PI);
+
+const VERTEX = `
+attribute vec4 a_prev;
+attribute float a_prev_f;
+attribute vec4 a_from;
+attribute float a_from_f;
+attribute vec4 a_to;
+attribute float a_to_f;
+attribute vec2 a_corner;
+uniform vec4 u_origin;
+uniform vec2 u_size;
+uniform float u_ratio;
+uniform vec2 u_lit;
+uniform float u_dim;
+varying vec2 v_from;
+varying vec2 v_to;
+varying vec2 v_prev;
+varying float v_half;
+varying float v_alpha;
+varying float v_joined;
+
+const float NEAR_W = 0.00001;
+
+vec2 rel(vec4 p) {
+  return (p.xy - u_origin.xy) + (p.zw - u_origin.zw);
+}
+
+vec2 onScreen(vec4 c) {
+  return (c.xy / c.w * 0.5 + 0.5) * u_size;
+}
+
+void main() {
+  v_from = vec2(0.0);
+  v_to = vec2(0.0);
+  v_prev = vec2(0.0);
+  v_half = 0.0;
+  v_alpha = 0.0;
+  v_joined = 0.0;
+  gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
+  if (a_from_f < 0.0 || a_from_f != a_to_f) return;
+  vec4 a = projectTile(rel(a_from));
+  vec4 b = projectTile(rel(a_to));
+  if (a.w < NEAR_W && b.w < NEAR_W) return;
+  // An end behind the camera of a pitched map is brought forward along the segment.
+  if (a.w < NEAR_W) a = mix(a, b, (NEAR_W - a.w) / (b.w - a.w));
+  if (b.w < NEAR_W) b = mix(b, a, (NEAR_W - b.w) / (a.w - b.w));
+  bool lit = a_from_f == u_lit.x || a_from_f == u_lit.y;
+  float halfWidth = (lit ? ${(WIDTH_LIT / 2).toFixed(3)} : ${(WIDTH / 2).toFixed(3)}) * u_ratio;
+  vec2 sa = onScreen(a);
+  vec2 sb = onScreen(b);
+  vec2 d = sb - sa;
+  float len = length(d);
+  vec2 along = len > 0.000001 ? d / len : vec2(1.0, 0.0);
+  vec2 across = vec2(-along.y, along.x);
+  float reach = halfWidth + 1.0;
+  bool start = a_corner.x < 0.5;
+  vec4 c = start ? a : b;
+  vec2 s = (start ? sa - along * reach : sb + along * reach) + across * (a_corner.y * reach);
+  gl_Position = vec4((s / u_size * 2.0 - 1.0) * c.w, c.z, c.w);
+  v_from = sa;
+  v_to = sb;
+  v_prev = sa;
+  v_half = halfWidth;
+  v_alpha = lit ? 1.0 : u_dim;
+  if (a_prev_f == a_from_f) {
+    vec4 p = projectTile(rel(a_prev));
+    if (p.w >= NEAR_W) {
+      v_prev = onScreen(p);
+      v_joined = 1.0;
+    }
+  }
+}`;
+
+const FRAGMENT = `
+precision highp float;
+uniform vec3 u_colour;
+varying vec2 v_from;
+varying vec2 v_to;
+varying vec2 v_prev;
+varying float v_half;
+varying float v_alpha;
+varying float v_joined;
+
+float fromSegment(vec2 p, vec2 a, vec2 b) {
+  vec2 ab = b - a;
+  vec2 ap = p - a;
+  float t = clamp(dot(ap, ab) / max(dot(ab, ab), 0.000000001), 0.0, 1.0);
+  return length(ap - ab * t);
+}
+
+void main() {
+  vec2 p = gl_FragCoord.xy;
+  // A round-capped segment with a pixel's edge, as the map's own lines are antialiased.
+  float cover = clamp(v_half + 0.5 - fromSegment(p, v_from, v_to), 0.0, 1.0);
+  float alpha = v_alpha * cover;
+  // The segment before has drawn the join at its own cover: this one adds only what makes the
+  // pixel as covered as the greater of the two, so a join isn't drawn twice.
+  if (v_joined > 0.5) {
+    float before = clamp(v_half + 0.5 - fromSegment(p, v_prev, v_from), 0.0, 1.0);
+    alpha = before >= cover ? 0.0 : v_alpha * (cover - before) / (1.0 - v_alpha * before);
+  }
+  if (alpha <= 0.0) discard;
+  gl_FragColor = vec4(u_colour * alpha, alpha);
+}`;
+
+const ATTRIBUTES = ["a_prev", "a_prev_f", "a_from", "a_from_f", "a_to", "a_to_f", "a_corner"];
+const UNIFORMS = [
+  "u_origin",
+  "u_size",
+  "u_ratio",
+  "u_lit",
+  "u_dim",
+  "u_colour",
+  "u_projection_matrix",
+  "u_projection_tile_mercator_coords",
+  "u_projection_clipping_plane",
+  "u_projection_transition",
+  "u_projection_fallback_matrix",
+];
+
+// Instanced drawing on WebGL 2, or WebGL 1's extension; null without either.
+function instancing(gl) {
+  if (typeof WebGL2RenderingContext !== "undefined" && gl instanceof WebGL2RenderingContext) {
+    return {
+      divisor: (at, n) => gl.vertexAttribDivisor(at, n),
+      draw: (n) => gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, n),
+      unbind: () => gl.bindVertexArray(null),
+    };
+  }
+  const ext = gl.getExtension("ANGLE_instanced_arrays");
+  if (!ext) return null;
+  const vao = gl.getExtension("OES_vertex_array_object");
+  return {
+    divisor: (at, n) => ext.vertexAttribDivisorANGLE(at, n),
+    draw: (n) => ext.drawArraysInstancedANGLE(gl.TRIANGLE_STRIP, 0, 4, n),
+    unbind: () => vao && vao.bindVertexArrayOES(null),
+  };
+}
+
+function compile(gl, shaderData) {
+  const shader = (type, source) => {
+    const s = gl.createShader(type);
+    gl.shaderSource(s, source);
+    gl.compileShader(s);
+    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) throw new Error(gl.getShaderInfoLog(s) || "a shader didn't compile");
+    return s;
+  };
+  const program = gl.createProgram();
+  gl.attachShader(program, shader(gl.VERTEX_SHADER, `precision highp float;\n${shaderData.vertexShaderPrelude}\n${shaderData.define}\n${VERTEX}`));
+  gl.attachShader(program, shader(gl.FRAGMENT_SHADER, FRAGMENT));
+  ATTRIBUTES.forEach((name, at) => gl.bindAttribLocation(program, at, name));
+  gl.linkProgram(program);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program) || "the lines' program didn't link");
+  const at = Object.fromEntries(UNIFORMS.map((name) => [name, gl.getUniformLocation(program, name)]));
+  return { program, at };
+}
+
+// m × translate(x, y), in doubles, handed to GL as floats.
+function moved(m, x, y) {
+  const out = new Float32Array(16);
+  for (let i = 0; i < 16; i++) out[i] = m[i];
+  for (let r = 0; r < 4; r++) out[12 + r] = m[r] * x + m[4 + r] * y + m[12 + r];
+  return out;
+}
+
+const split = (v) => {
+  const high = Math.fround(v);
+  return [high, v - high];
+};
+
+// The points of laid-out line features, packed for the shader, with the longest segments cut.
+export function packLines(features) {
+  let n = 1;
+  let pieces = 0;
+  for (const f of features) {
+    const g = f.geometry;
+    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
+      n += part.length + 1;
+      for (let i = 1; i < part.length; i++) {
+        const dx = Math.abs(part[i][0] - part[i - 1][0]) / 360;
+        if (dx > LONGEST) pieces += Math.ceil(dx / LONGEST) - 1;
+      }
+    }
+  }
+  // Latitude steps are cut by the same measure, once known in Mercator: the buffer grows for them.
+  let buffer = new Float32Array(Math.ceil((n + pieces) * 1.1) * FLOATS);
+  let at = 0;
+  let minX = Infinity;
+  let maxX = -Infinity;
+  const put = (x, y, flight) => {
+    if ((at + 1) * FLOATS > buffer.length) {
+      const grown = new Float32Array(buffer.length * 2);
+      grown.set(buffer);
+      buffer = grown;
+    }
+    const o = at * FLOATS;
+    const hx = Math.fround(x);
+    const hy = Math.fround(y);
+    buffer[o] = hx;
+    buffer[o + 1] = hy;
+    buffer[o + 2] = x - hx;
+    buffer[o + 3] = y - hy;
+    buffer[o + 4] = flight;
+    at++;
+  };
+  put(0, 0, NOWHERE);
+  features.forEach((f, index) => {
+    const g = f.geometry;
+    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
+      let px = 0;
+      let py = 0;
+      part.forEach((c, i) => {
+        const x = mercX(c[0]);
+        const y = mercY(c[1]);
+        if (i) {
+          const steps = Math.ceil(Math.max(Math.abs(x - px), Math.abs(y - py)) / LONGEST);
+          for (let k = 1; k < steps; k++) put(px + ((x - px) * k) / steps, py + ((y - py) * k) / steps, index);
+        }
+        put(x, y, index);
+        if (x < minX) minX = x;
+        if (x > maxX) maxX = x;
+        px = x;
+        py = y;
+      });
+      put(0, 0, NOWHERE);
+    }
+  });
+  return { data: buffer.subarray(0, at * FLOATS), points: at, minX, maxX };
+}
+
+// A grid over the segments of packed points, and the nearest segment to a point within a reach.
+export function segmentGrid(data, points) {
+  const x = (i) => data[i * FLOATS] + data[i * FLOATS + 2];
+  const y = (i) => data[i * FLOATS + 1] + data[i * FLOATS + 3];
+  const flight = (i) => data[i * FLOATS + 4];
+  const joined = (i) => flight(i) >= 0 && flight(i) === flight(i + 1);
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  let segments = 0;
+  let length = 0;
+  for (let i = 0; i + 1 < points; i++) {
+    if (!joined(i)) continue;
+    segments++;
+    length += Math.abs(x(i + 1) - x(i)) + Math.abs(y(i + 1) - y(i));
+    for (const j of [i, i + 1]) {
+      minX = Math.min(minX, x(j));
+      maxX = Math.max(maxX, x(j));
+      minY = Math.min(minY, y(j));
+      maxY = Math.max(maxY, y(j));
+    }
+  }
+  if (!segments) return { nearest: () => -1 };
+  const w = Math.max(maxX - minX, 1e-9);
+  const h = Math.max(maxY - minY, 1e-9);
+  const cell = Math.max(length / segments, Math.sqrt((w * h) / segments), 1e-9);
+  const cols = Math.min(2048, Math.ceil(w / cell));
+  const rows = Math.min(2048, Math.ceil(h / cell));
+  const col = (v) => Math.min(cols - 1, Math.max(0, Math.floor(((v - minX) / w) * cols)));
+  const row = (v) => Math.min(rows - 1, Math.max(0, Math.floor(((v - minY) / h) * rows)));
+  const starts = new Int32Array(cols * rows + 1);
+  const each = (i, fn) => {
+    const c1 = col(Math.max(x(i), x(i + 1)));
+    const r1 = row(Math.max(y(i), y(i + 1)));
+    for (let r = row(Math.min(y(i), y(i + 1))); r <= r1; r++) {
+      for (let c = col(Math.min(x(i), x(i + 1))); c <= c1; c++) fn(r * cols + c);
+    }
+  };
+  for (let i = 0; i + 1 < points; i++) if (joined(i)) each(i, (k) => starts[k + 1]++);
+  for (let k = 0; k < cols * rows; k++) starts[k + 1] += starts[k];
+  const items = new Int32Array(starts[cols * rows]);
+  const filled = starts.slice(0, cols * rows);
+  for (let i = 0; i + 1 < points; i++) if (joined(i)) each(i, (k) => (items[filled[k]++] = i));
+
+  // The flight of the segment nearest (px, py) within `reach`, else -1; a line drawn later wins a tie.
+  function nearest(px, py, reach) {
+    if (px < minX - reach || px > maxX + reach || py < minY - reach || py > maxY + reach) return -1;
+    let best = reach * reach;
+    let found = -1;
+    let foundAt = -1;
+    const c1 = col(px + reach);
+    const r1 = row(py + reach);
+    for (let r = row(py - reach); r <= r1; r++) {
+      for (let c = col(px - reach); c <= c1; c++) {
+        const k = r * cols + c;
+        for (let n = starts[k]; n < starts[k + 1]; n++) {
+          const i = items[n];
+          const ax = x(i);
+          const ay = y(i);
+          const dx = x(i + 1) - ax;
+          const dy = y(i + 1) - ay;
+          const along = dx * dx + dy * dy;
+          const t = along ? Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / along)) : 0;
+          const ex = px - ax - dx * t;
+          const ey = py - ay - dy * t;
+          const d = ex * ex + ey * ey;
+          if (d < best || (d === best && i > foundAt)) {
+            best = d;
+            found = flight(i);
+            foundAt = i;
+          }
+        }
+      }
+    }
+    return found;
+  }
+  return { nearest };
+}
+
+// The map layer `id` drawing line features {properties: {id, label}, geometry} in the palette's
+// primary, the lit ones wider and whole, the rest at the opacity given.
+export function lineLayer(id) {
+  let map = null;
+  let gl = null;
+  let draw = null;
+  const programs = new Map();
+  let buffer = null;
+  let corners = null;
+  let uploaded = false;
+  let features = [];
+  let packed = { data: new Float32Array(0), points: 0, minX: 0, maxX: 0 };
+  let grid = null;
+  let index = new Map();
+  let lit = [];
+  let dim = 0.7;
+  let colour = [0.82, 0.74, 1];
+  let failed = false;
+
+  function forget() {
+    programs.clear();
+    buffer = null;
+    corners = null;
+    uploaded = false;
+  }
+
+  function programFor(shaderData) {
+    let p = programs.get(shaderData.variantName);
+    if (!p) {
+      p = compile(gl, shaderData);
+      programs.set(shaderData.variantName, p);
+    }
+    return p;
+  }
+
+  // The world copies in view: a line east of 180° is drawn again a world to the west, and so on.
+  function copies(globe, transition) {
+    if (globe && transition > 0.999) return [0];
+    const bounds = map.getBounds();
+    const west = mercX(bounds.getWest());
+    const east = mercX(bounds.getEast());
+    const out = [];
+    const first = Math.max(-3, Math.ceil(west - packed.maxX - 0.01));
+    const last = Math.min(3, Math.floor(east - packed.minX + 0.01));
+    for (let k = first; k <= last; k++) out.push(k);
+    return out;
+  }
+
+  function render(context, args) {
+    if (!packed.points || failed) return;
+    try {
+      const { program, at } = programFor(args.shaderData);
+      if (!buffer) {
+        buffer = gl.createBuffer();
+        corners = gl.createBuffer();
+        gl.bindBuffer(gl.ARRAY_BUFFER, corners);
+        gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, -1, 0, 1, 1, -1, 1, 1]), gl.STATIC_DRAW);
+      }
+      if (!uploaded) {
+        gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+        gl.bufferData(gl.ARRAY_BUFFER, packed.data, gl.STATIC_DRAW);
+        uploaded = true;
+      }
+      draw.unbind();
+      gl.useProgram(program);
+      const pd = args.defaultProjectionData;
+      const centre = map.getCenter();
+      const cx = mercX(centre.lng);
+      const cy = mercY(centre.lat);
+      const globe = !!at.u_projection_fallback_matrix;
+      gl.uniformMatrix4fv(at.u_projection_matrix, false, globe ? new Float32Array(pd.mainMatrix) : moved(pd.mainMatrix, cx, cy));
+      if (globe) {
+        gl.uniformMatrix4fv(at.u_projection_fallback_matrix, false, moved(pd.fallbackMatrix, cx, cy));
+        gl.uniform4f(at.u_projection_tile_mercator_coords, cx, cy, 1, 1);
+        gl.uniform4fv(at.u_projection_clipping_plane, pd.clippingPlane);
+        gl.uniform1f(at.u_projection_transition, pd.projectionTransition);
+      }
+      gl.uniform2f(at.u_size, gl.drawingBufferWidth, gl.drawingBufferHeight);
+      gl.uniform1f(at.u_ratio, map.getPixelRatio());
+      gl.uniform2f(at.u_lit, lit[0] ?? -2, lit[1] ?? -2);
+      gl.uniform1f(at.u_dim, dim);
+      gl.uniform3f(at.u_colour, colour[0], colour[1], colour[2]);
+      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+      for (let k = 0; k < 6; k++) {
+        gl.enableVertexAttribArray(k);
+        gl.vertexAttribPointer(k, k % 2 ? 1 : 4, gl.FLOAT, false, STRIDE, (k >> 1) * STRIDE + (k % 2 ? 16 : 0));
+        draw.divisor(k, 1);
+      }
+      gl.bindBuffer(gl.ARRAY_BUFFER, corners);
+      gl.enableVertexAttribArray(6);
+      gl.vertexAttribPointer(6, 2, gl.FLOAT, false, 8, 0);
+      draw.divisor(6, 0);
+      for (const k of copies(globe, pd.projectionTransition)) {
+        const [hx, lx] = split(cx - k);
+        const [hy, ly] = split(cy);
+        gl.uniform4f(at.u_origin, hx, hy, lx, ly);
+        draw.draw(packed.points - 2);
+      }
+      for (let k = 0; k < 7; k++) {
+        draw.divisor(k, 0);
+        gl.disableVertexAttribArray(k);
+      }
+    } catch (error) {
+      failed = true;
+      console.warn("map: the logbook's lines:", error && error.message ? error.message : String(error));
+    }
+  }
+
+  const layer = {
+    id,
+    type: "custom",
+    renderingMode: "2d",
+    onAdd(m, context) {
+      map = m;
+      gl = context;
+      draw = instancing(gl);
+      if (!draw) {
+        failed = true;
+        console.warn("map: the logbook's lines: no instanced drawing");
+      }
+      map.on("webglcontextlost", forget);
+    },
+    onRemove() {
+      if (map) map.off("webglcontextlost", forget);
+      forget();
+      map = null;
+    },
+    render,
+    // What is drawn: the features as laid out, and which are lit at what opacity.
+    lines: () => features,
+    look: () => ({ lit: lit.map((i) => features[i].properties.id), opacity: dim, width: [WIDTH, WIDTH_LIT] }),
+  };
+
+  return {
+    layer,
+    set(list) {
+      features = list;
+      packed = packLines(features);
+      index = new Map(features.map((f, i) => [f.properties.id, i]));
+      grid = null;
+      uploaded = false;
+      lit = [];
+      if (map) map.triggerRepaint();
+    },
+    // Lights the flights of these ids, the rest at the opacity given.
+    light(ids, opacity) {
+      lit = ids.map((i) => index.get(i)).filter((i) => i !== undefined);
+      dim = opacity;
+      if (map) map.triggerRepaint();
+    },
+    colour(css) {
+      colour = rgb(css || "#d0bcff").map((v) => v / 255);
+      if (map) map.triggerRepaint();
+    },
+    // The feature under a point of the map's canvas, within a few pixels.
+    pick(point) {
+      if (!map || !packed.points) return null;
+      if (!grid) grid = segmentGrid(packed.data, packed.points);
+      const here = map.unproject(point);
+      const px = mercX(here.lng);
+      const py = mercY(here.lat);
+      let reach = 0;
+      for (const [dx, dy] of [
+        [REACH_PX, 0],
+        [0, REACH_PX],
+      ]) {
+        const there = map.unproject([point.x + dx, point.y + dy]);
+        const ex = mercX(there.lng) - px;
+        reach = Math.max(reach, Math.hypot(ex - Math.round(ex), mercY(there.lat) - py));
+      }
+      for (const k of [0, 1, -1, 2, -2]) {
+        const found = grid.nearest(px + k, py, reach);
+        if (found >= 0) return features[found];
+      }
+      return null;
+    },
+  };
+}
