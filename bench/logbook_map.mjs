@@ -93,7 +93,20 @@ try {
       gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
       frame.push(performance.now() - t1);
     }
-    return { restyle, frame };
+    // The same frame without the logbook's lines, for what the rest of the map costs.
+    const bare = [];
+    map.setLayoutProperty("log-flights", "visibility", "none");
+    for (let b = 0; b < 5; b++) {
+      const t1 = performance.now();
+      await new Promise((resolve) => {
+        map.once("render", resolve);
+        map.triggerRepaint();
+      });
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+      bare.push(performance.now() - t1);
+    }
+    map.setLayoutProperty("log-flights", "visibility", "visible");
+    return { restyle, frame, bare };
   });
   // The line under the pointer: the first look builds the grid over the segments.
   const pick = await page.evaluate(() => {
@@ -115,7 +128,7 @@ try {
   const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const lines = [
     `logbook map, ${COUNT.toLocaleString("en-NZ")} flights: the layout alone ${median(runs.map((r) => r.layout)).toFixed(1)} ms; flights() laid out and handed to the map ${median(runs.map((r) => r.laid)).toFixed(1)} ms, drawn (map idle) ${median(runs.map((r) => r.drawn)).toFixed(1)} ms (median of ${runs.length}; each ${runs.map((r) => r.drawn.toFixed(0)).join(", ")})`,
-    `logbook map, a hover's restyle: ${median(hover.restyle).toFixed(3)} ms (median of 10 batches of 50; worst ${Math.max(...hover.restyle).toFixed(3)} ms); its frame drawn ${median(hover.frame).toFixed(1)} ms`,
+    `logbook map, a hover's restyle: ${median(hover.restyle).toFixed(3)} ms (median of 10 batches of 50; worst ${Math.max(...hover.restyle).toFixed(3)} ms); its frame drawn ${median(hover.frame).toFixed(1)} ms (${median(hover.bare).toFixed(1)} ms of it the rest of the map)`,
     `logbook map, the line under the pointer: the first ${pick[0].toFixed(1)} ms (the grid built), then ${median(pick.slice(1)).toFixed(2)} ms`,
     `logbook map, zoomed in to 9: drawn (map idle) ${near} ms`,
     `load average: ${load}`,

@@ -1,8 +1,8 @@
-// The logbook's lines drawn straight into the map's WebGL context. Every flight's points sit in one
-// buffer of Mercator coordinates and each segment is a quad widened in the vertex shader to a width
-// in pixels, so thousands of flights are one upload and a draw call per world copy, with no tiling
-// in the map's worker; lighting a flight or dimming the rest is a uniform. The pointer finds a line
-// through a grid over the segments.
+// The logbook's lines drawn straight into the map's WebGL context. Every flight's points sit in
+// one float texture of Mercator coordinates and each segment is a quad, fetched by the vertex's own
+// number and widened in the vertex shader to a width in pixels: thousands of flights are one upload
+// and a draw call per world copy, with no tiling in the map's worker, and lighting a flight or
+// dimming the rest is a uniform. The pointer finds a line through a grid over the segments.
 import { rgb, toRad } from "./shared.js";
 
 const WIDTH = 2.2;
@@ -12,39 +12,45 @@ const WIDTH_LIT = 4.5;
 const LONGEST = 1 / 128;
 // How near the pointer must come to a line, in pixels.
 const REACH_PX = 4;
-// A point: x and y each as a float and the rest below its precision, so that the shader can take
-// them relative to the map's middle without losing a close view; then its flight, -1 between lines.
-const FLOATS = 5;
-const STRIDE = FLOATS * 4;
+// The points' texture is ROW texels wide (a power of two, for the shader's shifts). A point is x
+// and y each as a float and the rest below its precision, so that the shader can take them
+// relative to the map's middle without losing a close view; its flight, -1 between lines, is in a
+// second texture.
+const ROW_BITS = 12;
+const ROW = 1 << ROW_BITS;
 const NOWHERE = -1;
 
 const mercX = (lon) => (lon + 180) / 360;
 const mercY = (lat) => 0.5 - Math.log(Math.tan(Math.PI / 4 + (lat * toRad) / 2)) / (2 * Math.PI);
 
 const VERTEX = `
-attribute vec4 a_prev;
-attribute float a_prev_f;
-attribute vec4 a_from;
-attribute float a_from_f;
-attribute vec4 a_to;
-attribute float a_to_f;
-attribute vec2 a_corner;
+uniform highp sampler2D u_points;
+uniform highp sampler2D u_flights;
 uniform vec4 u_origin;
 uniform vec2 u_size;
 uniform float u_ratio;
 uniform vec2 u_lit;
 uniform float u_dim;
-varying vec2 v_from;
-varying vec2 v_to;
-varying vec2 v_prev;
-varying float v_half;
-varying float v_alpha;
-varying float v_joined;
+out vec2 v_from;
+out vec2 v_to;
+out vec2 v_prev;
+out float v_half;
+out float v_alpha;
+out float v_joined;
 
 const float NEAR_W = 0.00001;
 
-vec2 rel(vec4 p) {
+ivec2 texel(int i) {
+  return ivec2(i & ${ROW - 1}, i >> ${ROW_BITS});
+}
+
+vec2 rel(int i) {
+  vec4 p = texelFetch(u_points, texel(i), 0);
   return (p.xy - u_origin.xy) + (p.zw - u_origin.zw);
+}
+
+float flight(int i) {
+  return texelFetch(u_flights, texel(i), 0).r;
 }
 
 vec2 onScreen(vec4 c) {
@@ -59,14 +65,18 @@ void main() {
   v_alpha = 0.0;
   v_joined = 0.0;
   gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
-  if (a_from_f < 0.0 || a_from_f != a_to_f) return;
-  vec4 a = projectTile(rel(a_from));
-  vec4 b = projectTile(rel(a_to));
+  // Six vertices a segment, two triangles: the segment from point n + 1 to n + 2, n its vertex / 6.
+  int n = gl_VertexID / 6;
+  int corner = gl_VertexID - n * 6;
+  float f = flight(n + 1);
+  if (f < 0.0 || f != flight(n + 2)) return;
+  vec4 a = projectTile(rel(n + 1));
+  vec4 b = projectTile(rel(n + 2));
   if (a.w < NEAR_W && b.w < NEAR_W) return;
   // An end behind the camera of a pitched map is brought forward along the segment.
   if (a.w < NEAR_W) a = mix(a, b, (NEAR_W - a.w) / (b.w - a.w));
   if (b.w < NEAR_W) b = mix(b, a, (NEAR_W - b.w) / (a.w - b.w));
-  bool lit = a_from_f == u_lit.x || a_from_f == u_lit.y;
+  bool lit = f == u_lit.x || f == u_lit.y;
   float halfWidth = (lit ? ${(WIDTH_LIT / 2).toFixed(3)} : ${(WIDTH / 2).toFixed(3)}) * u_ratio;
   vec2 sa = onScreen(a);
   vec2 sb = onScreen(b);
@@ -74,35 +84,38 @@ void main() {
   float len = length(d);
   vec2 along = len > 0.000001 ? d / len : vec2(1.0, 0.0);
   vec2 across = vec2(-along.y, along.x);
-  float reach = halfWidth + 1.0;
-  bool start = a_corner.x < 0.5;
-  vec4 c = start ? a : b;
-  vec2 s = (start ? sa - along * reach : sb + along * reach) + across * (a_corner.y * reach);
-  gl_Position = vec4((s / u_size * 2.0 - 1.0) * c.w, c.z, c.w);
   v_from = sa;
   v_to = sb;
   v_prev = sa;
   v_half = halfWidth;
   v_alpha = lit ? 1.0 : u_dim;
-  if (a_prev_f == a_from_f) {
-    vec4 p = projectTile(rel(a_prev));
+  if (flight(n) == f) {
+    vec4 p = projectTile(rel(n));
     if (p.w >= NEAR_W) {
       v_prev = onScreen(p);
       v_joined = 1.0;
     }
   }
+  // The quad reaches as far as a pixel's edge beyond the line's half width, and back over its start
+  // only where the line starts: a joined start is the segment before's end cap.
+  float reach = halfWidth + 0.5;
+  bool start = corner == 0 || corner == 1 || corner == 4;
+  float side = corner == 0 || corner == 2 || corner == 3 ? -1.0 : 1.0;
+  vec4 c = start ? a : b;
+  vec2 s = (start ? sa - along * reach * (1.0 - v_joined) : sb + along * reach) + across * (side * reach);
+  gl_Position = vec4((s / u_size * 2.0 - 1.0) * c.w, c.z, c.w);
 }`;
 
-const FRAGMENT = `
+const FRAGMENT = `#version 300 es
 precision highp float;
 uniform vec3 u_colour;
-varying vec2 v_from;
-varying vec2 v_to;
-varying vec2 v_prev;
-varying float v_half;
-varying float v_alpha;
-varying float v_joined;
-
+in vec2 v_from;
+in vec2 v_to;
+in vec2 v_prev;
+in float v_half;
+in float v_alpha;
+in float v_joined;
+out vec4 fragColor;
 float fromSegment(vec2 p, vec2 a, vec2 b) {
   vec2 ab = b - a;
   vec2 ap = p - a;
@@ -122,11 +135,12 @@ void main() {
     alpha = before >= cover ? 0.0 : v_alpha * (cover - before) / (1.0 - v_alpha * before);
   }
   if (alpha <= 0.0) discard;
-  gl_FragColor = vec4(u_colour * alpha, alpha);
+  fragColor = vec4(u_colour * alpha, alpha);
 }`;
 
-const ATTRIBUTES = ["a_prev", "a_prev_f", "a_from", "a_from_f", "a_to", "a_to_f", "a_corner"];
 const UNIFORMS = [
+  "u_points",
+  "u_flights",
   "u_origin",
   "u_size",
   "u_ratio",
@@ -140,25 +154,6 @@ const UNIFORMS = [
   "u_projection_fallback_matrix",
 ];
 
-// Instanced drawing on WebGL 2, or WebGL 1's extension; null without either.
-function instancing(gl) {
-  if (typeof WebGL2RenderingContext !== "undefined" && gl instanceof WebGL2RenderingContext) {
-    return {
-      divisor: (at, n) => gl.vertexAttribDivisor(at, n),
-      draw: (n) => gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, n),
-      unbind: () => gl.bindVertexArray(null),
-    };
-  }
-  const ext = gl.getExtension("ANGLE_instanced_arrays");
-  if (!ext) return null;
-  const vao = gl.getExtension("OES_vertex_array_object");
-  return {
-    divisor: (at, n) => ext.vertexAttribDivisorANGLE(at, n),
-    draw: (n) => ext.drawArraysInstancedANGLE(gl.TRIANGLE_STRIP, 0, 4, n),
-    unbind: () => vao && vao.bindVertexArrayOES(null),
-  };
-}
-
 function compile(gl, shaderData) {
   const shader = (type, source) => {
     const s = gl.createShader(type);
@@ -168,9 +163,9 @@ function compile(gl, shaderData) {
     return s;
   };
   const program = gl.createProgram();
-  gl.attachShader(program, shader(gl.VERTEX_SHADER, `precision highp float;\n${shaderData.vertexShaderPrelude}\n${shaderData.define}\n${VERTEX}`));
+  const vertex = `#version 300 es\nprecision highp float;\nprecision highp int;\n${shaderData.vertexShaderPrelude}\n${shaderData.define}\n${VERTEX}`;
+  gl.attachShader(program, shader(gl.VERTEX_SHADER, vertex));
   gl.attachShader(program, shader(gl.FRAGMENT_SHADER, FRAGMENT));
-  ATTRIBUTES.forEach((name, at) => gl.bindAttribLocation(program, at, name));
   gl.linkProgram(program);
   if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program) || "the lines' program didn't link");
   const at = Object.fromEntries(UNIFORMS.map((name) => [name, gl.getUniformLocation(program, name)]));
@@ -190,50 +185,44 @@ const split = (v) => {
   return [high, v - high];
 };
 
-// The points of laid-out line features, packed for the shader, with the longest segments cut.
+// The points of laid-out line features as the shader reads them, whole rows of texels, the
+// longest segments cut: `points` holds x, y high and low, `flights` each point's feature.
 export function packLines(features) {
-  let n = 1;
-  let pieces = 0;
-  for (const f of features) {
-    const g = f.geometry;
-    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
-      n += part.length + 1;
-      for (let i = 1; i < part.length; i++) {
-        const dx = Math.abs(part[i][0] - part[i - 1][0]) / 360;
-        if (dx > LONGEST) pieces += Math.ceil(dx / LONGEST) - 1;
-      }
-    }
-  }
-  // Latitude steps are cut by the same measure, once known in Mercator: the buffer grows for them.
-  let buffer = new Float32Array(Math.ceil((n + pieces) * 1.1) * FLOATS);
+  let capacity = ROW;
+  let points = new Float32Array(capacity * 4);
+  let flights = new Float32Array(capacity);
   let at = 0;
   let minX = Infinity;
   let maxX = -Infinity;
   const put = (x, y, flight) => {
-    if ((at + 1) * FLOATS > buffer.length) {
-      const grown = new Float32Array(buffer.length * 2);
-      grown.set(buffer);
-      buffer = grown;
+    if (at === capacity) {
+      capacity *= 2;
+      const more = new Float32Array(capacity * 4);
+      more.set(points);
+      points = more;
+      const also = new Float32Array(capacity);
+      also.set(flights);
+      flights = also;
     }
-    const o = at * FLOATS;
-    const hx = Math.fround(x);
-    const hy = Math.fround(y);
-    buffer[o] = hx;
-    buffer[o + 1] = hy;
-    buffer[o + 2] = x - hx;
-    buffer[o + 3] = y - hy;
-    buffer[o + 4] = flight;
+    const o = at * 4;
+    const [hx, lx] = split(x);
+    const [hy, ly] = split(y);
+    points[o] = hx;
+    points[o + 1] = hy;
+    points[o + 2] = lx;
+    points[o + 3] = ly;
+    flights[at] = flight;
     at++;
   };
   put(0, 0, NOWHERE);
-  features.forEach((f, index) => {
-    const g = f.geometry;
+  for (let index = 0; index < features.length; index++) {
+    const g = features[index].geometry;
     for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
       let px = 0;
       let py = 0;
-      part.forEach((c, i) => {
-        const x = mercX(c[0]);
-        const y = mercY(c[1]);
+      for (let i = 0; i < part.length; i++) {
+        const x = mercX(part[i][0]);
+        const y = mercY(part[i][1]);
         if (i) {
           const steps = Math.ceil(Math.max(Math.abs(x - px), Math.abs(y - py)) / LONGEST);
           for (let k = 1; k < steps; k++) put(px + ((x - px) * k) / steps, py + ((y - py) * k) / steps, index);
@@ -243,18 +232,20 @@ export function packLines(features) {
         if (x > maxX) maxX = x;
         px = x;
         py = y;
-      });
+      }
       put(0, 0, NOWHERE);
     }
-  });
-  return { data: buffer.subarray(0, at * FLOATS), points: at, minX, maxX };
+  }
+  put(0, 0, NOWHERE);
+  const rows = Math.ceil(at / ROW);
+  return { points: points.subarray(0, rows * ROW * 4), flights: flights.subarray(0, rows * ROW), count: at, rows, minX, maxX };
 }
 
 // A grid over the segments of packed points, and the nearest segment to a point within a reach.
-export function segmentGrid(data, points) {
-  const x = (i) => data[i * FLOATS] + data[i * FLOATS + 2];
-  const y = (i) => data[i * FLOATS + 1] + data[i * FLOATS + 3];
-  const flight = (i) => data[i * FLOATS + 4];
+export function segmentGrid({ points: data, flights, count: points }) {
+  const x = (i) => data[i * 4] + data[i * 4 + 2];
+  const y = (i) => data[i * 4 + 1] + data[i * 4 + 3];
+  const flight = (i) => flights[i];
   const joined = (i) => flight(i) >= 0 && flight(i) === flight(i + 1);
   let minX = Infinity;
   let minY = Infinity;
@@ -335,13 +326,11 @@ export function segmentGrid(data, points) {
 export function lineLayer(id) {
   let map = null;
   let gl = null;
-  let draw = null;
   const programs = new Map();
-  let buffer = null;
-  let corners = null;
+  let textures = null;
   let uploaded = false;
   let features = [];
-  let packed = { data: new Float32Array(0), points: 0, minX: 0, maxX: 0 };
+  let packed = { count: 0, minX: 0, maxX: 0 };
   let grid = null;
   let index = new Map();
   let lit = [];
@@ -351,8 +340,7 @@ export function lineLayer(id) {
 
   function forget() {
     programs.clear();
-    buffer = null;
-    corners = null;
+    textures = null;
     uploaded = false;
   }
 
@@ -363,6 +351,32 @@ export function lineLayer(id) {
       programs.set(shaderData.variantName, p);
     }
     return p;
+  }
+
+  function upload() {
+    if (!textures) textures = [gl.createTexture(), gl.createTexture()];
+    gl.bindBuffer(gl.PIXEL_UNPACK_BUFFER, null);
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    const planes = [
+      [gl.RGBA32F, gl.RGBA, packed.points],
+      [gl.R32F, gl.RED, packed.flights],
+    ];
+    planes.forEach(([inside, format, data], unit) => {
+      gl.activeTexture(gl.TEXTURE0 + unit);
+      gl.bindTexture(gl.TEXTURE_2D, textures[unit]);
+      gl.texImage2D(gl.TEXTURE_2D, 0, inside, ROW, packed.rows, 0, format, gl.FLOAT, data);
+      for (const [name, value] of [
+        [gl.TEXTURE_MIN_FILTER, gl.NEAREST],
+        [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+        [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE],
+        [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE],
+      ]) {
+        gl.texParameteri(gl.TEXTURE_2D, name, value);
+      }
+    });
+    uploaded = true;
   }
 
   // The world copies in view: a line east of 180° is drawn again a world to the west, and so on.
@@ -379,22 +393,18 @@ export function lineLayer(id) {
   }
 
   function render(context, args) {
-    if (!packed.points || failed) return;
+    if (packed.count < 3 || failed) return;
     try {
       const { program, at } = programFor(args.shaderData);
-      if (!buffer) {
-        buffer = gl.createBuffer();
-        corners = gl.createBuffer();
-        gl.bindBuffer(gl.ARRAY_BUFFER, corners);
-        gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, -1, 0, 1, 1, -1, 1, 1]), gl.STATIC_DRAW);
-      }
-      if (!uploaded) {
-        gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-        gl.bufferData(gl.ARRAY_BUFFER, packed.data, gl.STATIC_DRAW);
-        uploaded = true;
-      }
-      draw.unbind();
+      if (!uploaded) upload();
+      gl.bindVertexArray(null);
       gl.useProgram(program);
+      textures.forEach((texture, unit) => {
+        gl.activeTexture(gl.TEXTURE0 + unit);
+        gl.bindTexture(gl.TEXTURE_2D, texture);
+      });
+      gl.uniform1i(at.u_points, 0);
+      gl.uniform1i(at.u_flights, 1);
       const pd = args.defaultProjectionData;
       const centre = map.getCenter();
       const cx = mercX(centre.lng);
@@ -412,25 +422,11 @@ export function lineLayer(id) {
       gl.uniform2f(at.u_lit, lit[0] ?? -2, lit[1] ?? -2);
       gl.uniform1f(at.u_dim, dim);
       gl.uniform3f(at.u_colour, colour[0], colour[1], colour[2]);
-      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-      for (let k = 0; k < 6; k++) {
-        gl.enableVertexAttribArray(k);
-        gl.vertexAttribPointer(k, k % 2 ? 1 : 4, gl.FLOAT, false, STRIDE, (k >> 1) * STRIDE + (k % 2 ? 16 : 0));
-        draw.divisor(k, 1);
-      }
-      gl.bindBuffer(gl.ARRAY_BUFFER, corners);
-      gl.enableVertexAttribArray(6);
-      gl.vertexAttribPointer(6, 2, gl.FLOAT, false, 8, 0);
-      draw.divisor(6, 0);
+      const [hy, ly] = split(cy);
       for (const k of copies(globe, pd.projectionTransition)) {
         const [hx, lx] = split(cx - k);
-        const [hy, ly] = split(cy);
         gl.uniform4f(at.u_origin, hx, hy, lx, ly);
-        draw.draw(packed.points - 2);
-      }
-      for (let k = 0; k < 7; k++) {
-        draw.divisor(k, 0);
-        gl.disableVertexAttribArray(k);
+        gl.drawArrays(gl.TRIANGLES, 0, (packed.count - 2) * 6);
       }
     } catch (error) {
       failed = true;
@@ -445,10 +441,9 @@ export function lineLayer(id) {
     onAdd(m, context) {
       map = m;
       gl = context;
-      draw = instancing(gl);
-      if (!draw) {
+      if (typeof WebGL2RenderingContext === "undefined" || !(gl instanceof WebGL2RenderingContext)) {
         failed = true;
-        console.warn("map: the logbook's lines: no instanced drawing");
+        console.warn("map: the logbook's lines need WebGL 2");
       }
       map.on("webglcontextlost", forget);
     },
@@ -486,8 +481,8 @@ export function lineLayer(id) {
     },
     // The feature under a point of the map's canvas, within a few pixels.
     pick(point) {
-      if (!map || !packed.points) return null;
-      if (!grid) grid = segmentGrid(packed.data, packed.points);
+      if (!map || packed.count < 3) return null;
+      if (!grid) grid = segmentGrid(packed);
       const here = map.unproject(point);
       const px = mercX(here.lng);
       const py = mercY(here.lat);
