@@ -17,6 +17,10 @@ const REACH_PX = 4;
 // relative to the map's middle without losing a close view; its flight, -1 between lines, is in a
 // second texture.
 const ROW_BITS = 12;
+// Out to this zoom the lines are drawn from a copy of them simplified as that zoom shows them: each
+// point closer than 0.375 px to the line through its neighbours left out (Douglas–Peucker on the
+// Mercator plane), so that far out the shader isn't handed hundreds of thousands of specks.
+const FAR_ZOOM = 5;
 const ROW = 1 << ROW_BITS;
 const NOWHERE = -1;
 
@@ -185,9 +189,46 @@ const split = (v) => {
   return [high, v - high];
 };
 
+// Which of a line's points in Mercator (x and y alternating) stay when those within `tolerance` of
+// the line through the points kept either side are left out.
+function kept(xy, n, tolerance) {
+  const keep = new Uint8Array(n);
+  keep[0] = keep[n - 1] = 1;
+  const most2 = tolerance * tolerance;
+  const stack = [0, n - 1];
+  while (stack.length) {
+    const last = stack.pop();
+    const first = stack.pop();
+    const ax = xy[2 * first];
+    const ay = xy[2 * first + 1];
+    const dx = xy[2 * last] - ax;
+    const dy = xy[2 * last + 1] - ay;
+    const length = dx * dx + dy * dy;
+    let most = most2;
+    let at = -1;
+    for (let i = first + 1; i < last; i++) {
+      const px = xy[2 * i] - ax;
+      const py = xy[2 * i + 1] - ay;
+      const t = length ? Math.max(0, Math.min(1, (px * dx + py * dy) / length)) : 0;
+      const ex = px - dx * t;
+      const ey = py - dy * t;
+      const d = ex * ex + ey * ey;
+      if (d > most) {
+        most = d;
+        at = i;
+      }
+    }
+    if (at < 0) continue;
+    keep[at] = 1;
+    stack.push(first, at, at, last);
+  }
+  return keep;
+}
+
 // The points of laid-out line features as the shader reads them, whole rows of texels, the
-// longest segments cut: `points` holds x, y high and low, `flights` each point's feature.
-export function packLines(features) {
+// longest segments cut: `points` holds x, y high and low, `flights` each point's feature. With a
+// tolerance (of the world's width), each line simplified to it first.
+export function packLines(features, tolerance = 0) {
   let capacity = ROW;
   let points = new Float32Array(capacity * 4);
   let flights = new Float32Array(capacity);
@@ -220,9 +261,16 @@ export function packLines(features) {
     for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
       let px = 0;
       let py = 0;
+      const xy = new Float64Array(part.length * 2);
       for (let i = 0; i < part.length; i++) {
-        const x = mercX(part[i][0]);
-        const y = mercY(part[i][1]);
+        xy[2 * i] = mercX(part[i][0]);
+        xy[2 * i + 1] = mercY(part[i][1]);
+      }
+      const keep = tolerance > 0 && part.length > 2 ? kept(xy, part.length, tolerance) : null;
+      for (let i = 0; i < part.length; i++) {
+        if (keep && !keep[i]) continue;
+        const x = xy[2 * i];
+        const y = xy[2 * i + 1];
         if (i) {
           const steps = Math.ceil(Math.max(Math.abs(x - px), Math.abs(y - py)) / LONGEST);
           for (let k = 1; k < steps; k++) put(px + ((x - px) * k) / steps, py + ((y - py) * k) / steps, index);
@@ -327,9 +375,9 @@ export function lineLayer(id) {
   let map = null;
   let gl = null;
   const programs = new Map();
-  let textures = null;
-  let uploaded = false;
+  // The lines in full and simplified for far out, each packed when first drawn, with its textures.
   let features = [];
+  let levels = { near: null, far: null };
   let packed = { count: 0, minX: 0, maxX: 0 };
   let grid = null;
   let index = new Map();
@@ -340,8 +388,7 @@ export function lineLayer(id) {
 
   function forget() {
     programs.clear();
-    textures = null;
-    uploaded = false;
+    for (const level of Object.values(levels)) if (level) level.textures = null;
   }
 
   function programFor(shaderData) {
@@ -353,20 +400,21 @@ export function lineLayer(id) {
     return p;
   }
 
-  function upload() {
-    if (!textures) textures = [gl.createTexture(), gl.createTexture()];
+  function upload(level) {
+    const textures = [gl.createTexture(), gl.createTexture()];
+    level.textures = textures;
     gl.bindBuffer(gl.PIXEL_UNPACK_BUFFER, null);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
     gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     const planes = [
-      [gl.RGBA32F, gl.RGBA, packed.points],
-      [gl.R32F, gl.RED, packed.flights],
+      [gl.RGBA32F, gl.RGBA, level.points],
+      [gl.R32F, gl.RED, level.flights],
     ];
     planes.forEach(([inside, format, data], unit) => {
       gl.activeTexture(gl.TEXTURE0 + unit);
       gl.bindTexture(gl.TEXTURE_2D, textures[unit]);
-      gl.texImage2D(gl.TEXTURE_2D, 0, inside, ROW, packed.rows, 0, format, gl.FLOAT, data);
+      gl.texImage2D(gl.TEXTURE_2D, 0, inside, ROW, level.rows, 0, format, gl.FLOAT, data);
       for (const [name, value] of [
         [gl.TEXTURE_MIN_FILTER, gl.NEAREST],
         [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
@@ -376,7 +424,6 @@ export function lineLayer(id) {
         gl.texParameteri(gl.TEXTURE_2D, name, value);
       }
     });
-    uploaded = true;
   }
 
   // The world copies in view: a line east of 180° is drawn again a world to the west, and so on.
@@ -396,10 +443,15 @@ export function lineLayer(id) {
     if (packed.count < 3 || failed) return;
     try {
       const { program, at } = programFor(args.shaderData);
-      if (!uploaded) upload();
+      let level = levels.near;
+      if (map.getZoom() < FAR_ZOOM + 0.5) {
+        if (!levels.far) levels.far = packLines(features, 0.375 / (512 * 2 ** FAR_ZOOM));
+        level = levels.far;
+      }
+      if (!level.textures) upload(level);
       gl.bindVertexArray(null);
       gl.useProgram(program);
-      textures.forEach((texture, unit) => {
+      level.textures.forEach((texture, unit) => {
         gl.activeTexture(gl.TEXTURE0 + unit);
         gl.bindTexture(gl.TEXTURE_2D, texture);
       });
@@ -426,7 +478,7 @@ export function lineLayer(id) {
       for (const k of copies(globe, pd.projectionTransition)) {
         const [hx, lx] = split(cx - k);
         gl.uniform4f(at.u_origin, hx, hy, lx, ly);
-        gl.drawArrays(gl.TRIANGLES, 0, (packed.count - 2) * 6);
+        gl.drawArrays(gl.TRIANGLES, 0, (level.count - 2) * 6);
       }
     } catch (error) {
       failed = true;
@@ -463,9 +515,10 @@ export function lineLayer(id) {
     set(list) {
       features = list;
       packed = packLines(features);
+      for (const level of Object.values(levels)) if (level && level.textures) level.textures.forEach((t) => gl.deleteTexture(t));
+      levels = { near: packed, far: null };
       index = new Map(features.map((f, i) => [f.properties.id, i]));
       grid = null;
-      uploaded = false;
       lit = [];
       if (map) map.triggerRepaint();
     },
