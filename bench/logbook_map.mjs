@@ -1,6 +1,7 @@
 // The logbook on the map in the page harness (Chromium, SwiftShader WebGL, the loopback tile
-// fixtures): flights() for 10,000 entries with simplified tracks, laid out and drawn, and the
-// restyle of one hover, and the lines in full once zoomed in. Prints the figures; it asserts nothing.
+// fixtures): flights() for 10,000 entries with simplified tracks, laid out and drawn, the restyle
+// of one hover, the line under the pointer, and the lines once zoomed in. Prints the figures; it
+// asserts nothing.
 //   node bench/logbook_map.mjs [--entries N]
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -54,39 +55,83 @@ try {
   await loadMap(page);
   await page.evaluate(() => window.tbnMap.show("logbook"));
   await idle(page);
+  // Each run: the layout alone, flights() (laid out and handed to the map), then until the map has
+  // drawn it and is idle, the GPU's queue drained by a read of one pixel.
   const runs = [];
   for (let run = 0; run < 5; run++) {
-    const { layout, laid } = await page.evaluate(async (list) => {
-      const { paths } = await import("/map-log.js");
-      const t0 = performance.now();
-      window.tbnMap.flights(list);
-      const t1 = performance.now();
-      paths(list, "flown", window.tbnMap.line);
-      return { laid: t1 - t0, layout: performance.now() - t1 };
-    }, entries(COUNT));
-    const t0 = Date.now();
-    await idle(page);
-    runs.push({ layout, laid, drawn: laid + (Date.now() - t0) });
+    runs.push(
+      await page.evaluate(async (list) => {
+        const { paths } = await import("/map-log.js");
+        const map = window.gl;
+        const t0 = performance.now();
+        window.tbnMap.flights(list);
+        const t1 = performance.now();
+        await new Promise((resolve) => {
+          map.once("idle", resolve);
+          map.triggerRepaint();
+        });
+        const gl = map.painter.context.gl;
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+        const t2 = performance.now();
+        paths(list, "flown", window.tbnMap.line);
+        return { laid: t1 - t0, drawn: t2 - t0, layout: performance.now() - t2 };
+      }, entries(COUNT)),
+    );
   }
-  const hover = await page.evaluate(() => {
-    const batches = [];
-    for (let b = 0; b < 40; b++) {
+  // A hover: the restyle itself, then the frame it asks for drawn.
+  const hover = await page.evaluate(async () => {
+    const map = window.gl;
+    const gl = map.painter.context.gl;
+    const restyle = [];
+    const frame = [];
+    for (let b = 0; b < 10; b++) {
       const t0 = performance.now();
       for (let j = 0; j < 50; j++) window.tbnMap.hover(`f${(b * 50 + j) % 1000}`);
-      batches.push((performance.now() - t0) / 50);
+      restyle.push((performance.now() - t0) / 50);
+      const t1 = performance.now();
+      await new Promise((resolve) => map.once("render", resolve));
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+      frame.push(performance.now() - t1);
     }
-    return batches;
+    // The same frame without the logbook's lines, for what the rest of the map costs.
+    const bare = [];
+    map.setLayoutProperty("log-flights", "visibility", "none");
+    for (let b = 0; b < 5; b++) {
+      const t1 = performance.now();
+      await new Promise((resolve) => {
+        map.once("render", resolve);
+        map.triggerRepaint();
+      });
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+      bare.push(performance.now() - t1);
+    }
+    map.setLayoutProperty("log-flights", "visibility", "visible");
+    return { restyle, frame, bare };
   });
-  // Close in, the lines in full are handed to the map as it comes near, and the far ones make way.
+  // The line under the pointer: the first look builds the grid over the segments.
+  const pick = await page.evaluate(() => {
+    const map = window.gl;
+    const at = map.project([172, -40]);
+    const times = [];
+    for (let i = 0; i < 20; i++) {
+      const t0 = performance.now();
+      map.fire("mousemove", { point: { x: at.x + i, y: at.y }, lngLat: map.unproject([at.x + i, at.y]), originalEvent: {} });
+      times.push(performance.now() - t0);
+    }
+    return times;
+  });
+  // Close in.
   const n0 = Date.now();
   await page.evaluate(() => window.gl.jumpTo({ center: [172, -40], zoom: 9 }));
-  await page.waitForFunction(() => window.gl.getLayer("log-far").maxzoom < 24, null, { timeout: 0, polling: 10 });
   await idle(page);
   const near = Date.now() - n0;
+  const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const lines = [
-    `logbook map, ${COUNT.toLocaleString("en-NZ")} flights: the layout alone ${median(runs.map((r) => r.layout)).toFixed(1)} ms; flights() laid out and handed to the map ${median(runs.map((r) => r.laid)).toFixed(1)} ms, drawn (map idle) ${median(runs.map((r) => r.drawn)).toFixed(1)} ms (median of ${runs.length})`,
-    `logbook map, zoomed in to 9: the lines in full drawn (map idle) ${near} ms`,
-    `logbook map, a hover's restyle: ${median(hover).toFixed(3)} ms (median of 40 batches of 50; worst ${Math.max(...hover).toFixed(3)} ms)`,
+    `logbook map, ${COUNT.toLocaleString("en-NZ")} flights: the layout alone ${median(runs.map((r) => r.layout)).toFixed(1)} ms; flights() laid out and handed to the map ${median(runs.map((r) => r.laid)).toFixed(1)} ms, drawn (map idle) ${median(runs.map((r) => r.drawn)).toFixed(1)} ms (median of ${runs.length}; each ${runs.map((r) => r.drawn.toFixed(0)).join(", ")})`,
+    `logbook map, a hover's restyle: ${median(hover.restyle).toFixed(3)} ms (median of 10 batches of 50; worst ${Math.max(...hover.restyle).toFixed(3)} ms); its frame drawn ${median(hover.frame).toFixed(1)} ms (${median(hover.bare).toFixed(1)} ms of it the rest of the map)`,
+    `logbook map, the line under the pointer: the first ${pick[0].toFixed(1)} ms (the grid built), then ${median(pick.slice(1)).toFixed(2)} ms`,
+    `logbook map, zoomed in to 9: drawn (map idle) ${near} ms`,
+    `load average: ${load}`,
   ];
   for (const line of lines) console.log(line);
   const out = path.join(REPO, "build/web-artifacts");

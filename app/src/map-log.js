@@ -4,18 +4,12 @@
 import { glide } from "./perf.js";
 import { distanceNm, el, greatCircle, near, plural, shotUrl, toRad } from "./shared.js";
 import { dressBadge, touchBadge } from "./map-flight.js";
+import { lineLayer } from "./map-log-lines.js";
 
 export const SAME_PLACE_NM = 0.1;
 const EDGE_LAT = 85.0511;
 const LIT = ["boolean", ["feature-state", "lit"], false];
 const AIRPORT_LAYERS = ["apt-marks-s", "apt-marks-m", "apt-marks-l", "log-airports", "pf-airports"];
-const LOG_LINES = ["log-flights", "log-far"];
-// A logbook of more points than this takes the map's worker seconds to tile: far out its lines are
-// drawn from a source of their own as they show at tile zoom NEAR_ZOOM - 1, tiled no deeper, and
-// from NEAR_ZOOM on in full, handed them once the map first comes within a zoom of it.
-const FAR_POINTS = 50_000;
-const NEAR_ZOOM = 5;
-const TOP_ZOOM = 24;
 // The map's default tile buffer is wide enough for labels; a line needs only its half width and
 // cap beyond the tile's edge, and a narrow buffer keeps a line out of the tiles it merely passes.
 const LINE_BUFFER = 16;
@@ -108,55 +102,6 @@ export function paths(entries, kind, cut = (coords) => ({ type: "LineString", co
   return { features, airports, middle, bounds, all };
 }
 
-// A logbook's lines as the map shows them at a tile zoom: each line's points closer than the map's
-// own simplification (0.375 px of a 512 px tile) to the line through their neighbours left out, as
-// Douglas–Peucker on the Mercator plane.
-export function farLines(features, zoom) {
-  const sq = (0.375 / (512 * 2 ** zoom)) ** 2;
-  const coarse = (coords) => {
-    const n = coords.length;
-    if (n < 3) return coords;
-    const x = new Float64Array(n);
-    const y = new Float64Array(n);
-    for (let i = 0; i < n; i++) {
-      const s = Math.sin(Math.max(-89.9, Math.min(89.9, coords[i][1])) * toRad);
-      x[i] = coords[i][0] / 360;
-      y[i] = Math.log((1 + s) / (1 - s)) / (4 * Math.PI);
-    }
-    const keep = new Uint8Array(n);
-    keep[0] = keep[n - 1] = 1;
-    const stack = [0, n - 1];
-    while (stack.length) {
-      const last = stack.pop();
-      const first = stack.pop();
-      const dx = x[last] - x[first];
-      const dy = y[last] - y[first];
-      const length = dx * dx + dy * dy;
-      let most = sq;
-      let at = -1;
-      for (let i = first + 1; i < last; i++) {
-        const t = length ? Math.max(0, Math.min(1, ((x[i] - x[first]) * dx + (y[i] - y[first]) * dy) / length)) : 0;
-        const ex = x[i] - x[first] - dx * t;
-        const ey = y[i] - y[first] - dy * t;
-        const d = ex * ex + ey * ey;
-        if (d > most) {
-          most = d;
-          at = i;
-        }
-      }
-      if (at < 0) continue;
-      keep[at] = 1;
-      stack.push(first, at, at, last);
-    }
-    return coords.filter((_, i) => keep[i]);
-  };
-  return features.map((f) => {
-    const g = f.geometry;
-    const coordinates = g.type === "LineString" ? coarse(g.coordinates) : g.coordinates.map(coarse);
-    return { type: "Feature", properties: f.properties, geometry: { type: g.type, coordinates } };
-  });
-}
-
 // Screenshots with a place, in the order taken, each with the first group whose first is near it.
 export function groupShots(list) {
   const groups = [];
@@ -202,20 +147,18 @@ export function tipDots(wanted, outlined, small, imagery, primary, surface) {
 }
 
 export function logLayer(ctx) {
-  // `near`: the lines in full not yet handed to the map; `list`: counts the lists laid out.
   const log = {
     entries: [],
     laid: null,
-    near: null,
-    list: 0,
     chosen: null,
     hovered: null,
     lit: new Set(),
-    dim: null,
     badge: null,
     touch: null,
   };
   const profile = { entries: null, laid: null, lit: null };
+  // The logbook's lines, thousands of flights at once: drawn by a layer of their own.
+  const lines = lineLayer("log-flights");
   const pins = new Map();
   let shotList = [];
   let drawn = false;
@@ -239,11 +182,11 @@ export function logLayer(ctx) {
     if (map().getLayer(id)) map().setLayoutProperty(id, "visibility", on ? "visible" : "none");
   }
 
-  function linePaint(dimmed) {
+  function linePaint() {
     return {
       "line-color": ctx.p.primary || "#d0bcff",
       "line-width": ["case", LIT, 4.5, 2.2],
-      "line-opacity": ["case", LIT, 1, dimmed ? 0.2 : 0.7],
+      "line-opacity": ["case", LIT, 1, 0.7],
     };
   }
 
@@ -291,10 +234,7 @@ export function logLayer(ctx) {
     const m = map();
     const hidden = { visibility: "none" };
     const round = { ...hidden, "line-cap": "round", "line-join": "round" };
-    const lines = { type: "geojson", data: ctx.empty, promoteId: "id", buffer: LINE_BUFFER };
-    m.addSource("log-flights", lines);
-    m.addSource("log-far", { ...lines, maxzoom: NEAR_ZOOM - 1 });
-    m.addSource("pf-flights", lines);
+    m.addSource("pf-flights", { type: "geojson", data: ctx.empty, promoteId: "id", buffer: LINE_BUFFER });
     for (const id of ["log-airports", "pf-airports"]) {
       m.addSource(id, { type: "geojson", data: ctx.empty });
       ctx.guard(m.getSource(id));
@@ -303,9 +243,10 @@ export function logLayer(ctx) {
     m.addSource("tip-points", { type: "geojson", data: ctx.empty, promoteId: "id" });
     const names = m.getLayer("seas") ? "seas" : undefined;
     const underRoutes = m.getLayer("live-planned") ? "live-planned" : names;
-    m.addLayer({ id: "log-far", type: "line", source: "log-far", minzoom: TOP_ZOOM, layout: round, paint: linePaint(false) }, underRoutes);
-    m.addLayer({ id: "log-flights", type: "line", source: "log-flights", layout: round, paint: linePaint(false) }, underRoutes);
-    m.addLayer({ id: "pf-flights", type: "line", source: "pf-flights", layout: round, paint: linePaint(false) }, underRoutes);
+    lines.colour(ctx.p.primary);
+    m.addLayer(lines.layer, underRoutes);
+    visible("log-flights", false);
+    m.addLayer({ id: "pf-flights", type: "line", source: "pf-flights", layout: round, paint: linePaint() }, underRoutes);
     const tp = tipPaint();
     m.addLayer({ id: "tip-fill", type: "fill", source: "tip-areas", layout: hidden, paint: tp["tip-fill"] }, names);
     m.addLayer({ id: "tip-line", type: "line", source: "tip-areas", layout: { ...hidden, "line-join": "round" }, paint: tp["tip-line"] }, names);
@@ -337,7 +278,6 @@ export function logLayer(ctx) {
     if (!ctx.touch) m.on("mousemove", pointed);
     m.getCanvas().addEventListener("mouseleave", () => pointedAt(null, null));
     m.on("click", clicked);
-    m.on("zoom", comeNear);
     drawn = true;
     drawLog();
     drawProfile(false);
@@ -349,15 +289,16 @@ export function logLayer(ctx) {
 
   function underPointer(point) {
     const m = map();
-    const wanted = [...AIRPORT_LAYERS, ...LOG_LINES, "pf-flights", "tip-fill", "tip-dots"].filter(
+    const wanted = [...AIRPORT_LAYERS, "pf-flights", "tip-fill", "tip-dots"].filter(
       (id) => m.getLayer(id) && m.getLayoutProperty(id, "visibility") !== "none",
     );
     const hits = wanted.length ? m.queryRenderedFeatures(point, { layers: wanted }) : [];
     const of = (...ids) => hits.find((h) => ids.includes(h.layer.id)) || null;
+    const logLine = m.getLayoutProperty("log-flights", "visibility") !== "none" ? lines.pick(point) : null;
     return {
       airport: of(...AIRPORT_LAYERS),
       own: of("log-airports", "pf-airports"),
-      line: of(...LOG_LINES, "pf-flights"),
+      line: logLine ? { layer: { id: "log-flights" }, properties: logLine.properties } : of("pf-flights"),
       area: of("tip-dots", "tip-fill"),
     };
   }
@@ -393,7 +334,7 @@ export function logLayer(ctx) {
     } else if (airport) {
       pointedAt(null, null);
     } else if (line) {
-      const kind = LOG_LINES.includes(line.layer.id) ? "log" : "pf";
+      const kind = line.layer.id === "log-flights" ? "log" : "pf";
       say(e.lngLat, String(line.properties.label ?? ""));
       pointedAt(kind, line.properties.id);
     } else if (area && tip) {
@@ -409,7 +350,7 @@ export function logLayer(ctx) {
     const { airport, own, line, area } = underPointer(e.point);
     if (own) ctx.handlers.airport(own.properties.code);
     if (airport) return;
-    if (line && LOG_LINES.includes(line.layer.id)) ctx.handlers.select(line.properties.id);
+    if (line && line.layer.id === "log-flights") ctx.handlers.select(line.properties.id);
     else if (line) ctx.handlers.profileFlight(line.properties.id);
     else if (area && tip) tip.pick(area.properties.code ?? area.id);
   }
@@ -423,65 +364,19 @@ export function logLayer(ctx) {
 
   function drawLog() {
     if (!drawn) return;
-    const m = map();
     log.laid = paths(log.entries, ctx.logPaths(), ctx.line);
-    let points = 0;
-    for (const f of log.laid.features) {
-      const g = f.geometry;
-      points += g.type === "LineString" ? g.coordinates.length : g.coordinates.reduce((n, part) => n + part.length, 0);
-    }
-    const big = points > FAR_POINTS;
-    log.list++;
-    log.near = big ? log.laid.features : null;
-    m.getSource("log-far").setData(big ? collection(farLines(log.laid.features, NEAR_ZOOM - 1)) : ctx.empty);
-    m.getSource("log-flights").setData(big ? ctx.empty : collection(log.laid.features));
-    // Until the close lines of this list are in, the far ones are drawn at every zoom.
-    m.setLayerZoomRange("log-far", big ? 0 : TOP_ZOOM, TOP_ZOOM);
-    m.setLayerZoomRange("log-flights", big ? TOP_ZOOM : 0, TOP_ZOOM);
-    m.getSource("log-airports").setData(collection(log.laid.airports));
-    comeNear();
+    lines.set(log.laid.features);
+    map().getSource("log-airports").setData(collection(log.laid.airports));
     restyle();
     placePins();
     placeTouchdown();
   }
 
-  // The lines in full, handed over as the map comes near; the far lines make way for them once
-  // their tiles are in, so no line is ever missing or drawn twice for long.
-  function comeNear() {
-    const m = map();
-    if (!log.near || m.getZoom() < NEAR_ZOOM - 1) return;
-    const list = log.list;
-    const whole = collection(log.near);
-    log.near = null;
-    m.getSource("log-flights")
-      .setData(whole, true)
-      .then(() => {
-        if (list !== log.list) return;
-        m.setLayerZoomRange("log-flights", NEAR_ZOOM, TOP_ZOOM);
-        const inView = (e) => {
-          if (list !== log.list) m.off("sourcedata", inView);
-          else if (e.sourceId === "log-flights" && e.tile && m.isSourceLoaded("log-flights")) {
-            m.off("sourcedata", inView);
-            m.setLayerZoomRange("log-far", 0, NEAR_ZOOM);
-          }
-        };
-        m.on("sourcedata", inView);
-      });
-  }
-
   // Lit are the chosen and the hovered flight; the rest dim further while one is chosen.
   function restyle() {
     if (!drawn) return;
-    const m = map();
-    const lit = new Set([log.chosen, log.hovered].filter((id) => id !== null && id !== undefined));
-    for (const source of LOG_LINES) {
-      for (const id of log.lit) if (!lit.has(id)) m.setFeatureState({ source, id }, { lit: false });
-      for (const id of lit) if (!log.lit.has(id)) m.setFeatureState({ source, id }, { lit: true });
-    }
-    log.lit = lit;
-    const dim = log.chosen !== null;
-    if (dim !== log.dim) for (const id of LOG_LINES) m.setPaintProperty(id, "line-opacity", linePaint(dim)["line-opacity"]);
-    log.dim = dim;
+    log.lit = new Set([log.chosen, log.hovered].filter((id) => id !== null && id !== undefined));
+    lines.light([...log.lit], log.chosen !== null ? 0.2 : 0.7);
   }
 
   function hover(id) {
@@ -750,7 +645,7 @@ export function logLayer(ctx) {
   function modeChanged() {
     if (!drawn) return;
     const logbook = inLogbook();
-    for (const id of LOG_LINES) visible(id, logbook);
+    visible("log-flights", logbook);
     visible("log-airports", logbook);
     visible("pf-flights", ctx.mode === "profile");
     visible("pf-airports", ctx.mode === "profile");
@@ -770,7 +665,8 @@ export function logLayer(ctx) {
   function repaint() {
     if (!drawn) return;
     const m = map();
-    for (const id of [...LOG_LINES, "pf-flights"]) m.setPaintProperty(id, "line-color", ctx.p.primary);
+    m.setPaintProperty("pf-flights", "line-color", ctx.p.primary);
+    lines.colour(ctx.p.primary);
     const paints = { ...tipPaint(), "log-airports": airportPaint(), "pf-airports": airportPaint() };
     for (const [id, paint] of Object.entries(paints)) {
       for (const [name, value] of Object.entries(paint)) m.setPaintProperty(id, name, value);

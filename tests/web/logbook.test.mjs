@@ -67,6 +67,44 @@ const logbookAnswers = (extra = {}) =>
 // The entries' rows once the view has them.
 const listed = (p) => until(p, () => document.querySelectorAll("#list .log-item").length === 4, undefined, "the logbook's rows");
 
+// What the logbook's lines layer draws, and how opaque it draws them midway between two places: the
+// most covered of the 3×3 pixels there, against the same pixels with the lines hidden, in the
+// channel where the palette's primary stands out most.
+const look = (p) => p.evaluate(() => window.gl.getLayer("log-flights").implementation.look());
+const drawnAlpha = (p, a, b = a) =>
+  p.evaluate(
+    async ([a, b]) => {
+      const map = window.gl;
+      const { palette, rgb } = await import("/shared.js");
+      const read = (shown) =>
+        new Promise((resolve) => {
+          map.setLayoutProperty("log-flights", "visibility", shown ? "visible" : "none");
+          map.once("render", () => {
+            const gl = map.getCanvas().getContext("webgl2") || map.getCanvas().getContext("webgl");
+            const [pa, pb] = [map.project(a), map.project(b)];
+            const r = map.getPixelRatio();
+            const x = Math.round(((pa.x + pb.x) / 2) * r);
+            const y = Math.round(gl.drawingBufferHeight - ((pa.y + pb.y) / 2) * r);
+            const out = new Uint8Array(36);
+            gl.readPixels(x - 1, y - 1, 3, 3, gl.RGBA, gl.UNSIGNED_BYTE, out);
+            resolve(out);
+          });
+          map.triggerRepaint();
+        });
+      const under = await read(false);
+      const over = await read(true);
+      const line = rgb(palette().primary);
+      let most = 0;
+      for (let i = 0; i < 36; i += 4) {
+        const c = [0, 1, 2].reduce((m, k) => (Math.abs(line[k] - under[i + k]) > Math.abs(line[m] - under[i + m]) ? k : m), 0);
+        most = Math.max(most, (over[i + c] - under[i + c]) / (line[c] - under[i + c]));
+      }
+      return most;
+    },
+    [a, b],
+  );
+const about = (got, wanted, what) => assert.ok(Math.abs(got - wanted) < 0.07, `${what}: ${got.toFixed(3)}, not ${wanted}`);
+
 describe("logbook", () => {
   test("route labels and dates: both ends, one end, none; a flight keeps the day of its own offset", () =>
     page("index.html", { ...MAIN, answers: answers(), timezoneId: "Europe/London" }, async (p) => {
@@ -252,13 +290,16 @@ describe("logbook", () => {
         await p.evaluate(() => window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" })));
         await listed(p);
         await until(p, () => window.tbnMap.logState().middle !== null, undefined, "the logbook on the map");
-        const opacity = () => p.evaluate(() => JSON.stringify(window.gl.getPaintProperty("log-flights", "line-opacity")));
-        assert.equal(await opacity(), JSON.stringify(["case", ["boolean", ["feature-state", "lit"], false], 1, 0.7]));
+        assert.deepEqual(await look(p), { lit: [], opacity: 0.7, width: [2.2, 4.5] });
         assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("log-flights", "visibility")), "visible");
 
         // Hovering the tagged flight's line: the tip says its label as text, the row lights.
         await p.evaluate(() => window.gl.jumpTo({ center: [175.6, -40.5], zoom: 7, padding: { left: 0, top: 0, right: 0, bottom: 0 } }));
         await idle(p);
+        // Its first leg drawn at 0.7, and its join with the next as one line, not twice over.
+        const leg = [[175.0, -40.9], [175.6, -40.5]];
+        about(await drawnAlpha(p, ...leg), 0.7, "a line");
+        about(await drawnAlpha(p, leg[1]), 0.7, "a join");
         const at = await p.evaluate(() => {
           const pt = window.gl.project([175.6, -40.5]);
           const box = window.gl.getCanvas().getBoundingClientRect();
@@ -274,11 +315,18 @@ describe("logbook", () => {
         assert.equal(tip.bold, false);
         await until(p, () => document.querySelector("#list .log-item.is-hovered")?.dataset.id === "f4", undefined, "the row lit");
         assert.deepEqual(await p.evaluate(() => window.tbnMap.logState().lit), ["f4"]);
+        assert.deepEqual(await look(p), { lit: ["f4"], opacity: 0.7, width: [2.2, 4.5] });
+        about(await drawnAlpha(p, ...leg), 1, "the hovered line");
         await p.mouse.click(at[0], at[1]);
         await until(p, () => document.querySelector("#list .log-item.is-chosen")?.dataset.id === "f4", undefined, "the row chosen");
-        assert.equal(await opacity(), JSON.stringify(["case", ["boolean", ["feature-state", "lit"], false], 1, 0.2]));
         await p.mouse.move(5, 400);
         await until(p, () => !document.querySelector(".map-tip"), undefined, "the tip gone");
+        assert.deepEqual(await look(p), { lit: ["f4"], opacity: 0.2, width: [2.2, 4.5] });
+        about(await drawnAlpha(p, ...leg), 1, "the chosen line");
+        // Another chosen, this one dims to 0.2.
+        await p.evaluate(() => window.tbnMap.select("f2", false));
+        about(await drawnAlpha(p, ...leg), 0.2, "a line while another is chosen");
+        await p.evaluate(() => window.tbnMap.select("f4", false));
 
         // Screenshots: five within 0.1 nm make one pin, 120 make "99+"; away from the logbook none.
         await p.evaluate(() => {
@@ -369,10 +417,22 @@ describe("logbook", () => {
 
         // "Direct" draws the logbook again along great circles; a round trip stays as flown.
         await p.evaluate(() => window.tbnMap.setLogPaths("direct"));
-        const direct = await p.evaluate(async () =>
-          Object.fromEntries((await window.gl.getSource("log-flights").getData()).features.map((f) => [f.properties.id, f.geometry.coordinates.length])),
+        const direct = await p.evaluate(() =>
+          Object.fromEntries(window.gl.getLayer("log-flights").implementation.lines().map((f) => [f.properties.id, f.geometry.coordinates.length])),
         );
         assert.deepEqual(direct, { f1: 65, f2: 65, f3: 3, f4: 3 });
+
+        // Auckland–Los Angeles, laid out east of 180°, is drawn where the map shows the world west
+        // of it too.
+        const east = await p.evaluate(() => {
+          const line = window.gl.getLayer("log-flights").implementation.lines().find((f) => f.properties.id === "f1");
+          const [lon, lat] = line.geometry.coordinates.find((c) => c[0] > 200);
+          window.tbnMap.select(null, false);
+          window.gl.jumpTo({ center: [lon - 360, lat], zoom: 4 });
+          return [lon - 360, lat];
+        });
+        await idle(p);
+        about(await drawnAlpha(p, east), 0.7, "a line across 180° seen from the west");
 
         // A profile's flights: another pilot's points without a place are left out; one is lit.
         await p.evaluate(() => {
@@ -402,14 +462,14 @@ describe("logbook", () => {
     }
   });
 
-  test("a big logbook: far out its lines are drawn simplified, close in each follows its track in full", WEBGL, async () => {
+  test("a big logbook: every line is drawn in full at any zoom, and the pointer finds it among the rest", WEBGL, async () => {
     const context = await mapContextFor(newContext, MAIN, tiles.hosts);
     try {
       await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
         await drawn(p);
         await loadMap(p);
-        // 1,500 flights of 40 points; the first turns back 0.01° (9 px at zoom 9) for one point,
-        // which zoom 4 doesn't show.
+        // 1,500 flights of 40 points, 0.01° apart (9 px at zoom 9); the first turns back 0.01° for
+        // one point.
         const bend = [-38.5 + 0.01, 172];
         await p.evaluate((bend) => {
           const flights = Array.from({ length: 1500 }, (_, i) => ({
@@ -425,33 +485,23 @@ describe("logbook", () => {
           window.tbnMap.flights(flights);
         }, bend);
         await idle(p);
-        const far = await p.evaluate(async () => {
-          const data = await window.gl.getSource("log-far").getData();
-          return data.features.find((f) => f.properties.id === "f0");
-        });
-        assert.deepEqual(far.geometry.coordinates.map((c) => c[1]), [-38.5, -38.5], "far out the straight line alone");
+        assert.ok((await drawnAlpha(p, [172, -38.5])) > 0.6, "far out the lines are drawn");
 
         const padding = { left: 0, top: 0, right: 0, bottom: 0 };
         await p.evaluate(([bend, padding]) => window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding }), [bend, padding]);
-        await until(p, () => window.gl.getLayer("log-far").maxzoom === 5, undefined, "the lines in full");
         await idle(p);
-        const at = await p.evaluate((bend) => {
+        about(await drawnAlpha(p, [bend[1], bend[0]]), 0.7, "close in the line goes through the bend");
+        const screen = await p.evaluate((bend) => {
           const pt = window.gl.project([bend[1], bend[0]]);
-          const around = [
-            [pt.x - 2, pt.y - 2],
-            [pt.x + 2, pt.y + 2],
-          ];
-          const hits = (layers) => window.gl.queryRenderedFeatures(around, { layers }).map((f) => f.id);
           const box = window.gl.getCanvas().getBoundingClientRect();
-          return { near: hits(["log-flights"]), far: hits(["log-far"]), screen: [box.left + pt.x, box.top + pt.y] };
+          return [box.left + pt.x, box.top + pt.y];
         }, bend);
-        assert.deepEqual(at.near, ["f0"], "close in the line goes through the bend");
-        assert.deepEqual(at.far, [], "and the far line is drawn no more");
 
-        // Hovering the line in full lights its flight, as out far.
-        await p.mouse.move(at.screen[0], at.screen[1]);
+        // Hovering the bend lights its flight, and the tip names it.
+        await p.mouse.move(screen[0] + 1, screen[1]);
         await until(p, () => window.tbnMap.logState().lit.includes("f0"), undefined, "the flight lit");
-        assert.equal(await p.evaluate(() => window.gl.getFeatureState({ source: "log-flights", id: "f0" }).lit), true);
+        assert.deepEqual((await look(p)).lit, ["f0"]);
+        assert.match(await p.textContent(".map-tip"), /^Flight 0/);
       });
     } finally {
       await context.close();
