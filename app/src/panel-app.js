@@ -13,7 +13,9 @@ import { heard, remote } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { isViewIn, viewTable } from "./views.js";
 import * as flight from "./flight.js";
+import * as friends from "./friends.js";
 import * as hangar from "./hangar.js";
+import * as leaderboards from "./leaderboards.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
 import * as pilot from "./pilot.js";
@@ -26,7 +28,7 @@ import { ownScrollbar } from "./scrollbar.js";
 
 const panel = document.getElementById("panel");
 
-const views = viewTable({ flight, hangar, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ flight, friends, hangar, leaderboards, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 
 let current = "flight";
