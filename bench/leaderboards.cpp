@@ -53,4 +53,17 @@ BENCHMARK(BM_LeaderboardsPassedThrough)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
+// The two halves apart: where the time goes.
+void BM_LeaderboardsRead(benchmark::State& bench) {
+  const std::string body = site_answer();
+  for (auto _ : bench) benchmark::DoNotOptimize(account::read_json(body));
+}
+BENCHMARK(BM_LeaderboardsRead)->Unit(benchmark::kMillisecond);
+
+void BM_LeaderboardsWritten(benchmark::State& bench) {
+  const Json answer = Json::parse(site_answer());
+  for (auto _ : bench) benchmark::DoNotOptimize(app::command_json_body(answer));
+}
+BENCHMARK(BM_LeaderboardsWritten)->Unit(benchmark::kMillisecond);
+
 }  // namespace
