@@ -14,7 +14,7 @@ const FIRST_ROWS = 5;
 
 const part = (id) => document.getElementById(id);
 
-// The popped-out panel's section comes empty; the main window's has this already.
+// The view's markup, the same in the main window and the popped-out panel.
 const MARKUP = `
   <header class="view-head">
     <h1 class="view-title">Leaderboards</h1>
