@@ -14,11 +14,13 @@ import { currentWindow, emit, emitTo, invoke, listen } from "./bridge.js";
 import * as bell from "./bell.js";
 import * as airport from "./airport.js";
 import * as flight from "./flight.js";
+import * as friends from "./friends.js";
 import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import { useMap } from "./mapref.js";
 import { isViewIn, lightRail, showView, viewTable } from "./views.js";
 import * as hangar from "./hangar.js";
+import * as leaderboards from "./leaderboards.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
 import * as pilot from "./pilot.js";
@@ -38,7 +40,7 @@ import { popped, setPopped } from "./where.js";
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-const views = viewTable({ airport, flight, hangar, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ airport, flight, friends, hangar, leaderboards, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

@@ -14,7 +14,9 @@ import { useMap } from "./mapref.js";
 import { isViewIn, viewTable } from "./views.js";
 import * as airport from "./airport.js";
 import * as flight from "./flight.js";
+import * as friends from "./friends.js";
 import * as hangar from "./hangar.js";
+import * as leaderboards from "./leaderboards.js";
 import * as logbook from "./logbook.js";
 import * as ofp from "./ofp.js";
 import * as pilot from "./pilot.js";
@@ -27,7 +29,7 @@ import { ownScrollbar } from "./scrollbar.js";
 
 const panel = document.getElementById("panel");
 
-const views = viewTable({ airport, flight, hangar, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ airport, flight, friends, hangar, leaderboards, logbook, ofp, pilot, profile, tip });
 const isView = (name) => isViewIn(views, name);
 
 let current = "flight";

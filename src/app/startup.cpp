@@ -56,8 +56,10 @@
 #include "sim/parking.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
+#include "social/friends.h"
 #include "social/group_commands.h"
 #include "social/groups.h"
+#include "social/leaderboards.h"
 #include "social/pilots.h"
 #include "transfer/export.h"
 #include "transfer/volanta.h"
@@ -92,7 +94,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_weather_watch", &weather::start_weather_watch},
     {"start_pilots", &pilots::start_pilots},
     {"manage_http_client", &link::manage_http_client},
-    {"spawn friends_poll_loop", nullptr},
+    {"spawn friends_poll_loop", &friends::start_friends},
     {"start_link_loop", &link::start_link_loop},
     {"Logbook::load", &logbook::Logbook::load},
     {"start_account", &account::start_account},
@@ -237,6 +239,8 @@ void register_commands(Commands& commands) {
   routes::register_route_commands(commands);
   pilots::register_pilots_commands(commands);
   groups::register_group_commands(commands);
+  friends::register_friends_commands(commands);
+  leaderboards::register_leaderboards_commands(commands);
   shots::register_shots_commands(commands);
   discord::register_discord_commands(commands);
   weather::register_aurora_commands(commands);

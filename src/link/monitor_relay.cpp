@@ -20,7 +20,9 @@
 #include "logbook/commands.h"
 #include "shots/shots.h"
 #include "sim/parking.h"
+#include "social/friends.h"
 #include "social/group_commands.h"
+#include "social/leaderboards.h"
 #include "social/site_pages.h"
 #include "weather/aurora.h"
 
@@ -153,6 +155,18 @@ void attach_pilots_asks(AskTable& table) {
   });
 }
 
+void attach_friends_asks(AskTable& table) {
+  table.attach("friends", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await friends::friends(app));
+  });
+  table.attach("friends_feed", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await friends::friends_feed(app, args.before));
+  });
+  table.attach("leaderboards", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(co_await leaderboards::leaderboards(app, args.period, args.scope));
+  });
+}
+
 void attach_groups_asks(AskTable& table) {
   table.attach("group", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
     co_return ask_outcome(co_await groups::group(app, args.id));
@@ -225,6 +239,7 @@ AskTable built_asks() {
   attach_route_asks(table);
   attach_pilots_asks(table);
   attach_groups_asks(table);
+  attach_friends_asks(table);
   attach_shots_asks(table);
   attach_weather_asks(table);
   attach_account_asks(table);

@@ -1,0 +1,58 @@
+// Feeds arbitrary bytes as the site's answers about friends, their news and the leaderboards:
+// whatever they hold, the count is never more than the "asking" entries, an answer passed on is the
+// one that came (with its "items" list or, for Friends boards, "scope" "friends"), and a refusal
+// is a sentence.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "account/requests.h"
+#include "social/friends.h"
+#include "social/leaderboards.h"
+
+namespace {
+
+using tbn::friends::Json;
+
+void check(const tbn::app::Result<Json>& outcome, const Json& answer, bool (*kept)(const Json&)) {
+  if (outcome.ok()) {
+    if (outcome.value() != answer || !kept(answer)) std::abort();
+  } else if (outcome.sentence().empty()) {
+    std::abort();
+  }
+}
+
+bool has_items(const Json& answer) {
+  return answer.is_object() && answer.contains("items") && answer.at("items").is_array();
+}
+
+bool friends_scope(const Json& answer) {
+  return answer.is_object() && answer.contains("scope") && answer.at("scope") == "friends";
+}
+
+bool anything(const Json&) {
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  // The first two bytes are the status.
+  const auto status = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
+  const std::string_view body(reinterpret_cast<const char*>(data + 2), size - 2);
+  const auto answer = tbn::account::read_json(body);
+  if (!answer) return 0;
+
+  const std::uint32_t count = tbn::friends::asking_count(*answer);
+  if (count > 0 &&
+      (!answer->is_object() || !answer->at("asking").is_array() || count > answer->at("asking").size()))
+    std::abort();
+
+  check(tbn::friends::feed_answer(status, *answer), *answer, has_items);
+  check(tbn::leaderboards::leaderboard_answer("friends", status, *answer), *answer, friends_scope);
+  check(tbn::leaderboards::leaderboard_answer("public", status, *answer), *answer, anything);
+  return 0;
+}
