@@ -19,6 +19,7 @@ import {
   near,
   num,
   palette,
+  toRad,
   unwrap,
   verdict,
 } from "./shared.js";
@@ -27,13 +28,15 @@ const THEME_KEY = "summary-theme";
 // How long the tile hosts may take before the picture is taken with the map's background alone.
 const TILE_WAIT_MS = 8000;
 const OWN = "summary-";
+// The map's size in the picture less the frame's padding, in CSS pixels.
+const PICTURE_PX = [960 - 2 * 56, 500 - 2 * 56];
 const $ = (id) => document.getElementById(id);
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 
 let shown = null; // the flight on the picture
 let asked = 0; // the drawing under way; an older one stops where it finds a newer
-let map = null;
-let mapFailed = false;
+let map = null; // the map once made, or null
+let making = null; // the map on its way: it starts as the page loads, before the flight comes
 let ready = false;
 
 // ---- the flight's words
@@ -148,7 +151,31 @@ function drawingOf(f) {
     north = Math.max(north, lat);
   }
   const clampLat = (lat) => Math.max(-85, Math.min(85, lat));
-  return { path, dashed, ends: endPlaces, bounds: [[west, clampLat(south)], [east, clampLat(north)]] };
+  return { path: path && thinned(path), dashed, ends: endPlaces, bounds: [[west, clampLat(south)], [east, clampLat(north)]] };
+}
+
+const mercatorY = (lat) => {
+  const s = Math.sin(Math.max(-85, Math.min(85, lat)) * toRad);
+  return Math.log((1 + s) / (1 - s)) / (4 * Math.PI);
+};
+
+// The path as the framed picture can show it: a point closer than half a pixel to the last
+// one kept adds nothing but work for the map (a long flight has tens of thousands).
+function thinned(path) {
+  const x = path.map((p) => p[0] / 360);
+  const y = path.map((p) => mercatorY(p[1]));
+  const perPixel = Math.max((Math.max(...x) - Math.min(...x)) / PICTURE_PX[0], (Math.max(...y) - Math.min(...y)) / PICTURE_PX[1]);
+  const least = (perPixel / 2) ** 2;
+  const kept = [path[0]];
+  let last = 0;
+  for (let i = 1; i < path.length - 1; i++) {
+    if ((x[i] - x[last]) ** 2 + (y[i] - y[last]) ** 2 >= least) {
+      kept.push(path[i]);
+      last = i;
+    }
+  }
+  if (path.length > 1) kept.push(path[path.length - 1]);
+  return kept;
 }
 
 function styleFor(p, dark, drawing) {
@@ -242,21 +269,35 @@ function frame(m, drawing) {
   }
 }
 
-async function drawMap(drawing, p, dark, mine) {
-  const style = styleFor(p, dark, drawing);
-  if (!map) {
-    map = makeMap(style);
-    await new Promise((resolve) => map.once("load", resolve));
-  } else {
-    map.setStyle(style);
+const NOTHING = { path: null, dashed: false, ends: [] };
+
+// The map, made once in the look given; null when it can't be (no WebGL, no library).
+function startMap(p, dark) {
+  if (!making) {
+    making = (async () => {
+      const made = makeMap(styleFor(p, dark, NOTHING));
+      await new Promise((resolve) => made.once("load", resolve));
+      map = made;
+      return made;
+    })().catch((error) => {
+      console.warn("summary: no map:", error && error.message ? error.message : error);
+      return null;
+    });
   }
-  if (mine !== asked) return;
-  frame(map, drawing);
-  const late = await settled(map, TILE_WAIT_MS);
+  return making;
+}
+
+// The library compares the style with the one shown and changes only what differs: mostly the
+// flight's data.
+async function drawMap(m, drawing, p, dark, mine) {
+  const style = styleFor(p, dark, drawing);
+  m.setStyle(style);
+  frame(m, drawing);
+  const late = await settled(m, TILE_WAIT_MS);
   if (mine !== asked || !late) return;
   console.warn("summary: the map's tiles didn't come; the picture has its background alone");
-  map.setStyle(withoutTiles(style));
-  await settled(map, TILE_WAIT_MS);
+  m.setStyle(withoutTiles(style));
+  await settled(m, TILE_WAIT_MS);
 }
 
 // ---- the look
@@ -323,20 +364,14 @@ async function draw(mine) {
   fillCard(f);
   const drawing = drawingOf(f);
   const mapBox = $("summary-map");
-  mapBox.hidden = !drawing || mapFailed;
-  $("sc-credit").textContent = !mapBox.hidden && tileHosts() ? ATTRIBUTION : "";
+  const m = drawing ? await startMap(p, dark) : null;
+  if (mine !== asked) return;
+  mapBox.hidden = !m;
+  $("sc-credit").textContent = m && tileHosts() ? ATTRIBUTION : "";
   $("summary-note").hidden = true;
   $("summary-picture").hidden = false;
-  if (!mapBox.hidden) {
-    try {
-      await drawMap(drawing, p, dark, mine);
-    } catch (error) {
-      console.warn("summary: no map:", error && error.message ? error.message : error);
-      mapFailed = true;
-      mapBox.hidden = true;
-      $("sc-credit").textContent = "";
-    }
-  }
+  $("summary-picture").classList.remove("is-waiting");
+  if (m) await drawMap(m, drawing, p, dark, mine);
   await document.fonts.ready;
   if (mine === asked) setReady(true);
 }
@@ -502,6 +537,9 @@ async function start() {
   $("summary-save").addEventListener("click", save);
   $("summary-copy").addEventListener("click", copy);
   setHosts(await tileHostsSetting());
+  // The look and the map get ready while the flight is asked for.
+  const dark = summaryDark();
+  lookOf(dark).then((colors) => startMap(dressPicture(colors, dark), dark));
   try {
     await listen("summary", (id) => showFlight(id));
   } catch (error) {
