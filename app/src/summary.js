@@ -36,7 +36,8 @@ const finite = (v) => typeof v === "number" && Number.isFinite(v);
 let shown = null; // the flight on the picture
 let asked = 0; // the drawing under way; an older one stops where it finds a newer
 let map = null; // the map once made, or null
-let making = null; // the map on its way: it starts as the page loads, before the flight comes
+let mapTried = false; // the map starts as the page loads, while the flight is on its way
+let styleIn = false; // whether the map has taken in a style that a new one can be compared with
 let ready = false;
 
 // ---- the flight's words
@@ -235,6 +236,7 @@ function makeMap(style) {
     fadeDuration: 0,
     canvasContextAttributes: { preserveDrawingBuffer: true },
   });
+  made.on("style.load", () => (styleIn = true));
   made.on("error", (e) => {
     console.warn("summary:", e && e.error && e.error.message ? e.error.message : e);
     // A failed request asks for no frame; without one the map wouldn't see it has nothing left.
@@ -271,32 +273,39 @@ function frame(m, drawing) {
 
 const NOTHING = { path: null, dashed: false, ends: [] };
 
-// The map, made once in the look given; null when it can't be (no WebGL, no library).
+// The map, made once in the look given; null when it can't be (no WebGL, no library). It isn't
+// waited for: a tile host that never answers would keep it from loading.
 function startMap(p, dark) {
-  if (!making) {
-    making = (async () => {
-      const made = makeMap(styleFor(p, dark, NOTHING));
-      await new Promise((resolve) => made.once("load", resolve));
-      map = made;
-      return made;
-    })().catch((error) => {
+  if (!mapTried) {
+    try {
+      map = makeMap(styleFor(p, dark, NOTHING));
+    } catch (error) {
       console.warn("summary: no map:", error && error.message ? error.message : error);
-      return null;
-    });
+    }
+    mapTried = true;
   }
-  return making;
+  return map;
 }
 
-// The library compares the style with the one shown and changes only what differs: mostly the
-// flight's data.
+// Once the map has a style, the library compares the next with it and changes only what differs
+// (mostly the flight's data); before, it takes the next whole.
+function restyle(m, style) {
+  if (styleIn) {
+    m.setStyle(style);
+  } else {
+    m.setStyle(style, { diff: false });
+  }
+}
+
 async function drawMap(m, drawing, p, dark, mine) {
   const style = styleFor(p, dark, drawing);
-  m.setStyle(style);
+  restyle(m, style);
   frame(m, drawing);
   const late = await settled(m, TILE_WAIT_MS);
   if (mine !== asked || !late) return;
   console.warn("summary: the map's tiles didn't come; the picture has its background alone");
-  m.setStyle(withoutTiles(style));
+  // Whole, so that nothing waits on the hosts' requests still open.
+  m.setStyle(withoutTiles(style), { diff: false });
   await settled(m, TILE_WAIT_MS);
 }
 
@@ -364,7 +373,7 @@ async function draw(mine) {
   fillCard(f);
   const drawing = drawingOf(f);
   const mapBox = $("summary-map");
-  const m = drawing ? await startMap(p, dark) : null;
+  const m = drawing ? startMap(p, dark) : null;
   if (mine !== asked) return;
   mapBox.hidden = !m;
   $("sc-credit").textContent = m && tileHosts() ? ATTRIBUTION : "";
