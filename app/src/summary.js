@@ -4,7 +4,7 @@
 // "summary"; nothing else is imported that would call more. (The expressive redesign's module is
 // imported here for its side effect once it exists.)
 import { invoke, listen } from "./bridge.js";
-import { ATTRIBUTION, colours, mapStyle, setHosts, tileHosts } from "./map-style.js";
+import { ATTRIBUTION, colours, hostsSetting, mapStyle, setHosts, tileHosts } from "./map-style.js";
 import "./reload-key.js";
 import {
   DEFAULT_ACCENT,
@@ -212,15 +212,6 @@ function withoutTiles(style) {
   const layers = style.layers.filter((l) => !l.source || l.source.startsWith(OWN));
   const { glyphs, ...rest } = style;
   return { ...rest, sources, layers };
-}
-
-async function tileHostsSetting() {
-  try {
-    const response = await fetch("map-hosts.json");
-    return response.ok ? await response.json() : null;
-  } catch {
-    return null;
-  }
 }
 
 function makeMap(style) {
@@ -545,7 +536,7 @@ async function start() {
   });
   $("summary-save").addEventListener("click", save);
   $("summary-copy").addEventListener("click", copy);
-  setHosts(await tileHostsSetting());
+  setHosts(await hostsSetting());
   // The look and the map get ready while the flight is asked for.
   const dark = summaryDark();
   lookOf(dark).then((colors) => startMap(dressPicture(colors, dark), dark));
