@@ -36,6 +36,17 @@ export function tileHosts() {
   return hosts;
 }
 
+// The outside tile hosts, a build setting the build writes beside the pages; without them the
+// map draws each look's background alone. Relative, as the monitor serves it under its secret.
+export async function hostsSetting() {
+  try {
+    const response = await fetch("map-hosts.json");
+    return response.ok ? await response.json() : null;
+  } catch {
+    return null;
+  }
+}
+
 export const source = () => (hosts ? hosts.vectorTiles + "/planet" : null);
 const glyphs = () => (hosts ? hosts.vectorTiles + "/fonts/{fontstack}/{range}.pbf" : null);
 const imageryTile = (z, y, x) => `${hosts.satelliteTiles}/ArcGIS/rest/services/World_Imagery/MapServer/tile/${z}/${y}/${x}`;

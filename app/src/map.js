@@ -423,19 +423,8 @@ function library() {
   return Promise.all([added(sheet), added(script)]);
 }
 
-// The outside tile hosts, a build setting the build writes beside the pages; without them the
-// map draws each look's background alone. Relative, as the monitor serves it under its secret.
-async function tileHostsSetting() {
-  try {
-    const response = await fetch("map-hosts.json");
-    return response.ok ? await response.json() : null;
-  } catch {
-    return null;
-  }
-}
-
 async function start() {
-  const [hosts] = await Promise.all([tileHostsSetting(), library()]);
+  const [hosts] = await Promise.all([mapstyle.hostsSetting(), library()]);
   const gl = window.maplibregl;
   mapstyle.addImageryProtocol(gl);
   mapstyle.setHosts(hosts);
