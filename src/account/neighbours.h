@@ -20,10 +20,8 @@ namespace tbn::account {
 void clear_groups(app::App& app);
 // Makes the groups poller ask the site at once.
 void wake_groups(app::App& app);
-// The library's screenshots marked counted.
-inline std::uint64_t counted_shot_total(app::App&) {
-  return 0;
-}
+// The library's screenshots marked counted (the screenshots module's).
+std::uint64_t counted_shot_total(app::App& app);
 
 // The hangar as the account sync meets it: the fleet told to the site, and the aircraft added to
 // the hangar on the site taken in.

@@ -1,7 +1,7 @@
 // What the logbook asks of the modules around it. The account's claims and sync are the account
-// module's (defined there); the screenshot library, the whiteboard and SimBrief's briefing are not
-// part of this program yet, and each answers as that module does while it is not managed: nothing
-// happens, nothing is found.
+// module's and the screenshots' relink the screenshot module's (defined there); the whiteboard and
+// SimBrief's briefing are not part of this program yet, and each answers as that module does while it is not
+// managed: nothing happens, nothing is found.
 #pragma once
 
 #include <optional>
@@ -20,8 +20,8 @@ namespace tbn::logbook {
 void claim_flight(app::App& app, std::string_view id);
 // Wakes the account sync.
 void wake_account_sync(app::App& app);
-// Moves screenshots and drawings from one flight id to another.
-inline void relink_shots_and_publish(app::App&, std::string_view, std::string_view) {}
+// Moves screenshots and drawings from one flight id to another (the screenshots module's).
+void relink_shots_and_publish(app::App& app, std::string_view from, std::string_view to);
 inline void relink_drawings(app::App&, std::string_view, std::string_view) {}
 // Removes the whiteboard's drawings of a deleted flight.
 inline void drop_flight_drawings(app::App&, std::string_view) {}

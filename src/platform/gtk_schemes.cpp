@@ -1,8 +1,10 @@
 // The schemes of the desktop shell's web context: the pages from the asset table
 // ("tailbeacon://"), raw-body calls ("ipc://"), whose bodies are read a chunk at a time and refused
-// once over their limit, and the pictures ("shot://"), which another module answers.
+// once over their limit, and the pictures ("shot://"), which another module answers with its own
+// headers.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -27,6 +29,19 @@ std::map<std::string, std::string> header_map(SoupMessageHeaders* headers) {
   return out;
 }
 
+// Every header as it came, in order.
+std::vector<std::pair<std::string, std::string>> header_list(SoupMessageHeaders* headers) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (headers == nullptr) return out;
+  soup_message_headers_foreach(
+      headers,
+      [](const char* name, const char* value, gpointer data) {
+        static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, value);
+      },
+      &out);
+  return out;
+}
+
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   auto* body = new std::string(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -39,7 +54,10 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   const std::string& type = response.content_type;
   if (!type.empty()) {
     webkit_uri_scheme_response_set_content_type(answer, type.substr(0, type.find(';')).c_str());
-    response.headers.emplace("Content-Type", type);
+    const bool named = std::any_of(response.headers.begin(), response.headers.end(), [](const auto& h) {
+      return g_ascii_strcasecmp(h.first.c_str(), "Content-Type") == 0;
+    });
+    if (!named) response.headers.emplace(response.headers.begin(), "Content-Type", type);
   }
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers)
@@ -80,7 +98,7 @@ class GioBodyStream final : public ByteStream {
   GInputStream* stream_;
 };
 
-const std::map<std::string, std::string> ipc_cors = {
+const std::vector<std::pair<std::string, std::string>> ipc_cors = {
     {"Access-Control-Allow-Origin", std::string(page_origin)}};
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -89,11 +107,11 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto headers = header_map(webkit_uri_scheme_request_get_http_headers(request));
   if (method == "OPTIONS") {
     SchemeResponse allow{204, "", "", ipc_cors};
-    allow.headers.emplace("Access-Control-Allow-Methods", "POST");
+    allow.headers.emplace_back("Access-Control-Allow-Methods", "POST");
     if (auto it = headers.find("Access-Control-Request-Headers"); it != headers.end()) {
-      allow.headers.emplace("Access-Control-Allow-Headers", it->second);
+      allow.headers.emplace_back("Access-Control-Allow-Headers", it->second);
     }
-    allow.headers.emplace("Access-Control-Max-Age", "600");
+    allow.headers.emplace_back("Access-Control-Max-Age", "600");
     finish(request, std::move(allow));
     return;
   }
@@ -164,9 +182,9 @@ void serve_page(gpointer data, gpointer) {
   if (auto served = serve(*self->assets, asked->path)) {
     response = SchemeResponse{200, std::string(served->content_type), std::move(served->body), {}};
     if (served->key.ends_with(".html") && self->options.page_policy) {
-      response->headers.emplace("Content-Security-Policy", self->options.page_policy(served->key));
+      response->headers.emplace_back("Content-Security-Policy", self->options.page_policy(served->key));
     }
-    response->headers.emplace("Cache-Control", "no-store");
+    response->headers.emplace_back("Cache-Control", "no-store");
   }
   self->post([request = asked->request, response = std::move(response)]() mutable {
     if (response) {
@@ -183,7 +201,7 @@ void serve_page(gpointer data, gpointer) {
 void on_shot_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkShell::Impl*>(data);
   if (!self->shot_handler) {
-    finish(request, {404, "text/plain", "no pictures here", {}});
+    finish(request, {404, "text/plain", "", {{"Cache-Control", "no-store"}}});
     return;
   }
   SchemeRequest asked;
@@ -192,11 +210,9 @@ void on_shot_request(WebKitURISchemeRequest* request, gpointer data) {
   asked.uri = webkit_uri_scheme_request_get_uri(request);
   asked.path = webkit_uri_scheme_request_get_path(request);
   asked.method = webkit_uri_scheme_request_get_http_method(request);
-  asked.headers = header_map(webkit_uri_scheme_request_get_http_headers(request));
+  asked.headers = header_list(webkit_uri_scheme_request_get_http_headers(request));
   g_object_ref(request);
   SchemeResponder responder([self, request](SchemeResponse response) {
-    // The pages fetch pictures as well as show them.
-    response.headers.emplace("Access-Control-Allow-Origin", std::string(page_origin));
     self->on_gui([request, response = std::move(response)]() mutable {
       finish(request, std::move(response));
       g_object_unref(request);
@@ -206,22 +222,6 @@ void on_shot_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
-
-struct SchemeResponder::Slot {
-  explicit Slot(Deliver d) : deliver(std::move(d)) {}
-  ~Slot() {
-    if (!used.exchange(true)) deliver(SchemeResponse{500, "text/plain", "no answer", {}});
-  }
-  Deliver deliver;
-  std::atomic<bool> used{false};
-};
-
-SchemeResponder::SchemeResponder(Deliver deliver) : slot_(std::make_shared<Slot>(std::move(deliver))) {}
-
-void SchemeResponder::respond(SchemeResponse response) const {
-  if (slot_->used.exchange(true)) return;
-  slot_->deliver(std::move(response));
-}
 
 void GtkShell::Impl::register_schemes() {
   serving = g_thread_pool_new(&serve_page, nullptr, 2, FALSE, nullptr);

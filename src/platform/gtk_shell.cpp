@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "platform/assets.h"
 #include "platform/bridge_script.h"
+#include "platform/gtk_clipboard.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/gtk_shell_impl.h"
 
@@ -342,6 +343,10 @@ std::shared_ptr<Dialogs> GtkShell::dialogs() {
   return std::make_shared<GtkDialogs>(*this);
 }
 
+std::shared_ptr<Clipboard> GtkShell::clipboard() {
+  return impl_->clipboard;
+}
+
 void GtkShell::with_native_window(std::string_view label, std::function<void(void* window)> fn) {
   impl_->on_gui([impl = impl_.get(), label = std::string(label), fn = std::move(fn)] {
     ShellWindow* w = impl->find(label);
@@ -355,10 +360,15 @@ int GtkShell::run() {
   // The windows' class is the application identifier, as the desktop entry's StartupWMClass says.
   const bool named = !impl.options.app_identifier.empty();
   if (named) g_set_prgname(impl.options.app_identifier.c_str());
+  // GTK sees the clipboard change while the program is in the background only on X11.
+  if (const char* display = g_getenv("DISPLAY"); display != nullptr && *display != '\0')
+    gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(nullptr, nullptr)) {
     log::error("shell", "shell: the display can't be opened");
     return 1;
   }
+  impl.clipboard = std::make_shared<DesktopClipboard>(*this);
+  impl.clipboard->listen();
   if (named) gdk_set_program_class(impl.options.app_identifier.c_str());
   impl.make_context();
   // The windows asked for before the loop, then the start.

@@ -40,37 +40,6 @@ namespace tbn::platform {
 
 class AssetTable;
 
-// A request to one of the shell's own schemes other than the pages'.
-struct SchemeRequest {
-  std::string window;  // the label of the window whose page asked; empty when no window did
-  std::string uri;
-  std::string path;
-  std::string method;
-  std::map<std::string, std::string> headers;
-};
-
-struct SchemeResponse {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::map<std::string, std::string> headers;
-};
-
-// Answers one scheme request once, from any thread; later answers are ignored. A request that is
-// never answered is answered 500 when the last copy goes.
-class SchemeResponder {
- public:
-  using Deliver = std::function<void(SchemeResponse)>;
-  explicit SchemeResponder(Deliver deliver);
-  void respond(SchemeResponse response) const;
-
- private:
-  struct Slot;
-  std::shared_ptr<Slot> slot_;
-};
-
-using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder responder)>;
-
 struct GtkShellOptions {
   std::string app_name;
   std::string app_version;
@@ -145,13 +114,16 @@ class GtkShell final : public Shell {
   bool close_window(std::string_view label) override;
   // The system's file chooser, over the window that asked.
   std::shared_ptr<Dialogs> dialogs() override;
+  // The display's clipboard, once the loop has started; none before.
+  std::shared_ptr<Clipboard> clipboard() override;
 
   // For the shell's other desktop layers: runs `fn` on the GUI thread with the window of that label
   // as an opaque pointer to its GtkWindow, null when there is none.
   void with_native_window(std::string_view label, std::function<void(void* window)> fn);
 
-  // The handler of "shot://localhost/..." requests; set before run().
-  void set_shot_handler(SchemeHandler handler);
+  // The scheme's requests reach the handler on the GUI thread; its answer goes back through the
+  // loop. The module's headers are sent in its order.
+  void set_shot_handler(SchemeHandler handler) override;
 
   // Ends the loop with exit code 0 on SIGINT or SIGTERM.
   void exit_on_stop_signals();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk_clipboard.h"
 #include "platform/gtk_shell.h"
 
 namespace tbn::platform {
@@ -89,6 +90,7 @@ struct GtkShell::Impl {
   WindowEventHandler window_event_handler;
   RunEventHandler run_event_handler;
   SchemeHandler shot_handler;
+  std::shared_ptr<DesktopClipboard> clipboard;  // made once the display is open
   bool tearing_down = false;
   std::shared_ptr<GtkTray> tray;  // gtk_tray.cpp
   bool dark = true;               // the program's theme as shown now

@@ -94,6 +94,26 @@ std::shared_ptr<Dialogs> HeadlessShell::dialogs() {
   return dialogs_;
 }
 
+void HeadlessShell::set_clipboard(std::shared_ptr<Clipboard> clipboard) {
+  clipboard_ = std::move(clipboard);
+}
+
+std::shared_ptr<Clipboard> HeadlessShell::clipboard() {
+  return clipboard_;
+}
+
+void HeadlessShell::set_shot_handler(SchemeHandler handler) {
+  shot_handler_ = std::move(handler);
+}
+
+void HeadlessShell::shot_request(SchemeRequest request, SchemeResponder::Deliver on_response) {
+  post([this, request = std::move(request), on_response = std::move(on_response)]() mutable {
+    SchemeResponder responder(std::move(on_response));
+    if (!shot_handler_) return responder.respond({404, "text/plain", "", {{"Cache-Control", "no-store"}}});
+    shot_handler_(std::move(request), std::move(responder));
+  });
+}
+
 void HeadlessShell::post(std::function<void()> fn) {
   {
     const std::lock_guard lock(mutex_);

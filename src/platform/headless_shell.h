@@ -139,6 +139,14 @@ class HeadlessShell final : public Shell {
   // run().
   void set_dialogs(std::shared_ptr<Dialogs> dialogs);
   std::shared_ptr<Dialogs> dialogs() override;
+  // The clipboard the commands and the watcher are given; none until set.
+  void set_clipboard(std::shared_ptr<Clipboard> clipboard);
+  std::shared_ptr<Clipboard> clipboard() override;
+
+  // A page's request of the pictures' scheme: handed to the handler on the GUI thread, as a desktop
+  // shell does; the response reaches `on_response` on whatever thread gives it.
+  void set_shot_handler(SchemeHandler handler) override;
+  void shot_request(SchemeRequest request, SchemeResponder::Deliver on_response);
 
   // For tests that drive the shell without run(): runs what is queued, including what that
   // queues in turn, on the calling thread.
@@ -188,6 +196,8 @@ class HeadlessShell final : public Shell {
   RunEventHandler run_event_handler_;
   EventSink event_sink_;
   std::shared_ptr<Dialogs> dialogs_;
+  std::shared_ptr<Clipboard> clipboard_;
+  SchemeHandler shot_handler_;
   RequestSink request_sink_;
   TraySink tray_sink_;
   std::optional<TraySpec> tray_;

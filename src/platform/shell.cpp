@@ -35,6 +35,22 @@ bool Answer::answered() const {
   return slot_->used.load();
 }
 
+struct SchemeResponder::Slot {
+  explicit Slot(Deliver d) : deliver(std::move(d)) {}
+  ~Slot() {
+    if (!used.exchange(true)) deliver(SchemeResponse{500, "text/plain", "", {{"Cache-Control", "no-store"}}});
+  }
+  Deliver deliver;
+  std::atomic<bool> used{false};
+};
+
+SchemeResponder::SchemeResponder(Deliver deliver) : slot_(std::make_shared<Slot>(std::move(deliver))) {}
+
+void SchemeResponder::respond(SchemeResponse response) const {
+  if (slot_->used.exchange(true)) return;
+  slot_->deliver(std::move(response));
+}
+
 LogicalPoint top_centre_place(const std::optional<MonitorArea>& under_pointer,
                               const std::optional<MonitorArea>& primary, double width, double gap) {
   const auto& monitor = under_pointer ? under_pointer : primary;

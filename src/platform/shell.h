@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/picture.h"
 
 namespace tbn::platform {
 
+class Clipboard;
 class Dialogs;
 
 // A window's theme: its own light or dark one, or none of its own so that it follows the desktop.
@@ -178,6 +180,39 @@ struct TraySpec {
   std::function<void(const std::string& id)> on_menu;
 };
 
+// A request to the pictures' scheme ("shot://localhost/...").
+struct SchemeRequest {
+  std::string window;  // the label of the window whose page asked; empty when no window did
+  std::string uri;
+  std::string path;
+  std::string method;
+  // In the order they came, a name given twice twice.
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  // Sent in this order; "Content-Type" goes first from `content_type` when the list has none.
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Answers one scheme request once, from any thread; later answers are ignored. A request that is
+// never answered is answered 500 when the last copy goes.
+class SchemeResponder {
+ public:
+  using Deliver = std::function<void(SchemeResponse)>;
+  explicit SchemeResponder(Deliver deliver);
+  void respond(SchemeResponse response) const;
+
+ private:
+  struct Slot;
+  std::shared_ptr<Slot> slot_;
+};
+
+using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder responder)>;
+
 // The event loop's life: `ready` once when it starts, `exit` once after an exit was asked for,
 // before run() returns.
 enum class RunEvent { ready, exit };
@@ -261,6 +296,11 @@ class Shell {
 
   // The desktop's own file dialogs, or null where there are none.
   virtual std::shared_ptr<Dialogs> dialogs() { return nullptr; }
+  // The desktop's clipboard, or null where there is none.
+  virtual std::shared_ptr<Clipboard> clipboard() { return nullptr; }
+
+  // Who answers the pictures' scheme; set before run(). Without one every request is answered 404.
+  virtual void set_shot_handler(SchemeHandler) {}
 
   // The handlers below are set before run() or on the GUI thread, and called on the GUI thread.
 

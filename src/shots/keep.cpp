@@ -364,11 +364,15 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
   return shot;
 }
 
-void take_new_shot(app::App& app, const ShotPicture& picture, Source source, const state::State& seen) {
-  std::optional<std::string> flight;
+std::optional<std::string> flight_of(const state::State& seen) {
   if (const auto& f = seen.logbook.flight; f.is_object()) {
-    if (auto id = f.find("id"); id != f.end() && id->is_string()) flight = id->get<std::string>();
+    if (auto id = f.find("id"); id != f.end() && id->is_string()) return id->get<std::string>();
   }
+  return std::nullopt;
+}
+
+void take_new_shot(app::App& app, const ShotPicture& picture, Source source, const state::State& seen) {
+  std::optional<std::string> flight = flight_of(seen);
   std::optional<Place> place;
   if (const auto& aircraft = seen.aircraft; aircraft && aircraft->latitude && aircraft->longitude)
     place = Place{*aircraft->latitude, *aircraft->longitude, aircraft->altitudeFt.value_or(0)};

@@ -62,6 +62,9 @@ std::optional<Shot> keep_picture(Shots& shots, const ShotPicture& picture, Sourc
                                  std::optional<std::string> flight, std::optional<Place> place,
                                  std::string_view folder);
 
+// The id of the flight under way in the State, none between flights.
+std::optional<std::string> flight_of(const state::State& seen);
+
 // A picture the watcher saw during a flight: kept as pending, counted, published and announced.
 void take_new_shot(app::App& app, const ShotPicture& picture, Source source, const state::State& seen);
 

@@ -2,14 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <memory>
 #include <set>
 #include <utility>
 
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/threads.h"
+#include "platform/dialogs.h"
+#include "platform/known_folders.h"
 #include "platform/paths.h"
 #include "shots/picture.h"
+#include "shots/review.h"
+#include "shots/scheme.h"
+#include "shots/watcher.h"
 
 namespace tbn::rec {
 namespace {
@@ -138,8 +147,69 @@ Shots& manage_shots(app::App& app, std::optional<fs::path> data_dir, std::vector
   return shots;
 }
 
+std::vector<std::string> suggested_folders() {
+  std::vector<std::string> suggested;
+  auto add = [&suggested](const std::optional<fs::path>& known, const char* sub) {
+    if (!known) return;
+    const fs::path folder = *known / sub;
+    std::error_code ec;
+    if (fs::symlink_status(folder, ec).type() == fs::file_type::directory)
+      suggested.push_back(folder.string());
+  };
+  add(platform::user_pictures_folder(), "Screenshots");
+  add(platform::user_videos_folder(), "Captures");
+  return suggested;
+}
+
 void start_screenshots(app::App& app) {
-  manage_shots(app, platform::data_dir(), {});
+  manage_shots(app, platform::data_dir(), suggested_folders());
+  serve_shot_scheme(app);
+  // Never stopped: the watcher lives as long as the program.
+  static std::atomic<bool> never{false};
+  try {
+    spawn_named_thread("screenshots", [&app] { watch_screenshots(app, never); });
+  } catch (const std::exception& e) {
+    log::warn(kLog, "screenshots: the watcher can't start: {}", e.what());
+  }
+}
+
+void add_shot_folder_now(app::App& app, const std::string& folder) {
+  Shots& shots = app.state<Shots>();
+  {
+    std::lock_guard lock(shots.mutex);
+    if (std::find(shots.folders.begin(), shots.folders.end(), folder) == shots.folders.end()) {
+      shots.folders.push_back(folder);
+      save_shot_settings(shots);
+    }
+  }
+  publish_shots(app);
+}
+
+void remove_shot_folder(app::App& app, const std::string& folder) {
+  Shots& shots = app.state<Shots>();
+  {
+    std::lock_guard lock(shots.mutex);
+    std::erase(shots.folders, folder);
+    save_shot_settings(shots);
+  }
+  publish_shots(app);
+}
+
+void set_shot_clipboard(app::App& app, bool on) {
+  Shots& shots = app.state<Shots>();
+  {
+    std::lock_guard lock(shots.mutex);
+    shots.clipboard = on;
+    save_shot_settings(shots);
+  }
+  publish_shots(app);
+}
+
+void ignore_clipboard(app::App& app) {
+  Shots& shots = app.state<Shots>();
+  const double now = app.clock().now_unix_seconds();
+  std::lock_guard lock(shots.mutex);
+  shots.clipboard_ignored_until = now > 0 ? now + 3.0 : 3.0;
 }
 
 state::ShotsView shots_view(Shots& shots) {
@@ -200,14 +270,23 @@ std::optional<LibraryPicture> read_library_picture(app::App& app, std::string_vi
   return LibraryPicture{std::move(*bytes), picture_content_type(*path)};
 }
 
+const Shot* find_shot(const std::vector<Shot>& list, std::string_view id) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Shot& s) { return s.id == id; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+void sort_newest_first(std::vector<Shot>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Shot& a, const Shot& b) {
+    return std::strong_order(a.t, b.t) == std::strong_ordering::greater;
+  });
+}
+
 void add_to_library(Shots& shots, std::vector<Shot> added) {
   if (added.empty()) return;
   std::lock_guard lock(shots.mutex);
   shots.library.insert(shots.library.end(), std::make_move_iterator(added.begin()),
                        std::make_move_iterator(added.end()));
-  std::stable_sort(shots.library.begin(), shots.library.end(), [](const Shot& a, const Shot& b) {
-    return std::strong_order(a.t, b.t) == std::strong_ordering::greater;
-  });
+  sort_newest_first(shots.library);
   save_shot_index(shots);
 }
 
@@ -250,8 +329,60 @@ std::uint64_t relink_shots(Shots& shots, std::string_view from, std::string_view
   return count;
 }
 
+namespace {
+
+boost::asio::awaitable<app::Result<>> add_shot_folder(app::App& app, app::CallingWindow window,
+                                                      std::optional<std::string> path) {
+  app::Result<> answer;
+  std::optional<std::string> chosen;
+  std::optional<fs::path> dir;
+  Shots& shots = app.state<Shots>();
+  {
+    std::lock_guard lock(shots.mutex);
+    if (path && std::find(shots.suggested.begin(), shots.suggested.end(), *path) != shots.suggested.end())
+      chosen = *path;
+    dir = shots.dir;
+  }
+  auto* host = app.try_state<platform::DialogHost>();
+  if (!chosen && (!host || !host->dialogs)) {
+    answer = app::Failure("There's no file dialog here");
+  } else if (!chosen) {
+    platform::OpenDialog request;
+    request.window = std::move(window.label);
+    request.title = "Watch a folder for screenshots";
+    request.mode = platform::PickMode::Folder;
+    const std::shared_ptr<platform::Dialogs> dialogs = host->dialogs;
+    const platform::DialogAnswer picked = co_await dialogs->pick_files(std::move(request));
+    if (picked.error) {
+      answer = app::Failure(*picked.error);
+    } else if (!picked.paths.empty()) {
+      chosen = picked.paths.front().string();
+    }
+  }
+  if (chosen) {
+    auto work = [&app, folder = *chosen, dir]() -> app::Result<> {
+      if (inside_shots_folder(folder, dir))
+        return app::Failure("that folder is where the screenshots are kept: pick another one");
+      add_shot_folder_now(app, folder);
+      return {};
+    };
+    answer = co_await state::blocking(app, std::move(work));
+  }
+  co_return answer;
+}
+
+}  // namespace
+
 void register_shots_commands(app::Commands& commands) {
-  commands.sync("shots", [](app::App& app) { return shots_index(app); });
+  using app::App;
+  commands.sync("shots", [](App& app) { return shots_index(app); });
+  commands.async("add_shot_folder", {"path"}, &add_shot_folder);
+  commands.sync_blocking("remove_shot_folder", {"path"},
+                         [](App& app, std::string path) { remove_shot_folder(app, path); });
+  commands.sync_blocking("set_shot_clipboard", {"on"},
+                         [](App& app, bool on) { set_shot_clipboard(app, on); });
+  commands.sync("ignore_clipboard", [](App& app) { ignore_clipboard(app); });
+  register_review_commands(commands);
 }
 
 }  // namespace tbn::shots

@@ -125,7 +125,17 @@ Settings read_shot_settings(const std::optional<std::filesystem::path>& file,
 // Reads both files into a new Shots, saves the settings and publishes. Returns the state.
 Shots& manage_shots(app::App& app, std::optional<std::filesystem::path> data_dir,
                     std::vector<std::string> suggested);
+// The Pictures folder's "Screenshots" and the Videos folder's "Captures", where each is a folder.
+std::vector<std::string> suggested_folders();
+// Reads the files, serves the pictures' scheme and starts the watcher thread.
 void start_screenshots(app::App& app);
+
+// The settings' changes, each saved with the lock held and published after it.
+void add_shot_folder_now(app::App& app, const std::string& folder);
+void remove_shot_folder(app::App& app, const std::string& folder);
+void set_shot_clipboard(app::App& app, bool on);
+// The clipboard's changes in the next 3 seconds are the program's own copies, not screenshots.
+void ignore_clipboard(app::App& app);
 
 state::ShotsView shots_view(Shots& shots);
 // Releases Shots before it touches the Store; "shots" goes out on every call.
@@ -142,6 +152,10 @@ struct LibraryPicture {
 std::string_view picture_content_type(const std::filesystem::path& path);
 std::optional<LibraryPicture> read_library_picture(app::App& app, std::string_view kind, std::string_view id);
 
+// The first record of that id in the list; null when none.
+const Shot* find_shot(const std::vector<Shot>& list, std::string_view id);
+// By time, newest first (the floats' total order), equal times keeping their order.
+void sort_newest_first(std::vector<Shot>& list);
 void add_to_library(Shots& shots, std::vector<Shot> added);
 std::uint64_t drop_batch_shots(Shots& shots, std::string_view batch, const std::vector<std::string>& ids);
 std::uint64_t relink_shots(Shots& shots, std::string_view from, std::string_view to);

@@ -1,14 +1,21 @@
 // The screenshot library through the harness: the index as stored comes back from the shots
-// command, and the flight monitor serves kept pictures and thumbnails but nothing pending.
+// command, and the flight monitor serves kept pictures and thumbnails but nothing pending; during
+// a flight a picture saved into a watched folder is taken for review, served to the pages, kept,
+// saved elsewhere and deleted.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "fakes/xplane_peer.h"
 #include "support/loopback.h"
+#include "support/png_file.h"
 #include "support/process.h"
 
 namespace {
@@ -95,6 +102,131 @@ TEST(ScreenshotsThroughTheHarness, TheStoredIndexComesBackAndTheMonitorServesOnl
   }
   const Got asked = http_get(port, base + "ask/shots");
   EXPECT_EQ(asked.body, R"({"pending":[],"library":[)" + kKept + "]}");
+  harness.close_input();
+  EXPECT_EQ(harness.wait(), 0);
+}
+
+// Flying over Zurich.
+const std::map<std::string, float> kAirborne = {
+    {"sim/flightmodel/position/latitude", 47.4582f},
+    {"sim/flightmodel/position/longitude", 8.5555f},
+    {"sim/flightmodel/position/elevation", 1066.8f},
+    {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 3512.4f},
+    {"sim/flightmodel/position/y_agl", 609.6f},
+    {"sim/flightmodel/position/groundspeed", 102.9f},
+    {"sim/flightmodel/position/psi", 359.6f},
+    {"sim/flightmodel/failures/onground_any", 0},
+    {"sim/aircraft/engine/acf_num_engines", 2},
+    {"sim/version/xplane_internal_version", 121000},
+};
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The State, with the names of the events that came before its answer.
+std::optional<Json> state_seeing(Process& harness, std::vector<std::string>& events) {
+  harness.send(R"({"window":"main","invoke":"get_state","args":{}})");
+  auto answer = harness.json_line([&events](const Json& line) {
+    if (line.contains("event")) events.push_back(line.at("event").get<std::string>());
+    return line.value("invoke", "") == "get_state";
+  });
+  if (!answer) return std::nullopt;
+  return answer->at("answer");
+}
+
+Json shot_request(Process& harness, const std::string& path, const std::string& origin) {
+  harness.send(Json{{"shot", path}, {"headers", Json::array({Json::array({"Origin", origin})})}}.dump());
+  return harness.json_line([&path](const Json& line) { return line.value("shot", "") == path; })
+      .value_or(Json());
+}
+
+TEST(ScreenshotsThroughTheHarness, APictureSavedDuringAFlightIsTakenServedKeptSavedAndDeleted) {
+  XplanePeer peer;
+  ASSERT_TRUE(peer.bound());
+  peer.set(kAirborne);
+  Folders folders;
+  const fs::path watched = folders.home() / "Pictures" / "Screenshots";
+  put(watched / "before.png", png_file(1920, 1080, 1, 2, 3));
+  put(folders.data() / "screenshots.json",
+      R"({"clipboard":false,"folders":[")" + watched.string() + R"("]})");
+  Process harness({TBN_HARNESS, "--xplane=127.0.0.1:" + std::to_string(peer.port())}, folders);
+
+  // The watcher's first look after the flight began takes nothing, so pictures keep coming, a
+  // different one each time, until one is taken.
+  std::vector<std::string> events;
+  std::optional<Json> state;
+  for (int i = 0; i < 40; ++i) {
+    state = state_seeing(harness, events);
+    ASSERT_TRUE(state);
+    if (state->at("shots").at("pending").get<int>() > 0) break;
+    if (state->at("shots").at("watching") == true)
+      put(watched / ("shot" + std::to_string(i) + ".png"),
+          png_file(1920, 1080, static_cast<std::uint8_t>(10 + i), 20, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  ASSERT_GT(state->at("shots").at("pending").get<int>(), 0);
+  const std::string flight = state->at("logbook").at("flight").at("id").get<std::string>();
+  EXPECT_NE(std::find(events.begin(), events.end(), "shot"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "shots"), events.end());
+
+  const Json shots = ask(harness, "shots").at("answer");
+  const Json& taken = shots.at("pending").at(0);
+  const std::string id = taken.at("id").get<std::string>();
+  const std::string name = taken.at("name").get<std::string>();
+  ASSERT_TRUE(name.starts_with("shot")) << name << ": never one from before the flight";
+  const auto n = static_cast<std::uint8_t>(10 + std::stoi(name.substr(4)));
+  const std::string bytes = png_file(1920, 1080, n, 20, 30);
+  EXPECT_EQ(taken.at("source"), "folder");
+  EXPECT_EQ(taken.at("flight"), flight);
+  EXPECT_EQ(taken.at("width"), 1920);
+  EXPECT_EQ(read_file(folders.data() / "screenshots/pending" / (id + ".png")), bytes);
+  EXPECT_NE(read_file(folders.log_file()).find("screenshots: " + id + " from the Folder, for review"),
+            std::string::npos);
+
+  const Json thumb = shot_request(harness, "/thumb/" + id, "tailbeacon://localhost");
+  EXPECT_EQ(thumb.at("status"), 200);
+  EXPECT_EQ(thumb.at("headers"),
+            Json::parse(R"([["Content-Type","image/jpeg"],)"
+                        R"(["Access-Control-Allow-Origin","tailbeacon://localhost"],)"
+                        R"(["Vary","Origin"],["Cache-Control","max-age=31536000, immutable"]])"));
+  EXPECT_EQ(jpeg_size(from_hex(thumb.at("bodyHex").get<std::string>())), std::make_pair(480u, 270u));
+  const Json foreign = shot_request(harness, "/thumb/" + id, "https://example.com");
+  EXPECT_EQ(foreign.at("headers").size(), 3u);
+  for (const std::string path : {"/library/" + id, std::string("/board"), std::string("/board/../x.jpg")}) {
+    const Json missing = shot_request(harness, path, "tailbeacon://localhost");
+    EXPECT_EQ(missing.at("status"), 404) << path;
+    EXPECT_EQ(missing.at("bodyHex"), "") << path;
+    EXPECT_EQ(missing.at("headers").at(0), Json::array({"Content-Type", "text/plain"})) << path;
+    EXPECT_EQ(missing.at("headers").at(3), Json::array({"Cache-Control", "no-store"})) << path;
+  }
+
+  EXPECT_EQ(ask(harness, "review_shot", {{"id", id}, {"keep", true}}).at("answer"), nullptr);
+  EXPECT_EQ(shot_request(harness, "/library/" + id, "tailbeacon://localhost").at("status"), 200);
+
+  const fs::path copy = folders.home() / "Desktop" / "mine.png";
+  fs::create_directories(copy.parent_path());
+  harness.send(Json{{"dialog", {{"paths", {copy.string()}}}}}.dump());
+  EXPECT_EQ(ask(harness, "export_shot", {{"id", id}}).at("answer"), "mine.png");
+  EXPECT_EQ(read_file(copy), bytes);
+  harness.send(R"({"dialog":{}})");
+  EXPECT_EQ(ask(harness, "export_shot", {{"id", id}}).at("answer"), nullptr) << "cancelled";
+  EXPECT_EQ(ask(harness, "export_shot", {{"id", "1"}}).at("error"), "no such screenshot");
+
+  put(folders.home() / "not.png", "not a picture");
+  put(folders.home() / "other.png", png_file(640, 480, 9, 9, 9));
+  harness.send(
+      Json{{"dialog",
+            {{"paths", {(folders.home() / "other.png").string(), (folders.home() / "not.png").string()}}}}}
+          .dump());
+  EXPECT_EQ(ask(harness, "import_shots", {{"flight", nullptr}}).at("answer"), 1);
+
+  EXPECT_EQ(ask(harness, "delete_shot", {{"id", id}}).at("answer"), nullptr);
+  EXPECT_FALSE(fs::exists(folders.data() / "screenshots/library" / (id + ".png")));
+  EXPECT_EQ(ask(harness, "shots").at("answer").at("library").size(), 1u);
   harness.close_input();
   EXPECT_EQ(harness.wait(), 0);
 }

@@ -16,11 +16,14 @@
 //        {"release_writes":true}                                (see --hold-writes)
 //        {"dialog":{"paths":["/tmp/a.gpx"]}}   the next file dialog's answer, in the order given;
 //        {"dialog":{"error":"sentence"}}       the dialog fails; {"dialog":{}} or none: cancelled
+//        {"shot":"/thumb/17","method":"GET","headers":[["Origin","tailbeacon://localhost"]]}
+//                                                               (a page's request of the pictures' scheme)
 //        {"quit":true}                                          (so does the end of the input)
 //   out: {"window":"main","invoke":"get_state","answer":{...}}  or  ...,"error":"sentence"}
 //        (or ...,"error":{...} for a refusal that carries a value)
 //        {"event":"state","window":"main","payload":{...}}
 //        {"writes":"held"}
+//        {"shot":"/thumb/17","status":200,"headers":[["Content-Type","image/jpeg"],...],"bodyHex":"ffd8"}
 //        {"dialog":"save","window":"main","title":"...","name":"...","filters":[{"label":"...","extensions":["gpx"]}]}
 //        {"dialog":"open","window":"main","title":"...","filters":[...]}  (a dialog shown)
 //        {"request":"hide","window":"main"}                     (a window request the shell carried out)
@@ -281,6 +284,33 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
     shell.open_window(text_member(line, "open"));
   } else if (line.contains("look")) {
     shell.post([&shell, &output, window] { output.line(Json{{"look", look_json(shell, window)}}.dump()); });
+  } else if (line.contains("shot")) {
+    tbn::platform::SchemeRequest request;
+    request.window = window;
+    request.path = text_member(line, "shot");
+    request.uri = "shot://localhost" + request.path;
+    request.method = line.contains("method") ? text_member(line, "method") : "GET";
+    if (auto headers = line.find("headers"); headers != line.end() && headers->is_array()) {
+      for (const auto& pair : *headers) {
+        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+          request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+    }
+    std::string path = request.path;
+    shell.shot_request(std::move(request), [&output,
+                                            path = std::move(path)](tbn::platform::SchemeResponse response) {
+      Json headers = Json::array();
+      for (const auto& [name, value] : response.headers) headers.push_back({name, value});
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string hex;
+      hex.reserve(response.body.size() * 2);
+      for (unsigned char c : response.body) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+      }
+      output.line(
+          Json{{"shot", path}, {"status", response.status}, {"headers", headers}, {"bodyHex", hex}}.dump());
+    });
   } else if (line.contains("invoke")) {
     tbn::platform::Call call{
         window, text_member(line, "invoke"), line.value("args", Json::object()).dump(), {}, {}};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -29,6 +30,8 @@
 #include "logbook/descent.h"
 #include "logbook/descent_pause.h"
 #include "platform/body_reader.h"
+#include "platform/paths.h"
+#include "support/png_file.h"
 #include "weather/atis.h"
 #include "weather/weather.h"
 #include "window/desktop.h"
@@ -345,13 +348,58 @@ TEST_F(Windows, ARawBodyOver32MiBIsRefusedBeforeAnyCommandSeesIt) {
             refusal("the picture didn't come through"));
 }
 
-TEST_F(Windows, ThePicturesSchemeIsAnsweredFromAnotherThread) {
+// The screenshots module answers the scheme with its own headers; WebKit must pass them on, the
+// pages' origin among them, or the page's fetch fails.
+TEST_F(Windows, ThePicturesSchemeServesTheLibraryWithItsOwnHeaders) {
   const auto fetched = [](const std::string& path) {
-    return call_from("main",
-                     "fetch('shot://localhost" + path + "').then(async (r) => [r.status, await r.text()])");
+    return call_from("main", "fetch('shot://localhost" + path +
+                                 "').then(async (r) => [r.status, r.headers.get('Content-Type'), "
+                                 "r.headers.get('Cache-Control'), await r.text()])");
   };
-  EXPECT_EQ(fetched("/shots/1.png"), answer({200, "main GET /shots/1.png"}));
-  EXPECT_EQ(fetched("/missing.png"), answer({500, "no answer"})) << "a request dropped unanswered";
+  EXPECT_EQ(fetched("/thumb/1700000000002?v=2"),
+            answer({200, "image/jpeg", "max-age=31536000, immutable", "kept thumb"}));
+  EXPECT_EQ(fetched("/library/1700000000001"), answer({404, "text/plain", "no-store", ""}));
+}
+
+// Copies a picture to the display's clipboard as another program does; xclip stays its owner.
+void copy_picture(const std::string& name, const std::string& png) {
+  const auto file = std::filesystem::temp_directory_path() / name;
+  std::ofstream(file, std::ios::binary) << png;
+  const std::string command = "xclip -selection clipboard -t image/png -i '" + file.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+std::string pending_shots() {
+  return "const s = await " + invoke + "('shots'); return s.pending.map((p) => [p.source, p.name, p.width]);";
+}
+
+TEST_F(Windows, PicturesCopiedDuringAFlightAreTakenUnlessTheProgramJustCopiedOne) {
+  fly_over_the_cook_strait();
+  ASSERT_TRUE(wait_for_page(*the_shell, "main",
+                            "const s = await " + invoke + "('get_state'); return s.shots.watching === true;",
+                            100ms));
+  copy_picture("first.png", png_file(64, 48, 200, 10, 10));
+  ASSERT_TRUE(wait_for_page(
+      *the_shell, "main", "const s = await " + invoke + "('shots'); return s.pending.length === 1;", 100ms));
+  EXPECT_EQ(in_page("main", pending_shots()).value(), Json::parse(R"([["clipboard",null,64]])"));
+
+  log::Capture capture;
+  copy_picture("again.png", png_file(64, 48, 200, 10, 10));
+  const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+  while (!capture.contains("64×48 from the Clipboard is the same picture again") &&
+         std::chrono::steady_clock::now() < give_up_at)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(capture.contains("64×48 from the Clipboard is the same picture again"));
+
+  // The program's own copy, then the pilot's after the 3 seconds.
+  EXPECT_EQ(call_from("main", invoke + "('ignore_clipboard')"), answer(nullptr));
+  copy_picture("own.png", png_file(65, 48, 10, 200, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  copy_picture("later.png", png_file(66, 48, 10, 10, 200));
+  ASSERT_TRUE(wait_for_page(
+      *the_shell, "main", "const s = await " + invoke + "('shots'); return s.pending.length === 2;", 100ms));
+  EXPECT_EQ(in_page("main", pending_shots()).value(),
+            Json::parse(R"([["clipboard",null,64],["clipboard",null,66]])"));
 }
 
 TEST_F(Windows, EventsArriveInTheOrderTheyWereSentAndPagesEmitToTheNativeSide) {
@@ -704,13 +752,13 @@ int main(int argc, char** argv) {
           const std::lock_guard lock(heard_mutex);
           heard.emplace_back(window, payload);
         });
-        // The pictures' scheme answers from a thread of its own, as the screenshots module does.
-        shell.set_shot_handler([](platform::SchemeRequest request, platform::SchemeResponder responder) {
-          std::thread([request = std::move(request), responder = std::move(responder)] {
-            if (request.path == "/missing.png") return;
-            responder.respond(
-                {200, "text/plain", request.window + " " + request.method + " " + request.path, {}});
-          }).detach();
-        });
+        // A kept screenshot and its thumbnail, for the pictures' scheme.
+        const auto shots = *platform::data_dir() / "screenshots";
+        std::filesystem::create_directories(shots / "thumbs");
+        std::ofstream(shots / "index.json")
+            << R"({"pending":[],"library":[{"id":"1700000000002","t":1699999000.25,"source":"import",)"
+               R"("file":"1700000000002.jpg","name":null,"width":4,"height":3,"flight":null,"lat":null,)"
+               R"("lon":null,"alt":null}]})";
+        std::ofstream(shots / "thumbs/1700000000002.jpg") << "kept thumb";
       });
 }
