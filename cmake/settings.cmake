@@ -26,6 +26,15 @@ set(TBN_WEATHER_NAME "aviationweather.gov" CACHE STRING "The aviation weather se
 set(TBN_MODEL_URL "https://api.open-meteo.com/v1/forecast" CACHE STRING "Forecast model's current-weather address")
 # NOAA SWPC, whose aurora forecast the map draws: scheme and host, no path.
 set(TBN_AURORA_URL "https://services.swpc.noaa.gov" CACHE STRING "NOAA SWPC: scheme and host, no path")
+# The registration service (adsbdb): scheme and host; its look-ups are under /v0/aircraft/.
+set(TBN_ADSBDB_URL "https://api.adsbdb.com" CACHE STRING "Registration service: scheme and host, no path")
+# The photo service (Planespotters): the host of its API, its main domain, the domain its pictures
+# are served from, the host of its photo pages, and the name its credit gives.
+set(TBN_PHOTO_API_HOST "api.planespotters.net" CACHE STRING "Photo service's API host")
+set(TBN_PHOTO_MAIN_DOMAIN "planespotters.net" CACHE STRING "Photo service's main domain")
+set(TBN_PHOTO_IMAGE_DOMAIN "plnspttrs.net" CACHE STRING "Photo service's picture domain")
+set(TBN_PHOTO_WEB_HOST "www.planespotters.net" CACHE STRING "Host of the photo service's photo pages")
+set(TBN_PHOTO_PROVIDER "Planespotters.net" CACHE STRING "The photo service's name in a photo's credit")
 # A minisign public key file (comment line and key line), base64-encoded whole. The default is a
 # key whose secret was thrown away, so a build without the release key accepts no update.
 set(TBN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNERCQUNBQzlCQ0M3ODZGRApSV1Q5aHNlOHljcTZUYzNPelU1WXNQc0MxazZIbXpteUZOeExjZ0hESUV3UEZwQStHWEIxOFJxZgo="

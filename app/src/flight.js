@@ -157,7 +157,8 @@ function drawCard(s) {
     if (kind) drawing.append(planeSvg(kind, "aircraft-art"));
     putAttribute(drawing, "title", kind ? KIND_NAMES[kind] : "");
   }
-  putHidden(drawing, !kind);
+  drawPhoto(s);
+  drawArt();
 
   const [from, to] = ends(s);
   const route = $("route");
@@ -167,6 +168,81 @@ function drawCard(s) {
   const [left, note] = routeWords(s);
   putText($("route-left"), left);
   putText($("route-note"), note);
+}
+
+// ---- the aircraft's photo, found by its registration; the kind's drawing stands in without one
+
+const flightCard = view.querySelector(".flight-card");
+const PHOTO_RETRY_MS = 60_000;
+let photoFor = null;
+let photoShown = null;
+let photoRetryAt = null;
+
+function registrationOf(s) {
+  const a = s.sim === "flying" ? s.aircraft : null;
+  const registration = a && text(a.registration);
+  return registration ? registration.trim().toUpperCase() : null;
+}
+
+function drawArt() {
+  const drawing = $("aircraft-drawing");
+  const art = drawing.firstElementChild !== null && !photoShown;
+  putHidden(drawing, !art);
+  putClass(flightCard, "has-art", art);
+}
+
+function photoCredit(photo) {
+  const words = `© ${text(photo.photographer) || "Photographer"} · ${text(photo.provider) || ""}`;
+  if (typeof photo.link !== "string") return el("span", "photo-credit", words);
+  const credit = el("button", "photo-credit is-link", words);
+  credit.type = "button";
+  credit.addEventListener("click", () => invoke("open_photo_page", { url: photo.link }).catch(() => {}));
+  return credit;
+}
+
+function putPhoto(photo) {
+  photoShown = photo;
+  const frame = $("aircraft-photo");
+  flightCard.style.removeProperty("--photo-tint");
+  if (photo) {
+    const img = el("img", "aircraft-photo-img");
+    img.alt = "";
+    img.decoding = "async";
+    img.referrerPolicy = "no-referrer";
+    img.src = photo.url;
+    frame.replaceChildren(img, photoCredit(photo));
+    // Without a tint the card keeps its own colour.
+    invoke("photo_tint", { url: photo.url }).then(
+      (tint) => {
+        if (photoShown === photo && typeof tint === "string") flightCard.style.setProperty("--photo-tint", tint);
+      },
+      () => {},
+    );
+  } else {
+    frame.replaceChildren();
+  }
+  putHidden(frame, !photo);
+  putClass(flightCard, "has-photo", !!photo);
+  drawArt();
+}
+
+// A look-up that failed is no photo for now, asked again a minute later.
+function drawPhoto(s) {
+  const registration = registrationOf(s);
+  const retry = photoRetryAt !== null && Date.now() >= photoRetryAt;
+  if (registration === photoFor && !retry) return;
+  if (registration !== photoFor && photoShown) putPhoto(null);
+  photoFor = registration;
+  photoRetryAt = null;
+  if (!registration) return;
+  invoke("aircraft_photo", { registration }).then(
+    (photo) => {
+      if (photoFor === registration) putPhoto(photo && typeof photo.url === "string" ? photo : null);
+    },
+    () => {
+      if (photoFor === registration) photoRetryAt = Date.now() + PHOTO_RETRY_MS;
+    },
+  );
 }
 
 // ---- the flight dialog: airline, flight number and callsign, kept in the plan

@@ -36,6 +36,8 @@
 #include "desktop/windows.h"
 #include "hangar/hangar.h"
 #include "hangar/hangar_commands.h"
+#include "hangar/photos.h"
+#include "hangar/registration.h"
 #include "link/link.h"
 #include "link/link_loop.h"
 #include "link/monitor.h"
@@ -248,6 +250,8 @@ void register_commands(Commands& commands) {
   account::register_people_commands(commands);
   account::register_banner_commands(commands);
   hangar::register_hangar_commands(commands);
+  hangar::register_registration_commands(commands);
+  hangar::register_photo_commands(commands);
   procedures::register_procedure_commands(commands);
   windows::register_windows_commands(commands);
   panel::register_panel_commands(commands);

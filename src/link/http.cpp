@@ -7,6 +7,10 @@
 #include <mutex>
 #include <stdexcept>
 
+// Test programs define this to route a transfer to their TLS fakes on loopback; the program never
+// does, so nothing can point its clients elsewhere or make them trust another certificate.
+extern "C" [[gnu::weak]] void tbn_http_test_transfer(void* curl);
+
 namespace tbn::http {
 namespace {
 
@@ -342,6 +346,7 @@ Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const R
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  if (tbn_http_test_transfer != nullptr) tbn_http_test_transfer(curl);
 
   switch (request.method) {
     case Method::get:

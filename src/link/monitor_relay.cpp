@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "hangar/hangar.h"
+#include "hangar/photos.h"
 #include "logbook/commands.h"
 #include "shots/shots.h"
 #include "sim/parking.h"
@@ -209,6 +210,10 @@ void attach_account_asks(AskTable& table) {
 void attach_hangar_asks(AskTable& table) {
   table.attach("hangar", [](app::App& app, const AskArgs&) -> awaitable<AskOutcome> {
     co_return ask_outcome(hangar::hangar_answer(app));
+  });
+  table.attach("aircraft_photo", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
+    auto asking = hangar::photo_service().aircraft_photo(app.runtime(), args.registration);
+    co_return ask_outcome(co_await std::move(asking));
   });
 }
 

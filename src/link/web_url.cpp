@@ -272,12 +272,7 @@ std::string parse_path(std::string_view text) {
   return out;
 }
 
-struct Parsed {
-  std::string host;
-  std::string url;
-};
-
-std::optional<Parsed> parse_special_url(const std::string& input) {
+std::optional<WebAddress> parse_special_url(const std::string& input) {
   // Scheme.
   if (input.empty() || !is_ascii_alpha(input[0])) return std::nullopt;
   std::size_t i = 1;
@@ -295,10 +290,11 @@ std::optional<Parsed> parse_special_url(const std::string& input) {
   const std::size_t authority_end = rest.find_first_of("/\\?#");
   std::string_view authority = rest.substr(0, authority_end);
   rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  bool credentials = false;
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    const std::string_view credentials = authority.substr(0, at);
+    const std::string_view given = authority.substr(0, at);
     // An "@" of the user name stays in it, so only ":" alone (or nothing) is no credentials.
-    if (!credentials.empty() && credentials != ":") return std::nullopt;
+    credentials = !given.empty() && given != ":";
     authority.remove_prefix(at + 1);
   }
   bool inside_brackets = false;
@@ -344,7 +340,7 @@ std::optional<Parsed> parse_special_url(const std::string& input) {
     out += '#';
     for (char c : rest.substr(fragment_at + 1)) append_encoded(out, c, EncodeSet::fragment);
   }
-  return Parsed{std::move(*host), std::move(out)};
+  return WebAddress{std::move(scheme), std::move(*host), credentials, std::move(out)};
 }
 
 bool allowed_host(std::string_view host) {
@@ -357,9 +353,13 @@ bool allowed_host(std::string_view host) {
 
 }  // namespace
 
+std::optional<WebAddress> parse_web_address(std::string_view text) {
+  return parse_special_url(clean_input(text::trimmed_view(text)));
+}
+
 std::optional<std::string> checked_web_url(std::string_view text) {
-  auto parsed = parse_special_url(clean_input(text::trimmed_view(text)));
-  if (!parsed || !allowed_host(parsed->host)) return std::nullopt;
+  auto parsed = parse_web_address(text);
+  if (!parsed || parsed->credentials || !allowed_host(parsed->host)) return std::nullopt;
   std::string& url = parsed->url;
   if (url.size() > kLongestUrl) return std::nullopt;
   for (char c : url) {

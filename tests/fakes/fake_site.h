@@ -3,7 +3,8 @@
 // and answers each path from a queue of scripted answers, then with that path's standing answer
 // (or one worked out from the request), else 404. An answer can come late (past a client's
 // time-out), not at all (the connection closes), announce a length other than its body's, end with
-// the connection instead of a length, or close the connection after it.
+// the connection instead of a length, or close the connection after it. Its bytes go over plain TCP
+// unless it is given another channel (the TLS fake, tls_site.h).
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,7 +76,17 @@ class FakeSite {
     }
   };
 
-  FakeSite() {
+  // One accepted connection's bytes, both ways; read and write answer as recv and send do.
+  class Channel {
+   public:
+    virtual ~Channel() = default;
+    virtual long read(char* data, std::size_t size) = 0;
+    virtual long write(const char* data, std::size_t size) = 0;
+  };
+  // Makes the channel of an accepted socket; none when the connection can't go on.
+  using ChannelMaker = std::function<std::unique_ptr<Channel>(int fd)>;
+
+  explicit FakeSite(ChannelMaker channels = {}) : channels_(std::move(channels)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -189,10 +201,10 @@ class FakeSite {
   }
 
   // Reads up to the end of a request's head and its body; false when the connection ended first.
-  bool read_request(int fd, std::string& pending, Request& request) {
+  bool read_request(Channel& peer, std::string& pending, Request& request) {
     std::size_t head_end;
     while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
-      if (!read_more(fd, pending)) return false;
+      if (!read_more(peer, pending)) return false;
     }
     const std::string head = pending.substr(0, head_end);
     pending.erase(0, head_end + 4);
@@ -213,27 +225,27 @@ class FakeSite {
       request.headers.emplace_back(line.substr(0, colon), value);
     }
     if (auto expect = request.header("expect"); expect && same_name(*expect, "100-continue"))
-      send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+      send_all(peer, "HTTP/1.1 100 Continue\r\n\r\n");
     const std::size_t length = std::stoul(request.header("content-length").value_or("0"));
     while (pending.size() < length) {
-      if (!read_more(fd, pending)) return false;
+      if (!read_more(peer, pending)) return false;
     }
     request.body = pending.substr(0, length);
     pending.erase(0, length);
     return true;
   }
 
-  static bool read_more(int fd, std::string& pending) {
+  static bool read_more(Channel& peer, std::string& pending) {
     char chunk[4096];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    const long n = peer.read(chunk, sizeof chunk);
     if (n <= 0) return false;
     pending.append(chunk, static_cast<std::size_t>(n));
     return true;
   }
 
-  static void send_all(int fd, std::string_view bytes) {
+  static void send_all(Channel& peer, std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const long n = peer.write(bytes.data(), bytes.size());
       if (n <= 0) return;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -253,11 +265,30 @@ class FakeSite {
     return Answer::json(404, R"({"error":"not found"})");
   }
 
+  class Plain final : public Channel {
+   public:
+    explicit Plain(int fd) : fd_(fd) {}
+    long read(char* data, std::size_t size) override { return ::recv(fd_, data, size, 0); }
+    long write(const char* data, std::size_t size) override { return ::send(fd_, data, size, MSG_NOSIGNAL); }
+
+   private:
+    int fd_;
+  };
+
   void serve(int fd, std::size_t id) {
+    const std::unique_ptr<Channel> channel = channels_ ? channels_(fd) : std::make_unique<Plain>(fd);
+    if (channel) converse(*channel, id);
+    std::lock_guard lock(mutex_);
+    open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+
+  void converse(Channel& peer, std::size_t id) {
     std::string pending;
     for (;;) {
       Request request;
-      if (!read_request(fd, pending, request)) break;
+      if (!read_request(peer, pending, request)) break;
       request.connection = id;
       request.at = std::chrono::steady_clock::now();
       Answer answer;
@@ -276,15 +307,12 @@ class FakeSite {
       if (closes) out += "Connection: close\r\n";
       out += "\r\n";
       if (request.method != "HEAD") out += answer.body;
-      send_all(fd, out);
+      send_all(peer, out);
       if (closes) break;
     }
-    std::lock_guard lock(mutex_);
-    open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
   }
 
+  ChannelMaker channels_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread acceptor_;

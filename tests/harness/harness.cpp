@@ -38,8 +38,10 @@
 // a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
 // likewise with --simbrief=<base address>, openAIP's export store with --openaip=<base address>,
 // the weather services with --weather=<base address> for both, the digital-ATIS service with
-// --atis=<base address>, NOAA with --noaa=<base address>, and
-// Volanta with --volanta=<port>. The SimConnect thread looks for pipes in --pipes=<folder> and takes
+// --atis=<base address>, NOAA with --noaa=<base address>, the registration service with
+// --adsbdb=<base address>, and Volanta with --volanta=<port>. The photo service's hosts are names
+// that never resolve; --photos=<port>,<file> sends every https request to the TLS fake on that
+// loopback port and trusts the certificate authority in the PEM file. The SimConnect thread looks for pipes in --pipes=<folder> and takes
 // --simconnect=<client> as the value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer
 // stops before its first piece of work, saying {"writes":"held"}, until a line releases it (the end of
 // the input does too), so that a test can keep the logbook busy saving for as long as it needs. With
@@ -55,7 +57,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -65,6 +69,8 @@
 #include <thread>
 #include <vector>
 
+#include "../fakes/photo_hosts.h"
+#include "../fakes/tls_client_hook.h"
 #include "../support/gate.h"
 #include "airports/openaip.h"
 #include "app/commands.h"
@@ -73,6 +79,8 @@
 #include "core/record.h"
 #include "core/text.h"
 #include "core/threads.h"
+#include "hangar/photos.h"
+#include "hangar/registration.h"
 #include "link/site.h"
 #include "logbook/logbook.h"
 #include "platform/dialogs.h"
@@ -392,6 +400,11 @@ int main(int argc, char** argv) {
   tbn::weather::set_weather_urls("http://127.0.0.1:9", "http://127.0.0.1:9/v1/forecast");
   tbn::openaip::set_openaip_url("http://127.0.0.1:9");
   tbn::weather::set_aurora_url("http://127.0.0.1:9");
+  tbn::hangar::set_adsbdb_url("http://127.0.0.1:9");
+  {
+    namespace hosts = tbn::testing::photo_hosts;
+    tbn::hangar::set_photo_hosts({hosts::api, hosts::main_domain, hosts::image_domain, hosts::web_host, hosts::provider});
+  }
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
@@ -419,6 +432,14 @@ int main(int argc, char** argv) {
       tbn::openaip::set_openaip_url(std::string(arg.substr(10)));
     } else if (arg.starts_with("--volanta=")) {
       tbn::volanta::set_volanta_port(static_cast<std::uint16_t>(std::stoul(std::string(arg.substr(10)))));
+    } else if (arg.starts_with("--adsbdb=")) {
+      tbn::hangar::set_adsbdb_url(std::string(arg.substr(9)));
+    } else if (arg.starts_with("--photos=")) {
+      const std::string_view value = arg.substr(9);
+      const auto comma = value.find(',');
+      std::ifstream authority{std::string(value.substr(comma + 1))};
+      const std::string pem{std::istreambuf_iterator<char>(authority), std::istreambuf_iterator<char>()};
+      tbn::testing::route_tls_to(static_cast<std::uint16_t>(std::stoul(std::string(value.substr(0, comma)))), pem);
     } else if (arg.starts_with("--noaa=")) {
       tbn::weather::set_aurora_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--xplane=")) {

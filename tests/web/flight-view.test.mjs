@@ -1,6 +1,7 @@
 // The Flight view with fixture States: the card by stage, what the map is told with every State, the
 // path it keeps, the linking code's letters on a fake clock, the commands it calls and how it says a
-// refusal, texts from outside set as text, and the same view in the popped-out panel.
+// refusal, texts from outside set as text, the aircraft's photo, and the same view in the popped-out
+// panel.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
@@ -475,6 +476,74 @@ describe("Flight view", () => {
       );
       assert.equal(await p.evaluate(() => window.ran), undefined);
     }));
+
+  test("the card shows the aircraft's photo by its registration, tinted, its credit opening the photo's page; else the kind's drawing", () =>
+    page(
+      "index.html",
+      {
+        ...MAIN,
+        clock: true,
+        answers: answers({ flight_track: { ok: [] }, aircraft_photo: { wait: true }, photo_tint: { ok: "hsl(210 33% 17%)" }, open_photo_page: { ok: null } }),
+      },
+      async (p) => {
+        await drawn(p);
+        const look = () =>
+          p.evaluate(() => {
+            const card = document.querySelector("#view-flight .flight-card");
+            const credit = document.querySelector("#aircraft-photo .photo-credit");
+            return {
+              photo: card.classList.contains("has-photo"),
+              art: card.classList.contains("has-art"),
+              drawing: !document.getElementById("aircraft-drawing").hidden,
+              frame: !document.getElementById("aircraft-photo").hidden,
+              src: document.querySelector("#aircraft-photo img")?.getAttribute("src") ?? null,
+              credit: credit ? [credit.tagName, credit.textContent] : null,
+              tint: card.style.getPropertyValue("--photo-tint"),
+            };
+          });
+        const asked = async () => (await p.calls()).filter((c) => c.cmd === "aircraft_photo").map((c) => c.args.registration);
+        const settle = (result) => p.evaluate((r) => window.__standin.settle("aircraft_photo", r), result);
+        const photo = { url: "data:image/gif;base64,R0lGODlhAQABAAAAACw=", photographer: "<b>Ann</b>", provider: "Planespotters.net", link: "https://www.planespotters.net/photo/1" };
+        const flying = (registration) => state({ ...air(), aircraftKind: "jet", aircraft: { ...FLYING.aircraft, registration } });
+        const art = { photo: false, art: true, drawing: true, frame: false, src: null, credit: null, tint: "" };
+
+        await p.fire("state", flying(" zk-nha "));
+        assert.deepEqual(await asked(), ["ZK-NHA"]);
+        assert.deepEqual(await look(), art, "the drawing while the photo is looked up");
+        await settle({ ok: photo });
+        await until(p, () => document.querySelector("#view-flight .flight-card").style.getPropertyValue("--photo-tint") !== "", undefined, "the tint");
+        assert.deepEqual(await look(), { photo: true, art: false, drawing: false, frame: true, src: photo.url, credit: ["BUTTON", "© <b>Ann</b> · Planespotters.net"], tint: "hsl(210 33% 17%)" });
+        assert.deepEqual((await p.calls()).filter((c) => c.cmd === "photo_tint").map((c) => c.args), [{ url: photo.url }]);
+        await p.locator("#aircraft-photo .photo-credit").click();
+        assert.deepEqual((await p.calls()).filter((c) => c.cmd === "open_photo_page").map((c) => c.args), [{ url: photo.link }]);
+
+        await p.fire("state", flying("ZK-NHA"));
+        assert.deepEqual(await asked(), ["ZK-NHA"], "the same aircraft isn't looked up again");
+
+        await p.fire("state", flying("ZK-OKA"));
+        assert.deepEqual(await look(), art, "another aircraft's photo goes at once");
+        await settle({ ok: { ...photo, photographer: null, link: null } });
+        await until(p, () => document.querySelector("#view-flight .flight-card").classList.contains("has-photo"), undefined, "the second photo");
+        assert.deepEqual((await look()).credit, ["SPAN", "© Photographer · Planespotters.net"]);
+
+        await p.fire("state", flying("ZK-FAB"));
+        await settle({ ok: null });
+        await p.fire("state", flying("ZK-FAB"));
+        assert.deepEqual(await look(), art, "no photo");
+
+        // A look-up that failed is asked again a minute later.
+        await p.fire("state", flying("ZK-MCJ"));
+        await settle({ error: "Can't reach Planespotters: check your connection" });
+        await p.fire("state", flying("ZK-MCJ"));
+        await p.clock.runFor(59_000);
+        await p.fire("state", flying("ZK-MCJ"));
+        assert.deepEqual(await asked(), ["ZK-NHA", "ZK-OKA", "ZK-FAB", "ZK-MCJ"]);
+        await p.clock.runFor(1_000);
+        await p.fire("state", flying("ZK-MCJ"));
+        assert.deepEqual(await asked(), ["ZK-NHA", "ZK-OKA", "ZK-FAB", "ZK-MCJ", "ZK-MCJ"]);
+        assert.deepEqual(await look(), art);
+      },
+    ));
 });
 
 describe("Flight view in the popped-out panel", () => {

@@ -361,7 +361,7 @@ TEST_F(MonitorTest, RefusesWrongSecretsUnsafePathsAndBadRequests) {
   for (const std::string& path : std::vector<std::string>{
            "/" + wrong + "/", "/" + kMonitor.substr(1) + "/", "/" + kMonitor + "/%2e%2e/index.html",
            "/" + kMonitor + "//index.html", "/" + kMonitor + "/../index.html", "/" + kMonitor + "/no-such.js",
-           "/" + kMonitor + "/shot/thumb/1", "/" + kMonitor + "/ask/aircraft_photo",
+           "/" + kMonitor + "/shot/thumb/1", "/" + kMonitor + "/ask/aircraft_types",
            "/" + kOverlay + "/index.html", "//", "/"})
     EXPECT_EQ(get(port, path), empty_404) << path;
   const std::string empty_405 =
