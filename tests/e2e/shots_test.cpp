@@ -196,7 +196,7 @@ TEST(ScreenshotsThroughTheHarness, APictureSavedDuringAFlightIsTakenServedKeptSa
   EXPECT_EQ(jpeg_size(from_hex(thumb.at("bodyHex").get<std::string>())), std::make_pair(480u, 270u));
   const Json foreign = shot_request(harness, "/thumb/" + id, "https://example.com");
   EXPECT_EQ(foreign.at("headers").size(), 3u);
-  for (const std::string path : {"/library/" + id, std::string("/board"), std::string("/board/../x.jpg")}) {
+  for (const std::string& path : {"/library/" + id, std::string("/board"), std::string("/board/../x.jpg")}) {
     const Json missing = shot_request(harness, path, "tailbeacon://localhost");
     EXPECT_EQ(missing.at("status"), 404) << path;
     EXPECT_EQ(missing.at("bodyHex"), "") << path;
