@@ -1,12 +1,11 @@
 // A 1 MB Friends leaderboards answer passed through to the page as the command does it: the body
-// read as JSON, its scope checked, and the answer written for the page. Meant to stay under 10 ms.
+// checked as JSON and its scope read, then handed on as it came. Meant to stay under 10 ms.
 #include "social/leaderboards.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "account/requests.h"
 #include "app/commands.h"
 
 namespace {
@@ -41,10 +40,8 @@ std::string site_answer() {
 void BM_LeaderboardsPassedThrough(benchmark::State& bench) {
   const std::string body = site_answer();
   for (auto _ : bench) {
-    app::Result<Json> answer =
-        leaderboards::leaderboard_answer("friends", 200, account::read_json(body).value_or(nullptr));
-    std::string out = app::command_json_body(answer.value());
-    benchmark::DoNotOptimize(out);
+    app::Result<app::JsonText> answer = leaderboards::leaderboard_answer("friends", 200, body);
+    benchmark::DoNotOptimize(answer.value().text);
   }
   bench.counters["bytes"] = static_cast<double>(body.size());
 }
@@ -52,18 +49,5 @@ BENCHMARK(BM_LeaderboardsPassedThrough)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-
-// The two halves apart: where the time goes.
-void BM_LeaderboardsRead(benchmark::State& bench) {
-  const std::string body = site_answer();
-  for (auto _ : bench) benchmark::DoNotOptimize(account::read_json(body));
-}
-BENCHMARK(BM_LeaderboardsRead)->Unit(benchmark::kMillisecond);
-
-void BM_LeaderboardsWritten(benchmark::State& bench) {
-  const Json answer = Json::parse(site_answer());
-  for (auto _ : bench) benchmark::DoNotOptimize(app::command_json_body(answer));
-}
-BENCHMARK(BM_LeaderboardsWritten)->Unit(benchmark::kMillisecond);
 
 }  // namespace

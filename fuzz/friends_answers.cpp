@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes as the site's answers about friends, their news and the leaderboards:
 // whatever they hold, the count is never more than the "asking" entries, an answer passed on is the
-// one that came (with its "items" list or, for Friends boards, "scope" "friends"), and a refusal
-// is a sentence.
+// one that came (with its "items" list or, for Friends boards, "scope" "friends"), the boards' text
+// is passed on exactly when it reads as JSON, and a refusal is a sentence.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,18 @@ bool anything(const Json&) {
   return true;
 }
 
+// The boards go on as text: the body itself when it reads as JSON, else null.
+void check_boards(std::string_view scope, std::uint16_t status, std::string_view body,
+                  const std::optional<Json>& answer, bool (*kept)(const Json&)) {
+  const auto outcome = tbn::leaderboards::leaderboard_answer(scope, status, std::string(body));
+  if (!outcome.ok()) {
+    if (outcome.sentence().empty()) std::abort();
+    return;
+  }
+  const std::string& text = outcome.value().text;
+  if (answer ? text != body || !kept(*answer) : text != "null") std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto status = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
   const std::string_view body(reinterpret_cast<const char*>(data + 2), size - 2);
   const auto answer = tbn::account::read_json(body);
+  check_boards("friends", status, body, answer, friends_scope);
+  check_boards("public", status, body, answer, anything);
   if (!answer) return 0;
 
   const std::uint32_t count = tbn::friends::asking_count(*answer);
@@ -52,7 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
 
   check(tbn::friends::feed_answer(status, *answer), *answer, has_items);
-  check(tbn::leaderboards::leaderboard_answer("friends", status, *answer), *answer, friends_scope);
-  check(tbn::leaderboards::leaderboard_answer("public", status, *answer), *answer, anything);
   return 0;
 }

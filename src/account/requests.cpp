@@ -38,16 +38,32 @@ Json answer_body(const http::Response& response) {
   return read_json(response.body).value_or(nullptr);
 }
 
-boost::asio::awaitable<app::Result<SiteAnswer>> site_send(app::App& app, http::Request request) {
+boost::asio::awaitable<app::Result<SiteText>> site_send_text(app::App& app, http::Request request) {
   if (auto token = Accounts::token(app)) request.headers.push_back({"Authorization", "Bearer " + *token});
   request.body_cap = std::numeric_limits<std::uint64_t>::max();
   auto sending = app.state<link::Profiles>().client.request(app.runtime(), std::move(request));
   http::Outcome outcome = co_await std::move(sending);
-  app::Result<SiteAnswer> result = app::Failure("");
+  app::Result<SiteText> result = app::Failure("");
   if (!outcome.ok()) {
     result = app::Failure(link::request_error_message(kSite, outcome.error()));
   } else {
-    result = SiteAnswer{outcome.response().status, answer_body(outcome.response())};
+    http::Response& response = outcome.response();
+    SiteText answer{response.status, std::nullopt};
+    if (!response.body_error && !response.too_long) answer.body = std::move(response.body);
+    result = std::move(answer);
+  }
+  co_return result;
+}
+
+boost::asio::awaitable<app::Result<SiteAnswer>> site_send(app::App& app, http::Request request) {
+  auto sending = site_send_text(app, std::move(request));
+  app::Result<SiteText> answer = co_await std::move(sending);
+  app::Result<SiteAnswer> result = app::Failure("");
+  if (!answer.ok()) {
+    result = app::Failure(answer.sentence());
+  } else {
+    const std::optional<std::string>& body = answer.value().body;
+    result = SiteAnswer{answer.value().status, body ? read_json(*body).value_or(nullptr) : Json(nullptr)};
   }
   co_return result;
 }

@@ -25,9 +25,18 @@ struct SiteAnswer {
   bool success() const { return status >= 200 && status <= 299; }
 };
 
+// The answer as it came, for bodies that go to the page as they are: building values of a large
+// body only to write them out again costs more than everything else such a command does.
+struct SiteText {
+  std::uint16_t status = 0;
+  std::optional<std::string> body;  // none when it couldn't be read to its end
+};
+
 // Sends `request` on the Profiles client, with "Authorization: Bearer <token>" while
 // Accounts::token gives one. No answer at all gives the sentence for "the site".
 boost::asio::awaitable<app::Result<SiteAnswer>> site_send(app::App& app, http::Request request);
+// site_send, with the body left as text.
+boost::asio::awaitable<app::Result<SiteText>> site_send_text(app::App& app, http::Request request);
 // site_send, with every status outside 200 to 299 turned into site_error_message's sentence.
 boost::asio::awaitable<app::Result<Json>> site_json(app::App& app, http::Request request);
 

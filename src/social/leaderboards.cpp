@@ -1,9 +1,11 @@
 #include "social/leaderboards.h"
 
+#include <optional>
 #include <utility>
 
 #include "account/profile.h"
 #include "account/requests.h"
+#include "core/record.h"
 
 namespace tbn::leaderboards {
 namespace {
@@ -17,11 +19,32 @@ app::Failure refusal(std::string_view sentence) {
   return app::Failure(std::string(sentence));
 }
 
-// A site without Friends boards answers with its public ones.
-bool friends_boards(const Json& answer) {
-  if (!answer.is_object()) return false;
-  auto it = answer.find("scope");
-  return it != answer.end() && it->is_string() && it->get_ref<const std::string&>() == kFriends;
+// The answer is checked as JSON and its "scope" read without building it: the boards can run to a
+// megabyte and go to the page as they came. None when it isn't JSON.
+std::optional<bool> friends_boards(std::string_view text) {
+  try {
+    rec::Reader reader(text);
+    bool friends = false;
+    if (reader.peek() == '{') {
+      reader.begin_object();
+      while (std::optional<std::string> key = reader.next_key()) {
+        if (*key != "scope") {
+          reader.skip_value();
+        } else if (reader.peek() == '"') {
+          friends = reader.read_string("a string") == kFriends;  // a key given twice: the last wins
+        } else {
+          reader.skip_value();
+          friends = false;
+        }
+      }
+    } else {
+      reader.skip_value();
+    }
+    reader.finish();
+    return friends;
+  } catch (const rec::Error&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -34,31 +57,33 @@ app::Result<std::string> leaderboard_query(std::string_view period, std::string_
   return query;
 }
 
-app::Result<Json> leaderboard_answer(std::string_view scope, std::uint16_t status, Json answer) {
+app::Result<app::JsonText> leaderboard_answer(std::string_view scope, std::uint16_t status,
+                                              std::string body) {
   if (status == 404) return refusal(kNoBoards);
-  if (scope == kFriends) {
-    if (status == 200) {
-      if (!friends_boards(answer)) return refusal(NO_FRIENDS);
-      return answer;
-    }
-    if (status == 400 || status == 401) return refusal(NO_FRIENDS);
-  } else if (status == 200) {
-    return answer;
+  if (status == 200) {
+    const std::optional<bool> friends = friends_boards(body);
+    if (scope == kFriends && !friends.value_or(false)) return refusal(NO_FRIENDS);
+    return app::JsonText{friends ? std::move(body) : std::string("null")};
   }
-  return app::Failure(account::site_error_message(status, answer));
+  if (scope == kFriends && (status == 400 || status == 401)) return refusal(NO_FRIENDS);
+  return app::Failure(account::site_error_message(status, account::read_json(body).value_or(nullptr)));
 }
 
-awaitable<app::Result<Json>> leaderboards(app::App& app, std::string period,
-                                          std::optional<std::string> scope) {
+awaitable<app::Result<app::JsonText>> leaderboards(app::App& app, std::string period,
+                                                   std::optional<std::string> scope) {
   const std::string whose = scope.value_or(std::string(kPublic));
   app::Result<std::string> query = leaderboard_query(period, whose);
-  app::Result<Json> result = app::Failure(query.ok() ? std::string() : query.sentence());
+  app::Result<app::JsonText> result = app::Failure(query.ok() ? std::string() : query.sentence());
   if (query.ok()) {
-    auto sending = account::site_send(
+    auto sending = account::site_send_text(
         app, account::site_request(http::Method::get, "/api/leaderboards?" + query.value()));
-    app::Result<account::SiteAnswer> answer = co_await std::move(sending);
-    result = answer.ok() ? leaderboard_answer(whose, answer.value().status, std::move(answer.value().body))
-                         : app::Result<Json>(app::Failure(answer.sentence()));
+    app::Result<account::SiteText> answer = co_await std::move(sending);
+    if (!answer.ok()) {
+      result = app::Failure(answer.sentence());
+    } else {
+      std::optional<std::string>& body = answer.value().body;
+      result = leaderboard_answer(whose, answer.value().status, body ? std::move(*body) : std::string());
+    }
   }
   co_return result;
 }

@@ -25,12 +25,13 @@ inline constexpr std::string_view kNoBoards = "The site doesn't have leaderboard
 
 // "period=<period>", with "&scope=friends" for the friends; the period is judged first.
 app::Result<std::string> leaderboard_query(std::string_view period, std::string_view scope);
-// What the page gets of the site's answer for a scope already checked.
-app::Result<Json> leaderboard_answer(std::string_view scope, std::uint16_t status, Json answer);
+// What the page gets of the site's answer (its text, "null" when it isn't JSON) for a scope already
+// checked.
+app::Result<app::JsonText> leaderboard_answer(std::string_view scope, std::uint16_t status, std::string body);
 
 // The boards, asked whether or not the pilot is signed in; a missing scope is "public".
-boost::asio::awaitable<app::Result<Json>> leaderboards(app::App& app, std::string period,
-                                                       std::optional<std::string> scope);
+boost::asio::awaitable<app::Result<app::JsonText>> leaderboards(app::App& app, std::string period,
+                                                                std::optional<std::string> scope);
 
 void register_leaderboards_commands(app::Commands& commands);
 

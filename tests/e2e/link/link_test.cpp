@@ -349,6 +349,9 @@ TEST(LinkThroughTheHarness, CommandsChangeTheCodeTheSharingAndOpenPages) {
   auto opened = harness.invoke("open_page");
   ASSERT_TRUE(opened.has_value());
   EXPECT_TRUE(opened->at("answer").is_null());
+  // Each page opens in a program of its own: wait for the first before asking for the second.
+  ASSERT_TRUE(
+      FakeSite::wait_until([&] { return read_file(folders.opened()).find("ABCDEF") != std::string::npos; }));
   auto link = harness.invoke("open_link", R"({"url":" https://Example.com/flight board "})");
   EXPECT_TRUE(link->at("answer").is_null());
   ASSERT_TRUE(FakeSite::wait_until([&] {

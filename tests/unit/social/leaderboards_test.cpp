@@ -45,19 +45,24 @@ TEST(LeaderboardAnswer, FriendsBoardsMustSaySoAndTheirRefusalsMeanNone) {
     std::string scope;
     std::uint16_t status;
     std::string body;
-    std::string outcome;  // the answer's text, or the sentence
+    std::string outcome;  // the answer's text as the page gets it, or the sentence
   };
   const Case cases[] = {
       {"friends", 200, R"({"scope":"friends","boards":[]})", R"({"scope":"friends","boards":[]})"},
       {"friends", 200, R"({"scope":"public","boards":[]})", std::string(NO_FRIENDS)},
       {"friends", 200, R"({"boards":[]})", std::string(NO_FRIENDS)},
       {"friends", 200, "null", std::string(NO_FRIENDS)},
+      {"friends", 200, R"({"scope":"friends","scope":1})", std::string(NO_FRIENDS)},
+      {"friends", 200, R"({"scope":"friends"} {})", std::string(NO_FRIENDS)},
       {"friends", 400, "{}", std::string(NO_FRIENDS)},
       {"friends", 401, "{}", std::string(NO_FRIENDS)},
       {"friends", 404, "{}", std::string(kNoBoards)},
       {"friends", 429, "{}", "That's a lot at once: try again in a minute"},
       {"public", 200, R"({"scope":"friends"})", R"({"scope":"friends"})"},
       {"public", 200, "null", "null"},
+      {"public", 200, "<html>", "null"},
+      {"public", 200, R"( {"boards":[{"rows":[{"name":"\u00e9"}]}]} )",
+       R"( {"boards":[{"rows":[{"name":"\u00e9"}]}]} )"},
       {"public", 401, "{}", std::string(kSignedOut)},
       {"public", 400, R"({"error":"no"})", "Something went wrong on the site: try again"},
       {"public", 404, "{}", std::string(kNoBoards)},
@@ -65,17 +70,17 @@ TEST(LeaderboardAnswer, FriendsBoardsMustSaySoAndTheirRefusalsMeanNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scope + " " + std::to_string(c.status) + " " + c.body);
-    const app::Result<Json> answer = leaderboard_answer(c.scope, c.status, Json::parse(c.body));
-    EXPECT_EQ(answer.ok() ? answer.value().dump() : answer.sentence(), c.outcome);
+    const app::Result<app::JsonText> answer = leaderboard_answer(c.scope, c.status, c.body);
+    EXPECT_EQ(answer.ok() ? answer.value().text : answer.sentence(), c.outcome);
   }
 }
 
 class LeaderboardsSiteTest : public account::AccountSiteTest {
  protected:
   std::string call(std::string period, std::optional<std::string> scope) {
-    const app::Result<Json> result =
+    const app::Result<app::JsonText> result =
         tbn::testing::run_task(runtime, leaderboards(app, std::move(period), std::move(scope)));
-    return result.ok() ? result.value().dump() : result.sentence();
+    return result.ok() ? result.value().text : result.sentence();
   }
 };
 
