@@ -160,7 +160,7 @@ function figure(key) {
   const glass = pathOf(glassPts.map(([a, b], i) => [i ? "L" : "M", a * nf, belly + b * D + (hump ? 0 : 0)]));
   const posts = [[0.357 * nf, belly + 0.739 * D, 0.338 * nf, belly + 0.551 * D], [0.465 * nf, belly + 0.739 * D, 0.465 * nf, belly + 0.551 * D]].map((p) => p.map((v) => r(v)));
   const [ww, wh, pitch] = P.win;
-  const win = { y: r(belly + 0.64 * D), w: ww, h: wh, pitch, rows: P.rows.map(([a, b]) => [f(a), f(b)]) };
+  const win = { y: r(belly + (P.hump || P.deck2 ? 0.42 : 0.64) * D), w: ww, h: wh, pitch, rows: P.rows.map(([a, b]) => [f(a), f(b)]) };
   if (P.slope !== undefined) win.slope = P.slope;
   const [dw, dh] = P.door;
   const doors = P.doors.map((m) => [f(m), r(belly + 0.39 * D * (P.high ? 0.55 : 1)), dw, dh]);

@@ -277,3 +277,813 @@ export function pickType(name, rand, maker = 0.5) {
   }
   return list[list.length - 1][0];
 }
+
+// ---- Sprites -------------------------------------------------------------------------------
+
+const clamp = (v, a, b) => Math.min(b, Math.max(a, v));
+
+// The side frame every drawing of a type's side shares: middle of the length on the ground at (ox, oy).
+export function sideFrame(T, k) {
+  const PAD = Math.max(4, Math.ceil(0.25 * k));
+  const w = Math.ceil(T.L * k + 2 * PAD);
+  const h = Math.ceil((T.H + 0.2) * k + 2 * PAD);
+  return { PAD, w, h, ox: w / 2, oy: h - PAD };
+}
+
+// A path of our commands (metres) as a Path2D; closed unless it is a line.
+function toPath(cmds, open = false) {
+  if (typeof Path2D !== "undefined" && cmds instanceof Path2D) return cmds;
+  const p = new Path2D();
+  for (let i = 0; i < cmds.length; ) {
+    const c = cmds[i];
+    if (c === "M") p.moveTo(cmds[i + 1], cmds[i + 2]), (i += 3);
+    else if (c === "L") p.lineTo(cmds[i + 1], cmds[i + 2]), (i += 3);
+    else if (c === "C") p.bezierCurveTo(cmds[i + 1], cmds[i + 2], cmds[i + 3], cmds[i + 4], cmds[i + 5], cmds[i + 6]), (i += 7);
+    else throw new Error(`wxscene: a path command ${c}`);
+  }
+  if (!open) p.closePath();
+  return p;
+}
+
+const poly = (pts) => pts.flatMap(([x, y], i) => [i ? "L" : "M", x, y]);
+
+// Points along a path of our commands, 24 a curve.
+function samplePath(cmds) {
+  const pts = [];
+  let cur = [0, 0];
+  for (let i = 0; i < cmds.length; ) {
+    const c = cmds[i];
+    if (c === "C") {
+      const [x1, y1, x2, y2, x, y] = cmds.slice(i + 1, i + 7);
+      for (let s = 1; s <= 24; s++) {
+        const t = s / 24;
+        const u = 1 - t;
+        pts.push([u * u * u * cur[0] + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x, u * u * u * cur[1] + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y]);
+      }
+      cur = [x, y];
+      i += 7;
+    } else {
+      cur = [cmds[i + 1], cmds[i + 2]];
+      pts.push(cur);
+      i += 3;
+    }
+  }
+  return pts;
+}
+
+// The height of a line of points (x falling) at x, held at its ends.
+function heightAt(pts, x) {
+  if (x >= pts[0][0]) return pts[0][1];
+  if (x <= pts[pts.length - 1][0]) return pts[pts.length - 1][1];
+  let lo = 0;
+  let hi = pts.length - 1;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (pts[mid][0] >= x) lo = mid;
+    else hi = mid;
+  }
+  const [a, b] = [pts[lo], pts[hi]];
+  return a[0] === b[0] ? a[1] : a[1] + ((x - a[0]) / (b[0] - a[0])) * (b[1] - a[1]);
+}
+
+// The painted skin's lightness at a height up a round body (0 the belly, 1 the crown).
+export function bodyTone(v) {
+  const s = clamp(v, 0, 1);
+  const up = s * s * (3 - 2 * s);
+  return 0.5 + 0.44 * up ** 0.8 + 0.06 * Math.exp(-((s - 0.8) ** 2) / 0.012) - 0.05 * clamp((s - 0.93) / 0.07, 0, 1) + 0.05 * Math.exp(-(s * s) / 0.006);
+}
+
+let scratchCanvas = null;
+function scratchFor(w, h) {
+  if (!scratchCanvas || scratchCanvas.width < w || scratchCanvas.height < h) {
+    scratchCanvas = makeCanvas(Math.max(w, scratchCanvas?.width || 0), Math.max(h, scratchCanvas?.height || 0));
+  }
+  const ctx = scratchCanvas.getContext("2d", { willReadFrequently: true });
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, w, h);
+  return ctx;
+}
+
+// Shades the skin round the body and lays the scratch layer's ink over the lightness (red) alone.
+// `frame` is { sx, sy, w, h, ox, oy, k }; `body` { crown, belly } point lines, or null.
+export function settle(x1, scratch, frame, body) {
+  const { sx, sy, w, h, ox, oy, k } = frame;
+  const img = x1.getImageData(sx, sy, w, h);
+  const ink = scratch.getImageData(0, 0, w, h).data;
+  const d = img.data;
+  for (let px = 0; px < w; px++) {
+    let top = 0;
+    let span = 0;
+    if (body) {
+      const X = (px + 0.5 - ox) / k;
+      top = heightAt(body.crown, X);
+      span = top - heightAt(body.belly, X);
+    }
+    for (let py = 0; py < h; py++) {
+      const i = (py * w + px) * 4;
+      if (d[i + 3] === 0) continue;
+      let l = d[i];
+      const m = d[i + 1];
+      if (body && span > 0.02 && m > 0) {
+        const y = (oy - (py + 0.5)) / k;
+        l *= 1 + (bodyTone(1 - (top - y) / span) - 1) * (m / 255);
+      }
+      const a = ink[i + 3];
+      if (a > 0) l += (ink[i] - l) * (a / 255);
+      d[i] = Math.round(clamp(l, 0, 255));
+    }
+  }
+  x1.putImageData(img, sx, sy);
+  scratch.setTransform(1, 0, 0, 1, 0, 0);
+  scratch.clearRect(0, 0, w, h);
+  scratch.setTransform(k, 0, 0, -k, ox, oy);
+}
+
+const byte = (v) => Math.round(clamp(v, 0, 1) * 255);
+const rgb = (a, b, c) => `rgb(${byte(a)},${byte(b)},${byte(c)})`;
+
+// The pen of a real type: one fill lands on both sheets, shading in sheet 1's red and the masks in
+// the other channels; ink and lines go to the scratch layer.
+function makePen(x1, x2, scratch) {
+  const style = (ctx, tone, c1, c2, sheet) => {
+    const colour = (t) => (sheet === 1 ? rgb(t, c1[0], c1[1]) : rgb(c2[0], c2[1], c2[2]));
+    if (typeof tone === "number") return colour(tone);
+    const gr = ctx.createLinearGradient(tone.a[0], tone.a[1], tone.b[0], tone.b[1]);
+    for (const [at, t] of tone.s) gr.addColorStop(clamp(at, 0, 1), colour(t));
+    return gr;
+  };
+  const paint = (path, tone, m = {}, alpha = 1) => {
+    const p = toPath(path);
+    const c1 = [m.p || 0, m.f || 0];
+    const c2 = [m.w || 0, m.e || 0, m.x || 0];
+    for (const [ctx, sheet] of [[x1, 1], [x2, 2]]) {
+      ctx.globalAlpha = alpha;
+      ctx.fillStyle = style(ctx, tone, c1, c2, sheet);
+      ctx.fill(p);
+    }
+    x1.globalAlpha = x2.globalAlpha = 1;
+  };
+  return {
+    fill: (path, tone, masks) => paint(path, tone, masks),
+    glaze: (path, tone, alpha, masks) => paint(path, tone, masks, alpha),
+    ink(path, tone, alpha) {
+      scratch.globalAlpha = alpha;
+      scratch.fillStyle = rgb(tone, tone, tone);
+      scratch.fill(toPath(path));
+      scratch.globalAlpha = 1;
+    },
+    line(path, width, tone, alpha) {
+      scratch.globalAlpha = alpha;
+      scratch.strokeStyle = rgb(tone, tone, tone);
+      scratch.lineWidth = width;
+      scratch.lineJoin = scratch.lineCap = "round";
+      scratch.stroke(toPath(path, true));
+      scratch.globalAlpha = 1;
+    },
+    grad: (x0, y0, x1_, y1, s) => ({ a: [x0, y0], b: [x1_, y1], s }),
+    oval(x, y, rx, ry) {
+      const p = new Path2D();
+      p.ellipse(x, y, Math.max(0, rx), Math.max(0, ry), 0, 0, Math.PI * 2);
+      return p;
+    },
+    rect(x, y, w, h) {
+      const p = new Path2D();
+      p.rect(x, y, w, h);
+      return p;
+    },
+    round(cx, y0, w, h, radius) {
+      const p = new Path2D();
+      p.roundRect(cx - w / 2, y0, w, h, Math.min(radius, w / 2, h / 2));
+      return p;
+    },
+  };
+}
+
+const vgrad = (pen, top, bottom, s) => pen.grad(0, top, 0, bottom, typeof s === "number" ? [[0, s], [1, s]] : s);
+const yRange = (cmds) => {
+  let lo = Infinity;
+  let hi = -Infinity;
+  mapNumbers(cmds, (v, isX) => {
+    if (!isX) (lo = Math.min(lo, v)), (hi = Math.max(hi, v));
+    return v;
+  });
+  return [lo, hi];
+};
+
+// The turbofan cowl's side outline in the side frame's metres (x from the middle, nose positive).
+export function fanCowl(T, E = T.eng) {
+  const X = (f) => T.L / 2 - f * T.L;
+  const [xl, xe] = [X(E.x[0]), X(E.x[1])];
+  const len = xl - xe;
+  const ya = E.y;
+  const [r, rIn, rOut] = [E.d / 2, E.dIn / 2, E.dOut / 2];
+  const sc = (E.scarf || 0) / 2;
+  const lo = 1 - (E.flat || 0);
+  return [
+    "M", xl + sc, ya + rIn,
+    "C", xl - 0.1 * len, ya + 1.01 * r, xl - 0.25 * len, ya + r, xl - 0.4 * len, ya + r,
+    "C", xl - 0.68 * len, ya + r, xe + 0.12 * len, ya + 1.1 * rOut, xe, ya + rOut,
+    "L", xe, ya - rOut,
+    "C", xe + 0.12 * len, ya - 1.1 * rOut * lo, xl - 0.68 * len, ya - r * lo, xl - 0.4 * len, ya - r * lo,
+    "C", xl - 0.25 * len, ya - r * lo, xl - 0.1 * len, ya - 1.01 * r * lo, xl - sc, ya - rIn * lo,
+    "C", xl - 0.3 * sc + 0.07, ya - 0.4 * rIn, xl + 0.3 * sc + 0.07, ya + 0.4 * rIn, xl + sc, ya + rIn,
+  ];
+}
+
+function paintNacelle(T, pen, E, pylon) {
+  const X = (f) => T.L / 2 - f * T.L;
+  const [xl, xe, xc, xp] = E.x.map(X);
+  const len = xl - xe;
+  const ya = E.y;
+  const r = E.d / 2;
+  const rIn = E.dIn / 2;
+  const rc = E.core / 2;
+  const sc = (E.scarf || 0) / 2;
+  const lo = 1 - (E.flat || 0);
+  if (pylon) {
+    const side = mapNumbers(pylon, (v, isX) => (isX ? X(v) : v));
+    const [a, b] = yRange(side);
+    pen.fill(side, vgrad(pen, b, a, [[0, 0.66], [0.5, 0.84], [1, 0.8]]));
+  }
+  if (!E.long) pen.fill(poly([[xe + 0.08 * len, ya + 1.35 * rc], [xc, ya + rc], [xc, ya - rc], [xe + 0.08 * len, ya - 1.35 * rc]]), vgrad(pen, ya + 1.35 * rc, ya - 1.35 * rc, [[0, 0.62], [0.3, 0.7], [1, 0.3]]));
+  const rp = (E.plug || 1.24 * E.core) / 2;
+  const x7 = xc + 0.7 * (xp - xc);
+  pen.fill(poly([[xc, ya + rp], [x7, ya + 0.62 * rp], [xp, ya + 0.03], [xp, ya - 0.03], [x7, ya - 0.62 * rp], [xc, ya - rp]]), vgrad(pen, ya + rp, ya - rp, [[0, 0.5], [1, 0.24]]));
+  pen.fill(fanCowl(T, E), vgrad(pen, ya + r, ya - r * lo, [[0, 0.86], [0.16, 1], [0.48, 0.86], [0.8, 0.6], [1, 0.48]]), { e: 1 });
+  const lw = Math.max(0.12, 0.055 * E.d);
+  const face = ["C", xl - 0.3 * sc + 0.07, ya - 0.4 * rIn, xl + 0.3 * sc + 0.07, ya + 0.4 * rIn, xl + sc, ya + rIn];
+  pen.fill(["M", xl - sc, ya - rIn * lo, ...face, "L", xl + sc - lw, ya + rIn, "C", xl + 0.3 * sc + 0.07 - lw, ya + 0.4 * rIn, xl - 0.3 * sc + 0.07 - lw, ya - 0.4 * rIn, xl - sc - lw, ya - rIn * lo], vgrad(pen, ya + rIn, ya - rIn * lo, [[0, 0.9], [0.25, 1], [0.7, 0.8], [1, 0.62]]));
+  const xj = xl - 0.47 * len;
+  pen.line(["M", xj, ya + 0.99 * r, "L", xj, ya - 0.99 * r * lo], 0.04, 0.1, 0.22);
+  if (E.chev) {
+    const rOut = E.dOut / 2;
+    const step = (2 * rOut) / 7;
+    for (let i = 0; i < 7; i++) {
+      const y0 = ya - rOut + i * step;
+      pen.fill(poly([[xe + 0.07 * len, y0], [xe - 0.02, y0 + step / 2], [xe + 0.07 * len, y0 + step]]), 0.42);
+    }
+  }
+}
+
+function bodyLines(T) {
+  if (!T._side) {
+    const X = (f) => T.L / 2 - f * T.L;
+    const side = (p) => samplePath(mapNumbers(p, (v, isX) => (isX ? X(v) : v)));
+    T._side = { crown: side(T.top), belly: side(T.bot) };
+  }
+  return T._side;
+}
+
+// Each window of the rows of `win`, in order: [x metres, y metres].
+export function windowsOf(T, win) {
+  const out = [];
+  if (!win) return out;
+  for (const [a, b] of win.rows) {
+    for (let m = a * T.L; m <= b * T.L + 1e-6; m += win.pitch) out.push([T.L / 2 - m, win.y + (win.slope || 0) * m]);
+  }
+  return out;
+}
+
+function paintSide(T, pen, settleNow, { gear, still }) {
+  const L = T.L;
+  const X = (f) => L / 2 - f * L;
+  const side = (p) => mapNumbers(p, (v, isX) => (isX ? X(v) : v));
+  const body = bodyLines(T);
+  const crownAt = (x) => heightAt(body.crown, x);
+  const bellyAt = (x) => heightAt(body.belly, x);
+  // 1-3: fin, rudder hinge, fuselage.
+  pen.fill(side(T.fin), vgrad(pen, T.H, crownAt(X(T.rudder[2])), [[0, 0.95], [1, 0.84]]), { f: 1 });
+  pen.line(["M", X(T.rudder[0]), T.rudder[1], "L", X(T.rudder[2]), T.rudder[3]], 0.05, 0.1, 0.3);
+  const top = side(T.top);
+  const bot = body.belly.slice().reverse();
+  pen.fill([...top, ...bot.flatMap(([x, y]) => ["L", x, y])], 1, { p: 1 });
+  // 4: the wing's shadow on the fuselage.
+  const { le, te, root } = T.wing;
+  const yLe = (f) => le[1] + ((f - le[0]) / (le[2] - le[0] || 1)) * (le[3] - le[1]);
+  const high = root[1] > T.belly + 0.6 * T.D;
+  const low = high ? root[1] - 0.6 : T.belly - 0.3;
+  pen.ink(poly([[X(le[0]), le[1]], [X(root[0]), yLe(root[0])], [X(root[0] + 0.03), low], [X(le[0] + 0.015), low]]), 0.05, 0.3);
+  // 5-7: panel joins, glazing, posts.
+  for (const s of T.seams) pen.line(["M", X(s), bellyAt(X(s)), "L", X(s), crownAt(X(s))], 0.04, 0.1, 0.13);
+  const glass = side(T.glass);
+  const [g0, g1] = yRange(glass);
+  pen.fill(glass, vgrad(pen, g1, g0, [[0, 0.5], [0.45, 0.24], [1, 0.13]]), { w: 0.4 });
+  for (const [fa, ya, fb, yb] of T.posts) pen.fill(poly([[X(fa) - 0.035, ya], [X(fa) + 0.035, ya], [X(fb) + 0.035, yb], [X(fb) - 0.035, yb]]), 0.92, { p: 1 });
+  // 8: cabin windows, lit as the 3D plane lights them.
+  const rand = seeded(T.name);
+  for (const win of [T.win, T.win2]) {
+    for (const [x, y] of windowsOf(T, win)) pen.fill(pen.round(x, y - win.h / 2, win.w, win.h, 0.45 * win.w), 0.2, { w: rand() < 0.8 ? 1 : 0.05 });
+  }
+  // 9-13: doors, exits, holds, aerials, the APU's exhaust.
+  const outline = (list, width, alpha, radius) => {
+    for (const [f, sill, w, h] of list) pen.line(pen.round(X(f), sill, w, h, radius), width, 0.08, alpha);
+  };
+  outline(T.doors, 0.055, 0.5, 0.14);
+  outline(T.exits, 0.045, 0.4, 0.1);
+  outline(T.holds, 0.045, 0.22, 0.12);
+  for (const [f, s] of T.aerials) {
+    const x = X(f);
+    const y = s > 0 ? crownAt(x) - 0.03 : bellyAt(x) + 0.03;
+    pen.fill(poly([[x + 0.22, y], [x - 0.1, y + 0.42 * s], [x - 0.26, y + 0.42 * s], [x - 0.2, y]]), 0.9);
+  }
+  const endTop = T.top[T.top.length - 1];
+  const endBot = T.bot[T.bot.length - 1];
+  pen.fill(pen.oval(-L / 2 + 0.03, (endTop + endBot) / 2, 0.07, 0.42 * (endTop - endBot)), 0.22);
+  // 14: shade the fuselage.
+  settleNow(body);
+  // 15-16: the fairing, the near tailplane.
+  if (T.fairing) {
+    const fair = side(T.fairing);
+    const [a, b] = yRange(fair);
+    pen.fill(fair, vgrad(pen, b, a, [[0, 0.82], [0.5, 0.86], [0.8, 0.68], [1, 0.5]]), { p: 1 });
+    pen.line(fair, 0.04, 0.08, 0.16);
+  }
+  const st = T.stab;
+  const [rl, tl, tt, rt] = [[X(st[0]), st[1]], [X(st[2]), st[3]], [X(st[4]), st[5]], [X(st[6]), st[7]]];
+  pen.fill(poly([rl, tl, tt, rt]), vgrad(pen, tl[1], Math.min(rl[1], rt[1]), [[0, 0.8], [1, 0.64]]));
+  pen.fill(poly([rl, tl, tt, [tt[0], tt[1] - 0.1], [tl[0], tl[1] - 0.16], [X(st[0] + 0.012), rl[1] - 0.2]]), 0.95);
+  // 17-18: main gear.
+  const wheels = (x, dia, n) => {
+    const r = dia / 2;
+    for (let i = 0; i < n; i++) {
+      const wx = x + (i - (n - 1) / 2) * 1.12 * dia;
+      pen.fill(pen.oval(wx, r, r, r), 0.1);
+      pen.fill(pen.oval(wx, r, 0.52 * r, 0.52 * r), 0.5);
+      pen.fill(pen.oval(wx, r, 0.2 * r, 0.2 * r), 0.28);
+    }
+  };
+  if (gear) {
+    const x = X(T.gear.main[0]);
+    const r = T.gear.main[1] / 2;
+    const topY = T.gear.legTop ?? root[1] + 0.1;
+    pen.fill(poly([[x - 0.1, r], [x + 0.1, r], [x + 0.16, topY], [x - 0.16, topY]]), pen.grad(x - 0.16, 0, x + 0.16, 0, [[0, 0.5], [0.5, 0.72], [1, 0.55]]));
+    pen.fill(poly([[x - 0.07, r + 0.15], [x - 0.75, topY - 0.15], [x - 0.62, topY], [x + 0.05, r + 0.3]]), 0.5);
+    pen.fill(poly([[x - 0.3, 2 * r + 0.25], [x + 0.34, 2 * r + 0.25], [x + 0.42, topY + 0.1], [x - 0.38, topY + 0.1]]), vgrad(pen, topY, 2 * r, [[0, 0.72], [1, 0.9]]));
+    wheels(x, T.gear.main[1], T.gear.main[2]);
+  }
+  // 19-21: the wing edge on, flap track fairings, wingtip devices.
+  const [lr, lt, tT, tr, rr] = [[X(le[0]), le[1]], [X(le[2]), le[3]], [X(te[2]), te[3]], [X(te[0]), te[1]], [X(root[0]), root[1]]];
+  const dx = lt[0] - lr[0];
+  const dy = lt[1] - lr[1];
+  const n = Math.hypot(dx, dy) || 1;
+  let nx = dy / n;
+  let ny = -dx / n;
+  if ((tr[0] - lr[0]) * nx + (tr[1] - lr[1]) * ny < 0) (nx = -nx), (ny = -ny);
+  pen.fill(poly([lr, lt, tT, tr, rr, [lr[0], rr[1]]]), pen.grad(lr[0], lr[1], lr[0] + 1.5 * nx, lr[1] + 1.5 * ny, [[0, 0.86], [0.25, 0.76], [1, 0.6]]));
+  pen.fill(poly([lr, lt, [lt[0] + 0.14 * nx, lt[1] + 0.14 * ny], [lr[0] + 0.26 * nx, lr[1] + 0.26 * ny]]), 0.97);
+  for (const [f0, f1, y, d] of T.wing.canoes) {
+    const [xa, xb] = [X(f0), X(f1)];
+    const m = xa - xb;
+    pen.fill(["M", xa, y, "C", xa, y + 0.6 * d, xa - 0.2 * m, y + 0.52 * d, xa - 0.45 * m, y + 0.5 * d, "L", xb, y + 0.12 * d, "L", xa - 0.5 * m, y - 0.5 * d, "C", xa - 0.2 * m, y - 0.55 * d, xa, y - 0.5 * d, xa, y], vgrad(pen, y + 0.5 * d, y - 0.5 * d, [[0, 0.93], [0.4, 0.84], [1, 0.52]]));
+  }
+  const tips = T.tip ? (typeof T.tip[0] === "string" ? [T.tip] : T.tip) : [];
+  for (const tip of tips) {
+    const p = side(tip);
+    const [a, b] = yRange(p);
+    pen.fill(p, vgrad(pen, b, a, [[0, 0.98], [1, 0.86]]), { x: 1 });
+  }
+  // 22: engines, the farther first.
+  if (T.eng.prop) propSide(T, pen, X, still);
+  else {
+    if (T.eng2) paintNacelle(T, pen, T.eng2, T.pylon2);
+    paintNacelle(T, pen, T.eng, T.pylon);
+  }
+  // 23: nose gear.
+  if (gear) {
+    const x = X(T.gear.nose[0]);
+    const r = T.gear.nose[1] / 2;
+    const rake = T.gear.rake ?? 0.25;
+    const topY = bellyAt(x + rake) + 0.05;
+    pen.fill(poly([[x - 0.07, r], [x + 0.07, r], [x + rake + 0.09, topY], [x + rake - 0.09, topY]]), pen.grad(x - 0.1, 0, x + 0.1, 0, [[0, 0.5], [0.5, 0.72], [1, 0.55]]));
+    pen.fill(poly([[x + 0.03, r + 0.3], [x - 0.55, topY - 0.05], [x - 0.45, topY], [x + 0.1, r + 0.42]]), 0.5);
+    pen.fill(poly([[x + rake - 0.5, topY + 0.05], [x + rake + 0.55, topY + 0.05], [x + rake + 0.5, topY - 0.5], [x + rake - 0.42, topY - 0.42]]), vgrad(pen, topY, topY - 0.5, [[0, 0.6], [1, 0.82]]));
+    wheels(x, T.gear.nose[1], 1);
+  }
+  settleNow(null);
+}
+
+function paintEnd(T, pen, settleNow, { tail, still }) {
+  const E = T.end;
+  const yc = E.body.yc;
+  const ry = E.body.ry;
+  const n = E.body.n;
+  const fair = E.body.fair;
+  const half = T.W / 2;
+  const bottom = fair ? fair[0] : T.belly;
+  const band = (stations, s) => [...stations.map(([z, , hi]) => [s * z, hi]), ...stations.slice().reverse().map(([z, lo]) => [s * z, lo])];
+  const wingUnder = (z) => {
+    const st = E.wing;
+    const a = Math.abs(z);
+    let i = 0;
+    while (i < st.length - 2 && st[i + 1][0] < a) i++;
+    const [z0, y0] = st[i];
+    const [z1, y1] = st[i + 1];
+    return y0 + ((a - z0) / (z1 - z0 || 1)) * (y1 - y0);
+  };
+  const stabs = () => {
+    const ys = E.stab.flatMap(([, lo, hi]) => [lo, hi]);
+    for (const s of [1, -1]) pen.fill(poly(band(E.stab, s)), vgrad(pen, Math.max(...ys), Math.min(...ys), [[0, 0.94], [1, 0.6]]));
+  };
+  const fin = () => {
+    const last = E.fin[E.fin.length - 1][1];
+    const pts = [...E.fin.map(([y, w]) => [w, y]), [0.55 * last, T.H], [-0.55 * last, T.H], ...E.fin.slice().reverse().map(([y, w]) => [-w, y])];
+    const w0 = E.fin[0][1];
+    pen.fill(poly(pts), pen.grad(-w0, 0, w0, 0, [[0, 0.78], [0.45, 0.96], [1, 0.78]]), { f: 1 });
+  };
+  const wings = () => {
+    const st = E.wing;
+    for (const s of [1, -1]) {
+      pen.fill(poly(band(st, s)), vgrad(pen, st[st.length - 1][2], st[0][1], [[0, 0.95], [0.4, 0.82], [1, 0.58]]));
+      if (E.tip) {
+        const top = st[st.length - 1][2];
+        pen.fill(poly(E.tip.map(([z, y]) => [s * z, y])), vgrad(pen, E.tipTop, top - 0.3, [[0, 0.98], [1, 0.82]]), { x: 1 });
+      }
+    }
+  };
+  const engines = () => {
+    for (const E2 of [T.eng2, T.eng].filter(Boolean)) {
+      for (const s of [1, -1]) {
+        if (E2.prop) {
+          propEnd(T, pen, s, tail, still, wingUnder(E2.lat));
+          continue;
+        }
+        const z = s * E2.lat;
+        const r = E2.d / 2;
+        const lo = 1 - (E2.flat || 0);
+        const cy = E2.y - (r * (1 - lo)) / 2;
+        const hh = (r * (1 + lo)) / 2;
+        const ew = (E2 === T.eng2 ? E.engW : E.engW) / 2;
+        const pw = 0.12 * ew;
+        if (E2.rear) pen.fill(poly([[z, cy + 0.2 * hh], [s * 0.7 * half, cy + 0.3 * hh], [s * 0.7 * half, cy - 0.3 * hh], [z, cy - 0.2 * hh]]), 0.74);
+        else pen.fill(pen.rect(z - pw, cy, 2 * pw, wingUnder(E2.lat) - cy + 0.05), 0.74);
+        pen.fill(pen.oval(z, cy, ew, hh), vgrad(pen, cy + hh, cy - hh, [[0, 0.95], [0.25, 1], [0.6, 0.78], [1, 0.5]]), { e: 1 });
+        const rIn = Math.min(E2.dIn / 2, hh);
+        if (tail) {
+          pen.fill(pen.oval(z, cy, Math.min(E2.dOut / 2, ew), Math.min(E2.dOut / 2, hh)), 0.14);
+          if (!E2.long) pen.fill(pen.oval(z, E2.y, 0.62 * E2.core * 0.5, 0.62 * E2.core * 0.5), vgrad(pen, E2.y + 0.31 * E2.core, E2.y - 0.31 * E2.core, [[0, 0.66], [1, 0.36]]));
+          pen.fill(pen.oval(z, E2.y, 0.3 * E2.core * 0.5, 0.3 * E2.core * 0.5), 0.1);
+        } else {
+          pen.fill(pen.oval(z, cy, rIn * (ew / hh), rIn), vgrad(pen, cy + rIn, cy - rIn, [[0, 1], [1, 0.7]]));
+          const rd = Math.max(0.05, rIn - 0.13);
+          pen.fill(pen.oval(z, cy, rd * (ew / hh), rd), vgrad(pen, cy + rd, cy - rd, [[0, 0.1], [1, 0.24]]));
+          pen.fill(pen.oval(z, E2.y, 0.3 * rIn, 0.3 * rIn), vgrad(pen, E2.y + 0.3 * rIn, E2.y - 0.3 * rIn, [[0, 0.6], [1, 0.3]]));
+        }
+      }
+    }
+  };
+  const halfWidth = (y) => {
+    const t = y >= yc ? (y - yc) / ry : (yc - y) / (yc - bottom || 1);
+    return half * Math.max(0.02, 1 - Math.min(1, Math.abs(t)) ** n) ** (1 / n);
+  };
+  const fuselage = () => {
+    const pts = [];
+    for (let i = 0; i <= 28; i++) {
+      const a = (Math.PI * i) / 28;
+      const c = Math.cos(a);
+      pts.push([half * Math.sign(c) * Math.abs(c) ** (2 / n), yc + ry * Math.sin(a) ** (2 / n)]);
+    }
+    const path = poly(pts);
+    if (fair) {
+      const [fb, fw] = fair;
+      path.push("C", -half, yc - 0.6 * (yc - fb), -fw - 0.3, fb, -fw, fb, "L", fw, fb, "C", fw + 0.3, fb, half, yc - 0.6 * (yc - fb), half, yc);
+    } else {
+      const rb = yc - T.belly;
+      for (let i = 1; i <= 16; i++) {
+        const a = Math.PI + (Math.PI * i) / 16;
+        path.push("L", half * Math.cos(a), yc + rb * Math.sin(a));
+      }
+    }
+    pen.fill(path, vgrad(pen, yc + ry, bottom, [[0, 0.9], [0.18, 0.98], [0.5, 0.8], [0.8, 0.58], [1, 0.52]]), { p: 1 });
+    if (tail) {
+      const endTop = T.top[T.top.length - 1];
+      const endBot = T.bot[T.bot.length - 1];
+      const endY = (endTop + endBot) / 2;
+      pen.ink(pen.oval(0, (T.belly + T.D / 2 + endY) / 2, 0.6 * half, 0.62 * (T.D / 2)), 1, 0.1);
+      pen.fill(pen.oval(0, endY, 0.2, 0.2), 0.2);
+    } else {
+      const [g0, g1] = yRange(T.glass);
+      const w0 = 0.9 * halfWidth(g0 + 0.1);
+      const w1 = 0.84 * halfWidth(g1);
+      pen.fill(poly([[-w0, g0 + 0.12], [-w1, g1], [w1, g1], [w0, g0 + 0.12], [0.5 * w0, g0], [-0.5 * w0, g0]]), vgrad(pen, g1, g0, [[0, 0.46], [1, 0.14]]), { w: 0.4 });
+      for (const f of [-0.52, 0, 0.52]) pen.fill(poly([[f * w1 - 0.035, g1], [f * w1 + 0.035, g1], [f * w0 + 0.035, g0], [f * w0 - 0.035, g0]]), 0.9, { p: 1 });
+    }
+  };
+  const gear = () => {
+    const G = T.gear;
+    const dm = G.main[1];
+    const dn = G.nose[1];
+    const legTop = (z) => G.legTop ?? wingUnder(z);
+    const legs = [...[1, -1].map((s) => [s * (G.track / 2), legTop(G.track / 2)]), ...(G.track2 ? [1, -1].map((s) => [s * (G.track2 / 2), T.belly + 0.2]) : [])];
+    for (const [z, top] of legs) {
+      pen.fill(pen.rect(z - 0.1, dm / 2, 0.2, Math.max(0.1, top - dm / 2)), 0.6);
+      for (const s of [1, -1]) pen.fill(pen.round(z + s * 0.4 * dm, 0, 0.38 * dm, dm, 0.1 * dm), 0.1);
+    }
+    pen.fill(pen.rect(-0.07, dn / 2, 0.14, Math.max(0.1, T.belly - dn / 2)), 0.6);
+    for (const s of [1, -1]) pen.fill(pen.round(s * 0.33 * dn, 0, 0.28 * dn, dn, 0.1 * dn), 0.1);
+  };
+  const order = tail ? [engines, wings, fuselage, stabs, fin] : [stabs, fin, wings, engines, fuselage];
+  for (const step of order) step();
+  gear();
+  settleNow(null);
+}
+
+// ---- Generic types: the sheet painter's own fill, channels of their own ------------------------
+
+function genericFigures(T) {
+  const yc = T.gH + T.D / 2;
+  return { yc, top: yc + T.D / 2, bot: yc - T.D / 2, L2: T.L / 2, light: isLight(T), wr: wingRoot(T) };
+}
+
+function genericSide(T, part, gearDown) {
+  const { yc, top, bot, L2, light, wr } = genericFigures(T);
+  const D = T.D;
+  const P = (cmds) => toPath(cmds);
+  const lin = (x0, y0, x1, y1, stops) => [x0, y0, x1, y1, stops];
+  const down = (y0, y1, stops) => lin(0, y0, 0, y1, stops);
+  const fill = (path, l, tail = 0, accent = 0, win = 0, eng = 0, belly = 0) => {
+    if (Array.isArray(l)) part(P(path), l[4], tail, accent, win, eng, belly, l.slice(0, 4));
+    else part(P(path), l, tail, accent, win, eng, belly, null);
+  };
+  // 1-2: fin and its mark.
+  const tailTip = light ? -L2 + 0.1 : -L2 + 0.15 * D;
+  const fr0 = tailTip + 0.1;
+  const fr1 = fr0 + 1.1 * T.finC;
+  const finRoot = light ? yc + 0.12 * D : top - 0.05 * D;
+  const sweep = T.finC * (light ? 0.35 : 0.6);
+  const ft = top + T.finH - (light ? 0.2 * D : 0);
+  fill(poly([[fr0, finRoot], [fr1, finRoot], [fr0 + 0.45 * T.finC + 0.2 * sweep, finRoot + 0.85 * T.finH], [fr0 + 0.55 * sweep, ft], [fr0 - 0.05 * T.finC, ft]]), down(ft, finRoot, [[0, 0.95], [1, 0.75]]), 1);
+  const my = finRoot + 0.42 * T.finH;
+  fill(poly([[fr0 + 0.08 * T.finC, my], [fr1 - 0.35 * T.finC, my + 0.12 * T.finH], [fr1 - 0.47 * T.finC, my + 0.26 * T.finH], [fr0 + 0.1 * T.finC, my + 0.14 * T.finH]]), 0.9, 1, 1);
+  // 3: fuselage.
+  let body;
+  if (light) {
+    const cab = 0.42 * T.L;
+    body = ["M", L2, yc - 0.05 * D, "C", L2, yc + 0.3 * D, L2 - 0.3 * D, yc + 0.36 * D, L2 - 0.9 * D, yc + 0.38 * D, "C", L2 - 0.6 * cab, top + 0.05 * D, L2 - cab, top, L2 - 1.15 * cab, top - 0.05 * D, "L", -L2 + 0.3 * T.finC, yc + 0.15 * D, "L", -L2, yc + 0.12 * D, "L", -L2 + 0.2 * T.finC, yc - 0.05 * D, "C", -L2 + 0.35 * T.L, bot + 0.25 * D, L2 - 1.1 * cab, bot, L2 - 0.9 * cab, bot, "L", L2 - 0.8 * D, bot, "C", L2 - 0.2 * D, bot, L2, yc - 0.35 * D, L2, yc - 0.05 * D];
+  } else {
+    const nose = 1.55 * D;
+    const tl = (T.eng === "rear" ? 2.3 : 2.7) * D;
+    body = ["M", L2, yc - 0.1 * D];
+    if (T.hump) body.push("C", L2, yc + 0.3 * D, L2 - 0.4 * nose, top + 0.1 * D, L2 - nose, top + 0.3 * D, "C", L2 - 1.6 * nose, top + 0.42 * D, L2 - 0.3 * T.L, top + 0.42 * D, L2 - 0.36 * T.L, top + 0.03 * D, "L", L2 - 0.42 * T.L, top);
+    else body.push("C", L2, yc + 0.28 * D, L2 - 0.45 * nose, top, L2 - nose, top);
+    body.push("L", -L2 + tl, top, "C", -L2 + 0.4 * tl, top, -L2 + 0.15 * D, top - 0.08 * D, -L2, yc + 0.28 * D, "L", -L2 + 0.1 * D, yc + 0.15 * D, "C", -L2 + 0.6 * tl, bot + 0.25 * D, -L2 + 1.05 * tl, bot, -L2 + 1.25 * tl, bot, "L", L2 - 0.9 * nose, bot, "C", L2 - 0.25 * nose, bot, L2, yc - 0.38 * D, L2, yc - 0.1 * D);
+  }
+  fill(body, down(T.hump ? top + 0.42 * D : top, bot, [[0, 1], [0.25, 0.94], [0.55, 0.82], [0.8, 0.6], [1, 0.42]]));
+  // 4: cheatline.
+  if (!light) fill(poly([[-L2 + 2.2 * D, yc - 0.08 * D], [-L2 + 2.2 * D + T.L - 3.4 * D, yc - 0.08 * D], [-L2 + 2.2 * D + T.L - 3.4 * D, yc - 0.01 * D], [-L2 + 2.2 * D, yc - 0.01 * D]]), 0.85, 0, 1);
+  // 5: windows, windscreen, doors.
+  const row = (y, x0, x1, pitch, size, glow = 1) => {
+    for (let x = x0; x < x1; x += pitch) fill(poly([[x - 0.4 * size, y - 0.55 * size], [x + 0.4 * size, y - 0.55 * size], [x + 0.4 * size, y + 0.55 * size], [x - 0.4 * size, y + 0.55 * size]]), 0.12, 0, 0, glow);
+  };
+  if (light) {
+    const cab = 0.42 * T.L;
+    const props = T.nose === "turbo" || T.eng === "prop2";
+    fill(poly([[L2 - 0.95 * D, yc + 0.36 * D], [L2 - 0.55 * cab, top - 0.06 * D], [L2 - 1.05 * cab, top - 0.1 * D], [L2 - 1.05 * cab, yc + 0.05 * D], [L2 - 0.9 * D, yc + 0.05 * D]]), 0.14, 0, 0, props ? 0.6 : 0.25);
+    if (T.nose === "turbo" || (T.eng === "prop2" && T.L > 12)) row(yc + 0.15 * D, -L2 + 0.4 * T.L, L2 - 1.1 * cab, 0.75, 0.42);
+  } else {
+    row(yc + 0.15 * D, -L2 + 2.4 * D, L2 - 1.7 * D, Math.max(0.53, 0.16 * D), Math.max(0.28, 0.08 * D));
+    if (T.deck2) row(yc + 0.36 * D, -L2 + 3.0 * D, L2 - 2.3 * D, Math.max(0.53, 0.16 * D), Math.max(0.28, 0.07 * D));
+    if (T.hump) row(top + 0.2 * D, L2 - 0.33 * T.L, L2 - 1.7 * D, 0.6, 0.3);
+    const wy = T.hump ? top + 0.25 * D : yc + 0.22 * D;
+    fill(poly([[L2 - 0.55 * D, wy], [L2 - 0.85 * D, wy + 0.13 * D], [L2 - 1.3 * D, wy + 0.15 * D], [L2 - 1.3 * D, wy]]), 0.1);
+    for (const x of [L2 - 1.9 * D, -L2 + 2.6 * D]) fill(poly([[x - 0.11 * D, yc - 0.15 * D], [x + 0.11 * D, yc - 0.15 * D], [x + 0.11 * D, yc + 0.4 * D], [x - 0.11 * D, yc + 0.4 * D]]), 0.7);
+  }
+  // 6-7: the wing edge on, a high wing's strut.
+  const high = T.wing === "high";
+  const wy = high ? top - 0.02 * D : bot + 0.22 * D;
+  const wsw = light ? 0.1 * T.chord : 0.22 * T.span;
+  const rise = high ? -0.05 * D : 0.035 * T.span;
+  fill(poly([[wr, wy], [wr - wsw, wy + rise], [wr - wsw - 0.4 * T.chord, wy + rise], [wr - T.chord, wy - 0.04 * D], [wr - 0.8 * T.chord, wy - 0.12 * D]]), down(wy + rise, wy - 0.12 * D, [[0, 0.88], [1, 0.62]]));
+  if (high && light) fill(poly([[wr - 0.5 * T.chord, wy - 0.05], [wr - 0.45 * T.chord, bot + 0.15 * D], [wr - 0.38 * T.chord, bot + 0.15 * D], [wr - 0.42 * T.chord, wy - 0.05]]), 0.55);
+  // 8: engines.
+  const fan = (x, y, len, dia, p) => {
+    if (p !== undefined) fill(poly([[x + 0.1 * len, y + 0.3 * dia], [x - 0.1 * len, p], [x - 0.55 * len, p], [x - 0.45 * len, y + 0.3 * dia]]), 0.7);
+    fill(["M", x + 0.5 * len, y + 0.48 * dia, "C", x + 0.56 * len, y + 0.2 * dia, x + 0.56 * len, y - 0.25 * dia, x + 0.5 * len, y - 0.48 * dia, "L", x - 0.32 * len, y - 0.38 * dia, "L", x - 0.5 * len, y - 0.12 * dia, "L", x - 0.5 * len, y + 0.12 * dia, "L", x - 0.32 * len, y + 0.4 * dia], down(y + dia / 2, y - dia / 2, [[0, 0.95], [0.5, 0.8], [1, 0.45]]), 0, 0, 0, 1);
+    const lip = new Path2D();
+    lip.ellipse(x + 0.49 * len, y, 0.06 * len, 0.47 * dia, 0, 0, Math.PI * 2);
+    part(lip, 0.85, 0, 0, 0, 0.3, 0, null);
+    fill(poly([[x - 0.5 * len, y + 0.1 * dia], [x - 0.66 * len, y], [x - 0.5 * len, y - 0.1 * dia]]), 0.35);
+  };
+  if (T.eng === "fan2" || T.eng === "fan4") {
+    const four = T.eng === "fan4";
+    const dia = D * (T.L > 60 ? 0.52 : 0.5) * (four ? 0.62 : 1);
+    const len = 1.9 * dia;
+    const ex = wr + 0.25 * len;
+    const ey = wy - 0.62 * dia;
+    if (four) fan(ex - 0.22 * T.span, ey + 0.022 * T.span, len, dia, wy + 0.02 * T.span);
+    fan(ex - 0.06 * T.span, ey + 0.005 * T.span, len, dia, wy);
+  } else if (T.eng === "rear") {
+    const dia = 0.42 * D;
+    fan(-L2 + 0.24 * T.L, top - 0.05 * D, 2.8 * dia, dia);
+  } else if (T.eng === "prop2") {
+    const dia = D * (T.L > 20 ? 0.36 : 0.45);
+    const x = wr + 0.9 * dia;
+    const y = high ? wy - 0.35 * dia : wy + 0.05 * dia;
+    const len = 1.15 * T.chord;
+    fill(poly([[x, y + 0.5 * dia], [x - len, y + 0.35 * dia], [x - len, y - 0.2 * dia], [x, y - 0.5 * dia]]), down(y + 0.5 * dia, y - 0.5 * dia, [[0, 0.92], [1, 0.55]]), 0, 0, 0, 1);
+    const spin = new Path2D();
+    spin.arc(x + 0.18 * dia, y, 0.22 * dia, 0, Math.PI * 2);
+    part(spin, 0.8, 1, 0, 0, 0, 0, null);
+    const blur = new Path2D();
+    blur.ellipse(x + 0.3 * dia, y, 0.06 * dia, 1.6 * dia, 0, 0, Math.PI * 2);
+    part(blur, 0.3, 0, 0, 0, 0, 0, null);
+  }
+  if (T.nose === "prop" || T.nose === "turbo") {
+    const spin = new Path2D();
+    spin.ellipse(L2 + 0.05, yc + 0.02 * D, 0.18 * D, 0.16 * D, 0, 0, Math.PI * 2);
+    part(spin, 0.75, 1, 0, 0, 0, 0, null);
+    const blur = new Path2D();
+    blur.ellipse(L2 + 0.12, yc, 0.05 * D, 0.95 * D, 0, 0, Math.PI * 2);
+    part(blur, 0.3, 0, 0, 0, 0, 0, null);
+  }
+  // 9: tailplane.
+  const tee = T.tail === "T";
+  const c = (tee ? 0.85 : 0.95) * T.finC;
+  const ty = tee ? ft - 0.08 * T.finC : yc + 0.05 * D;
+  fill(poly([[fr0 + 0.05 * c, ty], [fr0 + c, ty + 0.06 * c], [fr0 + 0.75 * c, ty + 0.12 * c], [fr0 - 0.08 * c, ty + 0.08 * c]]), tee ? 0.8 : 0.82, tee ? 1 : 0);
+  // 10: wheels.
+  if (gearDown) {
+    const r = Math.max(0.22, 0.32 * T.gH);
+    const legW = Math.max(0.12, 0.36 * r);
+    const leg = (x, topY, radius = r, w = legW) => {
+      fill(poly([[x - w / 2, radius], [x + w / 2, radius], [x + w / 2, topY], [x - w / 2, topY]]), 0.55);
+    };
+    const wheel = (x, radius) => {
+      const p = new Path2D();
+      p.arc(x, radius, radius, 0, Math.PI * 2);
+      part(p, 0.1, 0, 0, 0, 0, 0, null);
+    };
+    const xm = mainGearX(T);
+    leg(xm, bot + 0.15 * D);
+    wheel(xm, r);
+    if (T.L > 60) {
+      leg(xm + 0.06 * T.L, bot + 0.1 * D);
+      wheel(xm + 0.06 * T.L, r);
+      wheel(xm + 0.06 * T.L - 2.1 * r, r);
+    }
+    if (T.L > 30) wheel(xm - 2.1 * r, r);
+    if (T.gear === "tail") {
+      leg(-L2 + 0.4, yc, 0.5 * r, 0.08);
+      wheel(-L2 + 0.4, 0.5 * r);
+    } else {
+      const xn = L2 - (light ? 0.6 : 1.4) * D;
+      leg(xn, bot + 0.1 * D, 0.85 * r);
+      wheel(xn, 0.85 * r);
+    }
+  }
+}
+
+function genericEnd(T, part) {
+  const { yc, top, bot, light } = genericFigures(T);
+  const D = T.D;
+  const s = T.span / 2;
+  const high = T.wing === "high";
+  const tee = T.tail === "T";
+  const fill = (cmds, l, tail = 0, accent = 0, win = 0, eng = 0, grad = null) => part(toPath(cmds), l, tail, accent, win, eng, 0, grad);
+  const oval = (x, y, rx, ry) => {
+    const p = new Path2D();
+    p.ellipse(x, y, rx, ry, 0, 0, Math.PI * 2);
+    return p;
+  };
+  const across = (x0, x1, stops) => [x0, 0, x1, 0, stops];
+  const down = (y0, y1, stops) => [0, y0, 0, y1, stops];
+  // 1-2: tailplane and fin.
+  const ty = tee ? top + T.finH - 0.1 * D : yc + 0.15 * D;
+  const t = T.span * (light ? 0.33 : 0.3);
+  const th0 = Math.max(0.15, 0.06 * D);
+  fill(poly([[-t, ty + 0.1 * t], [t, ty + 0.1 * t], [t, ty + 0.1 * t + th0], [-t, ty + 0.1 * t + th0]]), 0.75, tee ? 1 : 0);
+  const fw = Math.max(0.18, 0.08 * D);
+  const finP = poly([[-fw, top - 0.1 * D], [-0.5 * fw, top + T.finH], [0.5 * fw, top + T.finH], [fw, top - 0.1 * D]]);
+  const fg = across(-fw, fw, [[0, 0.95], [1, 0.7]]);
+  part(toPath(finP), fg[4], 1, 0, 0, 0, 0, fg.slice(0, 4));
+  // 3: wings.
+  const wy = high ? top - 0.05 * D : bot + 0.22 * D;
+  const dih = high ? -0.02 : 0.07;
+  const th = Math.max(0.2, 0.1 * D);
+  const g = down(wy + th, wy - th, [[0, 0.9], [1, 0.6]]);
+  part(toPath(poly([[-s, wy + s * dih], [0, wy + th], [s, wy + s * dih], [s, wy + s * dih - 0.35 * th], [0, wy - 0.4 * th], [-s, wy + s * dih - 0.35 * th]])), g[4], 0, 0, 0, 0, 0, g.slice(0, 4));
+  // 4: engines.
+  const pod = (x, y, rr, prop, disc) => {
+    const e = down(y + rr, y - rr, [[0, 0.95], [1, 0.5]]);
+    part(oval(x, y, rr, rr), e[4], 0, 0, 0, 1, 0, e.slice(0, 4));
+    if (prop) {
+      part(oval(x, y, 0.72 * rr, 0.72 * rr), 0.7, 0, 0, 0, 1, 0, null);
+      part(oval(x, y, disc / 2, disc / 2), 0.28, 0, 0, 0, 0, 0, null);
+    } else part(oval(x, y, 0.72 * rr, 0.72 * rr), 0.16, 0, 0, 0, 0, 0, null);
+  };
+  if (T.eng === "fan2" || T.eng === "fan4") {
+    const four = T.eng === "fan4";
+    const rr = D * (four ? 0.17 : 0.26);
+    for (const f of four ? [0.36, 0.66] : [0.34]) for (const sg of [1, -1]) pod(sg * s * f, wy + s * f * dih - 1.25 * rr, rr, false);
+  } else if (T.eng === "prop2") {
+    const rr = 0.22 * D;
+    for (const sg of [1, -1]) pod(sg * 0.33 * s, wy + 0.33 * s * dih + (high ? -0.6 * rr : 0.2 * rr), rr, true, 0.9 * D);
+  } else if (T.eng === "rear") {
+    const rr = 0.2 * D;
+    const hw = (T.deck2 ? 0.43 : 0.5) * D;
+    for (const sg of [1, -1]) pod(sg * (hw + 1.1 * rr), top - 0.08 * D, rr, false);
+  }
+  // 5: fuselage, windscreen, a nose propeller.
+  const hw = (T.deck2 ? 0.43 : 0.5) * D;
+  const b = down(top, bot, [[0, 1], [0.4, 0.9], [0.75, 0.6], [1, 0.42]]);
+  part(oval(0, yc, hw, D / 2), b[4], 0, 0, 0, 0, 0, b.slice(0, 4));
+  part(oval(0, yc + 0.18 * D, 0.6 * hw, 0.1 * D), 0.1, 0, 0, 0, 0, 0, null);
+  if (T.nose === "prop" || T.nose === "turbo") {
+    part(oval(0, yc, 0.95 * D, 0.95 * D), 0.25, 0, 0, 0, 0, 0, null);
+    part(oval(0, yc, 0.16 * D, 0.16 * D), 0.75, 1, 0, 0, 0, 0, null);
+  }
+  // 6: gear, always.
+  const r = Math.max(0.22, 0.32 * T.gH);
+  const track = T.gear === "tail" ? 0.35 * s : Math.max(0.9 * D, 0.12 * T.span);
+  for (const sg of [1, -1]) {
+    const x = sg * track;
+    fill(poly([[x - 0.08, r], [x + 0.08, r], [x + 0.08, Math.max(r + 0.1, wy)], [x - 0.08, Math.max(r + 0.1, wy)]]), 0.55);
+    part(oval(x, r, 0.4 * r, r), 0.1, 0, 0, 0, 0, 0, null);
+  }
+  fill(poly([[-0.06, r], [0.06, r], [0.06, Math.max(r + 0.1, bot + 0.1)], [-0.06, Math.max(r + 0.1, bot + 0.1)]]), 0.55);
+  part(oval(0, 0.8 * r, 0.35 * r, 0.8 * r), 0.1, 0, 0, 0, 0, 0, null);
+}
+
+// ---- The jobs --------------------------------------------------------------------------------
+
+const SIDE_VIEWS = new Set(["side", "up", "sidep"]);
+
+function realJob(T, view, k) {
+  const side = SIDE_VIEWS.has(view);
+  const fr = sideFrame(T, k);
+  const w = side ? fr.w : Math.ceil(T.span * k + 2 * fr.PAD);
+  const { h, oy } = fr;
+  const ox = w / 2;
+  const key = `${T.key}:${view}`;
+  const yc = T.belly + T.D / 2;
+  const v = ((oy - h / 2) / k - yc) / (T.D / 2);
+  const dv = -h / (k * T.D);
+  const at = side ? [0.5, -w / (2 * k * T.L), v, dv] : [view.startsWith("tail") ? 0.96 : 0.05, 0, v, dv];
+  return {
+    key, w, h,
+    paint(x1, x2, sx, sy, part, rects) {
+      const scratch = scratchFor(w, h);
+      for (const ctx of [x1, x2]) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(sx, sy, w, h);
+        ctx.clip();
+        ctx.setTransform(k, 0, 0, -k, sx + ox, sy + oy);
+      }
+      scratch.setTransform(k, 0, 0, -k, ox, oy);
+      const pen = makePen(x1, x2, scratch);
+      const settleNow = (body) => {
+        for (const ctx of [x1, x2]) ctx.save(), ctx.setTransform(1, 0, 0, 1, 0, 0);
+        settle(x1, scratch, { sx, sy, w, h, ox, oy, k }, body);
+        for (const ctx of [x1, x2]) ctx.restore();
+      };
+      const still = view.endsWith("p");
+      if (side) paintSide(T, pen, settleNow, { gear: view !== "up", still });
+      else paintEnd(T, pen, settleNow, { tail: view.startsWith("tail"), still });
+      for (const ctx of [x1, x2]) ctx.restore();
+      rects[key] = { r: [sx, sy, w, h], ax: side ? ox + mainGearX(T) * k : ox, ay: oy, k, real: true, at };
+    },
+  };
+}
+
+function genericJob(T, view, k) {
+  const end = view === "end";
+  const h = Math.ceil((T.gH + T.D + T.finH + 0.6) * k + 20);
+  const w = Math.ceil((end ? T.span : T.L) * k + 24);
+  const ox = w / 2;
+  const oy = h - 8;
+  const key = `${T.key}:${view}`;
+  return {
+    key, w, h,
+    paint(x1, x2, sx, sy, part, rects) {
+      for (const ctx of [x1, x2]) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(sx, sy, w, h);
+        ctx.clip();
+        ctx.setTransform(k, 0, 0, -k, sx + ox, sy + oy);
+      }
+      if (end) genericEnd(T, part);
+      else genericSide(T, part, view === "side");
+      for (const ctx of [x1, x2]) ctx.restore();
+      rects[key] = { r: [sx, sy, w, h], ax: end ? w / 2 : ox + mainGearX(T) * k, ay: oy, k };
+    },
+  };
+}
+
+// The sprite jobs for these types at k0 px a metre; `scaleOf(name, view)` may draw a view smaller.
+export function planeSprites(types, k0, views = ["side", "up", "nose", "tail"], scaleOf = null) {
+  const jobs = [];
+  const scale = (name, view) => k0 * (scaleOf ? scaleOf(name, view) : 1);
+  for (const name of types) {
+    const T = AC[name];
+    if (!T) continue;
+    if (!T.real) {
+      for (const view of ["side", "up", "end"]) jobs.push(genericJob(T, view, scale(name, view === "end" ? "nose" : view)));
+      continue;
+    }
+    const list = [...views];
+    if (T.stillKeys && ["side", "up", "nose", "tail"].every((v) => views.includes(v))) list.push("sidep", "nosep", "tailp");
+    for (const view of list) jobs.push(realJob(T, view, scale(name, view)));
+  }
+  return jobs;
+}

@@ -155,12 +155,12 @@ const DESIGNATORS = {
 export const KINDS2 = Object.fromEntries(Object.entries(DESIGNATORS).flatMap(([type, list]) => list.split(" ").map((d) => [d, type])));
 export const KINDS2_AIRLINE = each(["RYR", "RYS", "MAY"], { B38M: "b38m2" });
 
-// The turboprop's engine from the side, X the middle of the length in the side frame's metres.
+// The turboprop's engine from the side; X turns a fraction of the length into the side frame's metres.
 export function propSide(T, pen, X, still) {
   const E = T.eng;
   const { dia, spinner } = E.prop;
   const R = dia / 2;
-  const x = (fr) => X - fr * T.L;
+  const x = X;
   const px = x(E.x[1]);
   const side = mapNumbers(E.nacelle, (v, isX) => (isX ? x(v) : v));
   pen.fill(side, pen.grad(0, E.low + E.d, 0, E.low, [[0, 0.95], [0.3, 0.88], [0.75, 0.66], [1, 0.5]]), { e: 1 });
