@@ -4,13 +4,16 @@
 // every type; what the recipe can't make (the 747's hump, the A380's decks, the turboprops'
 // nacelles, split tips) is hand-tuned below. Run by hand from the repository:
 //   node tools/make_wxfigures.mjs
-// and commit what it writes; a page test checks that the two agree.
+// and commit what it writes; a page test checks that the two agree. It also encodes the liveries
+// drawn as plain colour fields in tools/liveries/ (app/src/wxscene/wxliverydata.js).
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const OUT = path.join(REPO, "app/src/wxscene/wxfigures.js");
+export const LIVERY_OUT = path.join(REPO, "app/src/wxscene/wxliverydata.js");
+const LIVERY_SRC = path.join(REPO, "tools/liveries");
 
 const r = (v, d = 4) => Math.round(v * 10 ** d) / 10 ** d;
 const deg = Math.PI / 180;
@@ -302,7 +305,56 @@ export function makeFigures() {
   );
 }
 
+const B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// Numbers 0..1 as two base-64 characters each (12 bits).
+export function encode(values) {
+  return values.map((v) => {
+    const n = Math.round(Math.min(1, Math.max(0, v)) * 4095);
+    return B64[n >> 6] + B64[n & 63];
+  }).join("");
+}
+
+const attr = (tag, name) => (tag.match(new RegExp(`\\s${name}="([^"]*)"`)) || [])[1];
+
+// One livery's shapes: each polygon a field (or a block, for the specials), each polyline a line;
+// points in thousandths of the length back from the nose and of the height down from the top.
+function shapesOf(key, special) {
+  const svg = fs.readFileSync(path.join(LIVERY_SRC, `${key}.svg`), "utf8");
+  const sides = { right: [], left: [] };
+  for (const [tag, kind] of svg.matchAll(/<(polygon|polyline)\b[^>]*>/g)) {
+    const pts = attr(tag, "points").trim().split(/[\s,]+/).map(Number);
+    const xy = pts.map((v, i) => (i % 2 ? 1 - v / 1000 : v / 1000));
+    const corners = (attr(tag, "data-corners") || "").split(/\s+/).filter(Boolean).map(Number);
+    const side = attr(tag, "data-side") || "both";
+    let shape;
+    if (special) shape = [attr(tag, "fill"), encode(xy)];
+    else if (kind === "polyline") shape = [null, encode(xy), [], attr(tag, "stroke"), Number(attr(tag, "stroke-width"))];
+    else shape = [attr(tag, "fill"), encode(xy), corners, attr(tag, "stroke") || null, Number(attr(tag, "stroke-width") || 0)];
+    for (const s of side === "both" ? ["right", "left"] : [side]) sides[s].push(shape);
+  }
+  return sides;
+}
+
+export function makeLiveries() {
+  const { order, liveries } = JSON.parse(fs.readFileSync(path.join(LIVERY_SRC, "liveries.json"), "utf8"));
+  const table = {};
+  for (const key of order) {
+    const rec = { ...liveries[key] };
+    if (rec.std) rec.fields = shapesOf(key, false);
+    else rec.blocks = shapesOf(key, true);
+    table[key] = rec;
+  }
+  return (
+    "// Made by tools/make_wxfigures.mjs from the colour fields in tools/liveries/: run it again rather\n" +
+    "// than editing these by hand. The mark tables hold no airline's logo, title or wordmark.\n" +
+    `export const LIVERIES = ${JSON.stringify(table)};\n` +
+    "export const LOGOS = {};\n" +
+    "export const LOGOS2 = {};\n"
+  );
+}
+
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   fs.writeFileSync(OUT, makeFigures());
-  console.log(`wrote ${path.relative(REPO, OUT)}`);
+  fs.writeFileSync(LIVERY_OUT, makeLiveries());
+  console.log(`wrote ${path.relative(REPO, OUT)} and ${path.relative(REPO, LIVERY_OUT)}`);
 }

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import { describe, test } from "node:test";
 import { AC, CLASSES, SPECS, familyTypes, mainGearX, pickType, resize, seeded, stretch, typesOf } from "../../app/src/wxscene/wxplanes.js";
 import { KINDS2 } from "../../app/src/wxscene/wxtypes2.js";
-import { OUT, makeFigures } from "../../tools/make_wxfigures.mjs";
+import { LIVERY_OUT, OUT, makeFigures, makeLiveries } from "../../tools/make_wxfigures.mjs";
 
 const near = (a, b, what, eps = 1e-6) => assert.ok(Math.abs(a - b) < eps, `${what}: ${a} against ${b}`);
 
@@ -195,7 +195,8 @@ describe("the figures' data", () => {
     }
   });
 
-  test("the committed figures are what the script makes", () => {
+  test("the committed figures and liveries are what the script makes", () => {
     assert.equal(fs.readFileSync(OUT, "utf8"), makeFigures());
+    assert.equal(fs.readFileSync(LIVERY_OUT, "utf8"), makeLiveries());
   });
 });

@@ -14,8 +14,19 @@ export function makeCanvas(w, h) {
   return c;
 }
 
-// Numbers in [0, 1) seeded from a text (FNV-1a over its UTF-16 units, then mulberry32), so that the
-// sprites and the 3D plane light the same windows of a type.
+// Numbers in [0, 1) from a 32-bit seed (mulberry32).
+export function mulberry32(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Numbers in [0, 1) seeded from a text (FNV-1a over its UTF-16 units), so that the sprites and
+// the 3D plane light the same windows of a type.
 export function seeded(name) {
   let h = 2166136261;
   const text = String(name);
@@ -23,13 +34,7 @@ export function seeded(name) {
     h ^= text.charCodeAt(i);
     h = Math.imul(h, 16777619);
   }
-  let state = h >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) | 0;
-    let t = Math.imul(state ^ (state >>> 15), 1 | state);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  return mulberry32(h);
 }
 
 const A20N = {
