@@ -412,7 +412,8 @@ const rgb = (a, b, c) => `rgb(${byte(a)},${byte(b)},${byte(c)})`;
 function makePen(x1, x2, scratch) {
   const style = (ctx, tone, c1, c2, sheet) => {
     const colour = (t) => (sheet === 1 ? rgb(t, c1[0], c1[1]) : rgb(c2[0], c2[1], c2[2]));
-    if (typeof tone === "number") return colour(tone);
+    // Every stop carries the same masks, so sheet 2 needs no gradient.
+    if (typeof tone === "number" || sheet === 2) return colour(tone);
     const gr = ctx.createLinearGradient(tone.a[0], tone.a[1], tone.b[0], tone.b[1]);
     for (const [at, t] of tone.s) gr.addColorStop(clamp(at, 0, 1), colour(t));
     return gr;
@@ -431,13 +432,16 @@ function makePen(x1, x2, scratch) {
   return {
     fill: (path, tone, masks) => paint(path, tone, masks),
     glaze: (path, tone, alpha, masks) => paint(path, tone, masks, alpha),
+    inked: false,
     ink(path, tone, alpha) {
+      this.inked = true;
       scratch.globalAlpha = alpha;
       scratch.fillStyle = rgb(tone, tone, tone);
       scratch.fill(toPath(path));
       scratch.globalAlpha = 1;
     },
     line(path, width, tone, alpha) {
+      this.inked = true;
       scratch.globalAlpha = alpha;
       scratch.strokeStyle = rgb(tone, tone, tone);
       scratch.lineWidth = width;
@@ -1036,7 +1040,10 @@ function realJob(T, view, k) {
       }
       scratch.setTransform(k, 0, 0, -k, ox, oy);
       const pen = makePen(x1, x2, scratch);
+      // With no body to shade and no ink laid since the last time, settling would change nothing.
       const settleNow = (body) => {
+        if (!body && !pen.inked) return;
+        pen.inked = false;
         for (const ctx of [x1, x2]) ctx.save(), ctx.setTransform(1, 0, 0, 1, 0, 0);
         settle(x1, scratch, { sx, sy, w, h, ox, oy, k }, body);
         for (const ctx of [x1, x2]) ctx.restore();
