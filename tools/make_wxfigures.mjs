@@ -160,8 +160,11 @@ function figure(key) {
 
   // Cockpit, windows, doors.
   const glassPts = [[0.218, 0.572], [0.351, 0.739], [0.541, 0.739], [0.56, 0.72], [0.56, 0.619], [0.532, 0.556], [0.316, 0.551]];
-  const glass = pathOf(glassPts.map(([a, b], i) => [i ? "L" : "M", a * nf, belly + b * D + (hump ? 0 : 0)]));
-  const posts = [[0.357 * nf, belly + 0.739 * D, 0.338 * nf, belly + 0.551 * D], [0.465 * nf, belly + 0.739 * D, 0.465 * nf, belly + 0.551 * D]].map((p) => p.map((v) => r(v)));
+  // A hump's cockpit sits on the upper deck, a little further aft.
+  const gx = hump ? 1.2 * nf : nf;
+  const gy = (b) => belly + b * D + (hump ? 0.45 * hump : 0);
+  const glass = pathOf(glassPts.map(([a, b], i) => [i ? "L" : "M", a * gx, gy(b)]));
+  const posts = [[0.357 * gx, gy(0.739), 0.338 * gx, gy(0.551)], [0.465 * gx, gy(0.739), 0.465 * gx, gy(0.551)]].map((p) => p.map((v) => r(v)));
   const [ww, wh, pitch] = P.win;
   const win = { y: r(belly + (P.hump || P.deck2 ? 0.42 : 0.64) * D), w: ww, h: wh, pitch, rows: P.rows.map(([a, b]) => [f(a), f(b)]) };
   if (P.slope !== undefined) win.slope = P.slope;

@@ -36,7 +36,7 @@ describe("aircraft sprites", () => {
           for (let i = 0; i < b.length; i += 4) glow = Math.max(glow, b[i]);
           covered[key] = { n, glow, real: !!rects[key].real, ax: rects[key].ax, w: r[2] };
         }
-        const fewer = planes.planeSprites(["at76"], 6.5, ["side", "nose"]).map((j) => j.key);
+        const fewer = planes.planeSprites(["at76", "c172"], 6.5, ["side", "nose"]).map((j) => j.key);
         return { keys: all.map((j) => j.key), covered, fewer };
       }, TYPES);
       await keep(p, "wxplanes-sheet", () => window.kept.map((c) => c.toDataURL()));
@@ -50,7 +50,7 @@ describe("aircraft sprites", () => {
         ...views("jumbo", ["side", "up", "end"]),
         ...views("super", ["side", "up", "end"]),
       ]);
-      assert.deepEqual(got.fewer, ["at76:side", "at76:nose"]);
+      assert.deepEqual(got.fewer, ["at76:side", "at76:nose", "c172:side", "c172:up", "c172:end"]);
       for (const [key, c] of Object.entries(got.covered)) {
         assert.ok(c.n > 50, `${key} is painted (${c.n} pixels)`);
         assert.ok(c.ax > 0 && c.ax < c.w, `${key}: its anchor lies in it`);

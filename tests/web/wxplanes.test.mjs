@@ -87,6 +87,14 @@ describe("the type table", () => {
     }
   });
 
+  test("a window row whose ends are one fraction is one window", async () => {
+    const { windowsOf } = await import("../../app/src/wxscene/wxplanes.js");
+    const T = SPECS.b738;
+    const row = (a, b) => windowsOf(T, { ...T.win, rows: [[a, b]] }).length;
+    assert.equal(row(0.4383, 0.4383), 1);
+    assert.equal(row(0.2, 0.2 + (3 * T.win.pitch) / T.L), 4);
+  });
+
   test("seeded repeats its sequence for a name", () => {
     const draw = (name) => Array.from({ length: 5 }, seeded(name));
     assert.deepEqual(draw("Airbus A320neo"), draw("Airbus A320neo"));

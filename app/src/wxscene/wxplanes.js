@@ -1016,6 +1016,17 @@ function genericEnd(T, part) {
 
 const SIDE_VIEWS = new Set(["side", "up", "sidep"]);
 
+// Both sheets kept to the slot and set to metres, y up, at the slot's origin (undone by restore).
+function enterSlot(contexts, sx, sy, w, h, k, ox, oy) {
+  for (const ctx of contexts) {
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(sx, sy, w, h);
+    ctx.clip();
+    ctx.setTransform(k, 0, 0, -k, sx + ox, sy + oy);
+  }
+}
+
 function realJob(T, view, k) {
   const side = SIDE_VIEWS.has(view);
   const fr = sideFrame(T, k);
@@ -1031,13 +1042,7 @@ function realJob(T, view, k) {
     key, w, h,
     paint(x1, x2, sx, sy, part, rects) {
       const scratch = scratchFor(w, h);
-      for (const ctx of [x1, x2]) {
-        ctx.save();
-        ctx.beginPath();
-        ctx.rect(sx, sy, w, h);
-        ctx.clip();
-        ctx.setTransform(k, 0, 0, -k, sx + ox, sy + oy);
-      }
+      enterSlot([x1, x2], sx, sy, w, h, k, ox, oy);
       scratch.setTransform(k, 0, 0, -k, ox, oy);
       const pen = makePen(x1, x2, scratch);
       // With no body to shade and no ink laid since the last time, settling would change nothing.
@@ -1067,13 +1072,7 @@ function genericJob(T, view, k) {
   return {
     key, w, h,
     paint(x1, x2, sx, sy, part, rects) {
-      for (const ctx of [x1, x2]) {
-        ctx.save();
-        ctx.beginPath();
-        ctx.rect(sx, sy, w, h);
-        ctx.clip();
-        ctx.setTransform(k, 0, 0, -k, sx + ox, sy + oy);
-      }
+      enterSlot([x1, x2], sx, sy, w, h, k, ox, oy);
       if (end) genericEnd(T, part);
       else genericSide(T, part, view === "side");
       for (const ctx of [x1, x2]) ctx.restore();
