@@ -208,10 +208,10 @@ const GALACTIC = [
   [-0.8734370902, -0.44482963, -0.1980763734],
   [-0.4838350155, 0.7469822445, 0.4559837762],
 ];
-// The IAU's J2000 rotation, galactic to equatorial (the transpose of equatorial to galactic).
+// The IAU's J2000 rotation, galactic to equatorial.
 const fromGalactic = (l, b) => {
   const g = unit([l, b]);
-  return [0, 1, 2].map((i) => GALACTIC[0][i] * g[0] + GALACTIC[1][i] * g[1] + GALACTIC[2][i] * g[2]);
+  return GALACTIC.map((row) => dot(row, g));
 };
 
 const PATCHES = [
@@ -769,7 +769,8 @@ export function globeSky({ globe, fade = () => 1, quiet = () => false, still = (
     const reach = size.reach * b.ratio;
     if (at[0] < -reach || at[1] < -reach || at[0] > b.width + reach || at[1] > b.height + reach) return null;
     const alpha = b.alpha * showing(b, dir, at, size.radius * b.ratio);
-    if (!(alpha > 0)) return null;
+    // Under half a step of a colour byte it doesn't show.
+    if (!(alpha > 1 / 512)) return null;
     const body = { at, alpha, dir };
     if (sunDir) {
       const cosE = dot(sunDir, dir);

@@ -1,0 +1,134 @@
+// The globe's sky, night and pole caps in Chromium (SwiftShader WebGL) on a globe map over the
+// loopback tile fixtures: when the back canvas shows, what light space draws, the star table
+// refused and asked again, the sun fading behind the edge, where the night and the caps draw, the
+// aurora programs, and screenshots of dark and light space kept as artefacts.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { startTileServer } from "../fakes/tile_server.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
+import { heard, mapContextFor, WEBGL } from "./support/map-page.mjs";
+
+const { page, newContext } = pageTests();
+
+let tiles = null;
+before(async () => {
+  tiles = await startTileServer();
+});
+after(async () => {
+  if (tiles) await tiles.close();
+});
+
+const PAGE = "globe-sky.html";
+
+// Opens the test page with its globe loaded; `warnings` collects the page's console warnings.
+async function openGlobe(body, { before: prepare } = {}) {
+  const context = await mapContextFor(newContext, {}, tiles.hosts, PAGE);
+  try {
+    if (prepare) await prepare(context);
+    await page(PAGE, { context, ready: false }, async (p) => {
+      p.warnings = [];
+      p.on("console", (m) => {
+        if (m.type() === "warning") p.warnings.push(m.text());
+      });
+      await heard("the globe to load", p.evaluate(() => window.probeReady));
+      await idle(p);
+      await body(p);
+    });
+  } finally {
+    await context.close();
+  }
+}
+
+const idle = (p) =>
+  heard(
+    "the map to be idle",
+    p.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const map = window.probe.map;
+          if (map.loaded() && map.areTilesLoaded() && !map.isMoving()) resolve();
+          else map.once("idle", () => resolve());
+          map.triggerRepaint();
+        }),
+    ),
+  );
+
+// A frame once the map is idle: the back canvas's drawn places and whether it shows, and the
+// colours read at `back` points of the back canvas and `front` points of the map's canvas (CSS
+// px), while the frame is still in the buffers.
+const frame = (p, { back = [], front = [] } = {}) =>
+  heard(
+    "a frame of the map",
+    p.evaluate(
+      ([backPoints, frontPoints]) =>
+        new Promise((resolve) => {
+          const map = window.probe.map;
+          const read = (gl, points) =>
+            points.map(([x, y]) => {
+              const out = new Uint8Array(4);
+              const r = window.devicePixelRatio;
+              gl.readPixels(Math.round(x * r), gl.drawingBufferHeight - 1 - Math.round(y * r), 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+              return [...out];
+            });
+          const done = () => {
+            const canvas = document.querySelector(".globe-back");
+            const shown = !!canvas && canvas.style.display !== "none";
+            resolve({
+              where: canvas ? canvas.where : null,
+              shown,
+              back: shown ? read(canvas.getContext("webgl2"), backPoints) : [],
+              front: read(map.painter.context.gl, frontPoints),
+            });
+          };
+          const settle = () => {
+            if (map.loaded() && map.areTilesLoaded() && !map.isMoving()) map.once("render", done);
+            else map.once("idle", settle);
+            map.triggerRepaint();
+          };
+          settle();
+        }),
+      [back, front],
+    ),
+  );
+
+// The sky's set, in the page.
+const sky = (p, changes) => p.evaluate((c) => window.probe.sky.set(c), changes);
+
+describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
+  test("dark space: stars, clouds, sun and moon; light space: the sun and a grey-rimmed moon only; kept as screenshots", () =>
+    openGlobe(async (p) => {
+      // The moon above the globe, nearly new (the sun hidden straight behind the globe), its top rim on
+      // its dark side; then the sun and moon beside the globe.
+      const at = await p.evaluate(() => {
+        probe.facingTheCore();
+        const moon = probe.around(0, 14);
+        return { moon, behind: probe.around(0, 0), sun: probe.around(-20, 2), moonBeside: probe.around(18, 8) };
+      });
+      await sky(p, { on: true, dark: true, stars: true, clouds: 3, sun: at.behind, moon: at.moon });
+      const dark = await frame(p);
+      assert.ok(dark.shown, "the back canvas shows");
+      assert.equal(dark.where.sun, null, "the sun behind the globe isn't drawn");
+      assert.ok(dark.where.moon, "the moon is drawn");
+      await heard("the stars", p.waitForFunction(() => document.querySelector(".globe-back").where.stars > 0));
+      const rim = (w) => ({ back: [[w.moon[0], w.moon[1] - 13.5]] });
+      const full = await frame(p, rim(dark.where));
+      assert.ok(full.where.clouds > 0 && full.where.stars > 8000, `clouds ${full.where.clouds}, stars ${full.where.stars}`);
+      await sky(p, { dark: false, strength: 0.6 });
+      const light = await frame(p, rim(dark.where));
+      assert.equal(light.where.clouds, 0);
+      assert.equal(light.where.stars, 0);
+      assert.ok(light.where.moon);
+      const [d] = full.back;
+      const [l] = light.back;
+      assert.ok(Math.max(...d.slice(0, 3)) < 60, `the dark side in faint earthshine: ${d}`);
+      assert.ok(Math.min(...l.slice(0, 3)) > 80 && l[2] >= l[0], `a grey rim on light space: ${l}`);
+
+      await sky(p, { sun: at.sun, moon: at.moonBeside });
+      await frame(p);
+      await p.screenshot({ path: artifactPath("globe-sky-light.png") });
+      await sky(p, { dark: true, strength: 1 });
+      const again = await frame(p);
+      assert.ok(again.where.sun && again.where.moon, "both drawn");
+      await p.screenshot({ path: artifactPath("globe-sky-dark.png") });
+    }));
+});
