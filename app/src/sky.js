@@ -917,7 +917,7 @@ export function globeSky({ globe, fade = () => 1, quiet = () => false, still = (
       canvas.style.height = `${b.cssHeight}px`;
       if (!programs) makePrograms();
       last = scene(b);
-      const css = (one) => one && [one.at[0] / b.ratio, one.at[1] / b.ratio];
+      const css = (one) => one && { x: one.at[0] / b.ratio, y: one.at[1] / b.ratio, alpha: one.alpha };
       canvas.where = { sun: css(last.sun), moon: css(last.moon), alpha: b.alpha, clouds: last.cloudCount / 6, stars: last.stars ? stars.count : 0 };
       paint(last, performance.now());
       canvas.style.display = "";

@@ -110,7 +110,7 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
       assert.equal(dark.where.sun, null, "the sun behind the globe isn't drawn");
       assert.ok(dark.where.moon, "the moon is drawn");
       await heard("the stars", p.waitForFunction(() => document.querySelector(".globe-back").where.stars > 0));
-      const rim = (w) => ({ back: [[w.moon[0], w.moon[1] - 13.5]] });
+      const rim = (w) => ({ back: [[w.moon.x, w.moon.y - 13.5]] });
       const full = await frame(p, rim(dark.where));
       assert.ok(full.where.clouds > 0 && full.where.stars > 8000, `clouds ${full.where.clouds}, stars ${full.where.stars}`);
       await sky(p, { dark: false, strength: 0.6 });
@@ -131,4 +131,55 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
       assert.ok(again.where.sun && again.where.moon, "both drawn");
       await p.screenshot({ path: artifactPath("globe-sky-dark.png") });
     }));
+
+  test("the globe filling the screen hides the back canvas; the sun fades out behind the globe's edge", () =>
+    openGlobe(async (p) => {
+      const places = await p.evaluate(() => {
+        probe.facingTheCore();
+        return Array.from({ length: 13 }, (_, i) => probe.around(i * 2, 0));
+      });
+      await sky(p, { on: true, moon: [0, 0] });
+      const alphas = [];
+      for (const sun of places) {
+        await sky(p, { sun });
+        const { where } = await frame(p);
+        alphas.push(where.sun ? where.sun.alpha : 0);
+      }
+      assert.equal(alphas[0], 0, "straight behind the globe");
+      assert.equal(alphas.at(-1), 1, "well clear of it");
+      assert.ok(alphas.every((a, i) => i === 0 || a >= alphas[i - 1]), `fading in steadily: ${alphas}`);
+      assert.ok(alphas.some((a) => a > 0.05 && a < 0.95), `partly hidden at the edge: ${alphas}`);
+
+      await p.evaluate(() => probe.map.jumpTo({ zoom: 6 }));
+      assert.equal((await frame(p)).shown, false);
+      await p.evaluate(() => probe.map.jumpTo({ zoom: 1.5 }));
+      assert.equal((await frame(p)).shown, true);
+    }));
+
+  test("a star table of the wrong length is refused and asked for again the next time", () => {
+    let asked = 0;
+    let bad = true;
+    return openGlobe(
+      async (p) => {
+        const refused = p.waitForEvent("console", (m) => m.text().startsWith("map: no stars:"));
+        await sky(p, { on: true });
+        assert.equal((await heard("the refusal", refused)).text(), "map: no stars: not the stars");
+        assert.equal((await frame(p)).where.stars, 0);
+        bad = false;
+        await sky(p, { stars: true });
+        await heard("the stars", p.waitForFunction(() => document.querySelector(".globe-back")?.where?.stars > 0));
+        assert.equal(asked, 2);
+      },
+      {
+        before: (context) =>
+          context.route("**/stars.bin", async (route) => {
+            asked++;
+            const response = await route.fetch();
+            const body = await response.body();
+            if (!bad) return route.fulfill({ response });
+            await route.fulfill({ response, body: body.subarray(0, body.length - 1) });
+          }),
+      },
+    );
+  });
 });
