@@ -1026,7 +1026,7 @@ export function globeSky({ globe, fade = () => 1, quiet = () => false, still = (
 
   // What both layers need of a frame of theirs, or null when nothing is to be drawn.
   function airFrame(owner, options) {
-    if (!state.on || !owner.map || owner.broken || options.shaderData.variantName !== "globe") return null;
+    if (!state.on || !map || !owner.map || owner.broken || options.shaderData.variantName !== "globe") return null;
     const b = frame();
     const sun = unit(state.sun);
     const at = screenOf(b, sun);

@@ -183,3 +183,65 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
     );
   });
 });
+
+describe("the night, the caps and the auroras on the globe", { timeout: WEBGL.timeout }, () => {
+  const MIDDLE = [450, 350];
+  const middleOf = async (p) => (await frame(p, { front: [MIDDLE] })).front[0];
+  const darker = (a, b) => a[0] + a[1] + a[2] < b[0] + b[1] + b[2] - 30;
+
+  test("the night darkens the globe's face out to zoom 7.5 and not at all on the flat map", () =>
+    openGlobe(async (p) => {
+      const night = (on) => p.evaluate((o) => probe.night.set({ on: o, sun: [180, 0], veil: 0.2 }), on);
+      const cases = [
+        ["zoom 2", () => probe.map.jumpTo({ center: [0, 0], zoom: 2 }), true],
+        ["zoom 7.5", () => probe.map.jumpTo({ center: [0, 0], zoom: 7.5 }), false],
+        ["the flat map", () => (probe.map.setProjection({ type: "mercator" }), probe.map.jumpTo({ center: [0, 0], zoom: 2 })), false],
+      ];
+      for (const [what, view, drawn] of cases) {
+        await p.evaluate(view);
+        await night(false);
+        const day = await middleOf(p);
+        await night(true);
+        const dark = await middleOf(p);
+        if (drawn) assert.ok(darker(dark, day), `${what}: ${dark} against ${day}`);
+        else assert.deepEqual(dark, day, what);
+      }
+    }));
+
+  test("the caps: whole beyond 85.3°, nothing below 83.3°, and only a change repaints", () =>
+    openGlobe(async (p) => {
+      const points = () => p.evaluate(() => [88, 84.3, 82].map((lat) => probe.drawnAt([0, lat])));
+      await p.evaluate(() => probe.map.jumpTo({ center: [0, 62], zoom: 2 }));
+      const at = await frame(p).then(points);
+      const bare = (await frame(p, { front: at })).front;
+      const changed = await p.evaluate(() => probe.caps.set(true, { north: "#ff0000", south: "#0000ff" }));
+      assert.equal(changed, true);
+      const [pole, feather, below] = (await frame(p, { front: at })).front;
+      assert.ok(pole[0] >= 250 && pole[1] <= 5 && pole[2] <= 5, `opaque at 88°: ${pole}`);
+      assert.ok(feather[0] > bare[1][0] + 20 && feather[0] < 250, `feathered at 84.3°: ${feather} over ${bare[1]}`);
+      assert.deepEqual(below, bare[2], "nothing at 82°");
+      const repaints = await p.evaluate(() => {
+        const before = probe.renders;
+        const same = probe.caps.set(true, { north: "#ff0000", south: "#0000ff" });
+        const again = probe.caps.set(true);
+        return [same, again, probe.renders - before];
+      });
+      assert.deepEqual(repaints, [false, false, 0]);
+      await p.evaluate(() => probe.caps.set(true, { north: "#00ff00", south: "#0000ff" }));
+      const [green] = (await frame(p, { front: at })).front;
+      assert.ok(green[1] >= 250 && green[0] <= 5, `new colours: ${green}`);
+    }));
+
+  test("the aurora programs draw the forecast over the night side", () =>
+    openGlobe(async (p) => {
+      await p.evaluate(() => {
+        probe.map.jumpTo({ center: [0, 62], zoom: 2 });
+        probe.sky.set({ on: true, dark: true, sun: [180, -62], aurora: new Uint8Array(360 * 181).fill(100) });
+      });
+      const without = await middleOf(p);
+      await sky(p, { auroraOn: true });
+      const withAuroras = await middleOf(p);
+      assert.ok(withAuroras[1] > without[1] + 10, `green added: ${withAuroras} against ${without}`);
+      assert.deepEqual(p.warnings.filter((w) => w.startsWith("map:")), []);
+    }));
+});

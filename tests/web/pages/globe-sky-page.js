@@ -74,6 +74,14 @@ async function start() {
     const lon = 266.4 - sidereal(Date.now());
     map.jumpTo({ center: [((((lon + 180) % 360) + 540) % 360) - 180, 28.9] });
   };
+  // Where a [lon, lat] is drawn on the globe, CSS px, by the last frame's projection.
+  probe.drawnAt = ([lon, lat]) => {
+    const v = [Math.sin(lon * RAD) * Math.cos(lat * RAD), Math.sin(lat * RAD), Math.cos(lon * RAD) * Math.cos(lat * RAD), 1];
+    const m = probe.projection;
+    const clip = [0, 1, 2, 3].map((i) => m[i] * v[0] + m[4 + i] * v[1] + m[8 + i] * v[2] + m[12 + i] * v[3]);
+    const canvas = map.getCanvas();
+    return [((clip[0] / clip[3] + 1) / 2) * canvas.clientWidth, ((1 - clip[1] / clip[3]) / 2) * canvas.clientHeight];
+  };
   window.probe = probe;
 }
 
