@@ -356,12 +356,17 @@ export function readStars(buffer) {
   const magic = String.fromCharCode(...bytes.subarray(0, 4));
   if (magic !== "TBNS" || bytes.length !== 8 + 6 * count) throw new Error("not the stars");
   const out = new Float32Array(count * 5);
-  for (let i = 0; i < count; i++) {
-    const ra = (view.getUint16(8 + 2 * i, true) / 65536) * 360;
-    const dec = (view.getInt16(8 + 2 * count + 2 * i, true) / 32767) * 90;
-    const [x, y, z] = unit([ra, dec]);
-    const ci = bytes[8 + 5 * count + i];
-    out.set([x, y, z, bytes[8 + 4 * count + i] / 20 - 2, ci === 255 ? 9 : ci / 80 - 0.5], i * 5);
+  const mags = 8 + 4 * count;
+  const colours = 8 + 5 * count;
+  for (let i = 0, k = 0; i < count; i++, k += 5) {
+    const ra = (view.getUint16(8 + 2 * i, true) / 65536) * 2 * Math.PI;
+    const dec = (view.getInt16(8 + 2 * count + 2 * i, true) / 32767) * (Math.PI / 2);
+    const across = Math.cos(dec);
+    out[k] = across * Math.cos(ra);
+    out[k + 1] = across * Math.sin(ra);
+    out[k + 2] = Math.sin(dec);
+    out[k + 3] = bytes[mags + i] / 20 - 2;
+    out[k + 4] = bytes[colours + i] === 255 ? 9 : bytes[colours + i] / 80 - 0.5;
   }
   return { count, data: out };
 }
