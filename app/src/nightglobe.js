@@ -171,71 +171,86 @@ void main() {
   colour = vec4(mix(u_colour * a, u_edgeColour, line), a + line * (1.0 - a));
 }`;
 
-// The night's layer: colour and edge colour "#rrggbb", fade(zoom) and the zoom it is gone by.
-export function nightGlobe({ colour, edgeColour, fade, gone }) {
-  const state = { on: false, sun: [0, 0, 1], veil: 0.05, edge: 0.4 };
+// A custom layer drawing a mesh of ours on MapLibre's globe, only in its "globe" variant and while
+// `wanted(map)`: `draw(gl, program, map)` sets the uniforms and blending. A failure logs
+// `warning` once and leaves the layer inert until it is added again.
+export function meshLayer({ id, mesh, vertex, fragment, wanted, draw, warning }) {
   let map = null;
+  let gl0 = null;
   let program = null;
   let buffers = null;
   let broken = false;
-  const night = rgb(colour);
-  const edgeRgb = rgb(edgeColour);
-
-  function fail(error) {
-    broken = true;
-    console.warn("map: no night on the globe:", error && error.message ? error.message : error);
-  }
-
   const layer = {
-    id: "night-globe",
+    id,
     type: "custom",
     renderingMode: "2d",
     onAdd(m, gl) {
       map = m;
+      gl0 = gl;
       broken = false;
       program = null;
       buffers = null;
-      layer.gl = gl;
     },
-    onRemove(m, gl) {
-      const g = gl || layer.gl;
-      if (g && program) g.deleteProgram(program);
+    onRemove() {
+      if (gl0 && program) gl0.deleteProgram(program);
       if (buffers) buffers.delete();
       program = null;
       buffers = null;
       map = null;
     },
     render(gl, options) {
-      if (!state.on || !map || broken || options.shaderData.variantName !== "globe") return;
-      const zoom = map.getZoom();
-      const left = zoom >= gone ? 0 : fade(zoom);
-      if (!(left > 0)) return;
+      if (!map || broken || options.shaderData.variantName !== "globe" || !wanted(map)) return;
       try {
-        if (!program) program = compile(gl, sphereVertex(options.shaderData), NIGHT_FRAGMENT);
-        if (!buffers) buffers = meshBuffers(gl, sphereData());
+        if (!program) program = compile(gl, vertex(options.shaderData), fragment);
+        if (!buffers) buffers = meshBuffers(gl, mesh());
         gl.useProgram(program);
         projectionUniforms(gl, program, options.defaultProjectionData);
-        gl.uniform1f(program.u("u_inflate"), inflation(globeRadiusPx(map)));
-        gl.uniform3fv(program.u("u_sun"), state.sun);
-        gl.uniform3fv(program.u("u_colour"), night);
-        gl.uniform3fv(program.u("u_edgeColour"), edgeRgb);
-        gl.uniform1f(program.u("u_veil"), state.veil * left);
-        gl.uniform1f(program.u("u_edge"), state.edge * left);
         plainState(gl);
-        gl.blendFuncSeparate(gl.DST_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ZERO, gl.ONE);
+        draw(gl, program, map);
         drawIndexed(gl, program, buffers);
       } catch (error) {
-        fail(error);
+        broken = true;
+        console.warn(warning, error && error.message ? error.message : error);
       }
     },
   };
+  return { layer, repaint: () => map && map.triggerRepaint() };
+}
+
+// The night's layer: colour and edge colour "#rrggbb", fade(zoom) and the zoom it is gone by.
+export function nightGlobe({ colour, edgeColour, fade, gone }) {
+  const state = { on: false, sun: [0, 0, 1], veil: 0.05, edge: 0.4 };
+  const night = rgb(colour);
+  const edgeRgb = rgb(edgeColour);
+  const left = (map) => {
+    const zoom = map.getZoom();
+    return zoom >= gone ? 0 : fade(zoom);
+  };
+  const { layer, repaint } = meshLayer({
+    id: "night-globe",
+    mesh: sphereData,
+    vertex: (shaderData) => sphereVertex(shaderData),
+    fragment: NIGHT_FRAGMENT,
+    wanted: (map) => state.on && left(map) > 0,
+    draw(gl, program, map) {
+      const k = left(map);
+      gl.uniform1f(program.u("u_inflate"), inflation(globeRadiusPx(map)));
+      gl.uniform3fv(program.u("u_sun"), state.sun);
+      gl.uniform3fv(program.u("u_colour"), night);
+      gl.uniform3fv(program.u("u_edgeColour"), edgeRgb);
+      gl.uniform1f(program.u("u_veil"), state.veil * k);
+      gl.uniform1f(program.u("u_edge"), state.edge * k);
+      gl.blendFuncSeparate(gl.DST_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ZERO, gl.ONE);
+    },
+    warning: "map: no night on the globe:",
+  });
 
   function set(changes = {}) {
     if ("on" in changes) state.on = !!changes.on;
     if (changes.sun) state.sun = globeAxes(changes.sun);
     if (typeof changes.veil === "number") state.veil = changes.veil;
     if (typeof changes.edge === "number") state.edge = changes.edge;
-    if (map) map.triggerRepaint();
+    repaint();
   }
 
   return { layer, set };

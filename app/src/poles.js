@@ -1,6 +1,6 @@
 // MapLibre's world ends at 85.05°; on the globe it fills the caps beyond with streaks of the last
 // row of tiles. Two discs of our own cover each cap in the look's colour, feathered in from 83.3°.
-import { compile, drawIndexed, meshBuffers, plainState, projectionUniforms, rgb } from "./nightglobe.js";
+import { meshLayer, rgb, sphereVertex } from "./nightglobe.js";
 
 export const RINGS = 16;
 export const SEGMENTS = 144;
@@ -42,17 +42,8 @@ export function capData() {
   return { vertices, indices };
 }
 
-const vertexOf = (shaderData) => `#version 300 es
-${shaderData.vertexShaderPrelude}
-${shaderData.define}
-in vec2 a_lonlat;
-out float v_lat;
-void main() {
-  vec3 p = vec3(sin(a_lonlat.x) * cos(a_lonlat.y), sin(a_lonlat.y), cos(a_lonlat.x) * cos(a_lonlat.y));
-  gl_Position = u_projection_matrix * vec4(p, 1.0);
-  gl_Position.z = globeComputeClippingZ(p) * gl_Position.w;
-  v_lat = degrees(a_lonlat.y);
-}`;
+// The sphere's vertex stage, not enlarged (u_inflate left 0), passing the latitude on.
+const vertexOf = (shaderData) => sphereVertex(shaderData, "out float v_lat;", "v_lat = degrees(a_lonlat.y);");
 
 const FRAGMENT = `#version 300 es
 precision highp float;
@@ -67,53 +58,26 @@ void main() {
 
 export function poleCaps({ north, south }) {
   const state = { on: false, north, south };
-  let map = null;
-  let gl0 = null;
-  let program = null;
-  let buffers = null;
-  let broken = false;
-
-  const layer = {
+  const { layer, repaint } = meshLayer({
     id: "pole-caps",
-    type: "custom",
-    renderingMode: "2d",
-    onAdd(m, gl) {
-      map = m;
-      gl0 = gl;
-      broken = false;
+    mesh: capData,
+    vertex: vertexOf,
+    fragment: FRAGMENT,
+    wanted: () => state.on,
+    draw(gl, program) {
+      gl.uniform3fv(program.u("u_north"), rgb(state.north));
+      gl.uniform3fv(program.u("u_south"), rgb(state.south));
+      gl.blendFuncSeparate(gl.ONE, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
     },
-    onRemove() {
-      if (gl0 && program) gl0.deleteProgram(program);
-      if (buffers) buffers.delete();
-      program = null;
-      buffers = null;
-      map = null;
-    },
-    render(gl, options) {
-      if (!state.on || !map || broken || options.shaderData.variantName !== "globe") return;
-      try {
-        if (!program) program = compile(gl, vertexOf(options.shaderData), FRAGMENT);
-        if (!buffers) buffers = meshBuffers(gl, capData());
-        gl.useProgram(program);
-        projectionUniforms(gl, program, options.defaultProjectionData);
-        gl.uniform3fv(program.u("u_north"), rgb(state.north));
-        gl.uniform3fv(program.u("u_south"), rgb(state.south));
-        plainState(gl);
-        gl.blendFuncSeparate(gl.ONE, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
-        drawIndexed(gl, program, buffers);
-      } catch (error) {
-        broken = true;
-        console.warn("map: no pole caps:", error && error.message ? error.message : error);
-      }
-    },
-  };
+    warning: "map: no pole caps:",
+  });
 
   // On or off, and optionally new colours; only a change repaints.
   function set(wanted, colours) {
     const next = { on: !!wanted, north: colours ? colours.north : state.north, south: colours ? colours.south : state.south };
     if (next.on === state.on && next.north === state.north && next.south === state.south) return false;
     Object.assign(state, next);
-    if (map) map.triggerRepaint();
+    repaint();
     return true;
   }
 
