@@ -113,6 +113,7 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
       const rim = (w) => ({ back: [[w.moon.x, w.moon.y - 13.5]] });
       const full = await frame(p, rim(dark.where));
       assert.ok(full.where.clouds > 0 && full.where.stars > 8000, `clouds ${full.where.clouds}, stars ${full.where.stars}`);
+      await p.evaluate(() => (probe.map.getContainer().dataset.space = "light"));
       await sky(p, { dark: false, strength: 0.6 });
       const light = await frame(p, rim(dark.where));
       assert.equal(light.where.clouds, 0);
@@ -126,6 +127,7 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
       await sky(p, { sun: at.sun, moon: at.moonBeside });
       await frame(p);
       await p.screenshot({ path: artifactPath("globe-sky-light.png") });
+      await p.evaluate(() => (probe.map.getContainer().dataset.space = "dark"));
       await sky(p, { dark: true, strength: 1 });
       const again = await frame(p);
       assert.ok(again.where.sun && again.where.moon, "both drawn");
@@ -149,6 +151,13 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
       assert.equal(alphas.at(-1), 1, "well clear of it");
       assert.ok(alphas.every((a, i) => i === 0 || a >= alphas[i - 1]), `fading in steadily: ${alphas}`);
       assert.ok(alphas.some((a) => a > 0.05 && a < 0.95), `partly hidden at the edge: ${alphas}`);
+
+      // A lost context hides the back canvas; a restored one draws it again.
+      await p.evaluate(() => (window.lose = document.querySelector(".globe-back").getContext("webgl2").getExtension("WEBGL_lose_context")).loseContext());
+      await heard("the lost context", p.waitForFunction(() => document.querySelector(".globe-back").style.display === "none"));
+      await p.evaluate(() => window.lose.restoreContext());
+      await heard("the restored context", p.waitForFunction(() => document.querySelector(".globe-back").style.display !== "none"));
+      assert.equal((await frame(p)).where.sun.alpha, 1);
 
       await p.evaluate(() => probe.map.jumpTo({ zoom: 6 }));
       assert.equal((await frame(p)).shown, false);
@@ -243,5 +252,14 @@ describe("the night, the caps and the auroras on the globe", { timeout: WEBGL.ti
       const withAuroras = await middleOf(p);
       assert.ok(withAuroras[1] > without[1] + 10, `green added: ${withAuroras} against ${without}`);
       assert.deepEqual(p.warnings.filter((w) => w.startsWith("map:")), []);
+      await p.evaluate(() => {
+        probe.night.set({ on: true, sun: [-80, -10] });
+        probe.caps.set(true);
+        // A band of auroras round 60° to 75° north and south, as a forecast has them.
+        const band = new Uint8Array(360 * 181).map((_, i) => (Math.abs(Math.abs(Math.floor(i / 360) - 90) - 67) < 8 ? 60 : 0));
+        probe.sky.set({ sun: [-80, -10], moon: [150, 30], aurora: band });
+      });
+      await frame(p);
+      await p.screenshot({ path: artifactPath("globe-sky-night.png") });
     }));
 });
