@@ -709,15 +709,18 @@ export function globeSky({ globe, fade = () => 1, quiet = () => false, still = (
       broken = true;
       return;
     }
-    canvas.addEventListener("webglcontextlost", (e) => {
+    // Dropping the canvas loses its context too, after it is gone: only the present one counts.
+    const mine = canvas;
+    mine.addEventListener("webglcontextlost", (e) => {
+      if (mine !== canvas) return;
       e.preventDefault();
       lost = true;
       programs = null;
       last = null;
-      canvas.style.display = "none";
-      stopTwinkle();
+      hide();
     });
-    canvas.addEventListener("webglcontextrestored", () => {
+    mine.addEventListener("webglcontextrestored", () => {
+      if (mine !== canvas) return;
       lost = false;
       if (map) map.triggerRepaint();
     });

@@ -165,6 +165,50 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
       assert.equal((await frame(p)).shown, true);
     }));
 
+  test("the stars twinkle only while in view, the pilot at the window and nothing asks for stillness", () =>
+    openGlobe(
+      async (p) => {
+        const twinkling = () => p.evaluate(() => window.twinkles.size);
+        const stars = () => heard("the stars", p.waitForFunction(() => document.querySelector(".globe-back")?.where?.stars > 0));
+        await sky(p, { on: true, dark: true, stars: true });
+        await stars();
+        await frame(p);
+        assert.equal(await twinkling(), 1);
+        const steps = [
+          ["the pilot away", () => ((probe.looks.quiet = true), probe.sky.kick()), 0],
+          ["back at the window", () => ((probe.looks.quiet = false), probe.sky.kick()), 1],
+          ["stillness asked for", () => ((probe.looks.still = true), probe.sky.kick()), 0],
+          ["stillness over", () => ((probe.looks.still = false), probe.sky.kick()), 1],
+          ["light space", () => probe.sky.set({ dark: false }), 0],
+          ["dark space", () => probe.sky.set({ dark: true }), 1],
+          ["the sky off", () => probe.sky.set({ on: false }), 0],
+        ];
+        for (const [what, step, want] of steps) {
+          await p.evaluate(step);
+          await frame(p);
+          assert.equal(await twinkling(), want, what);
+        }
+      },
+      {
+        // The 66 ms timers the page keeps running, by id.
+        before: (context) =>
+          context.addInitScript(() => {
+            window.twinkles = new Set();
+            const set = window.setInterval;
+            const clear = window.clearInterval;
+            window.setInterval = (fn, ms, ...rest) => {
+              const id = set(fn, ms, ...rest);
+              if (ms === 66) window.twinkles.add(id);
+              return id;
+            };
+            window.clearInterval = (id) => {
+              window.twinkles.delete(id);
+              clear(id);
+            };
+          }),
+      },
+    ));
+
   test("a star table of the wrong length is refused and asked for again the next time", () => {
     let asked = 0;
     let bad = true;
