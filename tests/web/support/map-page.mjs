@@ -6,12 +6,13 @@ import { HUNG_MS } from "./browser.mjs";
 export const WEBGL = { timeout: 15 * 60_000 };
 
 // The program's policy names the outside hosts it was built with; here those are the fakes.
-export async function mapContextFor(newContext, options, hosts) {
+// `pageName` is the page whose policy lets them in.
+export async function mapContextFor(newContext, options, hosts, pageName = "index.html") {
   const context = await newContext(options);
   // Chromium asks before a page reaches the loopback address; the program's web view doesn't.
   await context.grantPermissions(["local-network-access"]);
   const origin = new URL(hosts.vectorTiles).origin;
-  await context.route("**/index.html", async (route) => {
+  await context.route(`**/${pageName}`, async (route) => {
     const response = await route.fetch();
     const headers = response.headers();
     headers["content-security-policy"] = headers["content-security-policy"]
