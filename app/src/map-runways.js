@@ -109,8 +109,14 @@ function coordsOf(geometry) {
   const out = [];
   const walk = (c) => {
     if (!Array.isArray(c)) return;
-    if (c.length >= 2 && finite(c[0]) && finite(c[1])) out.push([c[0], c[1]]);
-    else for (const x of c) walk(x);
+    if (c.length >= 2 && finite(c[0]) && finite(c[1])) {
+      out.push([c[0], c[1]]);
+      return;
+    }
+    // A ring's closing point repeats its first, which would weigh that corner twice.
+    const last = c.length > 1 && Array.isArray(c[0]) && finite(c[0][0]) ? c[c.length - 1] : null;
+    const closed = last && last[0] === c[0][0] && last[1] === c[0][1];
+    for (const x of closed ? c.slice(0, -1) : c) walk(x);
   };
   if (geometry) walk(geometry.coordinates);
   return out;

@@ -43,15 +43,21 @@ describe("the map's runways", () => {
         mapRunway("09L/27R", [0, 0], [1, -0.001]),
         mapRunway(undefined, [-0.5, 0.4], [0.5, 0.4]),
         mapRunway("18/36", [5, 1], [5, -1]),
+        {
+          type: "Feature",
+          properties: { class: "runway", ref: "04" },
+          geometry: { type: "Polygon", coordinates: [[[2, 0.5], [2.04, 0.5], [2.04, -0.5], [2, -0.5], [2, 0.5]].map((p) => ll(...p))] },
+        },
         { type: "Feature", properties: { class: "taxiway" }, geometry: { type: "LineString", coordinates: [ll(0, 1), ll(1, 1)] } },
       ],
       AT,
     );
-    assert.equal(strips.length, 2, "the far runway and the taxiway are left out");
+    assert.equal(strips.length, 3, "the far runway and the taxiway are left out");
     assert.deepEqual(strips[0].names, ["9L", "27R"]);
     assert.ok(near(strips[0].length, 2, 0.01) && near(strips[0].bearing, 90, 0.2));
     assert.deepEqual(strips[1].names, []);
     assert.ok(near(strips[1].near, Math.hypot(0.5, 0.4), 0.01), "its nearest point");
+    assert.ok(near(strips[2].middle[0], 2.02, 1e-6) && near(strips[2].middle[1], 0, 1e-6), "a polygon's closing corner counts once");
   });
 
   test("names from the ref, else from the heading, the first for the end pointing along it", () => {
