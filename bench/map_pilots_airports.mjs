@@ -61,15 +61,35 @@ try {
           map.triggerRepaint();
         });
         const { markFeatures } = await import("/map-airports.js");
+        const gl = map.painter.context.gl;
+        const drain = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+        // One frame of the map as it is, for what a frame costs on this machine.
+        const f0 = performance.now();
+        await new Promise((resolve) => {
+          map.once("render", resolve);
+          map.triggerRepaint();
+        });
+        drain();
+        const frame = performance.now() - f0;
         const t0 = performance.now();
-        source.setData({ type: "FeatureCollection", features: markFeatures(rows) });
+        const features = markFeatures(rows);
+        const built = performance.now() - t0;
+        source.setData({ type: "FeatureCollection", features });
+        await new Promise((resolve) => {
+          const loaded = (e) => {
+            if (e.sourceId !== "apt-marks" || !map.isSourceLoaded("apt-marks")) return;
+            map.off("sourcedata", loaded);
+            resolve();
+          };
+          map.on("sourcedata", loaded);
+        });
+        const handed = performance.now() - t0;
         await new Promise((resolve) => {
           map.once("idle", resolve);
           map.triggerRepaint();
         });
-        const gl = map.painter.context.gl;
-        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
-        return performance.now() - t0;
+        drain();
+        return { built, handed, drawn: performance.now() - t0, frame };
       }, marks(MARKS)),
     );
   }
@@ -152,7 +172,7 @@ try {
 
   const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const lines = [
-    `airport marks, ${MARKS.toLocaleString("en-NZ")} set and drawn at zoom 2 (map idle): ${median(setMarks).toFixed(1)} ms (median of ${setMarks.length}; each ${setMarks.map((t) => t.toFixed(0)).join(", ")}; budget 300 ms)`,
+    `airport marks, ${MARKS.toLocaleString("en-NZ")} set and drawn at zoom 2 (map idle): ${median(setMarks.map((r) => r.drawn)).toFixed(1)} ms (median of ${setMarks.length}; each ${setMarks.map((r) => r.drawn.toFixed(0)).join(", ")}; budget 300 ms); of it the features built ${median(setMarks.map((r) => r.built)).toFixed(1)} ms, handed to the map and indexed ${median(setMarks.map((r) => r.handed)).toFixed(1)} ms; one frame of the map alone ${median(setMarks.map((r) => r.frame)).toFixed(1)} ms`,
     `other pilots, ${PLANES.toLocaleString("en-NZ")} planes updated: ${median(planes).toFixed(2)} ms (median of ${planes.length}; worst ${Math.max(...planes).toFixed(2)} ms; budget 10 ms)`,
     `a six-runway airport found, laid and drawn: ${median(airport).toFixed(2)} ms (median of ${airport.length}; worst ${Math.max(...airport).toFixed(2)} ms; budget 5 ms)`,
     `load average: ${load}`,

@@ -353,6 +353,11 @@ export function airportsLayer(ctx) {
     const m = map();
     const hits = m.queryRenderedFeatures(e.point, { layers: visible(AIRPORT_LAYERS) });
     const mark = hits.find((h) => MARKS.includes(h.layer.id));
+    if (!mark && hovered !== null) {
+      // Off the marker: its tip goes, as the logbook's do when the pointer leaves them.
+      if (ctx.tip) ctx.tip.remove();
+      if (!hits.length) m.getCanvas().style.cursor = "";
+    }
     light(mark || null);
     if (hits.length) m.getCanvas().style.cursor = "pointer";
     if (mark && ctx.tip) {

@@ -94,6 +94,8 @@ export function pilotsLayer(ctx) {
     const on = social() ? "visible" : "none";
     for (const id of ["pilot-way", "pilot-track", "pilot-ends", "pilot-fixes", "pilot-fix-names"]) map().setLayoutProperty(id, "visibility", on);
     for (const e of entries.values()) e.element.classList.toggle("is-hidden", !social());
+    // The panel may track a pilot before it shows the tracking view.
+    if (chosen !== null) follow();
   }
 
   // ---- the planes
@@ -104,9 +106,9 @@ export function pilotsLayer(ctx) {
   };
 
   // The angle a plane is drawn at: on the globe its heading as the screen shows it there.
-  function angleOf(plane) {
+  function angleOf(plane, globe) {
     const heading = finite(plane.heading) ? plane.heading : 0;
-    if (!isGlobe()) return heading;
+    if (!globe) return heading;
     const m = map();
     const a = m.project([plane.lon, plane.lat]);
     const r = (heading * Math.PI) / 180;
@@ -115,8 +117,8 @@ export function pilotsLayer(ctx) {
     return (Math.atan2(b.x - a.x, a.y - b.y) * 180) / Math.PI;
   }
 
-  function turn(e, force) {
-    const angle = angleOf(e.plane);
+  function turn(e, force, globe = isGlobe()) {
+    const angle = angleOf(e.plane, globe);
     if (!force && e.turned !== null && Math.abs(wrap180(angle - e.turned)) < TURN_STEP_DEG) return;
     e.turned = angle;
     e.element.style.setProperty("--heading", `${angle}deg`);
@@ -136,7 +138,7 @@ export function pilotsLayer(ctx) {
         const p = m.project([e.plane.lon, e.plane.lat]);
         if (p.x < -ON_SCREEN_PX || p.y < -ON_SCREEN_PX || p.x > w + ON_SCREEN_PX || p.y > h + ON_SCREEN_PX) continue;
         if (m.transform?.isPointOccluded?.(m.unproject(p)) || e.element.style.opacity === "0") continue;
-        turn(e);
+        turn(e, false, true);
       }
     });
   }
@@ -178,6 +180,8 @@ export function pilotsLayer(ctx) {
     const shown = s.shown;
     const planes = Array.isArray(s.planes) ? s.planes : [];
     const keep = new Set();
+    const globe = isGlobe();
+    const inSocial = social();
     for (const plane of planes) {
       if (!placed(plane) || !shows(plane, shown)) continue;
       const code = String(plane.code);
@@ -194,14 +198,15 @@ export function pilotsLayer(ctx) {
       const cls = e.element.classList;
       cls.toggle("is-friend", !!plane.friend);
       cls.toggle("is-group", !!plane.group);
-      if (was !== plane || !e.placedOnce) {
+      // Moving a marker costs a projection and a style write: only when it moved.
+      if (!e.placedOnce || was.lat !== plane.lat || was.lon !== plane.lon) {
         e.marker.setLngLat([plane.lon, plane.lat]);
         e.placedOnce = true;
       }
-      turn(e);
+      turn(e, false, globe);
       const title = [plane.callsign, plane.pilot && plane.pilot.name].filter((t) => t !== null && t !== undefined && String(t) !== "").join(" · ");
       if (e.element.title !== title) e.element.title = title;
-      cls.toggle("is-hidden", !social());
+      cls.toggle("is-hidden", !inSocial);
       cls.toggle("is-chosen", code === chosen);
       if (code === chosen) {
         const t = turnOf(e.turn, plane, Date.now());

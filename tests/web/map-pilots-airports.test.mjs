@@ -247,9 +247,18 @@ describe("airports on the map", () => {
       await p.evaluate(() => window.tbnMap.parking(null));
       await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
       await idle(p);
-      await p.evaluate(() => window.tbnMap.init({ touch: true, airport: (code) => window.picked.push(["airport", code]) }));
       const box = await p.locator("#map canvas").boundingBox();
       const px = await p.evaluate((pts) => pts.map((c) => window.gl.project(c)).map((q) => [q.x, q.y]), [AIRPORT, at(2000, 2000)]);
+      // With a mouse, a marker under the pointer is lit and named.
+      await p.mouse.move(box.x + px[0][0], box.y + px[0][1]);
+      await p.mouse.move(box.x + px[0][0] + 1, box.y + px[0][1]);
+      assert.equal(await p.textContent(".map-tip"), "FIXT · FXT");
+      assert.deepEqual(await p.evaluate(() => window.gl.getFeatureState({ source: "apt-marks", id: "FIXT" })), { hover: true });
+      // Between the marks, below the tip (which would take the pointer itself).
+      await p.mouse.move(box.x + (px[0][0] + px[1][0]) / 2, box.y + px[0][1]);
+      assert.equal(await p.locator(".map-tip").count(), 0);
+      assert.deepEqual(await p.evaluate(() => window.gl.getFeatureState({ source: "apt-marks", id: "FIXT" })), { hover: false });
+      await p.evaluate(() => window.tbnMap.init({ touch: true, airport: (code) => window.picked.push(["airport", code]) }));
       assert.ok(px[1][0] - px[0][0] > 2 * 18, "the two marks are further apart than two reaches");
       const tap = ([tx, ty]) => p.mouse.click(box.x + tx, box.y + ty);
       await tap([px[1][0] - 10, px[1][1] + 8]);
