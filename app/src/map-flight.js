@@ -230,6 +230,7 @@ export function flightLayer(ctx) {
     }
     showTrack();
     tellCamera();
+    if (ctx.simLayout) ctx.simLayout.near(at, args.attitude);
   }
 
   function recentre() {
@@ -293,6 +294,7 @@ export function flightLayer(ctx) {
     panelChanged,
     perfChanged,
     tellCamera,
+    keepInView,
     draw,
     target,
     state: () => ({

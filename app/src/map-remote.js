@@ -3,6 +3,7 @@
 // "panel:to-panel" {kind: "reply", id, value}. A function argument travels as {"$fn": n} and is
 // called back by {kind: "fn", fn: n, args}; Sets and Maps travel as arrays of their entries.
 import { emitTo } from "./bridge.js";
+import { PARKING, shows } from "./mapkinds.js";
 
 export const CALLS = [
   "achievementTip",
@@ -83,5 +84,8 @@ remote.chartOn = (on) => {
   return send("chartOn", [on]);
 };
 remote.chartIsOn = () => chartShown;
+// Answered here: the same tables as the main window's.
+remote.shows = shows;
+remote.PARKING = PARKING;
 // The main window draws these itself from its own State.
 for (const name of ["live", "pilots", "flights", "panelChanged"]) remote[name] = () => {};

@@ -551,9 +551,16 @@ export function routeLayer(ctx) {
     });
   }
 
+  // A tracked pilot's legs ([fixes, their drawn route]), or null for none.
+  function pilotLegs(legs) {
+    pilotLabels = legs ? legLabels("pilot", legs[0], legs[1]) : [];
+    if (ctx.map && ctx.map.getSource("route-legs")) setLegs();
+  }
+
   function modeChanged() {
     for (const m of markers) m.element.classList.toggle("is-quiet", ctx.mode !== "flight");
-    const shown = ["any", ["==", ["get", "who"], ctx.mode === "flight" ? "plan" : "none"]];
+    const social = ["flight", "pilot", "friends"].includes(ctx.mode);
+    const shown = ["any", ["==", ["get", "who"], ctx.mode === "flight" ? "plan" : "none"], ["==", ["get", "who"], social ? "pilot" : "none"]];
     if (ctx.map && ctx.map.getLayer("route-legs")) {
       ctx.map.setFilter("route-legs", ["all", [">=", ["zoom"], ["get", "from"]], shown]);
     }
@@ -561,6 +568,7 @@ export function routeLayer(ctx) {
 
   return {
     draw,
+    pilotLegs,
     pictureMissing,
     repaint,
     moved,

@@ -152,6 +152,18 @@ function osm(dark) {
   return { ...out, taxiline: "#e3be5c", marking: "#e2e2e2" };
 }
 
+// The sim's airport layout in each look's ink: paving, yellow lines, white markings and the
+// taxiway signs' ink. On Satellite the photo is the paving.
+export function airportInk(p, dark, look) {
+  if (look === "satellite") return { runway: null, taxiway: null, apron: null, line: "#f2c94c", marking: "#ffffff", ink: "#231b00" };
+  if (look === "colour") {
+    const o = osm(dark);
+    return { runway: o.runway, taxiway: o.runway, apron: o.apron, line: o.taxiline, marking: o.marking, ink: "#231b00" };
+  }
+  const c = colours(p, dark);
+  return { runway: c.runway, taxiway: c.taxiway, apron: c.apron, line: c.taxiline, marking: c.marking, ink: c.taxiInk };
+}
+
 // ---- expressions
 
 const stops = (base) => (...pairs) => ["interpolate", ["exponential", base], ["zoom"], ...pairs];

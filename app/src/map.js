@@ -5,14 +5,19 @@
 // credit line, the preferences the map keeps, and the exports the page and its views call.
 import { controls } from "./map-camera.js";
 import { flightLayer, MAX_ZOOM, MAX_ZOOM_3D } from "./map-flight.js";
+import { airportsLayer } from "./map-airports.js";
 import { logLayer } from "./map-log.js";
+import { pilotsLayer } from "./map-pilots.js";
 import { routeLayer } from "./map-route.js";
 import * as mapstyle from "./map-style.js";
 import { imageryFallback } from "./map-style.js";
 import { onPerf, perfOn } from "./perf.js";
+import { simLayout } from "./simlayout.js";
 import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
 import { isDark, onTheme } from "./theme.js";
+
+export { PARKING, shows } from "./mapkinds.js";
 
 export const CLOUDS_DEFAULT = 2;
 export const CLOUDS_MOST = 3;
@@ -125,6 +130,7 @@ window.addEventListener("storage", (e) => {
   else if (WATCHED[e.key]) tell(WATCHED[e.key]);
 });
 onTheme(() => tell("space"));
+onGlobe(() => ctx.pilots.turnAll());
 
 for (const [name, fallback, key, get, set] of [
   ["Logbook paths", "flown", "tbn.log-paths", logPaths, setLogPaths],
@@ -174,6 +180,8 @@ const ctx = {
   scope: tellScope,
 };
 ctx.log = logLayer(ctx);
+ctx.pilots = pilotsLayer(ctx);
+ctx.airports = airportsLayer(ctx);
 let loaded = null;
 let scope = null;
 let themeFrame = 0;
@@ -247,7 +255,9 @@ function setFollowing(on) {
 
 function credit() {
   const line = element("attribution");
-  if (line) line.textContent = mapstyle.LOOKS[currentLook()].credit;
+  if (!line) return;
+  const sim = ctx.simLayout && ctx.simLayout.state.drawn ? " · Airport layout: from your sim" : "";
+  line.textContent = mapstyle.LOOKS[currentLook()].credit + sim;
 }
 
 // ---- layers
@@ -301,6 +311,9 @@ function layers() {
     },
   });
   ctx.log.layers();
+  ctx.pilots.layers();
+  ctx.airports.layers();
+  ctx.simLayout.attach(map);
   applyMode();
 }
 
@@ -313,6 +326,7 @@ function dressForLook() {
   const container = element("map");
   container.dataset.look = look;
   container.style.setProperty("--map-ground", look === "satellite" ? "#0e1116" : ctx.p.surfaceContainerHigh || "");
+  ctx.simLayout.dress();
   ctx.log.shade();
 }
 
@@ -359,6 +373,8 @@ function recolour() {
     }
     ctx.route.repaint();
     ctx.log.repaint();
+    ctx.pilots.repaint();
+    ctx.airports.repaint();
     dressForLook();
   });
 }
@@ -368,6 +384,8 @@ function applyMode() {
   if (!map) return;
   ctx.route.modeChanged();
   ctx.log.modeChanged();
+  ctx.pilots.modeChanged();
+  ctx.airports.modeChanged();
   if (ctx.mode !== "flight" && ctx.mode !== "pilot") setFollowing(false);
   else ctx.flight.tellCamera();
   tellScope();
@@ -447,6 +465,17 @@ async function start() {
   ctx.map = map;
   ctx.route = routeLayer(ctx);
   ctx.flight = flightLayer(ctx);
+  // The sim's own paving goes over the looks' ground and under everything of the map's own.
+  const simUnder = () => ["pole-caps", "night", "chart-fill", "log-flights", "live-planned"].find((id) => map.getLayer(id));
+  ctx.simLayout = simLayout({
+    look: currentLook,
+    palette: () => ctx.p,
+    dark: isDark,
+    under: simUnder,
+    over: () => (map.getLayer("globe-air") ? "globe-air" : undefined),
+    touch: ctx.touch,
+    drawn: credit,
+  });
   let first = true;
   map.on("style.load", () => {
     if (first) mapstyle.finerTiles(map);
@@ -484,7 +513,8 @@ async function start() {
   element("zoom-in")?.addEventListener("click", () => ctx.camera.zoomBy(1));
   element("zoom-out")?.addEventListener("click", () => ctx.camera.zoomBy(-1));
   element("recentre")?.addEventListener("click", () => {
-    if (ctx.mode === "flight" || ctx.mode === "pilot") recentre();
+    if (ctx.mode === "pilot" && ctx.pilots.tracking()) ctx.pilots.recentre();
+    else if (ctx.mode === "flight" || ctx.mode === "pilot") recentre();
     else select(null);
   });
   onPerf(() => {
@@ -584,21 +614,38 @@ export const achievementTip = (wanted, on) => ctx.log.achievementTip(wanted, on)
 export const tipFocus = (code, fly = true) => ctx.log.tipFocus(code, fly);
 export const tipFrame = (frame, most = 6) => ctx.log.tipFrame(frame, most);
 
-// The map's other layers (other pilots, airports, charts) are drawn by their own parts; until then
+// Everyone else flying now and the tracked pilot (map-pilots.js): kept before the map has loaded
+// and drawn once it has.
+export const pilots = (section) => ctx.pilots.pilots(section);
+export const trackPilot = (code) => ctx.pilots.trackPilot(code);
+export const pilotFlight = (code, heard) => ctx.pilots.pilotFlight(code, heard);
+export const pilotsState = () => ctx.pilots.state();
+export const pilotSubject = () => ctx.pilots.subject();
+
+// The panel's airport, its parking and every airport's marker (map-airports.js).
+export async function airport(info, refit = true, wind = null) {
+  if (!loaded || !(await loaded)) {
+    ctx.airports.airport(info, refit, wind);
+    return {};
+  }
+  return ctx.airports.airport(info, refit, wind);
+}
+export const parking = (spots) => ctx.airports.parking(spots);
+export async function zoomToSpots(info) {
+  if (loaded && (await loaded)) ctx.airports.zoomToSpots(info);
+}
+export const airportsState = () => ctx.airports.state();
+export const simLayoutState = () => (ctx.simLayout ? { ...ctx.simLayout.state } : null);
+
+// The map's other layers (charts, procedures, routes) are drawn by their own parts; until then
 // their calls draw nothing.
 const nothing = () => {};
 export {
-  nothing as airport,
   nothing as chart,
   nothing as lightRoute,
-  nothing as parking,
   nothing as pickPoint,
-  nothing as pilotFlight,
-  nothing as pilots,
   nothing as procedures,
   nothing as routes,
   nothing as routesShown,
   nothing as stopPicking,
-  nothing as trackPilot,
-  nothing as zoomToSpots,
 };

@@ -1,5 +1,5 @@
 // Makes the tile server's fixtures in tests/fixtures/tiles: a world vector tile and a close-in one
-// (OpenMapTiles layers: water, land cover, an airport with a runway and taxiway, place names), a
+// (OpenMapTiles layers: water, land cover, an airport with runways, a taxiway and gates, place names), a
 // land-cover tile, glyphs for the Latin range, a satellite picture and a flat elevation tile.
 // Run by hand when the fixtures change: node tests/fakes/tile_server_fixtures.mjs
 import fs from "node:fs";
@@ -149,6 +149,12 @@ const close = vectorTile({
     poly({ class: "aerodrome" }, box(1500, 1300, 2700, 2700)),
     poly({ class: "apron" }, box(1700, 2300, 2200, 2600)),
     line({ class: "runway", ref: "09/27" }, [1600, 1600], [2600, 1700]),
+    // Under the western of two listed parallels, cut where a tile edge would cut it.
+    poly({ class: "runway", ref: "18/36" }, box(780, 1300, 820, 2000)),
+    poly({ class: "runway", ref: "18/36" }, box(780, 2000, 820, 2700)),
+    line({ class: "runway" }, [300, 3300], [1200, 3700]),
+    point({ class: "gate", ref: "A1" }, 1800, 2400),
+    point({ class: "gate" }, 2000, 2400),
     line({ class: "taxiway", ref: "Taxiway A" }, [1700, 2300], [1700, 1650], [2500, 1700]),
   ],
   aerodrome_label: [point({ icao: "FIXT", name: "Fixture Field" }, 2100, 2000)],

@@ -21,7 +21,8 @@ const open = async (options, asks, body) => {
   }
 };
 
-const ASKS = { logbook_entries: [], shots: { pending: [], library: [] }, flight_track: [], landing_report: null };
+// The map asks for the airport list's markers as it loads, as in the app.
+const ASKS = { logbook_entries: [], shots: { pending: [], library: [] }, flight_track: [], landing_report: null, airport_marks: [] };
 const ENTRY = (id, callsign) => ({ id, started: 1748777400, callsign, from: null, to: null, track: [], airS: 1800 });
 const asked = (context, name) => context.asked.filter((a) => a.name === name);
 // Waits, in the test, until the relay has heard `count` asks of `name`.
