@@ -627,6 +627,8 @@ export function useDropGlass(glass) {
   dropGlass = glass || null;
 }
 
+export const dropGlassNow = () => dropGlass;
+
 const mix = (a, b, f) => a + (b - a) * f;
 const mixAll = (a, b, f) => a.map((v, i) => mix(v, b[i], f));
 const disabled = (el) => el.disabled === true || el.getAttribute("aria-disabled") === "true";
@@ -743,7 +745,7 @@ export class Drop {
     this.covers = [];
     const first = !this.measured;
     this.measured = true;
-    this.sync(first);
+    this.sync(first, !first);
   }
 
   sync(now = false, relayout = false) {
@@ -916,9 +918,10 @@ export class Drop {
     if (!this.flowing) this.fromGlass();
   }
 
+  // The click a drag ends in lands on a choice, or on the root that held the pointer.
   click(e) {
     if (performance.now() - this.eaten > 300) return;
-    if (!this.items.some((item) => item.contains(e.target))) return;
+    if (e.target !== this.root && !this.items.some((item) => item.contains(e.target))) return;
     e.stopPropagation();
     e.preventDefault();
   }
