@@ -24,6 +24,7 @@ import {
   pullOf,
   rubber,
   stepAll,
+  unstyle,
   useDropGlass,
   wake,
 } from "./liquid.js";
@@ -401,7 +402,8 @@ export class Switch {
     if (!this.eat) return;
     this.eat = false;
     e.preventDefault();
-    queueMicrotask(() => this.sync());
+    // The browser puts the box back only once the click's dispatch is over, after its microtasks.
+    setTimeout(() => this.sync());
   }
 
   sync() {
@@ -568,9 +570,7 @@ export class Range {
     const shift = 0.35 * over - dir * a * 0.5 * Math.max(extra, 0);
     const style = handle.style;
     if (Math.abs(sx - 1) < 0.002 && Math.abs(sy - 1) < 0.002 && Math.abs(shift) < 0.05) {
-      style.scale = "";
-      style.translate = "";
-      style.transformOrigin = "";
+      unstyle(handle, "scale", "translate", "transform-origin");
       return;
     }
     style.transformOrigin = "0 0";
@@ -581,12 +581,7 @@ export class Range {
   dispose() {
     delete this.el._layout;
     for (const off of this.unlisten) off();
-    for (const which of ["low", "high"]) {
-      const style = this.el._handles[which].style;
-      style.scale = "";
-      style.translate = "";
-      style.transformOrigin = "";
-    }
+    for (const which of ["low", "high"]) unstyle(this.el._handles[which], "scale", "translate", "transform-origin");
     this.el.removeAttribute("data-liquid");
   }
 }
@@ -709,10 +704,7 @@ class Press {
   }
 
   clear() {
-    const style = this.el.style;
-    style.scale = "";
-    style.translate = "";
-    style.transition = "";
+    unstyle(this.el, "scale", "translate", "transition");
   }
 
   step(dt) {
@@ -872,7 +864,7 @@ class Bud {
     this.ended = true;
     budding.delete(this);
     this.svg.remove();
-    this.tip.style.opacity = "";
+    unstyle(this.tip, "opacity");
   }
 }
 

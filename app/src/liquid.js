@@ -275,6 +275,13 @@ export function cornersOf(el) {
   ];
 }
 
+// Takes inline style properties off an element, and the style attribute once nothing is left, so
+// that what was styled for a moment is as it was.
+export function unstyle(el, ...names) {
+  for (const name of names) el.style.removeProperty(name);
+  if (el.getAttribute("style") === "") el.removeAttribute("style");
+}
+
 // ---- goo
 
 export function sdb(x, y, s) {

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { pauseClock, until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
 
@@ -201,10 +201,281 @@ describe("flowing drops", () => {
     }));
 });
 
-describe("explore", () => {
-  test("start", () =>
+// A switch's knob: its centre and diameter springs, and its outline's box in the 52 × 32 box.
+const knob = (p) =>
+  p.evaluate(() => {
+    const input = document.getElementById("sw");
+    const sw = window.__liquid.owned.get(input);
+    const box = sw.path.getBBox();
+    return { c: sw.c.value, d: sw.d.value, checked: input.checked, busy: window.L.busy(), x0: box.x, x1: box.x + box.width };
+  });
+
+describe("switches and sliders", () => {
+  test("a switch's knob: dragged to the far side it turns, back to its own side it doesn't, a short drag is a click, the page's checked moves it, and it stays within its box", () =>
     liquidPage({}, async (p) => {
-      await p.frames();
+      const box = await p.locator("#sw").boundingBox();
+      const y = box.y + box.height / 2;
+      const spread = { x0: Infinity, x1: -Infinity };
+      const drag = async (from, to, steps = 6) => {
+        await p.mouse.move(box.x + from, y);
+        await p.mouse.down();
+        for (let i = 1; i <= steps; i++) {
+          await p.mouse.move(box.x + from + ((to - from) * i) / steps, y);
+          await p.advance(1000 / 60);
+          const k = await knob(p);
+          spread.x0 = Math.min(spread.x0, k.x0);
+          spread.x1 = Math.max(spread.x1, k.x1);
+        }
+        await p.mouse.up();
+        for (let i = 0; i < 60 && (await knob(p)).busy; i++) {
+          await p.advance(1000 / 60);
+          const k = await knob(p);
+          spread.x0 = Math.min(spread.x0, k.x0);
+          spread.x1 = Math.max(spread.x1, k.x1);
+        }
+        return knob(p);
+      };
+
+      await p.mouse.move(box.x + 16, y);
+      await p.mouse.down();
       await p.advance(500);
+      assert.equal((await knob(p)).d, 18, "pressed, the knob grows 2 px");
+      await p.mouse.up();
+
+      assert.deepEqual(await drag(16, 80), { ...(await knob(p)), checked: true, c: 36 });
+      const back = await drag(36, -40, 8);
+      assert.equal(back.checked, false, "dragged back over it turns off");
+      const own = await drag(16, 60, 4).then(() => drag(36, 28, 3));
+      assert.equal(own.checked, true, "let go on its own side, the click is eaten");
+      assert.equal(own.c, 36);
+
+      await p.mouse.move(box.x + 36, y);
+      await p.mouse.down();
+      await p.mouse.move(box.x + 34, y);
+      await p.mouse.up();
+      assert.equal((await knob(p)).checked, false, "a drag under 4 px is a click");
+      await p.advance(1000);
+
+      await p.evaluate(() => (document.getElementById("sw").checked = true));
+      await p.advance(1000 / 60);
+      const going = await knob(p);
+      assert.ok(going.c > 16 && going.c < 36 && going.busy, "the page's checked sets it moving");
+      await p.advance(1000);
+      assert.equal((await knob(p)).c, 36);
+      assert.ok(spread.x0 >= 2 - 0.05 && spread.x1 <= 50 + 0.05, `the knob spanned ${spread.x0} to ${spread.x1}`);
     }));
+
+  test("a range handle dragged 50 px past the slider's end is pressed in about 2 px, widens and keeps 68 % of its height", () =>
+    liquidPage({}, async (p) => {
+      const handle = () =>
+        p.evaluate(() => {
+          const h = document.getElementById("range")._handles.high;
+          const r = h.getBoundingClientRect();
+          return { x: r.left + r.width / 2, y: r.top + r.height / 2, scale: h.style.scale, translate: h.style.translate };
+        });
+      const at = await handle();
+      const slider = await p.locator("#range").boundingBox();
+      await p.mouse.move(at.x, at.y);
+      await p.mouse.down();
+      const seen = [];
+      for (let i = 1; i <= 10; i++) {
+        await p.mouse.move(at.x + ((slider.x + slider.width + 50 - at.x) * i) / 10, at.y);
+        await p.advance(1000 / 60);
+        seen.push(await handle());
+      }
+      await p.advance(600);
+      const held = await handle();
+      seen.push(held);
+      for (const h of seen) {
+        const [sx, sy] = (h.scale || "1 1").split(" ").map(Number);
+        const shift = parseFloat(h.translate || "0");
+        assert.ok(sy >= 0.68 && sx >= 1, h.scale);
+        assert.ok(Math.abs(shift) <= 2.1, h.translate);
+      }
+      const [sx] = held.scale.split(" ").map(Number);
+      assert.ok(sx > 1 && parseFloat(held.translate) > 1.5, `held past the end: ${held.scale}, ${held.translate}`);
+      assert.equal(await p.evaluate(() => document.getElementById("range").high), 100);
+      await p.mouse.up();
+      await p.advance(2000);
+      const rest = await handle();
+      assert.deepEqual([rest.scale, rest.translate], ["", ""]);
+    }));
+});
+
+describe("presses and the bud", () => {
+  test("a button swells and leans toward a held pointer and settles when let go; Enter springs back after 90 ms; disabled and map tool buttons are left alone", () =>
+    liquidPage({ clock: true }, async (p) => {
+      await pauseClock(p);
+      const style = (id) => p.evaluate((i) => {
+        const b = document.getElementById(i);
+        return { scale: b.style.scale, translate: b.style.translate, light: !!b.querySelector(".liquid-light") };
+      }, id);
+      const marks = await p.evaluate(() => ["save", "off", "tool"].map((id) => document.getElementById(id).hasAttribute("data-liquid-btn")));
+      assert.deepEqual(marks, [true, true, false]);
+
+      const save = await centre(p, "#save");
+      await p.mouse.move(save.x, save.y);
+      await p.mouse.down();
+      await p.mouse.move(save.x + 60, save.y);
+      await p.advance(600);
+      const held = await style("save");
+      const [sx, sy] = held.scale.split(" ").map(Number);
+      const [tx, ty = 0] = held.translate.split(" ").map(parseFloat);
+      assert.ok(sx > 1.04 && sy < 1.05 && held.light, JSON.stringify(held));
+      assert.ok(tx > 3 && tx < 7 && ty === 0, held.translate);
+      await p.mouse.up();
+      await p.advance(3000);
+      assert.deepEqual(await style("save"), { scale: "", translate: "", light: false });
+
+      await p.locator("#save").focus();
+      await p.keyboard.down("Enter");
+      await p.advance(100);
+      assert.ok((await style("save")).scale.startsWith("1.0"), "Enter swells it");
+      await p.clock.runFor(89);
+      await p.advance(100);
+      assert.notEqual((await style("save")).scale, "");
+      await p.clock.runFor(1);
+      await p.advance(3000);
+      assert.deepEqual(await style("save"), { scale: "", translate: "", light: false });
+      await p.keyboard.up("Enter");
+
+      for (const id of ["off", "tool"]) {
+        const at = await centre(p, "#" + id);
+        await p.mouse.move(at.x, at.y);
+        await p.mouse.down();
+        await p.advance(100);
+        assert.deepEqual(await style(id), { scale: "", translate: "", light: false }, id);
+        await p.mouse.up();
+      }
+    }));
+
+  test("Follow Volanta buds out of New flight only when Volanta's flight changes after the first drawing, and stopping ends the bud at once", () =>
+    liquidPage({}, async (p) => {
+      const bud = () =>
+        p.evaluate(() => ({
+          svg: !!document.querySelector(".plan-actions > svg.liquid-bud"),
+          opacity: document.querySelector("[data-bud]").style.opacity,
+          hidden: document.querySelector("[data-bud]").hidden,
+        }));
+      await p.evaluate(() => window.volanta(true, window.ui));
+      assert.deepEqual(await bud(), { svg: false, opacity: "", hidden: false }, "the first drawing shows it as it is");
+      await p.evaluate(() => window.volanta(false, window.ui));
+      assert.equal((await bud()).svg, true, "running back into New flight");
+      await p.advance(2000);
+      assert.deepEqual(await bud(), { svg: false, opacity: "", hidden: true });
+
+      await p.evaluate(() => window.volanta(true, window.ui));
+      assert.deepEqual(await bud(), { svg: true, opacity: "0", hidden: false });
+      await p.advance(200);
+      const mid = await bud();
+      assert.ok(mid.svg && Number(mid.opacity) >= 0 && Number(mid.opacity) < 1);
+      await p.evaluate(() => window.ui.stop());
+      assert.deepEqual(await bud(), { svg: false, opacity: "", hidden: false });
+    }));
+
+  test("the map looks' ring flows to the picture chosen", () =>
+    liquidPage({}, async (p) => {
+      const ring = () => p.evaluate(() => {
+        const r = window.__liquid.owned.get(document.getElementById("looks"));
+        return { x: r.fx.value, back: r.bx.value, d: r.path.getAttribute("d"), busy: window.L.busy(), centres: r.boxes.map((b) => b.cx) };
+      });
+      const first = await ring();
+      assert.equal(first.x, first.centres[0]);
+      assert.match(first.d, /^M.*A18\.50 18\.50/, "at rest one rounded ring");
+      await p.locator('#looks > [aria-label="Satellite"]').click();
+      await p.advance(5 * (1000 / 60));
+      const mid = await ring();
+      assert.ok(mid.x > mid.back && mid.x < mid.centres[2], "the front leads");
+      await p.advance(2000);
+      const rest = await ring();
+      assert.equal(rest.x, rest.centres[2]);
+      assert.equal(rest.busy, 0);
+    }));
+});
+
+describe("reduced motion", () => {
+  test("under reduced motion drops land at once and nothing swells or stretches", () =>
+    liquidPage({ reducedMotion: "reduce" }, async (p) => {
+      assert.equal(await p.evaluate(() => window.L.jumping()), true);
+      await p.locator("#units > [value=gal]").click();
+      await p.advance(1000 / 60);
+      const s = await dropState(p, "#units");
+      assert.equal(s.head, s.cs[2]);
+      assert.equal(s.tail, s.cs[2]);
+      assert.equal(s.flowing, false);
+      const save = await centre(p, "#save");
+      await p.mouse.move(save.x, save.y);
+      await p.mouse.down();
+      await p.mouse.move(save.x + 40, save.y);
+      await p.advance(300);
+      assert.equal(await p.evaluate(() => document.getElementById("save").style.scale), "");
+      await p.mouse.up();
+      const box = await p.locator("#sw").boundingBox();
+      await p.mouse.move(box.x + 16, box.y + 16);
+      await p.mouse.down();
+      await p.mouse.move(box.x + 30, box.y + 16);
+      await p.advance(1000 / 60);
+      const k = await knob(p);
+      assert.equal(k.d, 16, "the pressed knob doesn't grow");
+      assert.ok(Math.abs(k.x1 - k.x0 - 16.25) < 0.05, `nor stretch: ${k.x1 - k.x0} px for 16 px and the least span`);
+      await p.mouse.up();
+    }));
+});
+
+describe("stopping", () => {
+  test("stop leaves the page exactly as it is without the controls", () =>
+    liquidPage(
+      {},
+      async (p) => {
+        const snapshot = async () => {
+          await p.frames(3);
+          await until(p, () => !document.querySelector(".m3-ripple-wave"), undefined, "the kit's ripples to fade");
+          return p.evaluate(() => ({
+            body: document.body.innerHTML,
+            root: document.documentElement.className,
+            rootStyle: document.documentElement.getAttribute("style"),
+          }));
+        };
+        const save = await centre(p, "#save");
+        // The page's own round of choices, which leaves the kit's traces (ripple layers, squish).
+        const round = async () => {
+          for (const selector of ["#units > [value=gal]", "#units > [value=kg]", "#sw", "#sw", ".rail-item[data-view=ofp]"]) {
+            await p.locator(selector).click();
+          }
+          await p.mouse.move(save.x, save.y);
+          await p.mouse.down();
+          await p.mouse.up();
+        };
+        await round();
+        const before = await snapshot();
+
+        await p.evaluate(() => window.ui.start());
+        await p.locator("#units > [value=gal]").click();
+        await p.locator("#sw").click();
+        await p.advance(100);
+        await p.locator("#sw").click();
+        await p.locator(".rail-item[data-view=hangar]").click();
+        await p.mouse.move(save.x, save.y);
+        await p.mouse.down();
+        await p.advance(100);
+        await p.evaluate(() => {
+          window.volanta(false, window.ui);
+          window.volanta(true, window.ui);
+        });
+        await p.advance(50);
+        await p.evaluate(() => window.ui.stop());
+        await p.mouse.up();
+        const after = await p.evaluate(() => ({
+          hook: "__liquid" in window,
+          checked: Object.getOwnPropertyDescriptor(document.getElementById("sw"), "checked"),
+          layout: Object.prototype.hasOwnProperty.call(document.getElementById("range"), "_layout"),
+          busy: window.L.busy(),
+        }));
+        assert.deepEqual(after, { hook: false, checked: undefined, layout: false, busy: 0 });
+        await p.evaluate(() => window.volanta(false, window.ui));
+        await round();
+        assert.deepEqual(await snapshot(), before);
+      },
+      false,
+    ));
 });
