@@ -186,6 +186,24 @@ describe("flowing drops", () => {
       assert.equal(Number(grown.lit), 1);
     }));
 
+  test("a group wrapped onto two rows keeps its solid look until it fits on one again", () =>
+    liquidPage({}, async (p) => {
+      const wrapped = async (width) => {
+        await p.evaluate((w) => Object.assign(document.getElementById("units").style, { flexWrap: "wrap", width: w }), width);
+        await p.frames(3);
+        return p.evaluate(() => {
+          const group = document.getElementById("units");
+          return { mark: group.hasAttribute("data-liquid-wrapped"), drop: getComputedStyle(group.querySelector(".liquid-drop")).display };
+        });
+      };
+      assert.deepEqual(await wrapped("160px"), { mark: true, drop: "none" });
+      await p.locator("#units > [value=gal]").click();
+      assert.deepEqual(await wrapped(""), { mark: false, drop: "block" });
+      await p.advance(1000);
+      const s = await dropState(p, "#units");
+      assert.equal(s.head, s.cs[2], "measured again on one row, it shows the choice made meanwhile");
+    }));
+
   test("the rail's drop follows the view chosen, and the icon under it is lit", () =>
     liquidPage({}, async (p) => {
       assert.equal(await p.evaluate(() => document.documentElement.classList.contains("liquid-rail")), true);
