@@ -36,6 +36,7 @@ import { easeSize } from "./panelsize.js";
 import * as settings from "./settings.js";
 import * as windowbar from "./windowbar.js";
 import { popped, setPopped } from "./where.js";
+import { init as followLiquid } from "./liquid-glass.js";
 
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
@@ -378,6 +379,7 @@ bell.init();
 neighbour("whiteboard")?.init();
 neighbour("mapmenu")?.init();
 search.init();
+followLiquid({ mapReady: () => map.ready() });
 
 const typing = (t) =>
   t instanceof Element && (t.matches("input, textarea, select") || t.isContentEditable);

@@ -26,6 +26,7 @@ import "./plan.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";
+import { init as followLiquid } from "./liquid-glass.js";
 
 const panel = document.getElementById("panel");
 
@@ -151,6 +152,7 @@ window.addEventListener("storage", (e) => {
 });
 ownScrollbar(panel);
 setUpFolds();
+followLiquid();
 document.getElementById("panel-back").addEventListener("click", () => invoke("put_panel_back").catch(() => {}));
 
 const EVENTS = {

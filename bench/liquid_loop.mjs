@@ -1,0 +1,104 @@
+// The liquid controls' frame loop in the page harness: the rail's drop, two groups' drops and a
+// switch set moving together, again and again, on the engine's manual clock; each figure is one
+// frame's script time as the loop's own stats count it, over the frames in which all four move.
+// Then the page at rest with the controls on: Chromium's task time over 10 s.
+// Reported, not judged: the aims are a median under 1 ms a frame and under 50 ms of task time.
+// Usage: node bench/liquid_loop.mjs   (writes build/web-artifacts/liquid-loop.json too)
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { HUNG_MS, artifactPath } from "../tests/web/support/browser.mjs";
+import { APP, startServer } from "../tests/web/support/server.mjs";
+import { quantile } from "./support/main-page.mjs";
+
+const require = createRequire(path.join(APP, "package.json"));
+const { chromium } = require("playwright-core");
+
+const ROUNDS = 40;
+const REST_S = 10;
+
+const server = await startServer();
+const browser = await chromium.launch({
+  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
+});
+try {
+  const open = async (manual) => {
+    const page = await browser.newPage({ viewport: { width: 1000, height: 640 } });
+    page.setDefaultTimeout(HUNG_MS);
+    await page.goto(server.url + "liquid.html");
+    await page.waitForFunction(() => window.pageReady && customElements.get("m3-range-slider"));
+    await page.evaluate(async (m) => {
+      window.__liquidManual = m;
+      window.L = await import("./liquid.js");
+      window.ui = await import("./liquid-ui.js");
+      await document.fonts.ready;
+      window.ui.start();
+    }, manual);
+    return page;
+  };
+
+  const page = await open(true);
+  const frames = await page.evaluate((rounds) => {
+    const L = window.L;
+    const rail = [...document.querySelectorAll(".rail-item")];
+    const units = [...document.querySelectorAll("#units > .m3-segment")];
+    const paths = [...document.querySelectorAll("#paths > .map-choice")];
+    const sw = document.getElementById("sw");
+    const ms = [];
+    for (let r = 0; r < rounds; r++) {
+      rail[(r + 1) % rail.length].click();
+      units[(r + 1) % units.length].click();
+      paths[(r + 1) % paths.length].click();
+      sw.checked = !sw.checked;
+      // The choices' observers sync the drops in a microtask: run them by hand now.
+      for (const el of [document.querySelector(".rail"), units[0].parentElement, paths[0].parentElement]) {
+        window.__liquid.owned.get(el).drop.sync();
+      }
+      for (let i = 0; i < 120 && L.busy(); i++) {
+        const before = L.stats.ms;
+        const moving = L.busy();
+        L.advance(1000 / 60);
+        if (moving >= 4) ms.push(L.stats.ms - before);
+      }
+    }
+    return ms;
+  }, ROUNDS);
+  await page.close();
+
+  const rest = await open(false);
+  const cdp = await rest.context().newCDPSession(rest);
+  await cdp.send("Performance.enable");
+  const taskMs = async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    return metrics.find((m) => m.name === "TaskDuration").value * 1000;
+  };
+  await rest.locator("#units > [value=gal]").click();
+  await rest.waitForFunction(() => window.L.stats.frames > 0 && window.L.busy() === 0);
+  const t0 = await taskMs();
+  await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));
+  const idle = (await taskMs()) - t0;
+  await rest.close();
+
+  const figures = {
+    frames: frames.length,
+    medianMs: quantile(frames, 0.5),
+    p90Ms: quantile(frames, 0.9),
+    worstMs: Math.max(...frames),
+    restTaskMs: idle,
+    restSeconds: REST_S,
+    load: os.loadavg().map((n) => +n.toFixed(2)),
+  };
+  console.log(
+    `liquid loop, rail + two groups + a switch moving: ${figures.frames} frames, median ${figures.medianMs.toFixed(3)} ms, ` +
+      `90% ${figures.p90Ms.toFixed(3)} ms, worst ${figures.worstMs.toFixed(3)} ms (aim: median under 1 ms)`,
+  );
+  console.log(`at rest with the controls on: ${idle.toFixed(1)} ms of task time in ${REST_S} s (aim: under 50 ms)`);
+  console.log(`load average: ${figures.load.join(" ")}`);
+  fs.writeFileSync(artifactPath("liquid-loop.json"), JSON.stringify(figures, null, 2) + "\n");
+} finally {
+  await browser.close();
+  await server.close();
+}
