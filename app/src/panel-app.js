@@ -26,6 +26,8 @@ import "./plan.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";
+import * as expressive from "./expressive.js";
+import "./shapetyping.js";
 
 const panel = document.getElementById("panel");
 
@@ -126,6 +128,7 @@ function fromMain(m) {
 function render(s) {
   checkSnow();
   streamer.render(s);
+  expressive.told(s);
   for (const view of Object.values(views)) view.render(s);
   if (!shownWindow) {
     shownWindow = true;
