@@ -123,6 +123,7 @@ function defineProgress() {
         this.removeAttribute("aria-valuenow");
         this.rampTo(1);
         if (this.watch) this.watch.refresh();
+        if (this.watch && this.watch.running) this.run();
         this.draw();
         return;
       }
