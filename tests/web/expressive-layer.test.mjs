@@ -3,7 +3,8 @@
 // twins that follow their owners, and the shapes of state move only when they should.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { pageTests } from "./support/browser.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
+import { MAIN, answers, drawn } from "./support/main-page.mjs";
 import { pauseClock, until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -210,4 +211,21 @@ describe("the expressive layer", () => {
       }
       assert.notEqual(await badge(), first, "a hello when next shown");
     }));
+
+  test("the main page with the redesign off and on, dark and light, kept as pictures", async () => {
+    for (const theme of ["dark", "light"]) {
+      await page("index.html", { ...MAIN, colorScheme: theme, storage: { "tbn.theme": theme }, answers: answers() }, async (p) => {
+        await drawn(p);
+        await p.evaluate(async () => (window.exp = await import("./experimental.js")));
+        await p.screenshot({ path: artifactPath(`expressive-off-${theme}.png`) });
+        await p.evaluate(async () => {
+          window.x = await import("./expressive.js");
+          window.exp.setExperimental("expressive", true);
+        });
+        await until(p, () => !!window.x.expressive() && !!document.querySelector(".rail-item[data-x-press]"), undefined, "the redesign");
+        await p.evaluate(() => document.fonts.ready);
+        await p.screenshot({ path: artifactPath(`expressive-on-${theme}.png`) });
+      });
+    }
+  });
 });

@@ -159,10 +159,12 @@ function attach(field) {
   let boxes = [];
   let plain = false;
   let frame = 0;
+  // The field's direction, read when its look is read (not at every keystroke: reading a style
+  // there would make the page work out the layer's styles again each time).
+  let rtl = false;
 
   const drawn = () => (dots ? graphemes(field.value).map(() => DOT) : graphemes(field.value));
-  const rtl = () => getComputedStyle(field).direction === "rtl";
-  const mirrorable = (text) => !PLAIN.test(text) && !rtl();
+  const mirrorable = (text) => !PLAIN.test(text) && !rtl;
 
   function scroll() {
     row.style.transform = `translateX(${-field.scrollLeft}px)`;
@@ -175,6 +177,7 @@ function attach(field) {
   function restyle() {
     field.classList.remove("x-typing-on");
     const style = getComputedStyle(field);
+    rtl = style.direction === "rtl";
     layer.style.color = style.getPropertyValue("--x-typing-color").trim() || style.color;
     for (const name of LOOK) layer.style.setProperty(name, style.getPropertyValue(name));
     const align = style.textAlign;
@@ -187,6 +190,7 @@ function attach(field) {
   }
 
   function rebuild() {
+    rtl = getComputedStyle(field).direction === "rtl";
     plain = !mirrorable(valueOf.get.call(field));
     layer.hidden = plain;
     field.classList.toggle("x-typing-on", !plain);
@@ -202,7 +206,9 @@ function attach(field) {
       return;
     }
     const next = drawn();
-    const caret = graphemes(field.value.slice(0, field.selectionEnd ?? field.value.length)).length;
+    const text = field.value;
+    const end = field.selectionEnd ?? text.length;
+    const caret = end >= text.length ? next.length : graphemes(text.slice(0, end)).length;
     const { at, removed, added } = diff(chars, next, caret);
     const fresh = added.map(charBox);
     const gone = boxes.splice(at, removed, ...fresh);
