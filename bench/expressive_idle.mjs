@@ -3,26 +3,17 @@
 // 10 s is reported (the aim: under 50 ms, half a percent of a core). Kept in
 // build/web-artifacts/expressive_idle.txt.
 import fs from "node:fs";
-import { createRequire } from "node:module";
-import path from "node:path";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { artifactPath, HUNG_MS } from "../tests/web/support/browser.mjs";
-import { APP, startServer } from "../tests/web/support/server.mjs";
 import { standinScript } from "../tests/web/support/standin.mjs";
+import { launch } from "./support/main-page.mjs";
 
 const MEASURE_MS = 10_000;
 const SETTLE_MOST_MS = 150_000;
 
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const { server, browser, close } = await launch();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 820 }, reducedMotion: "no-preference" });
   page.setDefaultTimeout(HUNG_MS);
@@ -48,10 +39,13 @@ try {
 
   const start = Date.now();
   let settled = false;
-  while (!settled && Date.now() - start < SETTLE_MOST_MS) {
-    const before = await asked();
+  // Settled: three windows of 2 s running without a frame asked for and with next to no work (the
+  // map's tiles and the fonts arrive in their own time).
+  for (let quiet = 0; quiet < 3 && Date.now() - start < SETTLE_MOST_MS; ) {
+    const [frames, task] = [await asked(), await taskMs()];
     await sleep(2000);
-    settled = (await asked()) === before;
+    quiet = (await asked()) === frames && (await taskMs()) - task < 10 ? quiet + 1 : 0;
+    settled = quiet === 3;
   }
   const frames0 = await asked();
   const task0 = await taskMs();
@@ -62,6 +56,5 @@ try {
   console.log(line);
   fs.writeFileSync(artifactPath("expressive_idle.txt"), line + "\n");
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }

@@ -3,25 +3,14 @@
 // slowest tenth over 200 keystrokes, typed twenty to a search and then cleared. The figures are
 // also kept in build/web-artifacts/typing_keystroke.txt.
 import fs from "node:fs";
-import { createRequire } from "node:module";
-import path from "node:path";
 import { artifactPath } from "../tests/web/support/browser.mjs";
-import { APP, startServer } from "../tests/web/support/server.mjs";
 import { standinScript } from "../tests/web/support/standin.mjs";
-import { quantile } from "./support/main-page.mjs";
+import { launch, quantile } from "./support/main-page.mjs";
 
 const KEYSTROKES = 200;
 const PER_SEARCH = 20;
 
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
-
-const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking"],
-});
+const { server, browser, close } = await launch();
 try {
   const page = await browser.newPage({ viewport: { width: 900, height: 700 }, reducedMotion: "no-preference" });
   await page.addInitScript(standinScript({}));
@@ -59,6 +48,5 @@ try {
   console.log(line);
   fs.writeFileSync(artifactPath("typing_keystroke.txt"), line + "\n");
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }
