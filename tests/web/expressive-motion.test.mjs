@@ -14,6 +14,9 @@ async function layer(p, html) {
   await p.evaluate(async (markup) => {
     await document.fonts.ready;
     document.getElementById("stage").innerHTML = markup;
+    // Laid out, the new words ask for their fonts; they are in before anything is measured.
+    void document.body.offsetWidth;
+    await document.fonts.ready;
     window.x = await import("./expressive.js");
     window.layer = await import("./expressive/index.js");
   }, html);
@@ -189,26 +192,27 @@ describe("waits", () => {
 });
 
 describe("growing menus", () => {
-  const insets = (p) =>
-    p.evaluate(() => {
+  // Opens a menu and reads its clip at once, before the spring's first frame.
+  const opened = (p, anchor, list) =>
+    p.evaluate(([at, items]) => {
+      window.handle = window.M3.menu(at === "button" ? document.getElementById("open") : at, items);
       const menu = document.querySelector(".m3-menu");
       const m = menu.getBoundingClientRect();
       const [t, r, b, l] = menu.style.clipPath.match(/-?[\d.]+px/g).map(parseFloat);
       return { top: m.top + t, right: m.right - r, bottom: m.bottom - b, left: m.left + l, menuTop: m.top };
-    });
+    }, [anchor, list]);
   const near = (a, b) => Math.abs(a - b) < 0.6;
 
   test("a menu grows from its button or a right-click's point, and closes with the kit's fade once the button has gone", () =>
     page(PAGE, ON, async (p) => {
       await layer(p, `<div style="height: 300px"></div><button class="m3-btn" id="open">Open</button>`);
       const items = [{ label: "First" }, { label: "Second" }];
-      await p.evaluate((list) => (window.handle = window.M3.menu(document.getElementById("open"), list)), items);
+      const grown = await opened(p, "button", items);
       const button = await p.evaluate(() => {
         const b = document.getElementById("open");
         const r = b.getBoundingClientRect();
         return { top: r.top, right: r.right, bottom: r.bottom, left: r.left };
       });
-      const grown = await insets(p);
       assert.ok(near(grown.menuTop, button.top), "the menu moved up over its button");
       for (const side of ["top", "right", "bottom", "left"]) assert.ok(near(grown[side], button[side]), `${side}: ${JSON.stringify(grown)}`);
 
@@ -221,8 +225,7 @@ describe("growing menus", () => {
       assert.deepEqual((await closing()).find(([delay]) => delay === 110), [110, 150], "the menu runs back into its button");
       await until(p, () => !document.querySelector(".m3-menu"), undefined, "the menu gone");
 
-      await p.evaluate((list) => (window.handle = window.M3.menu({ clientX: 200, clientY: 120 }, list)), items);
-      const point = await insets(p);
+      const point = await opened(p, { clientX: 200, clientY: 120 }, items);
       assert.ok(near(point.left, 200) && near(point.right, 200) && near(point.top, 120) && near(point.bottom, 120), JSON.stringify(point));
       await p.evaluate(() => window.handle.close());
       await until(p, () => !document.querySelector(".m3-menu"), undefined, "the menu gone");

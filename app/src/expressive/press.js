@@ -19,7 +19,8 @@ let abort = null;
 
 const liquid = (el) => !!el.closest(LIQUID);
 const disabled = (el) => el.matches(":disabled") || el.getAttribute("aria-disabled") === "true";
-const number = (text) => (text && text.trim() !== "" && Number.isFinite(Number(text)) ? Number(text) : null);
+// A custom property's number ("12px" is 12), or null when it has none.
+const number = (text) => (Number.isFinite(parseFloat(text)) ? parseFloat(text) : null);
 
 function groupOf(el) {
   const parent = el.parentElement;
