@@ -66,10 +66,14 @@ describe("typing in shapes", () => {
       await until(p, () => !document.querySelector(".x-typing-ghost"), undefined, "the ghost to go");
     }));
 
-  test("Hebrew, Thai and a right-to-left field stay plain; a password shows only dots", () =>
+  test("markup typed stays text; Hebrew, Thai and a right-to-left field stay plain; a password shows only dots", () =>
     page(PAGE, ON, async (p) => {
       await typingPage(p);
       await p.locator("#q").focus();
+      const markup = "<img src=x onerror=alert(1)>";
+      await p.keyboard.insertText(markup);
+      assert.equal((await layerOf(p, "q")).chars, markup);
+      assert.equal(await p.locator(".x-typing-layer img").count(), 0);
       for (const text of ["שלום", "สวัสดี"]) {
         await p.evaluate(() => (document.getElementById("q").value = ""));
         await p.keyboard.insertText(text);
