@@ -37,6 +37,8 @@ import * as settings from "./settings.js";
 import * as windowbar from "./windowbar.js";
 import { popped, setPopped } from "./where.js";
 import { init as followLiquid } from "./liquid-glass.js";
+import * as expressive from "./expressive.js";
+import "./shapetyping.js";
 
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
@@ -156,6 +158,7 @@ function render(s) {
   streamer.render(s);
   streamerCard.render(s);
   setClock24(s.appearance ? s.appearance.clock24 : undefined);
+  expressive.told(s);
   if (popped()) views.flight.render(s);
   else for (const view of Object.values(views)) view.render(s);
   settings.render(s);

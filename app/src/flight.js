@@ -9,6 +9,7 @@ import { addToTrack, callsignOf, liveOnMap } from "./flightinfo.js";
 import * as getstarted from "./getstarted.js";
 import { KIND_NAMES, planeSvg } from "./map-planes.js";
 import { map } from "./mapref.js";
+import { expressive } from "./expressive.js";
 import { neighbour } from "./neighbours.js";
 import { still } from "./perf.js";
 import {
@@ -580,7 +581,7 @@ function showRest(open) {
 const LETTERS = 6;
 const POP = { grow: 260, hold: 60, shrink: 340, apart: 110 };
 const CIRCLE = "M50 0C77.6 0 100 22.4 100 50C100 77.6 77.6 100 50 100C22.4 100 0 77.6 0 50C0 22.4 22.4 0 50 0Z";
-const SHAPES = "shapes.json";
+const SHAPES = "expressive/shapes.json";
 let paths = [];
 let lastPath = -1;
 let revealed = false;
@@ -650,7 +651,7 @@ function ownPop(slot, letter, delay, path) {
 function popLetters(code) {
   stopPops();
   const quiet = still("motion").matches;
-  const redesign = neighbour("expressive");
+  const redesign = expressive();
   slots.forEach((slot, i) => {
     const letter = slot.querySelector(".code-letter");
     letter.textContent = code[i] || "";

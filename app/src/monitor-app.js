@@ -13,6 +13,7 @@ import * as mapref from "./mapref.js";
 import { isViewIn, lightRail, showView, viewTable } from "./views.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
+import * as expressive from "./expressive.js";
 
 // The main page's markup, the one copy of the views': its rail, with the Flight button from its bar
 // on top and without Settings, and its stage's map, panel, map buttons and credit line.
@@ -127,8 +128,7 @@ function followLooks(look) {
   if (typeof look.accent === "string" && look.accent.toLowerCase() !== accent()) setAccent(look.accent);
   setClock24(look.clock24);
   tellFuelUnits(look.fuel);
-  const expressive = neighbour("expressive");
-  if (expressive) expressive.follow(Array.isArray(look.experimental) && look.experimental.includes("expressive"));
+  expressive.follow(Array.isArray(look.experimental) && look.experimental.includes("expressive"));
 }
 
 function render(s) {
@@ -136,7 +136,7 @@ function render(s) {
   checkSnow();
   streamer.render(s);
   followLooks(s.appearance || {});
-  neighbour("expressive")?.told(s);
+  expressive.told(s);
   for (const view of Object.values(views)) view.render(s);
   map.simMonth(s.simMonth);
   drawRoute(s);

@@ -27,6 +27,8 @@ import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";
 import { init as followLiquid } from "./liquid-glass.js";
+import * as expressive from "./expressive.js";
+import "./shapetyping.js";
 
 const panel = document.getElementById("panel");
 
@@ -127,6 +129,7 @@ function fromMain(m) {
 function render(s) {
   checkSnow();
   streamer.render(s);
+  expressive.told(s);
   for (const view of Object.values(views)) view.render(s);
   if (!shownWindow) {
     shownWindow = true;

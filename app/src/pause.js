@@ -2,6 +2,7 @@
 // way to put the card away with the simulator left paused. It asks once: the native side closes the
 // card when the pause ends.
 import { invoke } from "./bridge.js";
+import "./expressive.js";
 
 const $ = (id) => document.getElementById(id);
 

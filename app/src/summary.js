@@ -1,9 +1,10 @@
 // The flight summary window: one logged flight as a picture, its card under its map framed to the
 // flight, in a light or dark look of its own ("summary-theme"), saved as a PNG or copied. The window
 // may call only flight, ignore_clipboard, save_summary, show_saved and summary_flight, and hear
-// "summary"; nothing else is imported that would call more. (The expressive redesign's module is
-// imported here for its side effect once it exists.)
+// "summary"; nothing else is imported that would call more. The expressive redesign's module is
+// imported for its side effect: the redesign on the summary's controls when it is switched on.
 import { invoke, listen } from "./bridge.js";
+import "./expressive.js";
 import { ATTRIBUTION, colours, hostsSetting, mapStyle, setHosts, tileHosts } from "./map-style.js";
 import "./reload-key.js";
 import {

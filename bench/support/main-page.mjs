@@ -9,8 +9,8 @@ import { standinScript } from "../../tests/web/support/standin.mjs";
 const require = createRequire(path.join(APP, "package.json"));
 const { chromium } = require("playwright-core");
 
-// Answers the page and `close`, which stops the browser and the server.
-export async function mainPage(canned) {
+// The page server and the browser, and `close`, which stops both.
+export async function launch() {
   const server = await startServer();
   const browser = await chromium.launch({
     executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
@@ -21,6 +21,12 @@ export async function mainPage(canned) {
     await browser.close();
     await server.close();
   };
+  return { server, browser, close };
+}
+
+// Answers the page and `close`, which stops the browser and the server.
+export async function mainPage(canned) {
+  const { server, browser, close } = await launch();
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 820 }, reducedMotion: "reduce" });
     // A busy machine may take far longer to load the page than an idle one; only a hang is an error.

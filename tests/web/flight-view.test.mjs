@@ -251,7 +251,7 @@ describe("Flight view", () => {
         await p.locator("#reveal").click();
         seen.push(...(await paths()));
       }
-      const shapes = await p.evaluate(() => fetch("shapes.json").then((r) => r.json()));
+      const shapes = await p.evaluate(() => fetch("expressive/shapes.json").then((r) => r.json()));
       assert.equal(seen.length, 24);
       assert.ok(seen.every((d) => d !== shapes.burst && d !== shapes.boom), "never the burst or the boom");
       assert.ok(seen.every((d, i) => i === 0 || d !== seen[i - 1]), "never the same shape twice running");

@@ -24,10 +24,18 @@ export const STANDARD = Object.freeze({
 
 export const MORPH = spring(0.6, 200, "spatial");
 
-const reduced = window.matchMedia("(prefers-reduced-motion: reduce)");
+// Outside a page (the build's tools and their tests) nothing asks for reduced motion.
+const reduced =
+  typeof matchMedia === "function" ? matchMedia("(prefers-reduced-motion: reduce)") : { matches: false };
 
 export function motionAllowed() {
   return !reduced.matches && !document.documentElement.classList.contains("perf-motion");
+}
+
+// Told when the system's reduced-motion setting changes.
+export function onReducedMotion(fn) {
+  if (reduced.addEventListener) reduced.addEventListener("change", fn);
+  return () => reduced.removeEventListener && reduced.removeEventListener("change", fn);
 }
 
 export function scheme() {
