@@ -34,7 +34,6 @@ export function weighted(weights, rand) {
 }
 
 export const pickOf = (list, rand) => list[Math.floor(rand() * list.length) % list.length];
-export const isLightType = (name) => !!AC[name]?.light;
 
 export function makeLivery(rand, light) {
   const pick = (list) => pickOf(list, rand);

@@ -4,8 +4,8 @@
 // one world; pools are fixed, and a full pool makes nothing.
 import { AC, mainGearX, pickType } from "./wxplanes.js";
 import { wearLivery } from "./wxliveries.js";
-import { AIRLINER, CIRCUIT_TYPES, FAR_TYPES, TRAFFIC, airlineMix, drawFlight, homeLiveries, makeLivery, weighted } from "./wxfleet.js";
-import { F, VEH, VW, hashStr, makeRng } from "./wxpaint.js";
+import { AIRLINER, CIRCUIT_TYPES, FAR_TYPES, TAILS, TRAFFIC, airlineMix, drawFlight, homeLiveries, makeLivery, pickOf, weighted } from "./wxfleet.js";
+import { VEH, VW, hashStr, makeRng } from "./wxpaint.js";
 
 export const POOLS = { planes: 26, vehicles: 12, puffs: 120, segments: 90 };
 const DEG = Math.PI / 180;
@@ -17,7 +17,6 @@ const VEH_COLOURS = {
   bag: ["#e8e6e0", "#d9b62e", "#3a6aa8"], fuel: ["#e9e9e6", "#d0d2d4"], follow: ["#e8b818"],
   bus: ["#e8e9ea", "#3c66a8", "#d6dadf"], cater: ["#e8e8e4", "#c8ccd0"],
 };
-const TAILS = ["#1f4e8c", "#0f6b6b", "#a8322d", "#d8742a", "#2f7a3a", "#6a3d8f", "#e0b028", "#7a1f3a", "#3f8fd0", "#1d2b4f", "#2a9d8f", "#5c6b7a", "#b04a6a", "#3c5a2a"];
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const toward = (v, target, k) => v + (target - v) * Math.min(1, k);
@@ -264,7 +263,7 @@ export function createWorld({ layout, look, weather = "clear", airlines = null, 
     const dir = rand() < 0.5 ? -1 : 1;
     const d = L.road + R(-3, 3);
     const colours = VEH_COLOURS[kind];
-    setVehicle(v, kind, colours[Math.floor(rand() * colours.length) % colours.length], TAILS[Math.floor(rand() * TAILS.length) % TAILS.length],
+    setVehicle(v, kind, pickOf(colours, rand), pickOf(TAILS, rand),
       edgeX(-dir, d, VEH[kind].L), d, dir > 0 ? 0 : Math.PI);
     v.v = R(6, 11);
     if (kind === "bag") v.carts = 1 + Math.floor(rand() * 3.5);
