@@ -1,7 +1,9 @@
 // The weather scene's frame and camera, its seeded numbers, and the layout of an airport of a given
 // size, drawn from the airport's code so the same airport always looks the same.
-import { AC, makeCanvas, mulberry32, planeSprites } from "./wxplanes.js";
+import { AC, hashStr, makeCanvas, mulberry32, planeSprites } from "./wxplanes.js";
 import { LIVERIES, liveryJobs } from "./wxliveries.js";
+
+export { hashStr };
 
 export const VW = 360;
 export const VH = 190;
@@ -16,17 +18,6 @@ export const GEO = {
   huge: { h: 24, hy: 72, rwy: 415, rwyW: 60, twy: 318, apron: 268, road: 142, rwy2: 1020 },
 };
 export const SIZES = Object.keys(GEO);
-
-// 32-bit FNV-1a over UTF-16 code units, unsigned.
-export function hashStr(s) {
-  let h = 2166136261;
-  const text = String(s);
-  for (let i = 0; i < text.length; i++) {
-    h ^= text.charCodeAt(i);
-    h = Math.imul(h, 16777619);
-  }
-  return h >>> 0;
-}
 
 // A zero seed would be a dull stream; it counts as 1.
 export const makeRng = (seed) => mulberry32(seed >>> 0 || 1);
@@ -252,7 +243,7 @@ const byte = (v) => Math.round(Math.min(1, Math.max(0, v)) * 255);
 const rgb = (a, b, c) => `rgb(${byte(a)},${byte(b)},${byte(c)})`;
 
 // The sheet's own fill: lightness, tail and accent on sheet 1; window, engine and belly on sheet 2.
-function partFor(x1, x2) {
+export function partFor(x1, x2) {
   return (path, l, tail = 0, accent = 0, win = 0, eng = 0, belly = 0, gradient = null) => {
     if (gradient) {
       const g = x1.createLinearGradient(...gradient);
