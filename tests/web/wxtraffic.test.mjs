@@ -119,3 +119,46 @@ describe("the airlines' own flights", () => {
     assert.ok(AIRLINER.includes("nb"));
   });
 });
+
+describe("lightning and the still frame", () => {
+  test("a storm flashes from 3 s on within its pool of segments; dry weather clears it", () => {
+    const W = world("large", { weather: "storm", events: 3 });
+    W.clear();
+    let first = null;
+    let most = 0;
+    for (let i = 0; i < 2400; i++) {
+      W.step(0.05);
+      if (first === null && W.lightning.flash > 0) first = W.time;
+      most = Math.max(most, W.segments.filter((s) => s.on).length);
+      assert.ok(W.lightning.flash <= 1);
+    }
+    assert.ok(first >= 3 && first < 3.5, String(first));
+    assert.ok(most > 0 && most <= 90);
+    W.look.bolt = 0;
+    W.step(0.05);
+    assert.equal(W.segments.filter((s) => s.on).length + W.lightning.flash, 0);
+  });
+  test("a departure is placed a little into its climb, an arrival on short final", () => {
+    const W = world("medium");
+    W.clear();
+    W.spawn("dep", "nb");
+    W.spawn("arr", "nb");
+    const [dep, arr] = W.planes.filter((p) => p.on);
+    W.placeForStill(dep);
+    W.placeForStill(arr);
+    const half = W.layout.Xat(360, W.layout.rwy);
+    assert.equal(dep.phase, "climb");
+    assert.ok(Math.abs(dep.alt - 0.35 * half * Math.tan(dep.climb)) < 1e-9 && dep.gear === 0.6);
+    assert.ok(Math.abs(arr.X - arr.tdX + arr.dir * 0.55 * half) < 1e-9 && arr.phase === "app");
+  });
+  test("clearing holds new movements back for at most 40 s", () => {
+    const W = world("huge");
+    W.step(30);
+    W.clear();
+    const before = W.gapCount;
+    W.step(39);
+    assert.equal(W.gapCount, before);
+    W.step(2);
+    assert.ok(W.gapCount > before);
+  });
+});

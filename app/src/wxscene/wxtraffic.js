@@ -295,7 +295,8 @@ export function createWorld({ layout, look, weather = "clear", airlines = null, 
   }
 
   W.schedule = () => {
-    if (W.stopped || W.held) return;
+    if (W.stopped || (W.held && W.time - W.last < IDLE)) return;
+    W.held = false;
     if (W.time < W.next && W.time - W.last < IDLE) return;
     const base = String(W.weather).replace(/^wind-/, "");
     let slow = base === "storm" ? 1.7 : base === "heavy" || base === "fog" ? 1.3 : 1;
