@@ -14,7 +14,7 @@ const widebodies = new Set([...Object.keys(CLASSES.wide), ...Object.keys(CLASSES
 
 describe("the sheet's detail", () => {
   test("a huge airport with many airlines fits its budget at the largest detail that does", () => {
-    const plan = atlasPlan({ layout: HUGE, mix: BUSY, parked: [{ type: "nb", d: 120, stand: true }, { type: "nb", d: 1338, far: true }] });
+    const plan = atlasPlan({ layout: HUGE, mix: BUSY, parked: [{ type: "nb", d: 120, gate: true }, { type: "nb", d: 1338, far: true }] });
     assert.ok(plan.k > 9, String(plan.k));
     const sheet = planAtlas({ ...plan, bytes: 44000000 });
     assert.ok(sheet.k < plan.k && sheet.bytes <= 44000000, `${sheet.k} ${sheet.bytes}`);
@@ -40,7 +40,7 @@ describe("the sheet's detail", () => {
 describe("what the sheet holds", () => {
   test("airlines that fly only narrowbodies put no widebody on a large airport's sheet", () => {
     const mix = airlineMix([{ code: "EZY", w: 5, families: { A320: 1 } }, { code: "RYR", w: 0, families: { B737: 1 } }]);
-    const types = typesHere("large", [{ type: "wide", d: 200, stand: true }, { type: "c172", d: 90 }], mix);
+    const types = typesHere("large", [{ type: "wide", d: 200, gate: true }, { type: "c172", d: 90 }], mix);
     assert.ok(!types.some((t) => widebodies.has(t)), types.join(" "));
     assert.ok(types.includes("a20n") && types.includes("b738") && types.includes("c172"));
     assert.ok(typesHere("large").some((t) => widebodies.has(t)));

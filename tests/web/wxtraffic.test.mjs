@@ -9,9 +9,9 @@ import { layoutFor } from "../../app/src/wxscene/wxpaint.js";
 import { POOLS, createWorld } from "../../app/src/wxscene/wxtraffic.js";
 
 const PARKED = [
-  { type: "nb", X: -60, d: 200, dir: 1, stand: true, nose: true },
-  { type: "wide", X: 40, d: 200, dir: 1, stand: true, nose: true },
-  { type: "crj", X: 110, d: 205, dir: 1, stand: true, nose: true },
+  { type: "nb", X: -60, d: 200, dir: 1, gate: true, nose: true },
+  { type: "wide", X: 40, d: 200, dir: 1, gate: true, nose: true },
+  { type: "crj", X: 110, d: 205, dir: 1, gate: true, nose: true },
   { type: "c172", X: -100, d: 100, dir: -1 },
   { type: "nb", X: 250, d: 1338, dir: -1, far: true },
 ];

@@ -9,7 +9,7 @@ const CIRCUITS = new Set(Object.keys(TRAFFIC).filter((size) => TRAFFIC[size].ops
 const RARE = 0.03;
 
 // A parked aircraft at a stand or on the far concourse of an airliner class flies for the airlines.
-export const airlinesFly = (p, mix) => !!mix && AIRLINER.includes(p.type) && (p.stand || p.far);
+export const airlinesFly = (p, mix) => !!mix && AIRLINER.includes(p.type) && (p.gate || p.far);
 
 export function typesHere(size, parked = [], mix = null) {
   const names = [];

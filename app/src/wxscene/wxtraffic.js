@@ -86,7 +86,7 @@ export function createWorld({ layout, look, weather = "clear", airlines = null, 
     for (const item of parked) {
       const p = take(W.planes);
       if (!p) break;
-      const gated = !!(item.stand || item.far);
+      const gated = !!(item.gate || item.far);
       let who;
       if (W.mix && gated && AIRLINER.includes(item.type)) {
         // A class the airlines don't fly isn't on the sheet: the stand takes any of their flights.
@@ -104,7 +104,7 @@ export function createWorld({ layout, look, weather = "clear", airlines = null, 
       p.phase = "park";
       p.far = !!item.far;
       if (tailDragger(T)) p.pitch = 0.19;
-      if (item.stand) {
+      if (item.gate) {
         const stand = { plane: p, X, d: item.d, dir: item.dir, free: false, claimed: false };
         p.stand = stand;
         W.stands.push(stand);
