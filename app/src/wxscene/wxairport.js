@@ -282,13 +282,7 @@ export function paintAirport(L, k) {
     if (T.trunk && px > 9) {
       const th = Math.max(0.5, hU * T.trunk);
       const top = yg - hU * Math.min(0.9, T.base + 0.24);
-      const p = new Path2D();
-      p.moveTo(x - th / 2, yg);
-      p.lineTo(x - th / 4, top);
-      p.lineTo(x + th / 4, top);
-      p.lineTo(x + th / 2, yg);
-      p.closePath();
-      fill(p, T.bark, d, 0.03, 0.12);
+      fill(taper(x, yg, th, th / 2, top), T.bark, d, 0.03, 0.12);
       fill(rect(sun > 0 ? x : x - th / 3, top, th / 3, yg - top), shadeC(T.bark, 0.2), d, 0.03, 0.3);
     }
     const toneFor = (l) => (l > 0.76 ? 7 : l > 0.6 ? 6 : l > 0.45 ? 5 : l > 0.3 ? 3 : l > 0.15 ? 2 : 1);
@@ -380,13 +374,25 @@ export function paintAirport(L, k) {
   }
 
   // ---- buildings -----------------------------------------------------------------------------------
+  // A front wM × hM metres centred on X at d, in units.
+  const front = (X, d, wM, hM) => {
+    const s = L.sAt(d);
+    return { s, x0: L.xAt(X - wM / 2, d), w: wM * s, yg: L.yAt(d), h: hM * s };
+  };
+  // A shape narrowing from the ground line up to top.
+  const taper = (x, yg, foot, head, top) => {
+    const p = new Path2D();
+    p.moveTo(x - foot / 2, yg);
+    p.lineTo(x - head / 2, top);
+    p.lineTo(x + head / 2, top);
+    p.lineTo(x + foot / 2, yg);
+    p.closePath();
+    return p;
+  };
+
   function box(X, d, wM, hM, col, roof, o = {}) {
     later(d, () => {
-      const s = L.sAt(d);
-      const x0 = L.xAt(X - wM / 2, d);
-      const w = wM * s;
-      const yg = L.yAt(d);
-      const h = hM * s;
+      const { s, x0, w, yg, h } = front(X, d, wM, hM);
       const top = yg - h;
       const g = ca.createLinearGradient(x0, 0, x0 + w, 0);
       g.addColorStop(0, shadeC(col, sun < 0 ? 0.05 : -0.07));
@@ -430,11 +436,7 @@ export function paintAirport(L, k) {
 
   function hangar(X, d, wM, hM) {
     later(d, () => {
-      const s = L.sAt(d);
-      const x0 = L.xAt(X - wM / 2, d);
-      const w = wM * s;
-      const yg = L.yAt(d);
-      const h = hM * s;
+      const { s, x0, w, yg, h } = front(X, d, wM, hM);
       const col = L.palette.hangar;
       const p = new Path2D();
       p.moveTo(x0, yg);
@@ -472,13 +474,7 @@ export function paintAirport(L, k) {
       const x = L.xAt(X, d);
       const yg = L.yAt(d);
       const h = hM * s;
-      const p = new Path2D();
-      p.moveTo(x - 0.5 * s, yg);
-      p.lineTo(x - 0.2 * s, yg - h);
-      p.lineTo(x + 0.2 * s, yg - h);
-      p.lineTo(x + 0.5 * s, yg);
-      p.closePath();
-      fill(p, "#74777b", d, 0.2, 0.05);
+      fill(taper(x, yg, s, 0.4 * s, yg - h), "#74777b", d, 0.2, 0.05);
       fill(rect(x - 0.8 * s, yg - 0.6 * s, 1.6 * s, 0.6 * s), "#9c9a92", d, 0.1, 0.3);
       const fw = Math.max(1.2, 4 * s);
       fill(rect(x - fw / 2, yg - h - 0.8 * s, fw, 0.8 * s), "#484b4f", d, 0.2, 0.05);
@@ -510,13 +506,7 @@ export function paintAirport(L, k) {
       const sw = Math.max(0.8, 6 * s);
       const cab = Math.max(2.4, 15 * s);
       const ch = Math.max(1.5, 6.5 * s);
-      const p = new Path2D();
-      p.moveTo(x - sw / 2, yg);
-      p.lineTo(x - sw / 2.6, yg - h + ch);
-      p.lineTo(x + sw / 2.6, yg - h + ch);
-      p.lineTo(x + sw / 2, yg);
-      p.closePath();
-      fill(p, L.palette.facade, d, 0.12, 0.05);
+      fill(taper(x, yg, sw, sw / 1.3, yg - h + ch), L.palette.facade, d, 0.12, 0.05);
       fill(rect(x - sw / 8, yg - h + ch + 0.5, sw / 4, h - ch - 1.5), "#3a3020", d, 0.5, 0.05, "#3a3020");
       fill(rect(x - cab / 2 - 0.2, yg - h + ch, cab + 0.4, 0.25), "#5a5e62", d, 0.2, 0.6);
       fill(rect(x - cab / 2, yg - h, cab, ch), "#2c3c46", d, 0.8, 0.05, "#2e4a44");
