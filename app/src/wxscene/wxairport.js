@@ -475,6 +475,7 @@ export function paintAirport(L, k) {
       const yg = L.yAt(d);
       const h = hM * s;
       fill(taper(x, yg, s, 0.4 * s, yg - h), "#74777b", d, 0.2, 0.05);
+      fill(taper(x + sun * 0.2 * s, yg, 0.4 * s, 0.16 * s, yg - h), "#a3a6a8", d, 0.2, 0.1);
       fill(rect(x - 0.8 * s, yg - 0.6 * s, 1.6 * s, 0.6 * s), "#9c9a92", d, 0.1, 0.3);
       const fw = Math.max(1.2, 4 * s);
       fill(rect(x - fw / 2, yg - h - 0.8 * s, fw, 0.8 * s), "#484b4f", d, 0.2, 0.05);
@@ -851,6 +852,12 @@ export function paintAirport(L, k) {
       ca.beginPath();
       ca.moveTo(L.xAt(noseX, st.d), yS);
       ca.quadraticCurveTo(L.xAt(noseX - s0 * 40, st.d), yS, L.xAt(noseX - s0 * 60, L.lane || L.apron), L.yAt(L.lane || L.apron));
+      ca.stroke();
+      const bar = L.xAt(noseX + s0 * 1, st.d);
+      ca.strokeStyle = "rgba(205,165,45,0.75)";
+      ca.beginPath();
+      ca.moveTo(bar, L.yAt(st.d + 3));
+      ca.lineTo(bar, L.yAt(st.d - 3));
       ca.stroke();
       ca.strokeStyle = "rgba(190,60,50,0.5)";
       const back = { atr: 27, crj: 36, nb: 38, wide: 67, jumbo: 71, super: 73 }[st.type] + 8;
