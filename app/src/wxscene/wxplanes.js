@@ -25,17 +25,20 @@ export function mulberry32(seed) {
   };
 }
 
-// Numbers in [0, 1) seeded from a text (FNV-1a over its UTF-16 units), so that the sprites and
-// the 3D plane light the same windows of a type.
-export function seeded(name) {
+// 32-bit FNV-1a over a text's UTF-16 units, unsigned.
+export function hashStr(s) {
   let h = 2166136261;
-  const text = String(name);
+  const text = String(s);
   for (let i = 0; i < text.length; i++) {
     h ^= text.charCodeAt(i);
     h = Math.imul(h, 16777619);
   }
-  return mulberry32(h);
+  return h >>> 0;
 }
+
+// Numbers in [0, 1) seeded from a text, so that the sprites and the 3D plane light the same
+// windows of a type.
+export const seeded = (name) => mulberry32(hashStr(name));
 
 const A20N = {
   name: "Airbus A320neo", cls: "nb", maker: 0, L: 37.57, span: 35.8, H: 11.9, D: 4.14, W: 3.95, belly: 1.75,

@@ -1,22 +1,7 @@
 // A stand-in for the weather scene's sheet painter: lays sprite jobs out in shelves on two sheets,
 // hands them the sheet's own fill, and shows each sheet's channels as they are (false colour).
 import * as planes from "./wxscene/wxplanes.js";
-
-const byte = (v) => Math.round(Math.min(1, Math.max(0, v)) * 255);
-const rgb = (a, b, c) => `rgb(${byte(a)},${byte(b)},${byte(c)})`;
-
-function partFor(x1, x2) {
-  return (path, l, tail = 0, accent = 0, win = 0, eng = 0, belly = 0, gradient = null) => {
-    if (gradient) {
-      const g = x1.createLinearGradient(...gradient);
-      for (const [at, v] of l) g.addColorStop(at, rgb(v, tail, accent));
-      x1.fillStyle = g;
-    } else x1.fillStyle = rgb(l, tail, accent);
-    x1.fill(path);
-    x2.fillStyle = rgb(win, eng, belly);
-    x2.fill(path);
-  };
-}
+import { partFor } from "./wxscene/wxpaint.js";
 
 // Paints the jobs into two fresh sheets; answers them with the rectangles.
 function paintJobs(jobs, width = 1024) {
