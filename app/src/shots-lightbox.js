@@ -6,8 +6,30 @@ import { route } from "./logbook.js";
 import { copyPng, couldnt, esc, localDate, putHidden, putText, sentence, shotUrl, toastInTurn } from "./shared.js";
 import { entry } from "./store.js";
 
+const MARKUP = `
+  <header class="lb-head">
+    <div class="lb-caption"><span id="lb-title" class="lb-title"></span><span id="lb-sub" class="lb-sub"></span></div>
+    <button id="lb-copy" class="m3-btn small tonal" type="button">Copy</button>
+    <button id="lb-save" class="m3-btn small tonal" type="button">Save</button>
+    <button id="lb-board" class="m3-btn small tonal" type="button" data-tooltip="Add to the whiteboard, on the map" hidden>Whiteboard</button>
+    <button id="lb-delete" class="m3-btn small tonal" type="button">Delete</button>
+    <button id="lb-close" class="m3-icon-btn" type="button" aria-label="Close"><span class="m3-icon" aria-hidden="true">close</span></button>
+  </header>
+  <button id="lb-prev" class="m3-icon-btn lb-prev" type="button" aria-label="Previous"><span class="m3-icon" aria-hidden="true">chevron_left</span></button>
+  <img id="lb-img" class="lb-img" alt="" />
+  <button id="lb-next" class="m3-icon-btn lb-next" type="button" aria-label="Next"><span class="m3-icon" aria-hidden="true">chevron_right</span></button>
+`;
+
 const $ = (id) => document.getElementById(id);
-const box = $("lightbox");
+
+// The same in the main window (over the map's stage) and in the popped-out panel. Whiteboard stays
+// hidden until the whiteboard's page module comes to bring it to life.
+const box = document.createElement("dialog");
+box.id = "lightbox";
+box.className = "lightbox";
+box.setAttribute("aria-label", "Screenshot");
+box.innerHTML = MARKUP;
+(document.querySelector(".stage") || document.querySelector(".shell") || document.body).append(box);
 
 // Each {shot, kind}: kind "library" or "pending", the picture's place.
 let items = [];
@@ -41,14 +63,14 @@ function draw() {
 }
 
 export function open(list, index) {
-  if (!box || !list.length) return;
+  if (!list.length) return;
   items = list;
   at = Math.min(Math.max(index, 0), list.length - 1);
   draw();
   if (!box.open) box.showModal();
 }
 
-export const isOpen = () => !!box && box.open;
+export const isOpen = () => box.open;
 
 // The list again from the screenshots as they are now, on the same picture where it's still there.
 export function follow(place) {
@@ -147,22 +169,18 @@ async function remove() {
   follow((id) => (id === shot.id ? null : items.find((item) => item.shot.id === id)));
 }
 
-if (box) {
-  // The whiteboard's page module brings this button to life when it comes.
-  putHidden($("lb-board"), true);
-  $("lb-prev").addEventListener("click", () => step(-1));
-  $("lb-next").addEventListener("click", () => step(1));
-  $("lb-close").addEventListener("click", () => box.close());
-  $("lb-copy").addEventListener("click", copy);
-  $("lb-save").addEventListener("click", save);
-  $("lb-delete").addEventListener("click", remove);
-  // On the document: a button that becomes disabled at an end of the list lets the focus go.
-  document.addEventListener("keydown", (e) => {
-    if (!box.open || e.altKey || e.ctrlKey || e.metaKey) return;
-    if (e.target !== document.body && !(e.target instanceof Node && box.contains(e.target))) return;
-    if (e.key === "ArrowLeft") step(-1);
-    else if (e.key === "ArrowRight") step(1);
-    else return;
-    e.preventDefault();
-  });
-}
+$("lb-prev").addEventListener("click", () => step(-1));
+$("lb-next").addEventListener("click", () => step(1));
+$("lb-close").addEventListener("click", () => box.close());
+$("lb-copy").addEventListener("click", copy);
+$("lb-save").addEventListener("click", save);
+$("lb-delete").addEventListener("click", remove);
+// On the document: a button that becomes disabled at an end of the list lets the focus go.
+document.addEventListener("keydown", (e) => {
+  if (!box.open || e.altKey || e.ctrlKey || e.metaKey) return;
+  if (e.target !== document.body && !(e.target instanceof Node && box.contains(e.target))) return;
+  if (e.key === "ArrowLeft") step(-1);
+  else if (e.key === "ArrowRight") step(1);
+  else return;
+  e.preventDefault();
+});
