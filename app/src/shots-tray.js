@@ -55,10 +55,7 @@ function drawList() {
   drawn = key;
   const box = $("tray-list");
   box.replaceChildren(...list.map(item));
-  opens(
-    box,
-    list.map((shot) => ({ shot, kind: "pending" })),
-  );
+  opens(box, list.map((shot) => ({ shot, kind: "pending" })));
 }
 
 export function start() {

@@ -45,7 +45,7 @@ function placeOf() {
 
 // Thumbnails a screenful at a time: the next lot is written when the pilot scrolls near the end,
 // so that a library of thousands costs no more to show than a few hundred.
-const PAGE = 120;
+const PAGE = 60;
 const more = new WeakMap();
 
 function putThumbs(box, items) {
