@@ -34,6 +34,7 @@ import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";
 import { easeSize } from "./panelsize.js";
 import * as settings from "./settings.js";
+import * as shots from "./shots.js";
 import * as windowbar from "./windowbar.js";
 import { popped, setPopped } from "./where.js";
 import { init as followLiquid } from "./liquid-glass.js";
@@ -43,7 +44,7 @@ import "./shapetyping.js";
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-const views = viewTable({ airport, flight, friends, hangar, leaderboards, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ airport, flight, friends, hangar, leaderboards, logbook, ofp, pilot, profile, shots, tip });
 const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

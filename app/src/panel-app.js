@@ -22,6 +22,7 @@ import * as ofp from "./ofp.js";
 import * as pilot from "./pilot.js";
 import * as profile from "./profile.js";
 import * as tip from "./achievement-tip.js";
+import * as shots from "./shots.js";
 import "./plan.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
@@ -32,7 +33,7 @@ import "./shapetyping.js";
 
 const panel = document.getElementById("panel");
 
-const views = viewTable({ airport, flight, friends, hangar, leaderboards, logbook, ofp, pilot, profile, tip });
+const views = viewTable({ airport, flight, friends, hangar, leaderboards, logbook, ofp, pilot, profile, shots, tip });
 const isView = (name) => isViewIn(views, name);
 
 let current = "flight";

@@ -509,6 +509,21 @@ export async function copyText(text) {
   }
 }
 
+// An error as the pilot reads it: its message, or the native side's sentence as it came.
+export const sentence = (error) => (error instanceof Error ? error.message : String(error));
+
+// Puts a PNG, made by `makePng` (a promise of a Blob), onto the clipboard. The write starts within
+// the press (the web view allows it only then) and takes the picture once the screenshot watcher
+// has been told to let it pass; a watcher that refuses stops nothing. `word` heads the warning.
+export function copyPng(makePng, word) {
+  const told = invoke("ignore_clipboard").catch((error) => console.warn(`${word}: the clipboard isn't ignored:`, error));
+  try {
+    return navigator.clipboard.write([new ClipboardItem({ "image/png": told.then(() => makePng()) })]);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
 export function shotUrl(kind, id) {
   return `${shotsBase() || "shot://localhost"}/${kind}/${id}`;
 }

@@ -10,6 +10,7 @@ import "./reload-key.js";
 import {
   DEFAULT_ACCENT,
   airTime,
+  copyPng,
   duration,
   el,
   flightOffset,
@@ -20,6 +21,7 @@ import {
   near,
   num,
   palette,
+  sentence,
   toRad,
   unwrap,
   verdict,
@@ -464,8 +466,6 @@ export async function picturePng() {
   );
 }
 
-const sentence = (error) => (error instanceof Error ? error.message : String(error));
-
 function savedAs(name) {
   const toast = window.M3.toast(`Saved as ${name}`, { symbol: "check", timeout: 6000 });
   const box = document.querySelector(".m3-toast");
@@ -496,19 +496,9 @@ async function save() {
   }
 }
 
-// The clipboard write starts within the press (the web view allows it only then) and takes the
-// picture once the watcher has been told to let it pass; a watcher that refuses stops nothing.
 function copy() {
   if (!ready || !shown) return;
-  const told = invoke("ignore_clipboard").catch((error) => console.warn("summary: the clipboard isn't ignored:", error));
-  const png = told.then(() => picturePng());
-  let written;
-  try {
-    written = navigator.clipboard.write([new ClipboardItem({ "image/png": png })]);
-  } catch (error) {
-    written = Promise.reject(error);
-  }
-  written.then(
+  copyPng(picturePng, "summary").then(
     () => window.M3.toast("Copied", { symbol: "content_copy" }),
     (error) => window.M3.snackbar(`Couldn't copy the picture: ${sentence(error)}`),
   );

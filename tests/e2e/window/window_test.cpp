@@ -52,6 +52,8 @@ platform::GtkShell* the_shell = nullptr;
 tbn::testing::FakeSite* the_site = nullptr;
 // The simulator the program finds: silent until a test has it fly.
 XplanePeer* the_xplane = nullptr;
+// A folder the program watches for screenshots from the start.
+std::filesystem::path the_watched_folder;
 
 // What the native side heard of the pages' "probe-ping" events.
 std::mutex heard_mutex;
@@ -400,6 +402,34 @@ TEST_F(Windows, PicturesCopiedDuringAFlightAreTakenUnlessTheProgramJustCopiedOne
       *the_shell, "main", "const s = await " + invoke + "('shots'); return s.pending.length === 2;", 100ms));
   EXPECT_EQ(in_page("main", pending_shots()).value(),
             Json::parse(R"([["clipboard",null,64],["clipboard",null,66]])"));
+}
+
+// The tray over the map shows the new picture by its thumbnail, which only the pictures' scheme serves.
+TEST_F(Windows, APictureSavedInAWatchedFolderDuringAFlightShowsInTheTrayWithItsThumbnail) {
+  fly_over_the_cook_strait();
+  ASSERT_TRUE(wait_for_page(*the_shell, "main",
+                            "const s = await " + invoke + "('get_state'); return s.shots.watching === true;",
+                            100ms));
+  const std::string in_tray = R"JS(
+    const thumb = [...document.querySelectorAll("#tray-list .tray-item")]
+      .find((i) => i.querySelector(".tray-name")?.textContent.startsWith("harbour"))?.querySelector("img");
+    return !document.getElementById("tray").hidden && !!thumb && thumb.complete && thumb.naturalWidth > 0 &&
+      thumb.src.startsWith("shot://localhost/thumb/");
+  )JS";
+  // What lies in the folder when the watcher first looks after the flight starts isn't new: a
+  // picture goes in every few seconds until one has come through.
+  const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+  bool shown = false;
+  for (int n = 0; !shown && std::chrono::steady_clock::now() < give_up_at; ++n) {
+    const auto picture = the_watched_folder / ("harbour-" + std::to_string(n) + ".png");
+    std::ofstream(picture, std::ios::binary) << png_file(96 + n, 54, 30, 120, static_cast<std::uint8_t>(200 - n));
+    for (int look = 0; look < 30 && !shown; ++look) {
+      shown = in_page("main", in_tray).value() == true;
+      if (!shown) std::this_thread::sleep_for(100ms);
+    }
+  }
+  ASSERT_TRUE(shown) << in_page("main", "return document.getElementById('tray').outerHTML;").text;
+  save_snapshot("main-window-tray.png");
 }
 
 TEST_F(Windows, EventsArriveInTheOrderTheyWereSentAndPagesEmitToTheNativeSide) {
@@ -752,7 +782,11 @@ int main(int argc, char** argv) {
           const std::lock_guard lock(heard_mutex);
           heard.emplace_back(window, payload);
         });
-        // A kept screenshot and its thumbnail, for the pictures' scheme.
+        // A watched folder, and a kept screenshot with its thumbnail for the pictures' scheme.
+        the_watched_folder = *platform::data_dir() / "watched";
+        std::filesystem::create_directories(the_watched_folder);
+        std::ofstream(*platform::data_dir() / "screenshots.json")
+            << Json{{"clipboard", true}, {"folders", Json::array({the_watched_folder.string()})}}.dump();
         const auto shots = *platform::data_dir() / "screenshots";
         std::filesystem::create_directories(shots / "thumbs");
         std::ofstream(shots / "index.json")
