@@ -5,6 +5,7 @@
 // goes in as text, never as markup.
 import { invoke } from "./bridge.js";
 import { looking, onLook, onSight, outOfSight } from "./idle.js";
+import { PARKING } from "./mapkinds.js";
 import { map } from "./mapref.js";
 import { neighbour } from "./neighbours.js";
 import { onPerf, still } from "./perf.js";
@@ -41,18 +42,6 @@ export const PICTURE_REST_MS = 20_000;
 const RAW_KEY = "ap-raw-metar";
 const CHARTS_KEY = "charts-shown";
 
-// The kinds of parking spot: word, one and many, fill and ink, and a glyph.
-export const PARKING = {
-  "gate-small": { word: "Small gate", one: "small gate", many: "small gates", fill: "#4f7cff", ink: "#ffffff", glyph: "S" },
-  "gate-medium": { word: "Medium gate", one: "medium gate", many: "medium gates", fill: "#3a5bd9", ink: "#ffffff", glyph: "M" },
-  "gate-heavy": { word: "Heavy gate", one: "heavy gate", many: "heavy gates", fill: "#2a3fa8", ink: "#ffffff", glyph: "H" },
-  cargo: { word: "Cargo", one: "cargo stand", many: "cargo stands", fill: "#c77c2e", ink: "#ffffff", glyph: "C" },
-  "ramp-small": { word: "Small ramp", one: "small ramp spot", many: "small ramp spots", fill: "#5aa469", ink: "#ffffff", glyph: "" },
-  "ramp-medium": { word: "Medium ramp", one: "medium ramp spot", many: "medium ramp spots", fill: "#3f8a50", ink: "#ffffff", glyph: "" },
-  "ramp-large": { word: "Large ramp", one: "large ramp spot", many: "large ramp spots", fill: "#2c6b3a", ink: "#ffffff", glyph: "" },
-  military: { word: "Military", one: "military spot", many: "military spots", fill: "#6b6f4a", ink: "#ffffff", glyph: "★" },
-  dock: { word: "Dock", one: "dock", many: "docks", fill: "#2f8fb3", ink: "#ffffff", glyph: "⚓" },
-};
 
 const GROUPS = [
   ["sid", "Departures"],
@@ -1489,7 +1478,7 @@ function drawParking() {
     .filter((k) => counts.has(k))
     .map((k) => {
       const kind = PARKING[k];
-      const mark = el("span", "ap-spot-mark", kind.glyph);
+      const mark = el("span", "ap-spot-mark", kind.glyph ? icon(kind.glyph) : null);
       mark.style.background = kind.fill;
       mark.style.color = kind.ink;
       return el("span", "ap-chip", [mark, plural(counts.get(k), kind.one, kind.many)]);
