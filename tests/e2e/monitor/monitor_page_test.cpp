@@ -123,11 +123,7 @@ TEST(MonitorPageThroughTheHarness, ChromiumFollowsTheFlightListsTheLogbookAndLos
     const auto errors = browser.json_line([](const Json& v) { return v.contains("errors"); });
     ASSERT_TRUE(errors);
     EXPECT_EQ(errors->at("errors"), Json::array());
-    // What the program doesn't have yet: the relay's screenshots and the letters' shapes file.
-    for (const Json& failed : errors->at("failed")) {
-      const std::string path = failed.get<std::string>();
-      EXPECT_TRUE(path.starts_with("ask/shots?") || path == "shapes.json") << path;
-    }
+    EXPECT_EQ(errors->at("failed"), Json::array());
 
     ASSERT_TRUE(browser.line_with("new link"));
     harness.send(R"({"window":"main","invoke":"new_monitor_link","args":{}})");
