@@ -230,6 +230,7 @@ boost::asio::awaitable<app::Result<std::string>> download(app::App& app, Pending
 
 // Nothing is opened or written before the whole download verifies. On success the process ends.
 app::Result<void> put_in_place(const Verified& verified, std::string bytes, const std::string& version) {
+  log::info("updates", "updates: {} downloaded, installing", version);
   auto checked = verify_download(verified.key, verified.signature, bytes, version, running_version());
   if (!checked.ok()) return checked;
   auto program = program_from_archive(bytes);

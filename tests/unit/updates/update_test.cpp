@@ -354,6 +354,7 @@ TEST_F(Updater, ADownloadThatDoesntVerifyLeavesTheProgramWhole) {
     EXPECT_EQ(program_now(), "the old program");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
   }
+  EXPECT_TRUE(capture.contains("updates: 0.5.2-beta.1 downloaded, installing"));
 }
 
 TEST_F(Updater, ProgressMovesOncePerWholePercentAndStaysAtOnePastTheAnnouncedSize) {
