@@ -10,6 +10,9 @@ import * as friends from "./friends.js";
 import * as levels from "./levels.js";
 import * as levelup from "./levelup.js";
 import * as pictureCheck from "./picture-check.js";
+import "./prerelease.js";
+import * as update from "./update.js";
+import * as welcome from "./welcome.js";
 
 const provided = new Map();
 
@@ -30,3 +33,5 @@ provide("friends", friends);
 provide("levels", levels);
 provide("levelup", levelup);
 provide("picture", pictureCheck);
+provide("update", update);
+provide("welcome", welcome);

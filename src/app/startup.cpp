@@ -66,6 +66,7 @@
 #include "transfer/export.h"
 #include "transfer/volanta.h"
 #include "updates/diagnostics.h"
+#include "updates/update.h"
 #include "weather/aurora.h"
 #include "weather/weather_watch.h"
 
@@ -107,7 +108,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_whiteboard", nullptr},
     {"start_sim_connection_thread", &sim::start_sim_connection_thread},
     {"start_xplane_thread", &xplane::start_xplane_thread},
-    {"register Updates, spawn check_for_update", nullptr},
+    {"register Updates, spawn check_for_update", &updates::start_update_check},
     {"build_tray", &tray::build_tray, true},
     {"setup_app_icon", &appicon::setup_app_icon},
     {"setup_panel", &panel::setup_panel},
@@ -259,6 +260,7 @@ void register_commands(Commands& commands) {
   airports::register_search_commands(commands);
   airports::register_answer_commands(commands);
   diagnostics::register_diagnostics_commands(commands);
+  updates::register_update_commands(commands);
 }
 
 void install(App& app, const Commands& commands) {
@@ -319,14 +321,28 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   register_commands(commands);
   if (more_commands) more_commands(commands);
   install(app, commands);
-  if (instance) {
-    instance->listen([&shell, &app](platform::Launch launch) {
+  const auto take_launches = [&shell, &app](platform::SingleInstance& place) {
+    place.listen([&shell, &app](platform::Launch launch) {
       shell.post([&app, launch = std::move(launch)] { cli::on_second_launch(app, launch.args, launch.cwd); });
     });
-  }
+  };
+  if (instance) take_launches(*instance);
+  // An update's new copy takes this one's place; should it fail to start, this one takes it back.
+  updates::set_restart({args, [&instance] { instance.reset(); },
+                        [&instance, &args, &take_launches] {
+                          auto folder = platform::SingleInstance::folder(build::app_id);
+                          std::error_code ec;
+                          platform::Launch launch{args, std::filesystem::current_path(ec).string()};
+                          auto claim = folder ? platform::SingleInstance::claim(*folder, build::app_id, launch)
+                                              : platform::SingleInstance::Claim{};
+                          if (claim.role != platform::SingleInstance::Role::first || !claim.guard) return;
+                          instance = std::move(claim.guard);
+                          take_launches(*instance);
+                        }});
 
   const int code = shell.run();
   // Nothing may reach the application once it goes: no later launch, no task.
+  updates::set_restart({});
   instance.reset();
   // A store that never answers mustn't hold up the exit: the blocking jobs waiting on it end now.
   platform::give_up_secret_service();

@@ -62,6 +62,7 @@ struct Transfer {
   bool head = false;
   bool curl_follows = false;
   std::uint64_t cap = 0;
+  BodySink* sink = nullptr;
   Response response;
   long block_status = 0;
   bool headers_done = false;  // the final answer's head has come
@@ -114,6 +115,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
+  if (t.sink != nullptr && t.response.success()) {
+    if (t.sink->take(std::string_view(data, bytes), t.response.content_length)) return bytes;
+    t.response.too_long = true;
+    t.stopped_for_cap = true;
+    return 0;
+  }
   if (t.response.body.size() + bytes > t.cap) {
     t.response.too_long = true;
     t.stopped_for_cap = true;
@@ -312,6 +319,7 @@ Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const R
   t.head = request.method == Method::head;
   t.curl_follows = follow;
   t.cap = request.body_cap;
+  t.sink = request.body_sink;
 
   HeaderList headers;
   bool typed = false;
@@ -338,6 +346,10 @@ Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const R
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(request.timeout.value_or(options.timeout).count()));
+  if (request.stall_timeout) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout->count()));
+  }
   if (options.connect_timeout)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);

@@ -33,6 +33,16 @@ struct Header {
 // An answer's body is never kept past this many bytes unless the request says otherwise.
 inline constexpr std::uint64_t default_body_cap = 16 * 1024 * 1024;
 
+// Takes an answer's body piece by piece as it comes, with the length the answer announced; false
+// stops the transfer, which then ends as a body over the cap.
+class BodySink {
+ public:
+  virtual bool take(std::string_view piece, std::optional<std::uint64_t> announced) = 0;
+
+ protected:
+  ~BodySink() = default;
+};
+
 struct Request {
   Method method = Method::get;
   std::string url;
@@ -41,8 +51,13 @@ struct Request {
   // Bytes of the answer's body kept at most; a longer body (or one announced longer) is dropped
   // and the answer marked `too_long`. Set it to the cap the answer is later read under.
   std::uint64_t body_cap = default_body_cap;
-  // For this request in place of the client's time-out.
+  // For this request in place of the client's time-out; zero sets no limit on the whole request.
   std::optional<std::chrono::milliseconds> timeout{};
+  // Fails the request (timed out) once no byte of it has come for this long.
+  std::optional<std::chrono::seconds> stall_timeout{};
+  // When set, a successful answer's body goes there instead of into Response::body. The announced
+  // length is still held to `body_cap` before any piece comes. Must outlive the request.
+  BodySink* body_sink = nullptr;
 
   // A POST of JSON text.
   static Request post_json(std::string url, std::string json);

@@ -48,7 +48,8 @@
 // --export-fault=<bytes> every export fails as a full disk would once that many bytes have gone to its
 // file. With --no-tray-host nothing on the desktop shows the tray icon. With
 // --diagnostics-round=<milliseconds>ms the diagnostics sampler takes a sample that often instead of
-// every 30 s.
+// every 30 s. The updater checks signatures with --update-key=<base64 of a key file> and replaces
+// --program=<file> in place of the harness itself.
 #include <unistd.h>
 
 #include <array>
@@ -90,6 +91,7 @@
 #include "transfer/export.h"
 #include "transfer/volanta.h"
 #include "updates/diagnostics_sampler.h"
+#include "updates/update.h"
 #include "weather/atis.h"
 #include "weather/aurora.h"
 #include "weather/weather.h"
@@ -418,6 +420,10 @@ int main(int argc, char** argv) {
     } else if (arg.starts_with("--diagnostics-round=") && arg.ends_with("ms")) {
       const std::string_view count = arg.substr(20, arg.size() - 22);
       tbn::diagnostics::set_diagnostics_round(std::chrono::milliseconds(std::stoll(std::string(count))));
+    } else if (arg.starts_with("--update-key=")) {
+      tbn::updates::set_update_key(std::string(arg.substr(13)));
+    } else if (arg.starts_with("--program=")) {
+      tbn::updates::set_program_path(std::string(arg.substr(10)));
     } else if (arg.starts_with("--site=")) {
       tbn::link::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--simbrief=")) {

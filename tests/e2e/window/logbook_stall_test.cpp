@@ -54,8 +54,8 @@ void plant_flight(app::App& app) {
 
 // A command of a module not built yet plants the flight: the page's call reaches the App.
 void attach_probes(app::Commands& commands) {
-  if (commands.attached("install_update")) return;
-  commands.async("install_update", {"on"}, [](app::App& app, bool) -> boost::asio::awaitable<void> {
+  if (commands.attached("import_flights")) return;
+  commands.async("import_flights", {"on"}, [](app::App& app, bool) -> boost::asio::awaitable<void> {
     plant_flight(app);
     co_return;
   });
@@ -106,7 +106,7 @@ const std::string invoke = "window.__TAILBEACON__.core.invoke";
 TEST(GuiLoop, StaysLiveWhileATwoHourFlightIsFinishedAndSaved) {
   ASSERT_TRUE(wait_for_page_at(*the_shell, "main", "index.html"));
   ASSERT_TRUE(
-      evaluate(*the_shell, "main", "await " + invoke + "('install_update', {on: true}); return true;").ok);
+      evaluate(*the_shell, "main", "await " + invoke + "('import_flights', {on: true}); return true;").ok);
   const std::string id = two_hour_flight().id;
   ASSERT_TRUE(wait_for_page(
       *the_shell, "main",

@@ -35,8 +35,8 @@ Process* the_watcher = nullptr;
 app::App* the_app = nullptr;
 
 void attach_probes(app::Commands& commands) {
-  if (commands.attached("install_update")) return;
-  commands.async("install_update", {"on"}, [](app::App& app, bool) -> boost::asio::awaitable<void> {
+  if (commands.attached("import_flights")) return;
+  commands.async("import_flights", {"on"}, [](app::App& app, bool) -> boost::asio::awaitable<void> {
     the_app = &app;
     co_return;
   });
@@ -96,7 +96,7 @@ class Tray : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(wait_for_page_at(*the_shell, "main", "index.html"));
     ASSERT_TRUE(
-        evaluate(*the_shell, "main", "await " + invoke + "('install_update', {on: true}); return true;").ok);
+        evaluate(*the_shell, "main", "await " + invoke + "('import_flights', {on: true}); return true;").ok);
     ASSERT_TRUE(eventually([] { return the_app != nullptr; }));
     main_window_ = the_shell->x11_window("main");
     ASSERT_TRUE(main_window_);

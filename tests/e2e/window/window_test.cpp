@@ -76,8 +76,8 @@ void attach_probes(app::Commands& commands) {
     });
   }
   // The app's pause on or over, as the top-of-descent watch and its follower leave it.
-  if (!commands.attached("install_update")) {
-    commands.async("install_update", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
+  if (!commands.attached("import_flights")) {
+    commands.async("import_flights", {"on"}, [](App& app, bool on) -> boost::asio::awaitable<void> {
       app.state<state::Store>().update(app, [on](state::State& s) {
         descent::AppPause pause;
         pause.tod = true;
@@ -91,7 +91,7 @@ void attach_probes(app::Commands& commands) {
   }
 }
 
-const std::string app_pause = "window.__TAILBEACON__.core.invoke('install_update', {on: ";
+const std::string app_pause = "window.__TAILBEACON__.core.invoke('import_flights', {on: ";
 
 Evaluation in_page(std::string_view window, const std::string& body) {
   return evaluate(*the_shell, window, body);
