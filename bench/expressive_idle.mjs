@@ -1,13 +1,15 @@
 // The main window's page at rest with the expressive redesign on: once everything has settled (a
 // badge's hello, a wait's while), no animation frame is asked for, and the page's task time over
-// 10 s is reported (the aim: under 50 ms, half a percent of a core). Kept in
-// build/web-artifacts/expressive_idle.txt.
+// 10 s is reported (the aim: under 50 ms, half a percent of a core). With --off the same page is
+// measured without the redesign, to tell its share from the page's own. Task time is wall time, so
+// a loaded machine inflates both. Kept in build/web-artifacts/expressive_idle[-off].txt.
 import fs from "node:fs";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { artifactPath, HUNG_MS } from "../tests/web/support/browser.mjs";
 import { standinScript } from "../tests/web/support/standin.mjs";
 import { launch } from "./support/main-page.mjs";
 
+const OFF = process.argv.includes("--off");
 const MEASURE_MS = 10_000;
 const SETTLE_MOST_MS = 150_000;
 
@@ -18,17 +20,20 @@ try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 820 }, reducedMotion: "no-preference" });
   page.setDefaultTimeout(HUNG_MS);
   await page.addInitScript(standinScript(answers()));
-  await page.addInitScript(() => {
-    localStorage.setItem("tbn.exp.expressive", "1");
+  await page.addInitScript((off) => {
+    if (!off) localStorage.setItem("tbn.exp.expressive", "1");
     const ask = window.requestAnimationFrame.bind(window);
     window.framesAsked = 0;
     window.requestAnimationFrame = (fn) => {
       window.framesAsked++;
       return ask(fn);
     };
-  });
+  }, OFF);
   await page.goto(server.url + "index.html");
-  await page.waitForFunction(() => !!document.querySelector(".rail-item.is-active[data-x-press]"));
+  await page.waitForFunction(
+    (off) => !!document.querySelector(off ? ".rail-item.is-active" : ".rail-item.is-active[data-x-press]"),
+    OFF,
+  );
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const taskMs = async () => {
@@ -52,9 +57,9 @@ try {
   await sleep(MEASURE_MS);
   const frames = (await asked()) - frames0;
   const task = (await taskMs()) - task0;
-  const line = `expressive redesign at rest: settled after ${Math.round((Date.now() - start - MEASURE_MS) / 1000)} s${settled ? "" : " (never quiet)"}; over ${MEASURE_MS / 1000} s ${frames} frames asked for, ${task.toFixed(1)} ms of task time`;
+  const line = `expressive redesign ${OFF ? "off" : "on"} at rest: settled after ${Math.round((Date.now() - start - MEASURE_MS) / 1000)} s${settled ? "" : " (never quiet)"}; over ${MEASURE_MS / 1000} s ${frames} frames asked for, ${task.toFixed(1)} ms of task time`;
   console.log(line);
-  fs.writeFileSync(artifactPath("expressive_idle.txt"), line + "\n");
+  fs.writeFileSync(artifactPath(OFF ? "expressive_idle-off.txt" : "expressive_idle.txt"), line + "\n");
 } finally {
   await close();
 }
