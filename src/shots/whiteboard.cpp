@@ -263,8 +263,10 @@ void replace_items(Board& board, const std::vector<Json>& values) {
 
 app::Result<> save_board_index(const Board& board) {
   if (!board.folder) return {};
-  if (board_index_size(board.items) > kMostIndexBytes) return app::Failure(std::string(kTooMuch));
-  if (const std::error_code error = write_atomic(index_path(*board.folder), write_board_index(board.items)))
+  const std::size_t size = board_index_size(board.items);
+  if (size > kMostIndexBytes) return app::Failure(std::string(kTooMuch));
+  if (const std::error_code error =
+          write_atomic(index_path(*board.folder), write_board_index(board.items, size)))
     return app::Failure("couldn't save the whiteboard: " + error.message());
   return {};
 }

@@ -294,9 +294,10 @@ void write_items(std::string& out, const std::vector<Item>& items) {
   emit_items(a, items);
 }
 
-std::string write_board_index(const std::vector<Item>& items) {
+std::string write_board_index(const std::vector<Item>& items, std::size_t size) {
   std::string out;
-  out.reserve(board_index_size(items));
+  // The board has counted the size before it writes; counting again would format every number twice.
+  out.reserve(size != 0 ? size : 64 + items.size() * 512);
   Appender a{out};
   emit_index(a, items);
   return out;

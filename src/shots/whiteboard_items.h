@@ -72,8 +72,8 @@ using Json = nlohmann::ordered_json;
 void write_item(std::string& out, const Item& item);
 // A JSON array of the items.
 void write_items(std::string& out, const std::vector<Item>& items);
-// {"version":1,"items":[...]}
-std::string write_board_index(const std::vector<Item>& items);
+// {"version":1,"items":[...]}; `size`, when known, makes room for the text at once.
+std::string write_board_index(const std::vector<Item>& items, std::size_t size = 0);
 // The length write_board_index would give, counted without making the text.
 std::size_t board_index_size(const std::vector<Item>& items);
 
