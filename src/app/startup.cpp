@@ -55,6 +55,7 @@
 #include "platform/secrets.h"
 #include "platform/single_instance.h"
 #include "shots/shots.h"
+#include "shots/whiteboard.h"
 #include "sim/parking.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
@@ -105,7 +106,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"start_groups", &groups::start_groups},
     {"start_screenshots", &shots::start_screenshots},
     {"spawn_import_recovery", nullptr},
-    {"start_whiteboard", nullptr},
+    {"start_whiteboard", &whiteboard::start_whiteboard},
     {"start_sim_connection_thread", &sim::start_sim_connection_thread},
     {"start_xplane_thread", &xplane::start_xplane_thread},
     {"register Updates, spawn check_for_update", &updates::start_update_check},
@@ -212,6 +213,8 @@ void on_window_event(App& app, platform::WindowEvent& event) {
       break;
     }
     case platform::WindowEventKind::files_dropped:
+      if (is_main) whiteboard::on_files_dropped(app, event.paths, event.x, event.y, event.scale);
+      break;
     case platform::WindowEventKind::destroyed:
     case platform::WindowEventKind::resized:
     case platform::WindowEventKind::moved:
@@ -245,6 +248,7 @@ void register_commands(Commands& commands) {
   friends::register_friends_commands(commands);
   leaderboards::register_leaderboards_commands(commands);
   shots::register_shots_commands(commands);
+  whiteboard::register_whiteboard_commands(commands);
   discord::register_discord_commands(commands);
   weather::register_aurora_commands(commands);
   account::register_profile_commands(commands);

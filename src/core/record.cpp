@@ -19,31 +19,31 @@ constexpr std::size_t real_room = 40;
 // Most stored figures are short decimals (rounded coordinates, tenths of seconds). When v is a
 // multiple of 10^-k (k at most 6) well inside the range where such decimals are exact, that decimal is
 // its shortest form: another of at most k places lies a whole 10^-k away. Null when v is not one.
+// Within that range v*10^6 rounds to a whole number below 2^53, so v is such a decimal for some k
+// exactly when it is for k = 6, and the smallest k is 6 less the trailing zeros of that number.
 char* format_short_decimal(char* o, double v) {
-  static constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
   const double magnitude = std::fabs(v);
   if (!(magnitude >= 1e-4 && magnitude < 1e9)) return nullptr;
-  for (int k = 0; k < 7; ++k) {
-    const double n = std::round(v * powers[k]);
-    if (n / powers[k] != v) continue;
-    const auto digits = static_cast<std::uint64_t>(std::fabs(n));
-    const auto unit = static_cast<std::uint64_t>(powers[k]);
-    if (v < 0) *o++ = '-';
-    o = std::to_chars(o, o + 20, digits / unit).ptr;
-    *o++ = '.';
-    if (k == 0) {
-      *o++ = '0';
-      return o;
-    }
-    char fraction[6];
-    std::uint64_t rest = digits % unit;
-    for (int i = k - 1; i >= 0; --i, rest /= 10) fraction[i] = static_cast<char>('0' + rest % 10);
-    int length = k;
-    while (fraction[length - 1] == '0') --length;
-    std::memcpy(o, fraction, static_cast<std::size_t>(length));
-    return o + length;
+  const double n = std::round(v * 1e6);
+  if (n / 1e6 != v) return nullptr;
+  std::uint64_t digits = static_cast<std::uint64_t>(std::fabs(n));
+  int k = 6;
+  while (k > 0 && digits % 10 == 0) {
+    digits /= 10;
+    --k;
   }
-  return nullptr;
+  static constexpr std::uint64_t units[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const std::uint64_t unit = units[k];
+  if (v < 0) *o++ = '-';
+  o = std::to_chars(o, o + 20, digits / unit).ptr;
+  *o++ = '.';
+  if (k == 0) {
+    *o++ = '0';
+    return o;
+  }
+  std::uint64_t rest = digits % unit;
+  for (int i = k - 1; i >= 0; --i, rest /= 10) o[i] = static_cast<char>('0' + rest % 10);
+  return o + k;
 }
 
 // Writes v at o (at most real_room bytes) and gives the end.

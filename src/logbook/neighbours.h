@@ -1,7 +1,7 @@
 // What the logbook asks of the modules around it. The account's claims and sync are the account
-// module's and the screenshots' relink the screenshot module's (defined there); the whiteboard and
-// SimBrief's briefing are not part of this program yet, and each answers as that module does while it is not
-// managed: nothing happens, nothing is found.
+// module's, the screenshots' relink the screenshot module's and the drawings' the whiteboard's (defined
+// there); SimBrief's briefing is not part of this program yet, and answers as that module does while it is
+// not managed: nothing is found.
 #pragma once
 
 #include <optional>
@@ -22,9 +22,9 @@ void claim_flight(app::App& app, std::string_view id);
 void wake_account_sync(app::App& app);
 // Moves screenshots and drawings from one flight id to another (the screenshots module's).
 void relink_shots_and_publish(app::App& app, std::string_view from, std::string_view to);
-inline void relink_drawings(app::App&, std::string_view, std::string_view) {}
+void relink_drawings(app::App& app, std::string_view from, std::string_view to);
 // Removes the whiteboard's drawings of a deleted flight.
-inline void drop_flight_drawings(app::App&, std::string_view) {}
+void drop_flight_drawings(app::App& app, std::string_view id);
 // Queues a deleted flight's removal from the site and wakes the account sync.
 void forget_flight(app::App& app, std::string_view id);
 

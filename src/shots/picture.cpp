@@ -354,6 +354,11 @@ std::string limit_refusal(std::uint32_t width, std::uint32_t height, unsigned by
   return {};
 }
 
+bool beyond_limits(std::string_view error_text) {
+  return error_text.find(" pixels a side") != std::string_view::npos ||
+         error_text.find(" MiB decoded") != std::string_view::npos;
+}
+
 std::optional<Format> format_of_bytes(std::string_view bytes) {
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return Format::png;
   if (bytes.starts_with("\xff\xd8\xff")) return Format::jpeg;

@@ -47,6 +47,9 @@ std::optional<Format> format_of_extension(std::string_view extension);
 // is the picture's own: its channels times the bytes of one sample.
 std::string limit_refusal(std::uint32_t width, std::uint32_t height, unsigned bytes_per_pixel,
                           const Limits& limits);
+// Whether an Error's text is limit_refusal's for a picture over a side or memory limit (rather than one
+// with no pixels, or one that is broken).
+bool beyond_limits(std::string_view error_text);
 
 // Takes a picture a row at a time, top to bottom, once told its size. Rows hold width × channels
 // samples and are valid only during the call.

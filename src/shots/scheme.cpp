@@ -12,6 +12,7 @@
 #include "platform/assets.h"
 #include "shots/keep.h"
 #include "shots/shots.h"
+#include "shots/whiteboard.h"
 
 namespace tbn::shots {
 namespace fs = std::filesystem;
@@ -87,8 +88,7 @@ platform::SchemeResponse serve_shot(app::App& app, const platform::SchemeRequest
 
 platform::SchemeResponse answer_shot_request(app::App& app, const platform::SchemeRequest& request) {
   const std::string_view path = request.path.empty() ? std::string_view("/") : std::string_view(request.path);
-  // The whiteboard's pictures have no module to answer them yet.
-  if (path.starts_with("/board/")) return shot_response(404, "text/plain", "", allowed_origin(request));
+  if (path.starts_with("/board/")) return whiteboard::serve_board_picture(app, request);
   return serve_shot(app, request);
 }
 

@@ -10,6 +10,8 @@
 //                                                              "minimise" and "restore" are the desktop's)
 //        {"window":"panel","event":"place","x":10,"y":20,"width":500,"height":700}  (the pilot moves and
 //                                                              sizes the window, physical pixels)
+//        {"window":"main","event":"drop","paths":["/tmp/a.png"],"x":300,"y":150,"scale":1.5}
+//                                                             (files dropped on the window, physical pixels)
 //        {"window":"panel","look":true}                         (how the window looks and lies now)
 //        {"tray":"sharing"}                                     (an entry of the tray's menu; "" the icon)
 //        {"open":"panel"}
@@ -346,6 +348,12 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
       event.focused = line.value("value", false);
     } else if (kind == "close") {
       event.kind = tbn::platform::WindowEventKind::close_requested;
+    } else if (kind == "drop") {
+      event.kind = tbn::platform::WindowEventKind::files_dropped;
+      event.paths = line.value("paths", std::vector<std::string>{});
+      event.x = line.value("x", 0.0);
+      event.y = line.value("y", 0.0);
+      event.scale = line.value("scale", 1.0);
     } else if (kind == "place") {
       const auto number = [&line](const char* key) { return line.value(key, 0.0); };
       (void)shell.set_outer_position(

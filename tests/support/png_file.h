@@ -29,20 +29,16 @@ inline void put_be32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
 }
 
-// RGB, every pixel (red, green, blue).
-inline std::string png_file(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green,
-                            std::uint8_t blue) {
+// A PNG of 8-bit RGB (colour type 2) or RGBA (6) rows, each given without its filter byte, in
+// stored zlib blocks.
+inline std::string png_of_rows(std::uint32_t width, std::uint32_t height, bool alpha, std::string_view pixels) {
+  const std::size_t stride = std::size_t{width} * (alpha ? 4 : 3);
   std::string raw;
-  raw.reserve((std::size_t{width} * 3 + 1) * height);
+  raw.reserve((stride + 1) * height);
   for (std::uint32_t y = 0; y < height; ++y) {
     raw += '\0';
-    for (std::uint32_t x = 0; x < width; ++x) {
-      raw += static_cast<char>(red);
-      raw += static_cast<char>(green);
-      raw += static_cast<char>(blue);
-    }
+    raw.append(pixels.substr(y * stride, stride));
   }
-  // zlib with stored blocks.
   std::string z("\x78\x01", 2);
   for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
     const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
@@ -72,11 +68,24 @@ inline std::string png_file(std::uint32_t width, std::uint32_t height, std::uint
   std::string header;
   put_be32(header, width);
   put_be32(header, height);
-  header += std::string("\x08\x02\x00\x00\x00", 5);
+  header += alpha ? std::string("\x08\x06\x00\x00\x00", 5) : std::string("\x08\x02\x00\x00\x00", 5);
   chunk("IHDR", header);
   chunk("IDAT", z);
   chunk("IEND", "");
   return out;
+}
+
+// RGB, every pixel (red, green, blue).
+inline std::string png_file(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green,
+                            std::uint8_t blue) {
+  std::string pixels;
+  pixels.reserve(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+    pixels += static_cast<char>(red);
+    pixels += static_cast<char>(green);
+    pixels += static_cast<char>(blue);
+  }
+  return png_of_rows(width, height, false, pixels);
 }
 
 // The size a baseline or progressive JPEG's frame header gives; (0, 0) when there is none.

@@ -63,14 +63,14 @@ std::vector<std::pair<std::string, std::string>> heard;
 // the real dispatcher.
 void attach_probes(app::Commands& commands) {
   using app::App;
-  if (!commands.attached("save_whiteboard")) {
-    commands.async("save_whiteboard", [](App&, app::RawBody body) -> boost::asio::awaitable<std::string> {
+  if (!commands.attached("import_pick")) {
+    commands.async("import_pick", [](App&, app::RawBody body) -> boost::asio::awaitable<std::string> {
       co_return body.bytes + "|" + body.header("X-Flight").value_or("none");
     });
   }
   // A refusal that carries a value, coming back by the raw body's road.
-  if (!commands.attached("whiteboard_import")) {
-    commands.async("whiteboard_import", [](App&, app::RawBody) -> boost::asio::awaitable<app::JsonVerdict> {
+  if (!commands.attached("remove_import")) {
+    commands.async("remove_import", [](App&, app::RawBody) -> boost::asio::awaitable<app::JsonVerdict> {
       app::JsonVerdict refused{R"({"errors":{"handle":"taken"}})", true};
       co_return refused;
     });
@@ -277,18 +277,18 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
       {invoke + "('set_streamer', {on: 'yes'})",
        refusal(
            "invalid args `on` for command `set_streamer`: invalid type: string \"yes\", expected a boolean")},
-      {invoke + "('save_whiteboard', new TextEncoder().encode('picture'), {headers: {'X-Flight': "
+      {invoke + "('import_pick', new TextEncoder().encode('picture'), {headers: {'X-Flight': "
                 "'20240101-120000'}})",
        answer("picture|20240101-120000")},
-      {invoke + "('save_whiteboard', new Uint8Array([104, 105]).buffer)", answer("hi|none")},
+      {invoke + "('import_pick', new Uint8Array([104, 105]).buffer)", answer("hi|none")},
       {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
       {invoke + "('edit_profile', {changes: {handle: 'kea'}})",
        Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
-      {invoke + "('whiteboard_import', new Uint8Array([1]))",
+      {invoke + "('remove_import', new Uint8Array([1]))",
        Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
       // A header's byte outside visible ASCII leaves the header with no text.
       {invoke +
-           "('save_whiteboard', new TextEncoder().encode('picture'), {headers: {'X-Flight': 'caf\\u00e9'}})",
+           "('import_pick', new TextEncoder().encode('picture'), {headers: {'X-Flight': 'caf\\u00e9'}})",
        answer("picture|none")},
   };
   for (const auto& [call, expected] : cases) EXPECT_EQ(call_from("main", call), expected) << call;
@@ -345,7 +345,7 @@ TEST_F(Windows, APictureIsCheckedInThePageAndGoesUpAsItsBytesWithItsType) {
 
 // The body is read from the web view a chunk at a time; one exactly at the limit is the reader's test.
 TEST_F(Windows, ARawBodyOver32MiBIsRefusedBeforeAnyCommandSeesIt) {
-  EXPECT_EQ(call_from("main", invoke + "('save_whiteboard', new Uint8Array(" +
+  EXPECT_EQ(call_from("main", invoke + "('import_pick', new Uint8Array(" +
                                   std::to_string(platform::kMostCallBodyBytes + 1) + "))"),
             refusal("the picture didn't come through"));
 }
