@@ -4,7 +4,6 @@
 #include "airports/openaip.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "platform/paths.h"
+#include "support/resident.h"
 
 namespace {
 using namespace tbn;
@@ -60,22 +60,6 @@ std::string airspace_export() {
   return out;
 }
 
-long status_kib(std::string_view key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
-  }
-  return 0;
-}
-
-// Resident memory now, with the allocator's free pages given back, and the peak restarted from it.
-long idle_kib() {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return status_kib("VmRSS:");
-}
-
 struct Setting {
   testing::TempDir home;
   testing::RecordingShell shell;
@@ -103,11 +87,11 @@ void load_and_measure(benchmark::State& state, Setting& setting, double export_b
     state.PauseTiming();
     before_each();
     auto app = std::make_unique<app::App>(setting.shell, setting.runtime, setting.clock);
-    const long idle = idle_kib();
+    const long idle = bench::idle_kib();
     state.ResumeTiming();
     auto data = testing::run_task(setting.runtime, openaip::load_openaip(*app, "de", 1));
     state.PauseTiming();
-    peak_kib = std::max(peak_kib, status_kib("VmHWM:") - idle);
+    peak_kib = std::max(peak_kib, bench::status_kib("VmHWM:") - idle);
     airspaces = data ? data->airspaces.size() : 0;
     data.reset();
     app.reset();

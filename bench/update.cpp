@@ -1,12 +1,12 @@
 // A 100 MB release: checking its signature (BLAKE2b-512 over the whole download, then Ed25519 and
 // the global signature), held to 400 ms; and the download held in memory piece by piece as the
 // answer announced it, its peak resident memory held to 1.3 times the download's size.
+#include "updates/update.h"
+
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sodium.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -14,7 +14,7 @@
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "platform/headless_shell.h"
-#include "updates/update.h"
+#include "support/resident.h"
 #include "updates/update_signature.h"
 
 namespace {
@@ -38,14 +38,14 @@ std::pair<updates::PublicKey, updates::Signature> signed_by_a_key(std::string_vi
   updates::Signature signature;
   signature.id = key.id;
   unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                     nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size(), nullptr, 0);
   crypto_sign_detached(signature.signature.data(), nullptr, digest, sizeof digest, secret);
   signature.trusted_comment = "timestamp:1700000000\tversion:0.5.2";
   std::string covered(reinterpret_cast<const char*>(signature.signature.data()), 64);
   covered += signature.trusted_comment;
-  crypto_sign_detached(signature.global.data(), nullptr, reinterpret_cast<const unsigned char*>(covered.data()),
-                       covered.size(), secret);
+  crypto_sign_detached(signature.global.data(), nullptr,
+                       reinterpret_cast<const unsigned char*>(covered.data()), covered.size(), secret);
   return {key, signature};
 }
 
@@ -62,15 +62,6 @@ void BM_Verify100MBDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_Verify100MBDownload)->Unit(benchmark::kMillisecond);
 
-long status_kib(std::string_view key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
-  }
-  return 0;
-}
-
 void BM_Hold100MBDownload(benchmark::State& state) {
   platform::HeadlessShell shell;
   Runtime runtime{1, 1};
@@ -82,9 +73,7 @@ void BM_Hold100MBDownload(benchmark::State& state) {
   long peak_kib = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long idle = status_kib("VmRSS:");
+    const long idle = bench::idle_kib();
     state.ResumeTiming();
     updates::DownloadSink sink(app);
     for (std::size_t have = 0; have < kSize; have += piece.size()) {
@@ -93,7 +82,7 @@ void BM_Hold100MBDownload(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sink.bytes.data());
     state.PauseTiming();
-    peak_kib = std::max(peak_kib, status_kib("VmHWM:") - idle);
+    peak_kib = std::max(peak_kib, bench::status_kib("VmHWM:") - idle);
     state.ResumeTiming();
   }
   state.counters["peak / download"] = static_cast<double>(peak_kib) * 1024 / kSize;
