@@ -85,6 +85,7 @@ function remap(T, L, at, aw) {
   const N = structuredClone(T);
   delete N._side;
   delete N._ink;
+  delete N._windows;
   N.L = L;
   const xs = (p, m) => p && mapNumbers(p, (v, isX) => (isX ? m(v) : v));
   const first = (list, m) => list && list.map((e) => [m(e[0]), ...e.slice(1)]);
@@ -638,6 +639,19 @@ export function windowsOf(T, win) {
   return out;
 }
 
+// A type's cabin windows as paths, lit as the 3D plane lights them (the same `seeded` draws);
+// made once a type. (One path for all of them would antialias their edges differently.)
+function cabinWindows(T, pen) {
+  if (!T._windows) {
+    const rand = seeded(T.name);
+    T._windows = [T.win, T.win2].filter(Boolean).map((win) => {
+      const each = windowsOf(T, win).map(([x, y]) => pen.round(x, y - win.h / 2, win.w, win.h, 0.45 * win.w));
+      return { each, lit: each.map(() => rand() < 0.8) };
+    });
+  }
+  return T._windows;
+}
+
 function paintSide(T, pen, settleNow, { gear, still }) {
   const L = T.L;
   const X = (f) => L / 2 - f * L;
@@ -664,10 +678,7 @@ function paintSide(T, pen, settleNow, { gear, still }) {
   pen.fill(glass, vgrad(pen, g1, g0, [[0, 0.5], [0.45, 0.24], [1, 0.13]]), { w: 0.4 });
   for (const [fa, ya, fb, yb] of T.posts) pen.fill(poly([[X(fa) - 0.035, ya], [X(fa) + 0.035, ya], [X(fb) + 0.035, yb], [X(fb) - 0.035, yb]]), 0.92, { p: 1 });
   // 8: cabin windows, lit as the 3D plane lights them.
-  const rand = seeded(T.name);
-  for (const win of [T.win, T.win2]) {
-    for (const [x, y] of windowsOf(T, win)) pen.fill(pen.round(x, y - win.h / 2, win.w, win.h, 0.45 * win.w), 0.2, { w: rand() < 0.8 ? 1 : 0.05 });
-  }
+  for (const { each, lit } of cabinWindows(T, pen)) each.forEach((path, i) => pen.fill(path, 0.2, { w: lit[i] ? 1 : 0.05 }));
   // 9-13: doors, exits, holds, aerials, the APU's exhaust.
   const outline = (list, width, alpha, radius) => {
     for (const [f, sill, w, h] of list) pen.line(pen.round(X(f), sill, w, h, radius), width, 0.08, alpha);
