@@ -490,13 +490,23 @@ function grow(box, path) {
 // The pen of a real type: one fill lands on both sheets, shading in sheet 1's red and the masks in
 // the other channels; ink and lines are kept until the next settling, which lays them through the
 // scratch layer. `skin` bounds (metres) what was filled with the skin mask.
+// Gradients by their ends, stops and masks: the views of a type and each new sheet use the same
+// ones (a gradient belongs to no canvas).
+const gradients = new Map();
+
 function makePen(x1, x2) {
   const style = (ctx, tone, c1, c2, sheet) => {
     const colour = (t) => (sheet === 1 ? rgb(t, c1[0], c1[1]) : rgb(c2[0], c2[1], c2[2]));
     // Every stop carries the same masks, so sheet 2 needs no gradient.
     if (typeof tone === "number" || sheet === 2) return colour(tone);
-    const gr = ctx.createLinearGradient(tone.a[0], tone.a[1], tone.b[0], tone.b[1]);
-    for (const [at, t] of tone.s) gr.addColorStop(clamp(at, 0, 1), colour(t));
+    const key = `${tone.a} ${tone.b} ${tone.s} ${c1}`;
+    let gr = gradients.get(key);
+    if (!gr) {
+      gr = ctx.createLinearGradient(tone.a[0], tone.a[1], tone.b[0], tone.b[1]);
+      for (const [at, t] of tone.s) gr.addColorStop(clamp(at, 0, 1), colour(t));
+      if (gradients.size >= 20000) gradients.clear();
+      gradients.set(key, gr);
+    }
     return gr;
   };
   const skin = [Infinity, Infinity, -Infinity, -Infinity];
