@@ -28,7 +28,7 @@ try {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const cpu = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ProcessTime").value * 1000;
-  const got = { ms: [], cpu: [] };
+  const got = { ms: [], cpu: [], sheetsMs: [] };
   for (let i = 0; i < REPEATS; i++) {
     const c0 = await cpu();
     const run = await page.evaluate(
@@ -39,21 +39,23 @@ try {
         const list = planes.planeSprites(types, k);
         const { sheets } = paintJobs(list, 2048);
         const ms = performance.now() - t0;
-        return { ms, types: types.length, jobs: list.length, sheets: keep ? sheets.map((c) => c.toDataURL()) : null };
+        return { ms, sheetsMs: window.wxSheetsMs, types: types.length, jobs: list.length, sheets: keep ? sheets.map((c) => c.toDataURL()) : null };
       },
       [CLASSES, K, i === REPEATS - 1],
     );
     got.cpu.push((await cpu()) - c0);
     got.ms.push(run.ms);
+    got.sheetsMs.push(run.sheetsMs);
     Object.assign(got, { types: run.types, jobs: run.jobs, sheets: run.sheets || got.sheets });
   }
   const first = got.ms[0];
   const median = quantile(got.ms.slice(1), 0.5);
   const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const cpuMedian = quantile(got.cpu.slice(1), 0.5);
-  const line = `aircraft sprites (${got.types} types, ${got.jobs} sprites, ${K} px/m, aim under 500 ms): first ${first.toFixed(1)} ms, median ${median.toFixed(1)} ms, renderer CPU median ${cpuMedian.toFixed(1)} ms (load ${load})`;
+  const sheetsMedian = quantile(got.sheetsMs.slice(1), 0.5);
+  const line = `aircraft sprites (${got.types} types, ${got.jobs} sprites, ${K} px/m, aim under 500 ms): first ${first.toFixed(1)} ms, median ${median.toFixed(1)} ms (of which making the two sheets ${sheetsMedian.toFixed(1)} ms), renderer CPU median ${cpuMedian.toFixed(1)} ms (load ${load})`;
   console.log(line);
-  fs.writeFileSync(artifactPath("wx_sprites.json"), JSON.stringify({ types: got.types, sprites: got.jobs, k: K, firstMs: first, medianMs: median, cpuMedianMs: cpuMedian, runsMs: got.ms, cpuMs: got.cpu, load }, null, 2));
+  fs.writeFileSync(artifactPath("wx_sprites.json"), JSON.stringify({ types: got.types, sprites: got.jobs, k: K, firstMs: first, medianMs: median, sheetsMedianMs: sheetsMedian, sheetsMs: got.sheetsMs, cpuMedianMs: cpuMedian, runsMs: got.ms, cpuMs: got.cpu, load }, null, 2));
   got.sheets.forEach((url, i) => fs.writeFileSync(artifactPath(`wx_sprites-${i + 1}.png`), Buffer.from(url.split(",")[1], "base64")));
 } finally {
   await browser.close();

@@ -84,6 +84,8 @@ const A20N = {
 function remap(T, L, at, aw) {
   const N = structuredClone(T);
   delete N._side;
+  delete N._ink;
+  delete N._windows;
   N.L = L;
   const xs = (p, m) => p && mapNumbers(p, (v, isX) => (isX ? m(v) : v));
   const first = (list, m) => list && list.map((e) => [m(e[0]), ...e.slice(1)]);
@@ -372,36 +374,90 @@ function scratchFor(w, h) {
   return ctx;
 }
 
+// The scratch layer's ink as one number a pixel, grey level above coverage, and the 16 px tiles
+// that hold any.
+const TILE = 16;
+function readInk(scratch, w, h) {
+  const src = scratch.getImageData(0, 0, w, h).data;
+  const ink = new Uint16Array(w * h);
+  const tw = Math.ceil(w / TILE);
+  const tiles = new Uint8Array(tw * Math.ceil(h / TILE));
+  for (let py = 0; py < h; py++) {
+    for (let px = 0; px < w; px++) {
+      const j = py * w + px;
+      const a = src[4 * j + 3];
+      if (a === 0) continue;
+      ink[j] = (src[4 * j] << 8) | a;
+      tiles[((py / TILE) | 0) * tw + ((px / TILE) | 0)] = 1;
+    }
+  }
+  return { ink, tiles };
+}
+
+// Runs of marked tiles a tile row, as pixel rectangles [x, y, w, h] inside the slot.
+function tileRuns(tiles, w, h) {
+  const tw = Math.ceil(w / TILE);
+  const out = [];
+  for (let ty = 0; ty * TILE < h; ty++) {
+    for (let tx = 0; tx < tw; tx++) {
+      if (!tiles[ty * tw + tx]) continue;
+      const x0 = tx;
+      while (tx + 1 < tw && tiles[ty * tw + tx + 1]) tx++;
+      const y = ty * TILE;
+      out.push([x0 * TILE, y, Math.min(w, (tx + 1) * TILE) - x0 * TILE, Math.min(h, y + TILE) - y]);
+    }
+  }
+  return out;
+}
+
+// Shades the skin round the body and lays the ink over the lightness (red) alone, inside the
+// given rectangles of the slot; pixels outside them must hold neither skin nor ink.
+function settleRects(x1, frame, body, ink, rects) {
+  const { sx, sy, w, ox, oy, k } = frame;
+  let tops = null;
+  let spans = null;
+  if (body) {
+    tops = new Float64Array(w);
+    spans = new Float64Array(w);
+    for (let px = 0; px < w; px++) {
+      const X = (px + 0.5 - ox) / k;
+      tops[px] = heightAt(body.crown, X);
+      spans[px] = tops[px] - heightAt(body.belly, X);
+    }
+  }
+  for (const [rx, ry, rw, rh] of rects) {
+    const img = x1.getImageData(sx + rx, sy + ry, rw, rh);
+    const d = img.data;
+    for (let r = 0; r < rh; r++) {
+      const py = ry + r;
+      const y = (oy - (py + 0.5)) / k;
+      for (let c = 0; c < rw; c++) {
+        const i = (r * rw + c) * 4;
+        if (d[i + 3] === 0) continue;
+        const px = rx + c;
+        let l = d[i];
+        const m = d[i + 1];
+        if (body && m > 0) {
+          const top = tops[px];
+          const span = spans[px];
+          if (span > 0.02) l *= 1 + (bodyTone(1 - (top - y) / span) - 1) * (m / 255);
+        }
+        const v = ink ? ink[py * w + px] : 0;
+        const a = v & 255;
+        if (a > 0) l += ((v >> 8) - l) * (a / 255);
+        d[i] = Math.round(clamp(l, 0, 255));
+      }
+    }
+    x1.putImageData(img, sx + rx, sy + ry);
+  }
+}
+
 // Shades the skin round the body and lays the scratch layer's ink over the lightness (red) alone.
 // `frame` is { sx, sy, w, h, ox, oy, k }; `body` { crown, belly } point lines, or null.
 export function settle(x1, scratch, frame, body) {
-  const { sx, sy, w, h, ox, oy, k } = frame;
-  const img = x1.getImageData(sx, sy, w, h);
-  const ink = scratch.getImageData(0, 0, w, h).data;
-  const d = img.data;
-  for (let px = 0; px < w; px++) {
-    let top = 0;
-    let span = 0;
-    if (body) {
-      const X = (px + 0.5 - ox) / k;
-      top = heightAt(body.crown, X);
-      span = top - heightAt(body.belly, X);
-    }
-    for (let py = 0; py < h; py++) {
-      const i = (py * w + px) * 4;
-      if (d[i + 3] === 0) continue;
-      let l = d[i];
-      const m = d[i + 1];
-      if (body && span > 0.02 && m > 0) {
-        const y = (oy - (py + 0.5)) / k;
-        l *= 1 + (bodyTone(1 - (top - y) / span) - 1) * (m / 255);
-      }
-      const a = ink[i + 3];
-      if (a > 0) l += (ink[i] - l) * (a / 255);
-      d[i] = Math.round(clamp(l, 0, 255));
-    }
-  }
-  x1.putImageData(img, sx, sy);
+  const { w, h, ox, oy, k } = frame;
+  const { ink } = readInk(scratch, w, h);
+  settleRects(x1, frame, body, ink, [[0, 0, w, h]]);
   scratch.setTransform(1, 0, 0, 1, 0, 0);
   scratch.clearRect(0, 0, w, h);
   scratch.setTransform(k, 0, 0, -k, ox, oy);
@@ -410,19 +466,53 @@ export function settle(x1, scratch, frame, body) {
 const byte = (v) => Math.round(clamp(v, 0, 1) * 255);
 const rgb = (a, b, c) => `rgb(${byte(a)},${byte(b)},${byte(c)})`;
 
+// Widens a box [x0, y0, x1, y1] to hold a path of our commands (its control points bound it); a
+// Path2D, whose points we don't know, makes it unbounded.
+function grow(box, path) {
+  if (!Array.isArray(path)) {
+    box.splice(0, 4, -Infinity, -Infinity, Infinity, Infinity);
+    return;
+  }
+  for (let i = 0; i < path.length; ) {
+    const n = path[i] === "C" ? 3 : 1;
+    for (let j = 0; j < n; j++) {
+      const x = path[i + 1 + 2 * j];
+      const y = path[i + 2 + 2 * j];
+      box[0] = Math.min(box[0], x);
+      box[1] = Math.min(box[1], y);
+      box[2] = Math.max(box[2], x);
+      box[3] = Math.max(box[3], y);
+    }
+    i += 1 + 2 * n;
+  }
+}
+
 // The pen of a real type: one fill lands on both sheets, shading in sheet 1's red and the masks in
-// the other channels; ink and lines go to the scratch layer.
-function makePen(x1, x2, scratch) {
+// the other channels; ink and lines are kept until the next settling, which lays them through the
+// scratch layer. `skin` bounds (metres) what was filled with the skin mask.
+// Gradients by their ends, stops and masks: the views of a type and each new sheet use the same
+// ones (a gradient belongs to no canvas).
+const gradients = new Map();
+
+function makePen(x1, x2) {
   const style = (ctx, tone, c1, c2, sheet) => {
     const colour = (t) => (sheet === 1 ? rgb(t, c1[0], c1[1]) : rgb(c2[0], c2[1], c2[2]));
     // Every stop carries the same masks, so sheet 2 needs no gradient.
     if (typeof tone === "number" || sheet === 2) return colour(tone);
-    const gr = ctx.createLinearGradient(tone.a[0], tone.a[1], tone.b[0], tone.b[1]);
-    for (const [at, t] of tone.s) gr.addColorStop(clamp(at, 0, 1), colour(t));
+    const key = `${tone.a} ${tone.b} ${tone.s} ${c1}`;
+    let gr = gradients.get(key);
+    if (!gr) {
+      gr = ctx.createLinearGradient(tone.a[0], tone.a[1], tone.b[0], tone.b[1]);
+      for (const [at, t] of tone.s) gr.addColorStop(clamp(at, 0, 1), colour(t));
+      if (gradients.size >= 20000) gradients.clear();
+      gradients.set(key, gr);
+    }
     return gr;
   };
+  const skin = [Infinity, Infinity, -Infinity, -Infinity];
   const paint = (path, tone, m = {}, alpha = 1) => {
     const p = toPath(path);
+    if (m.p) grow(skin, path);
     const c1 = [m.p || 0, m.f || 0];
     const c2 = [m.w || 0, m.e || 0, m.x || 0];
     for (const [ctx, sheet] of [[x1, 1], [x2, 2]]) {
@@ -435,22 +525,25 @@ function makePen(x1, x2, scratch) {
   return {
     fill: (path, tone, masks) => paint(path, tone, masks),
     glaze: (path, tone, alpha, masks) => paint(path, tone, masks, alpha),
-    inked: false,
+    skin,
+    inks: [],
     ink(path, tone, alpha) {
-      this.inked = true;
-      scratch.globalAlpha = alpha;
-      scratch.fillStyle = rgb(tone, tone, tone);
-      scratch.fill(toPath(path));
-      scratch.globalAlpha = 1;
+      this.inks.push((scratch) => {
+        scratch.globalAlpha = alpha;
+        scratch.fillStyle = rgb(tone, tone, tone);
+        scratch.fill(toPath(path));
+        scratch.globalAlpha = 1;
+      });
     },
     line(path, width, tone, alpha) {
-      this.inked = true;
-      scratch.globalAlpha = alpha;
-      scratch.strokeStyle = rgb(tone, tone, tone);
-      scratch.lineWidth = width;
-      scratch.lineJoin = scratch.lineCap = "round";
-      scratch.stroke(toPath(path, true));
-      scratch.globalAlpha = 1;
+      this.inks.push((scratch) => {
+        scratch.globalAlpha = alpha;
+        scratch.strokeStyle = rgb(tone, tone, tone);
+        scratch.lineWidth = width;
+        scratch.lineJoin = scratch.lineCap = "round";
+        scratch.stroke(toPath(path, true));
+        scratch.globalAlpha = 1;
+      });
     },
     grad: (x0, y0, x1_, y1, s) => ({ a: [x0, y0], b: [x1_, y1], s }),
     oval(x, y, rx, ry) {
@@ -556,6 +649,19 @@ export function windowsOf(T, win) {
   return out;
 }
 
+// A type's cabin windows as paths, lit as the 3D plane lights them (the same `seeded` draws);
+// made once a type. (One path for all of them would antialias their edges differently.)
+function cabinWindows(T, pen) {
+  if (!T._windows) {
+    const rand = seeded(T.name);
+    T._windows = [T.win, T.win2].filter(Boolean).map((win) => {
+      const each = windowsOf(T, win).map(([x, y]) => pen.round(x, y - win.h / 2, win.w, win.h, 0.45 * win.w));
+      return { each, lit: each.map(() => rand() < 0.8) };
+    });
+  }
+  return T._windows;
+}
+
 function paintSide(T, pen, settleNow, { gear, still }) {
   const L = T.L;
   const X = (f) => L / 2 - f * L;
@@ -582,10 +688,7 @@ function paintSide(T, pen, settleNow, { gear, still }) {
   pen.fill(glass, vgrad(pen, g1, g0, [[0, 0.5], [0.45, 0.24], [1, 0.13]]), { w: 0.4 });
   for (const [fa, ya, fb, yb] of T.posts) pen.fill(poly([[X(fa) - 0.035, ya], [X(fa) + 0.035, ya], [X(fb) + 0.035, yb], [X(fb) - 0.035, yb]]), 0.92, { p: 1 });
   // 8: cabin windows, lit as the 3D plane lights them.
-  const rand = seeded(T.name);
-  for (const win of [T.win, T.win2]) {
-    for (const [x, y] of windowsOf(T, win)) pen.fill(pen.round(x, y - win.h / 2, win.w, win.h, 0.45 * win.w), 0.2, { w: rand() < 0.8 ? 1 : 0.05 });
-  }
+  for (const { each, lit } of cabinWindows(T, pen)) each.forEach((path, i) => pen.fill(path, 0.2, { w: lit[i] ? 1 : 0.05 }));
   // 9-13: doors, exits, holds, aerials, the APU's exhaust.
   const outline = (list, width, alpha, radius) => {
     for (const [f, sill, w, h] of list) pen.line(pen.round(X(f), sill, w, h, radius), width, 0.08, alpha);
@@ -1030,6 +1133,37 @@ function enterSlot(contexts, sx, sy, w, h, k, ox, oy) {
   }
 }
 
+// The ink a view lays doesn't hang on its gear or propellers: the side views share theirs, and so
+// do the nose and the tail views with their still twins.
+const inkGroup = (view) => (SIDE_VIEWS.has(view) ? "side" : view.startsWith("tail") ? "tail" : "nose");
+
+// A type's ink for one settling, laid through the scratch layer once and kept with the type.
+function inkOf(T, key, inks, w, h, ox, oy, k) {
+  T._ink ||= new Map();
+  let got = T._ink.get(key);
+  if (!got) {
+    const scratch = scratchFor(w, h);
+    scratch.setTransform(k, 0, 0, -k, ox, oy);
+    for (const lay of inks) lay(scratch);
+    got = readInk(scratch, w, h);
+    // A few detail levels at most (the sheet tries some before it settles on one).
+    if (T._ink.size >= 16) T._ink.clear();
+    T._ink.set(key, got);
+  }
+  return got;
+}
+
+// Marks the tiles a box in metres covers, with two pixels to spare for antialiased edges.
+function markBox(tiles, w, h, box, ox, oy, k) {
+  const tw = Math.ceil(w / TILE);
+  const th = Math.ceil(h / TILE);
+  const tile = (v, n) => clamp(Math.floor(v / TILE), 0, n - 1);
+  if (!(box[2] >= box[0] && box[3] >= box[1])) return;
+  const [x0, x1] = [tile(ox + box[0] * k - 2, tw), tile(ox + box[2] * k + 2, tw)];
+  const [y0, y1] = [tile(oy - box[3] * k - 2, th), tile(oy - box[1] * k + 2, th)];
+  for (let ty = y0; ty <= y1; ty++) for (let tx = x0; tx <= x1; tx++) tiles[ty * tw + tx] = 1;
+}
+
 function realJob(T, view, k) {
   const side = SIDE_VIEWS.has(view);
   const fr = sideFrame(T, k);
@@ -1044,17 +1178,21 @@ function realJob(T, view, k) {
   return {
     key, w, h,
     paint(x1, x2, sx, sy, part, rects) {
-      const scratch = scratchFor(w, h);
       enterSlot([x1, x2], sx, sy, w, h, k, ox, oy);
-      scratch.setTransform(k, 0, 0, -k, ox, oy);
-      const pen = makePen(x1, x2, scratch);
-      // With no body to shade and no ink laid since the last time, settling would change nothing.
+      const pen = makePen(x1, x2);
+      const frame = { sx, sy, w, h, ox, oy, k };
+      let step = 0;
       const settleNow = (body) => {
-        if (!body && !pen.inked) return;
-        pen.inked = false;
-        for (const ctx of [x1, x2]) ctx.save(), ctx.setTransform(1, 0, 0, 1, 0, 0);
-        settle(x1, scratch, { sx, sy, w, h, ox, oy, k }, body);
-        for (const ctx of [x1, x2]) ctx.restore();
+        const ink = pen.inks.length ? inkOf(T, `${inkGroup(view)}|${step}|${k}`, pen.inks, w, h, ox, oy, k) : null;
+        step++;
+        pen.inks = [];
+        if (!body && !ink) return;
+        const tiles = ink ? ink.tiles.slice() : new Uint8Array(Math.ceil(w / TILE) * Math.ceil(h / TILE));
+        if (body) markBox(tiles, w, h, pen.skin, ox, oy, k);
+        x1.save();
+        x1.setTransform(1, 0, 0, 1, 0, 0);
+        settleRects(x1, frame, body, ink && ink.ink, tileRuns(tiles, w, h));
+        x1.restore();
       };
       const still = view.endsWith("p");
       if (side) paintSide(T, pen, settleNow, { gear: view !== "up", still });

@@ -16,8 +16,12 @@ function paintJobs(jobs, width = 1024) {
     shelf = Math.max(shelf, job.h);
   }
   const height = Math.max(1, y + shelf);
+  const t0 = performance.now();
   const sheets = [1, 2].map(() => Object.assign(document.createElement("canvas"), { width, height }));
   const [x1, x2] = sheets.map((c) => c.getContext("2d", { willReadFrequently: true }));
+  // The first state change makes a sheet's pixels; timed apart, as fresh memory is dear on some hosts.
+  for (const ctx of [x1, x2]) ctx.save(), ctx.restore();
+  window.wxSheetsMs = performance.now() - t0;
   const part = partFor(x1, x2);
   const rects = {};
   jobs.forEach((job, i) => job.paint(x1, x2, at[i][0], at[i][1], part, rects));
