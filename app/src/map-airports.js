@@ -25,16 +25,17 @@ const ICON_FONT = '32px "Material Symbols Rounded"';
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 const collection = (features) => ({ type: "FeatureCollection", features });
 
-// The marks answer as the source's features; rows without a place are left out.
+// The marks answer as the source's features; rows without a place are left out. An IATA code
+// or name the row doesn't have is left out rather than set null (reading it gives null all the
+// same): the map copies every value of 30,000 features over to its worker, one by one.
 export function markFeatures(rows) {
   const out = [];
   for (const r of Array.isArray(rows) ? rows : []) {
     if (!Array.isArray(r) || typeof r[0] !== "string" || !finite(r[3]) || !finite(r[4])) continue;
-    out.push({
-      type: "Feature",
-      properties: { code: r[0], iata: r[1] ?? null, size: r[2], name: r[5] ?? null, rank: finite(r[6]) ? r[6] : 0 },
-      geometry: { type: "Point", coordinates: [r[4], r[3]] },
-    });
+    const properties = { code: r[0], size: r[2], rank: finite(r[6]) ? r[6] : 0 };
+    if (r[1] !== null && r[1] !== undefined) properties.iata = r[1];
+    if (r[5] !== null && r[5] !== undefined) properties.name = r[5];
+    out.push({ type: "Feature", properties, geometry: { type: "Point", coordinates: [r[4], r[3]] } });
   }
   return out;
 }

@@ -14,6 +14,7 @@ export const FOLLOW_ZOOM = 5;
 const POLAR = 84;
 const GLOBE_TURN_ZOOM = 9;
 const ON_SCREEN_PX = 40;
+const COVERED_OPACITY = "0.2";
 const SOCIAL = ["flight", "pilot", "friends"];
 
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
@@ -78,6 +79,7 @@ export function pilotsLayer(ctx) {
       paint: pt["pilot-fix-names"],
     });
     m.on("move", turnSoon);
+    for (const type of ["move", "moveend", "resize"]) m.on(type, positionAll);
     if (section) {
       seen = `${section.version}:${section.shown}`;
       redraw(section);
@@ -93,7 +95,10 @@ export function pilotsLayer(ctx) {
     if (!drawn()) return;
     const on = social() ? "visible" : "none";
     for (const id of ["pilot-way", "pilot-track", "pilot-ends", "pilot-fixes", "pilot-fix-names"]) map().setLayoutProperty(id, "visibility", on);
-    for (const e of entries.values()) e.element.classList.toggle("is-hidden", !social());
+    for (const e of entries.values()) {
+      e.element.classList.toggle("is-hidden", !social());
+      e.flags = "";
+    }
     // The panel may track a pilot before it shows the tracking view.
     if (chosen !== null) follow();
   }
@@ -146,7 +151,9 @@ export function pilotsLayer(ctx) {
   // The globe turned on or off: every marker turned again once the map has its new projection.
   function turnAll() {
     requestAnimationFrame(() => {
-      if (drawn()) for (const e of entries.values()) turn(e, true);
+      if (!drawn()) return;
+      positionAll();
+      for (const e of entries.values()) turn(e, true);
     });
   }
 
@@ -164,14 +171,50 @@ export function pilotsLayer(ctx) {
 
   function make(plane) {
     const element = document.createElement("div");
-    element.className = "pilot";
+    // The map's own marker class for its placing rules; this layer moves the markers itself.
+    element.className = "pilot maplibregl-marker";
     const code = plane.code;
     element.addEventListener("click", (event) => {
       event.stopPropagation();
       ctx.handlers.pilot(code);
     });
-    const marker = new window.maplibregl.Marker({ element, anchor: "center" }).setLngLat([plane.lon, plane.lat]).addTo(map());
-    return { element, marker, plane, kind: undefined, turned: null, turn: null, bank: 0 };
+    map().getCanvasContainer().append(element);
+    const e = { element, at: [plane.lon, plane.lat], shownAt: null, covered: false, plane, kind: undefined, turned: null, turn: null, bank: 0, flags: "", title: null };
+    position(e, map(), isGlobe());
+    return e;
+  }
+
+  const off = (p, w, h) => p.x < -ON_SCREEN_PX || p.y < -ON_SCREEN_PX || p.x > w + ON_SCREEN_PX || p.y > h + ON_SCREEN_PX;
+
+  // One marker put at its plane's place on the screen: on the flat map the copy of the world
+  // nearest the centre, on the globe faded when behind it. A marker left off the canvas and
+  // still off it isn't written to: thousands of them would otherwise be styled every frame.
+  function position(e, m, globe, moving = false) {
+    let lon = e.at[0];
+    if (!globe) {
+      const centre = m.transform.center.lng;
+      lon = centre + wrap180(lon - centre);
+    }
+    const p = m.project([lon, e.at[1]]);
+    const [w, h] = [m.transform.width, m.transform.height];
+    if (e.shownAt && off(p, w, h) && off(e.shownAt, w, h)) return;
+    const [x, y] = moving ? [p.x, p.y] : [Math.round(p.x), Math.round(p.y)];
+    e.shownAt = { x, y };
+    e.element.style.transform = `translate(-50%, -50%) translate(${x}px, ${y}px)`;
+    const covered = globe && !!m.transform.isLocationOccluded?.(new window.maplibregl.LngLat(lon, e.at[1]));
+    if (covered !== e.covered) {
+      e.covered = covered;
+      e.element.style.opacity = covered ? COVERED_OPACITY : "";
+      e.element.classList.toggle("maplibregl-marker-covered", covered);
+    }
+  }
+
+  function positionAll(event) {
+    if (!drawn() || !entries.size) return;
+    const m = map();
+    const globe = isGlobe();
+    const moving = !!event && event.type === "move";
+    for (const e of entries.values()) position(e, m, globe, moving);
   }
 
   const placed = (plane) => plane && plane.code !== null && plane.code !== undefined && finite(plane.lat) && finite(plane.lon);
@@ -180,43 +223,49 @@ export function pilotsLayer(ctx) {
     const shown = s.shown;
     const planes = Array.isArray(s.planes) ? s.planes : [];
     const keep = new Set();
+    const m = map();
     const globe = isGlobe();
     const inSocial = social();
-    for (const plane of planes) {
-      if (!placed(plane) || !shows(plane, shown)) continue;
-      const code = String(plane.code);
-      keep.add(code);
-      let e = entries.get(code);
-      if (!e) {
-        e = make(plane);
-        entries.set(code, e);
-      }
-      const was = e.plane;
-      e.plane = plane;
-      const kind = plane.kind || null;
-      if (kind !== e.kind) dress(e, kind);
-      const cls = e.element.classList;
-      cls.toggle("is-friend", !!plane.friend);
-      cls.toggle("is-group", !!plane.group);
-      // Moving a marker costs a projection and a style write: only when it moved.
-      if (!e.placedOnce || was.lat !== plane.lat || was.lon !== plane.lon) {
-        e.marker.setLngLat([plane.lon, plane.lat]);
-        e.placedOnce = true;
-      }
-      turn(e, false, globe);
-      const title = [plane.callsign, plane.pilot && plane.pilot.name].filter((t) => t !== null && t !== undefined && String(t) !== "").join(" · ");
-      if (e.element.title !== title) e.element.title = title;
-      cls.toggle("is-hidden", !inSocial);
-      cls.toggle("is-chosen", code === chosen);
-      if (code === chosen) {
-        const t = turnOf(e.turn, plane, Date.now());
-        e.turn = t.turn;
-        e.bank = t.bank;
+    {
+      for (const plane of planes) {
+        if (!placed(plane) || !shows(plane, shown)) continue;
+        const code = String(plane.code);
+        keep.add(code);
+        let e = entries.get(code);
+        if (!e) {
+          e = make(plane);
+          entries.set(code, e);
+        }
+        e.plane = plane;
+        const kind = plane.kind || null;
+        if (kind !== e.kind) dress(e, kind);
+        // Class and title writes only when they change: most planes keep theirs from one set to the next.
+        const flags = `${!!plane.friend}${!!plane.group}${!inSocial}${code === chosen}`;
+        if (flags !== e.flags) {
+          const cls = e.element.classList;
+          cls.toggle("is-friend", !!plane.friend);
+          cls.toggle("is-group", !!plane.group);
+          cls.toggle("is-hidden", !inSocial);
+          cls.toggle("is-chosen", code === chosen);
+          e.flags = flags;
+        }
+        if (e.at[0] !== plane.lon || e.at[1] !== plane.lat) {
+          e.at = [plane.lon, plane.lat];
+          position(e, m, globe);
+        }
+        turn(e, false, globe);
+        const title = [plane.callsign, plane.pilot && plane.pilot.name].filter((t) => t !== null && t !== undefined && String(t) !== "").join(" · ");
+        if (e.title !== title) e.element.title = e.title = title;
+        if (code === chosen) {
+          const t = turnOf(e.turn, plane, Date.now());
+          e.turn = t.turn;
+          e.bank = t.bank;
+        }
       }
     }
     for (const [code, e] of entries) {
       if (keep.has(code)) continue;
-      e.marker.remove();
+      e.element.remove();
       entries.delete(code);
     }
     if (chosen !== null) {
@@ -243,7 +292,10 @@ export function pilotsLayer(ctx) {
     heard = null;
     reached = false;
     if (!drawn()) return;
-    for (const [c, e] of entries) e.element.classList.toggle("is-chosen", c === chosen);
+    for (const [c, e] of entries) {
+      e.element.classList.toggle("is-chosen", c === chosen);
+      e.flags = "";
+    }
     map().getSource("pilot-route").setData(ctx.empty);
     ctx.route.pilotLegs(null);
     if (chosen !== null) {

@@ -98,6 +98,21 @@ describe("other pilots on the map", () => {
       );
       assert.deepEqual(dom, Array(4).fill([0, "45deg"]), "titles are text; each turned to its heading");
       assert.equal(await p.locator("#map .pilot.is-group .pilot-badge").count(), 1, "an unknown kind is a badge");
+      // Each marker sits on its plane's place, one far away off the map, and they follow the map.
+      const aside = () =>
+        p.evaluate((planes) => {
+          const box = document.querySelector("#map canvas").getBoundingClientRect();
+          return [...document.querySelectorAll("#map .pilot")].map((n, i) => {
+            const r = n.getBoundingClientRect();
+            const at = window.gl.project([planes[i].lon, planes[i].lat]);
+            const inside = r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
+            const apart = Math.hypot(r.x + r.width / 2 - box.x - at.x, r.y + r.height / 2 - box.y - at.y);
+            return !inside ? "off" : apart <= 1 ? "on" : apart;
+          });
+        }, PLANES);
+      assert.deepEqual(await aside(), ["on", "on", "on", "off"]);
+      await p.evaluate(() => window.gl.jumpTo({ center: [175.2, -36.8] }));
+      assert.deepEqual(await aside(), ["on", "on", "on", "off"]);
 
       // The same version and choice in a new State: nothing changes, though the planes moved.
       await feed({ shown: "everyone", planes: PLANES.map((pl) => ({ ...pl, lon: pl.lon + 1, heading: 90 })), version: 1 });
