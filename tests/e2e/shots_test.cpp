@@ -106,20 +106,6 @@ TEST(ScreenshotsThroughTheHarness, TheStoredIndexComesBackAndTheMonitorServesOnl
   EXPECT_EQ(harness.wait(), 0);
 }
 
-// Flying over Zurich.
-const std::map<std::string, float> kAirborne = {
-    {"sim/flightmodel/position/latitude", 47.4582f},
-    {"sim/flightmodel/position/longitude", 8.5555f},
-    {"sim/flightmodel/position/elevation", 1066.8f},
-    {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 3512.4f},
-    {"sim/flightmodel/position/y_agl", 609.6f},
-    {"sim/flightmodel/position/groundspeed", 102.9f},
-    {"sim/flightmodel/position/psi", 359.6f},
-    {"sim/flightmodel/failures/onground_any", 0},
-    {"sim/aircraft/engine/acf_num_engines", 2},
-    {"sim/version/xplane_internal_version", 121000},
-};
-
 std::string from_hex(const std::string& hex) {
   std::string bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -147,7 +133,7 @@ Json shot_request(Process& harness, const std::string& path, const std::string& 
 TEST(ScreenshotsThroughTheHarness, APictureSavedDuringAFlightIsTakenServedKeptSavedAndDeleted) {
   XplanePeer peer;
   ASSERT_TRUE(peer.bound());
-  peer.set(kAirborne);
+  peer.set(kAirborneOverZurich);
   Folders folders;
   const fs::path watched = folders.home() / "Pictures" / "Screenshots";
   put(watched / "before.png", png_file(1920, 1080, 1, 2, 3));

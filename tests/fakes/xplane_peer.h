@@ -29,6 +29,20 @@
 
 namespace tbn::testing {
 
+// Datarefs of an aircraft flying over Zurich, for tests that need a flight under way.
+inline const std::map<std::string, float> kAirborneOverZurich = {
+    {"sim/flightmodel/position/latitude", 47.4582f},
+    {"sim/flightmodel/position/longitude", 8.5555f},
+    {"sim/flightmodel/position/elevation", 1066.8f},
+    {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 3512.4f},
+    {"sim/flightmodel/position/y_agl", 609.6f},
+    {"sim/flightmodel/position/groundspeed", 102.9f},
+    {"sim/flightmodel/position/psi", 359.6f},
+    {"sim/flightmodel/failures/onground_any", 0},
+    {"sim/aircraft/engine/acf_num_engines", 2},
+    {"sim/version/xplane_internal_version", 121000},
+};
+
 class XplanePeer {
  public:
   // One "RREF" request as it came.

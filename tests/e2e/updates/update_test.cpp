@@ -19,20 +19,6 @@ namespace {
 
 using namespace tbn::testing;
 
-// Flying over Zurich.
-const std::map<std::string, float> kAirborne = {
-    {"sim/flightmodel/position/latitude", 47.4582f},
-    {"sim/flightmodel/position/longitude", 8.5555f},
-    {"sim/flightmodel/position/elevation", 1066.8f},
-    {"sim/cockpit2/gauges/indicators/altitude_ft_pilot", 3512.4f},
-    {"sim/flightmodel/position/y_agl", 609.6f},
-    {"sim/flightmodel/position/groundspeed", 102.9f},
-    {"sim/flightmodel/position/psi", 359.6f},
-    {"sim/flightmodel/failures/onground_any", 0},
-    {"sim/aircraft/engine/acf_num_engines", 2},
-    {"sim/version/xplane_internal_version", 121000},
-};
-
 class UpdatesThroughTheHarness : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,7 +120,7 @@ TEST_F(UpdatesThroughTheHarness, NothingIsInstalledInFlightOrWhenNothingWasFound
   offer("0.5.2-beta.1");
   XplanePeer peer;
   ASSERT_TRUE(peer.bound());
-  peer.set(kAirborne);
+  peer.set(kAirborneOverZurich);
   Process harness = start({"--xplane=127.0.0.1:" + std::to_string(peer.port())});
   const auto ready = state_when(harness, [](const Json& s) {
     return !s.at("update").is_null() && !s.at("logbook").at("flight").is_null();
