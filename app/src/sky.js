@@ -662,6 +662,8 @@ export function globeSky({ globe, fade = () => 1, quiet = () => false, still = (
   let timer = 0;
   let stars = null;
   let loading = null;
+  // A refused table is asked for again on the next change, never from the frame loop.
+  let starsRefused = false;
   let clouds = null;
   let cloudData = null;
   let auroraBroken = false;
@@ -670,7 +672,7 @@ export function globeSky({ globe, fade = () => 1, quiet = () => false, still = (
   // ---- stars
 
   function loadStars() {
-    if (stars || loading) return;
+    if (stars || loading || starsRefused) return;
     loading = fetch(new URL("stars.bin", import.meta.url))
       .then((r) => {
         if (!r.ok) throw new Error(`${r.status}`);
@@ -681,7 +683,10 @@ export function globeSky({ globe, fade = () => 1, quiet = () => false, still = (
         if (programs) uploadStars();
         if (map) map.triggerRepaint();
       })
-      .catch((error) => console.warn("map: no stars:", message(error)))
+      .catch((error) => {
+        starsRefused = true;
+        console.warn("map: no stars:", message(error));
+      })
       .finally(() => {
         loading = null;
       });
@@ -1198,6 +1203,7 @@ export function globeSky({ globe, fade = () => 1, quiet = () => false, still = (
       state.aurora = changes.aurora || null;
       state.auroraVersion++;
     }
+    starsRefused = false;
     if (state.on && state.dark && state.stars && !stars) loadStars();
     if (!state.on) dropCanvas();
     if (map) map.triggerRepaint();

@@ -218,6 +218,8 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
         await sky(p, { on: true });
         assert.equal((await heard("the refusal", refused)).text(), "map: no stars: not the stars");
         assert.equal((await frame(p)).where.stars, 0);
+        await frame(p);
+        assert.equal(asked, 1, "frames after a refusal don't ask again");
         bad = false;
         await sky(p, { stars: true });
         await heard("the stars", p.waitForFunction(() => document.querySelector(".globe-back")?.where?.stars > 0));
