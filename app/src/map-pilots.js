@@ -199,8 +199,11 @@ export function pilotsLayer(ctx) {
     const [w, h] = [m.transform.width, m.transform.height];
     if (e.shownAt && off(p, w, h) && off(e.shownAt, w, h)) return;
     const [x, y] = moving ? [p.x, p.y] : [Math.round(p.x), Math.round(p.y)];
-    e.shownAt = { x, y };
-    e.element.style.transform = `translate(-50%, -50%) translate(${x}px, ${y}px)`;
+    // A step of less than a pixel shows nothing: most planes of a new set haven't moved that far.
+    if (!e.shownAt || e.shownAt.x !== x || e.shownAt.y !== y) {
+      e.shownAt = { x, y };
+      e.element.style.transform = `translate(-50%, -50%) translate(${x}px, ${y}px)`;
+    }
     const covered = globe && !!m.transform.isLocationOccluded?.(new window.maplibregl.LngLat(lon, e.at[1]));
     if (covered !== e.covered) {
       e.covered = covered;
