@@ -79,7 +79,7 @@ function span(...dates) {
   return first === last ? `, on ${first}` : `, ${first} to ${last}`;
 }
 
-function note(text, className = "settings-note") {
+function note(text, className = "import-note") {
   return el("p", className, text);
 }
 
@@ -120,7 +120,7 @@ function drawProgress() {
   const stop = button("Cancel", "close", "text", cancel);
   stop.id = "import-cancel";
   body.replaceChildren(
-    el("div", "import-progress", [words, bar, el("p", "settings-note import-count", line), el("div", "settings-actions", [stop])]),
+    el("div", "import-progress", [words, bar, el("p", "import-note import-count", line), el("div", "settings-actions", [stop])]),
   );
   bar.setAttribute("aria-labelledby", "import-doing");
 }
@@ -139,7 +139,7 @@ function drawPreview() {
   if (Array.isArray(v.whys) && v.whys.length) {
     parts.push(el("ul", "import-whys", v.whys.filter(known).map((why) => el("li", "", why))));
   }
-  for (const text of Array.isArray(v.notes) ? v.notes : []) if (known(text)) parts.push(note(text, "settings-note import-note"));
+  for (const text of Array.isArray(v.notes) ? v.notes : []) if (known(text)) parts.push(note(text));
   parts.push(allRow(rows), rowList(rows));
   const shots = v.shots || {};
   if (count(shots.count)) parts.push(shotsRow(shots));
@@ -228,7 +228,7 @@ function tickedChanged() {
 
 function settle(next, words = null, error = false) {
   phase = next;
-  outcome = words === null ? null : note(words, error ? "settings-error import-outcome" : "settings-note import-outcome");
+  outcome = words === null ? null : note(words, error ? "import-note import-outcome is-error" : "import-note import-outcome");
   if (outcome) outcome.id = "import-outcome";
   if (next !== "preview") preview = null;
   progress = null;
