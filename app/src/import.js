@@ -27,7 +27,7 @@ const GIB = 1073741824;
 const MIB = 1048576;
 
 // Byte counts as the native side's sentences write them.
-export function sizeWords(bytes) {
+function sizeWords(bytes) {
   const n = Number(bytes) || 0;
   if (n < MIB) return `${Math.max(1, roundEven(n / 1024))} KB`;
   if (n < GIB) return `${roundEven(n / MIB)} MB`;

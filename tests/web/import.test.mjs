@@ -155,6 +155,7 @@ describe("import card", () => {
       assert.equal(await text(p, "#import-doing"), `Importing from export ${MARKUP}.json…`);
       await p.fire("import-progress", { stage: "importing", file: "export.json", done: 1, total: 2 });
       assert.equal(await text(p, ".import-count"), "1 of 2 flights");
+      await p.locator("#import-card").screenshot({ path: artifactPath("import-progress.png") });
 
       await p.evaluate(() => window.__standin.settle("import_flights", { ok: { batch: "1765000000001", flights: 2, shots: 0, shotBytes: 0, missed: 1 } }));
       await until(p, () => !!document.getElementById("import-outcome"), undefined, "the result");
@@ -209,6 +210,7 @@ describe("import card", () => {
         assert.match(items[0], /^history\nexport <b>bold<\/b>\.zip\nVolanta · 6 Dec 2025 · 2 flights · 3 screenshots \(2 KB\)\n/);
         assert.match(items[1], /logbook\.csv\nLittle Navmap · 24 Nov 2025 · 5 flights\n/);
         assert.equal(await p.locator("#import-past b").count(), 0);
+        await p.locator("#import-card").screenshot({ path: artifactPath("import-past.png") });
 
         const takeOut = p.locator(".import-batch").first().locator("button");
         await takeOut.click();
