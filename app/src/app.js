@@ -35,6 +35,7 @@ import { ownScrollbar } from "./scrollbar.js";
 import { easeSize } from "./panelsize.js";
 import * as settings from "./settings.js";
 import * as shots from "./shots.js";
+import "./import.js";
 import * as windowbar from "./windowbar.js";
 import { popped, setPopped } from "./where.js";
 import { init as followLiquid } from "./liquid-glass.js";
