@@ -344,6 +344,7 @@ export function chartLayer(ctx) {
   }
 
   function pointed(e) {
+    if (!chartShown && !drawings.length) return;
     const m = map();
     const query = (ids) => {
       const on = visible(ids);
