@@ -583,7 +583,7 @@ export function greatCircle(a, b, n = 64) {
     const x = s1 * v1[0] + s2 * v2[0];
     const y = s1 * v1[1] + s2 * v2[1];
     const z = s1 * v1[2] + s2 * v2[2];
-    points[i] = { lat: Math.atan2(z, Math.sqrt(x * x + y * y)) / toRad, lon: Math.atan2(y, x) / toRad };
+    points[i] = { lat: Math.atan2(z, Math.hypot(x, y)) / toRad, lon: Math.atan2(y, x) / toRad };
   }
   return points;
 }
