@@ -168,12 +168,16 @@ export function routeLines(from, ends, unwrapLine) {
       arc.map((q) => [q.lon, q.lat]),
       from.longitude,
     );
-    const lons = coords.map((c) => c[0]);
-    const lats = coords.map((c) => c[1]);
     const box = [
-      [Math.min(...lons), Math.min(...lats)],
-      [Math.max(...lons), Math.max(...lats)],
+      [Infinity, Infinity],
+      [-Infinity, -Infinity],
     ];
+    for (const [lon, lat] of coords) {
+      if (lon < box[0][0]) box[0][0] = lon;
+      if (lat < box[0][1]) box[0][1] = lat;
+      if (lon > box[1][0]) box[1][0] = lon;
+      if (lat > box[1][1]) box[1][1] = lat;
+    }
     routes.set(end.code, { code: end.code, coords, box, tip: text(end.tip) });
   }
   return routes;

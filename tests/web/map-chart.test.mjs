@@ -375,6 +375,14 @@ describe("the airport's routes", () => {
       // crosses the others; further out the one under the pointer is taken; a click picks it.
       const six = [0, 60, 120, 180, 240, 300].map((b) => endAt(`B${b}`, away(EAST, b, 500)));
       await p.evaluate((e) => window.tbnMap.routes({ code: "HOME", latitude: -40, longitude: 170 }, e, { hover: (c) => window.hovers.push(c), pick: (c) => window.picks.push(c) }), six);
+      // Framed, then framed already: asked again, the map stays.
+      const frame = async (fits) => {
+        await p.evaluate((c) => window.tbnMap.routesShown(c, { fit: true }), six.map((e) => e.code));
+        await until(p, () => !window.tbnMap.chartState().routes.fitting, undefined, "the framing's turn");
+        assert.equal(await p.evaluate(() => window.fits.length), fits);
+      };
+      await frame(2);
+      await frame(2);
       await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 5.5 }), EAST);
       await idle(p);
       const along = (code, i) => p.evaluate(async ([c, n]) => (await window.gl.getSource("apt-routes").getData()).features.find((f) => f.properties.code === c && f.properties.kind === "line").geometry.coordinates[n], [code, i]);
