@@ -408,6 +408,19 @@ describe("the airport's routes", () => {
       await p.mouse.click(cx, cy);
       assert.deepEqual(await p.evaluate(() => window.picks), ["B180"]);
 
+      // On the globe a corner behind it is out of view, though it lands on the canvas.
+      await p.evaluate(() => window.gl.setProjection({ type: "globe" }));
+      await p.evaluate((e) => window.tbnMap.routes({ code: "HOME", latitude: -40, longitude: 170 }, e, {}), [endAt("G0", [170, 43]), endAt("G90", [-105, -20])]);
+      const fitsFrom = async (lon) => {
+        await p.evaluate((c) => window.gl.jumpTo({ center: [c, 0], zoom: 2 }), lon);
+        const before = await p.evaluate(() => window.fits.length);
+        await p.evaluate(() => window.tbnMap.routesShown(["G0", "G90"], { fit: true }));
+        await until(p, () => !window.tbnMap.chartState().routes.fitting, undefined, "the framing's turn");
+        return (await p.evaluate(() => window.fits.length)) - before;
+      };
+      assert.equal(await fitsFrom(225), 0, "all in view");
+      assert.equal(await fitsFrom(120), 1, "the eastern corners behind the globe");
+
       // No routes: the runways' place, the chart and its credit come back.
       await p.evaluate(() => window.tbnMap.routes(null));
       assert.deepEqual(await p.evaluate(() => window.hovers.at(-1)), null);
