@@ -404,7 +404,8 @@ export function airportsLayer(ctx) {
     if (!drawn()) return;
     const m = map();
     const here = ctx.mode === "airport";
-    for (const id of APT_LAYERS) m.setLayoutProperty(id, "visibility", here && shown ? "visible" : "none");
+    const runways = here && shown && !(ctx.routesShown && ctx.routesShown());
+    for (const id of APT_LAYERS) m.setLayoutProperty(id, "visibility", runways ? "visible" : "none");
     for (const id of SPOT_LAYERS) m.setLayoutProperty(id, "visibility", here ? "visible" : "none");
     for (const id of GATE_LAYERS) if (m.getLayer(id)) m.setLayoutProperty(id, "visibility", here && !simSpots ? "visible" : "none");
     if (ctx.simLayout) ctx.simLayout.panelShown(here);

@@ -6,6 +6,8 @@
 import { controls } from "./map-camera.js";
 import { flightLayer, MAX_ZOOM, MAX_ZOOM_3D } from "./map-flight.js";
 import { airportsLayer } from "./map-airports.js";
+import { chartLayer } from "./map-chart.js";
+import { airRoutesLayer } from "./map-routes-air.js";
 import { logLayer } from "./map-log.js";
 import { pilotsLayer } from "./map-pilots.js";
 import { routeLayer } from "./map-route.js";
@@ -64,7 +66,12 @@ export const [lightsIsOn, lightsOn] = onOff("map-lights", true);
 export const [snowIsOn, snowOn] = onOff("tbn.snow", true, "snow");
 const [plane3dIsOn, plane3dKept] = onOff("tbn.plane3d", true, "plane3d");
 export { plane3dIsOn };
-export const [chartIsOn, chartOn] = onOff("chart-airspace", true);
+const [chartIsOn, chartKept] = onOff("chart-airspace", true);
+export { chartIsOn };
+export function chartOn(on) {
+  chartKept(on);
+  ctx.chart.show();
+}
 
 export function currentLook() {
   const look = read("map-look");
@@ -178,10 +185,16 @@ const ctx = {
   spot: followSpot,
   setFollowing,
   scope: tellScope,
+  credit,
+  chartIsOn,
+  whenLoaded: () => loaded,
+  routesShown: () => ctx.airRoutes.routing(),
 };
 ctx.log = logLayer(ctx);
 ctx.pilots = pilotsLayer(ctx);
 ctx.airports = airportsLayer(ctx);
+ctx.airRoutes = airRoutesLayer(ctx);
+ctx.chart = chartLayer(ctx);
 let loaded = null;
 let scope = null;
 let themeFrame = 0;
@@ -257,7 +270,8 @@ function credit() {
   const line = element("attribution");
   if (!line) return;
   const sim = ctx.simLayout && ctx.simLayout.state.drawn ? " · Airport layout: from your sim" : "";
-  line.textContent = mapstyle.LOOKS[currentLook()].credit + sim;
+  const chart = ctx.chart.credit();
+  line.textContent = mapstyle.LOOKS[currentLook()].credit + (chart ? " · " + chart : "") + sim;
 }
 
 // ---- layers
@@ -313,6 +327,8 @@ function layers() {
   ctx.log.layers();
   ctx.pilots.layers();
   ctx.airports.layers();
+  ctx.airRoutes.layers();
+  ctx.chart.layers();
   ctx.simLayout.attach(map);
   applyMode();
 }
@@ -328,6 +344,8 @@ function dressForLook() {
   container.style.setProperty("--map-ground", look === "satellite" ? "#0e1116" : ctx.p.surfaceContainerHigh || "");
   ctx.simLayout.dress();
   ctx.log.shade();
+  ctx.chart.repaint();
+  ctx.airRoutes.repaint();
 }
 
 export function setLook(name) {
@@ -386,6 +404,7 @@ function applyMode() {
   ctx.log.modeChanged();
   ctx.pilots.modeChanged();
   ctx.airports.modeChanged();
+  ctx.chart.show();
   if (ctx.mode !== "flight" && ctx.mode !== "pilot") setFollowing(false);
   else ctx.flight.tellCamera();
   tellScope();
@@ -637,15 +656,17 @@ export async function zoomToSpots(info) {
 export const airportsState = () => ctx.airports.state();
 export const simLayoutState = () => (ctx.simLayout ? { ...ctx.simLayout.state } : null);
 
-// The map's other layers (charts, procedures, routes) are drawn by their own parts; until then
-// their calls draw nothing.
-const nothing = () => {};
-export {
-  nothing as chart,
-  nothing as lightRoute,
-  nothing as pickPoint,
-  nothing as procedures,
-  nothing as routes,
-  nothing as routesShown,
-  nothing as stopPicking,
-};
+// The panel's airport's chart, procedures and routes (map-chart.js, map-routes-air.js): the
+// chart's data is kept before the map has loaded; the rest is drawn only once it has.
+export function chart(found) {
+  ctx.chart.chart(found);
+}
+export async function procedures(charts, options = {}) {
+  if (loaded && (await loaded)) ctx.chart.procedures(charts, options);
+}
+export const pickPoint = () => ctx.chart.pickPoint();
+export const stopPicking = () => ctx.chart.stopPicking();
+export const routes = (from, ends, on) => ctx.airRoutes.routes(from, ends, on);
+export const routesShown = (codes, options = {}) => ctx.airRoutes.routesShown(codes, options);
+export const lightRoute = (code) => ctx.airRoutes.lightRoute(code);
+export const chartState = () => ({ ...ctx.chart.state(), routes: ctx.airRoutes.state() });

@@ -573,16 +573,17 @@ export function greatCircle(a, b, n = 64) {
   const dot = Math.max(-1, Math.min(1, v1[0] * v2[0] + v1[1] * v2[1] + v1[2] * v2[2]));
   const omega = Math.acos(dot);
   if (omega < 0.000001) return null;
-  const points = [];
+  const sinOmega = Math.sin(omega);
+  // Plain numbers in the loop: the map draws hundreds of these at once.
+  const points = new Array(n + 1);
   for (let i = 0; i <= n; i++) {
     const f = i / n;
-    const s1 = Math.sin((1 - f) * omega) / Math.sin(omega);
-    const s2 = Math.sin(f * omega) / Math.sin(omega);
-    const v = [0, 1, 2].map((k) => s1 * v1[k] + s2 * v2[k]);
-    points.push({
-      lat: Math.atan2(v[2], Math.hypot(v[0], v[1])) / toRad,
-      lon: Math.atan2(v[1], v[0]) / toRad,
-    });
+    const s1 = Math.sin((1 - f) * omega) / sinOmega;
+    const s2 = Math.sin(f * omega) / sinOmega;
+    const x = s1 * v1[0] + s2 * v2[0];
+    const y = s1 * v1[1] + s2 * v2[1];
+    const z = s1 * v1[2] + s2 * v2[2];
+    points[i] = { lat: Math.atan2(z, Math.hypot(x, y)) / toRad, lon: Math.atan2(y, x) / toRad };
   }
   return points;
 }

@@ -1,0 +1,97 @@
+// The airport's airline routes on the map in the page harness (Chromium, SwiftShader WebGL, the
+// loopback tile fixtures): 300 routes set and handed to the map, and a distance slider swept
+// over them with `routesShown`. Prints the figures against the budgets (50 ms, 2 ms); it asserts
+// nothing.
+//   node bench/map_chart.mjs
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { startTileServer } from "../tests/fakes/tile_server.mjs";
+import { answers, MAIN } from "../tests/web/support/main-page.mjs";
+import { idle, loadMap, mapContextFor, WEBGL } from "../tests/web/support/map-page.mjs";
+import { APP, REPO, startServer } from "../tests/web/support/server.mjs";
+import { standinScript } from "../tests/web/support/standin.mjs";
+
+const require = createRequire(path.join(APP, "package.json"));
+const { chromium } = require("playwright-core");
+
+const ROUTES = 300;
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+const server = await startServer();
+const tiles = await startTileServer();
+const browser = await chromium.launch({
+  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
+});
+try {
+  const context = await mapContextFor((options) => browser.newContext({ ...options, deviceScaleFactor: 1 }), MAIN, tiles.hosts);
+  const page = await context.newPage();
+  await page.addInitScript(standinScript(answers({ airport_marks: { ok: [] } })));
+  await page.goto(server.url + "index.html", WEBGL);
+  await loadMap(page);
+  await page.evaluate(() => window.tbnMap.show("airport"));
+  await page.evaluate(() => window.gl.jumpTo({ center: [174.79, -37.0], zoom: 3 }));
+  await idle(page);
+
+  const figures = await page.evaluate(async (n) => {
+    const map = window.gl;
+    const from = { code: "HOME", latitude: -37.0, longitude: 174.79 };
+    const ends = Array.from({ length: n }, (_, i) => ({
+      code: `D${i}`,
+      latitude: -60 + ((i * 7919) % 12_000) / 100,
+      longitude: -180 + ((i * 104_729) % 36_000) / 100,
+      tip: `To D${i}`,
+    }));
+    const handed = () =>
+      new Promise((resolve) => {
+        const loaded = (e) => {
+          if (e.sourceId !== "apt-routes" || !map.isSourceLoaded("apt-routes")) return;
+          map.off("sourcedata", loaded);
+          resolve();
+        };
+        map.on("sourcedata", loaded);
+      });
+    const set = [];
+    const calls = [];
+    for (let run = 0; run < 7; run++) {
+      const mine = ends.map((e) => ({ ...e, code: `${e.code}-${run}` }));
+      const t0 = performance.now();
+      const there = handed();
+      await window.tbnMap.routes(from, mine, {});
+      const called = performance.now() - t0;
+      await there;
+      set.push(performance.now() - t0);
+      calls.push(called);
+      await new Promise((resolve) => {
+        map.once("idle", resolve);
+        map.triggerRepaint();
+      });
+    }
+    const codes = ends.map((e) => `${e.code}-6`);
+    const sweep = [];
+    for (let k = n; k >= 0; k -= 5) {
+      const t0 = performance.now();
+      window.tbnMap.routesShown(codes.slice(0, k), { fit: false, dim: codes.slice(k, k + 60) });
+      sweep.push(performance.now() - t0);
+    }
+    return { set, calls, sweep };
+  }, ROUTES);
+
+  const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+  const lines = [
+    `routes, ${ROUTES} set and handed to the map: ${median(figures.set).toFixed(1)} ms (median of ${figures.set.length}; each ${figures.set.map((t) => t.toFixed(0)).join(", ")}; budget 50 ms); of it the call itself ${median(figures.calls).toFixed(1)} ms`,
+    `routesShown in a slider sweep: ${median(figures.sweep).toFixed(3)} ms (median of ${figures.sweep.length}; worst ${Math.max(...figures.sweep).toFixed(3)} ms; budget 2 ms)`,
+    `load average: ${load}`,
+  ];
+  for (const line of lines) console.log(line);
+  const out = path.join(REPO, "build/web-artifacts");
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, "map-chart-bench.txt"), lines.join("\n") + "\n");
+  await context.close();
+} finally {
+  await browser.close();
+  await tiles.close();
+  await server.close();
+}
