@@ -679,9 +679,12 @@ function finishText(keep) {
 
 // ---- pictures
 
+// The middle of the map left free by the panel and the map's buttons.
 function middle() {
-  const c = board.gl.getCenter();
-  return [c.lng, c.lat];
+  const canvas = board.gl.getCanvas();
+  const room = map.room();
+  const at = board.gl.unproject([(room.left + canvas.clientWidth - room.right) / 2, canvas.clientHeight / 2]);
+  return onFrom([at.lng, at.lat]);
 }
 
 // How many metres wide a picture of `px` pixels would look at this place on the screen.

@@ -31,10 +31,10 @@ const OTHER = "20250202-080000";
 const pen = (id, flight, points) => ({ id, flight, colour: "#ffffff", width: 3, opacity: 1, dash: "solid", kind: "pen", points });
 
 // The main page with its map loaded over Switzerland, the board answered with `items`; the
-// board's pictures are served under /pics/board/.
+// pictures (the board's and the screenshots') are served under /pics/.
 async function withBoard(extra, body, items = []) {
   const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-  await context.route("**/pics/board/*", (route) => route.fulfill({ contentType: "image/png", body: PICTURE }));
+  await context.route("**/pics/**", (route) => route.fulfill({ contentType: "image/png", body: PICTURE }));
   try {
     const canned = answers({ whiteboard: { ok: items }, save_whiteboard: { ok: null }, ...extra });
     await page("index.html", { ...MAIN, context, shots: "/pics", answers: canned }, async (p) => {
@@ -283,7 +283,12 @@ describe("the whiteboard", WEBGL, () => {
         await tool(p, "picture");
         await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.length === 2, undefined, "the imported picture saved");
         const imported = (await saves(p)).at(-1)[1];
-        const middle = await p.evaluate(() => window.gl.getCenter().toArray());
+        // In the middle of what the panel and the map's buttons leave free.
+        const middle = await p.evaluate(() => {
+          const room = window.tbnMap.room();
+          const canvas = window.gl.getCanvas();
+          return window.gl.unproject([(room.left + canvas.clientWidth - room.right) / 2, canvas.clientHeight / 2]).toArray();
+        });
         near(imported.at, middle, 1e-5, "the imported picture's place");
         assert.equal(imported.image, "1700000000002.jpg");
 
