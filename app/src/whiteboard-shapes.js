@@ -142,18 +142,20 @@ export function places(item) {
   }
 }
 
-// The drawing moved by dLon, dLat, kept within the world's edge.
-export function moved(item, dLon, dLat) {
-  const shift = (run) => normalRun(run.map(([lon, lat]) => [lon + dLon, lat + dLat]));
+// The drawing with its places run through `run` (places in, as many places out).
+export function withPlaces(item, run) {
   switch (item.kind) {
     case "pen":
     case "line":
-      return { ...item, points: shift(item.points) };
+      return { ...item, points: run(item.points) };
     case "rect":
-      return { ...item, corners: shift(item.corners) };
+      return { ...item, corners: run(item.corners) };
     case "circle":
-      return { ...item, centre: shift([item.centre])[0] };
+      return { ...item, centre: run([item.centre])[0] };
     default:
-      return { ...item, at: shift([item.at])[0] };
+      return { ...item, at: run([item.at])[0] };
   }
 }
+
+// The drawing moved by dLon, dLat, kept within the world's edge.
+export const moved = (item, dLon, dLat) => withPlaces(item, (run) => normalRun(run.map(([lon, lat]) => [lon + dLon, lat + dLat])));

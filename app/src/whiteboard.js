@@ -12,6 +12,7 @@ import {
   moved,
   normalPlace,
   normalRun,
+  withPlaces,
   onFrom,
   pictureCorners,
   places,
@@ -92,7 +93,7 @@ function drawPictures(items) {
     gl.removeSource(PIC + id);
     board.pictures.delete(id);
   }
-  for (const item of wanted.values()) placePicture(item);
+  for (const item of wanted.values()) if (board.pictures.get(item.id) !== item) placePicture(item);
 }
 
 function placePicture(item) {
@@ -527,19 +528,41 @@ function draftOf(d) {
   }
 }
 
-// The shape as the board keeps it: places normalised and rounded.
-function finished(item) {
+// The drawing grown or shrunk about a point of the screen by `factor`.
+function scaled(item, [cx, cy], factor) {
+  const f = Math.max(0.05, factor);
+  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+  const run = (points) => {
+    let before = null;
+    return normalRun(
+      points.map((p) => {
+        const [x, y] = screen(p);
+        const at = board.gl.unproject([cx + (x - cx) * f, cy + (y - cy) * f]);
+        before = onFrom([at.lng, at.lat], before);
+        return before;
+      }),
+    );
+  };
   switch (item.kind) {
     case "pen":
     case "line":
-      return { ...item, points: normalRun(item.points) };
     case "rect":
-      return { ...item, corners: normalRun(item.corners) };
+      return withPlaces(item, run);
     case "circle":
-      return { ...item, centre: normalPlace(item.centre), radiusNm: Math.round(item.radiusNm * 1000) / 1000 };
+      return { ...item, radiusNm: Math.round(clamp(item.radiusNm * f, 0.01, 1500) * 1000) / 1000 };
+    case "text":
+      return { ...item, size: Math.round(clamp(item.size * f, 10, 48)) };
+    case "image":
+      return { ...item, widthM: Math.round(clamp(item.widthM * f, 1, 5_000_000)) };
     default:
       return item;
   }
+}
+
+// The shape as the board keeps it: places normalised and rounded.
+function finished(item) {
+  const kept = withPlaces(item, normalRun);
+  return item.kind === "circle" ? { ...kept, radiusNm: Math.round(item.radiusNm * 1000) / 1000 } : kept;
 }
 
 function down(e) {
@@ -564,6 +587,16 @@ function down(e) {
   sheet.setPointerCapture(e.pointerId);
   e.preventDefault();
   if (board.tool === "select") {
+    const handle = e.target instanceof Element ? e.target.closest(".wb-handle") : null;
+    const picked = selectedItem();
+    if (handle && picked) {
+      const { points } = outline(picked);
+      const centre = [0, 1].map((k) => (Math.min(...points.map((q) => q[k])) + Math.max(...points.map((q) => q[k]))) / 2);
+      const from = sheetPoint(e);
+      const reach = Math.hypot(from[0] - centre[0], from[1] - centre[1]) || 1;
+      drag = { kind: "resize", id: picked.id, centre, reach, original: picked, item: picked };
+      return;
+    }
     const item = hit(sheetPoint(e));
     select(item ? item.id : null);
     if (item) drag = { kind: "move", id: item.id, start: ground(e), original: item, item };
@@ -585,9 +618,14 @@ function move(e) {
     drag.last = [e.clientX, e.clientY];
     return;
   }
-  if (drag.kind === "move") {
-    const now = ground(e, drag.start);
-    drag.item = moved(drag.original, now[0] - drag.start[0], now[1] - drag.start[1]);
+  if (drag.kind === "move" || drag.kind === "resize") {
+    if (drag.kind === "move") {
+      const now = ground(e, drag.start);
+      drag.item = moved(drag.original, now[0] - drag.start[0], now[1] - drag.start[1]);
+    } else {
+      const [x, y] = sheetPoint(e);
+      drag.item = scaled(drag.original, drag.centre, Math.hypot(x - drag.centre[0], y - drag.centre[1]) / drag.reach);
+    }
     if (drag.item.kind === "image") placePicture(drag.item);
     else {
       if (!drag.hidden) {
@@ -617,7 +655,7 @@ function up() {
   if (!d) return;
   if (d.kind === "pan") return;
   drawDraft([]);
-  if (d.kind === "move") {
+  if (d.kind === "move" || d.kind === "resize") {
     if (d.item !== d.original) replace(d.item);
     else draw();
     return;

@@ -190,6 +190,15 @@ describe("the whiteboard", WEBGL, () => {
       const movedLine = afterMove.find((i) => i.kind === "line");
       const shift = (await placeAt(p, [A[0] + 50, A[1]]))[0] - a[0];
       near(movedLine.points, [[a[0] + shift, a[1]], [b[0] + shift, b[1]]], 1e-4, "the moved line");
+      // A corner handle dragged outward grows it about its middle.
+      const corner = await p.locator(".wb-handle").nth(2).boundingBox();
+      const grip = [corner.x + corner.width / 2, corner.y + corner.height / 2];
+      const count = (await saves(p)).length;
+      await dragOn(p, grip, [grip[0] + 80, grip[1] + 52]);
+      await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").length > n, count, "the resize saved");
+      const span = ([[x1, y1], [x2, y2]]) => Math.hypot(x2 - x1, y2 - y1);
+      const grown = (await saves(p)).at(-1).find((i) => i.kind === "line");
+      assert.ok(span(grown.points) > span(movedLine.points) * 1.3, "the line grew");
       await p.keyboard.press("Delete");
       await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.length === 4, undefined, "the delete saved");
       assert.equal((await saves(p)).at(-1).some((i) => i.kind === "line"), false);
