@@ -423,7 +423,6 @@ function updateShownButton() {
   if (!button) return;
   putHidden(button, !board.items.some(visible));
   putAttribute(button, "aria-pressed", String(board.shown));
-  putAttribute(button, "aria-label", board.shown ? "Hide the drawings" : "Show the drawings");
   putAttribute(button, "data-tooltip", board.shown ? "Hide the drawings" : "Show the drawings");
   putText(button.querySelector(".m3-icon"), board.shown ? "visibility" : "visibility_off");
 }

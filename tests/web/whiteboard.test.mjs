@@ -243,7 +243,8 @@ describe("the whiteboard", WEBGL, () => {
         assert.equal(await p.getAttribute("#board-shown", "aria-pressed"), "true");
         await p.locator("#board-shown").click();
         await settled(() => onMap(p), [], "the drawings on the map");
-        assert.equal(await p.getAttribute("#board-shown", "aria-label"), "Show the drawings");
+        assert.equal(await p.getAttribute("#board-shown", "aria-pressed"), "false");
+        assert.equal(await p.getAttribute("#board-shown", "data-tooltip"), "Show the drawings");
         await p.locator("#board-shown").click();
         await settled(async () => (await onMap(p)).length, 3, "the drawings back");
       },
