@@ -1,7 +1,8 @@
 // The whiteboard on the main window's map in Chromium (SwiftShader WebGL) against the loopback tile
 // fixtures, with canned answers: each kind drawn and saved as the board keeps it, what shows for
 // which flight, saves coalesced, pictures dropped, imported and taken from a screenshot, the board
-// read again on its event, and Ctrl+Z kept off the plan while the board is open.
+// read again on its event, Ctrl+Z kept off the plan while the board is open; and the shapes on the
+// ground: rings, runs across the 180th meridian, places rounded as the board keeps them, pictures.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -338,3 +339,53 @@ describe("the whiteboard", WEBGL, () => {
       assert.deepEqual(await asked(p, "undo_route"), [null]);
     }));
 });
+
+describe("the whiteboard's shapes on the ground", () => {
+  test("rings of the right radius, runs kept whole across the 180th meridian, places kept as the board keeps them", () =>
+    page("kit.html", async (p) => {
+      const got = await p.evaluate(async () => {
+        const w = await import("./whiteboard-shapes.js");
+        const base = { id: "a", flight: null, colour: "#ffffff", width: 3, opacity: 1, dash: "solid" };
+        const geometry = (item) => w.features({ ...base, ...item }).map((f) => f.geometry);
+        const jumps = (coords) => Math.max(...coords.slice(1).map((c, i) => Math.abs(c[0] - coords[i][0])));
+        const across = w.pictureCorners({ at: [10, 46], widthM: 10_000, px: [200, 100], rotation: 0 });
+        const turned = w.pictureCorners({ at: [10, 46], widthM: 10_000, px: [200, 100], rotation: 90 });
+        return {
+          ring: geometry({ kind: "circle", centre: [10, 46], radiusNm: 100, fill: null })[0].coordinates[0],
+          dateLineRing: jumps(geometry({ kind: "circle", centre: [179.9, -17], radiusNm: 60, fill: 0.2 })[0].coordinates[0]),
+          dateLineStroke: geometry({ kind: "pen", points: [[179.5, 0], [180.5, 0.5]] })[0],
+          dot: geometry({ kind: "pen", points: [[1, 2]] })[0].type,
+          arrows: w.features({ ...base, kind: "line", points: [[0, 0], [1, 0]], head: "both", measure: true }).map((f) => [f.properties.arrow ?? null, f.properties.label ?? null]),
+          runs: [
+            w.normalRun([[350, 10], [355, 10]]),
+            w.normalRun([[179, 0], [181, 0]]),
+            w.normalRun([[540, 0]]),
+            w.normalRun([[-12.3456785, 12.3456785]]),
+            w.normalRun([[0, 89]]),
+          ],
+          across,
+          turned,
+        };
+      });
+      const nm = ([lon1, lat1], [lon2, lat2]) => haversineNm([lon1, lat1], [lon2, lat2]);
+      for (const point of got.ring) near(nm(point, [10, 46]), 100, 0.01, "a point of the ring");
+      assert.ok(got.dateLineRing < 10, "a ring round the 180th meridian has no jump across the world");
+      assert.deepEqual(got.dateLineStroke, { type: "LineString", coordinates: [[179.5, 0], [180.5, 0.5]] });
+      assert.equal(got.dot, "Point", "a stroke of one place is a dot");
+      near(got.arrows, [[null, "60 nm"], [90, null], [-90, null]], 1e-9, "the line, its head at the end, and at the start");
+      assert.deepEqual(got.runs, [
+        [[-10, 10], [-5, 10]],
+        [[179, 0], [181, 0]],
+        [[-180, 0]],
+        [[-12.345679, 12.345679]],
+        [[0, 85.05]],
+      ]);
+      // A picture 10 km wide: its top edge 10 km long, east-west unturned and north-south turned.
+      near(nm(got.across[0], got.across[1]) * 1852, 10_000, 1, "the top edge");
+      near(nm(got.across[1], got.across[2]) * 1852, 5_000, 1, "the right edge");
+      near(got.across[0][1], got.across[1][1], 1e-9, "unturned, the top edge runs east-west");
+      near(got.turned[0][0], got.turned[1][0], 1e-4, "turned a quarter, it runs north-south (within metres on the round earth)");
+      assert.ok(got.turned[0][1] > got.turned[1][1], "turned clockwise, its top edge runs from north to south");
+    }));
+});
+
