@@ -13,6 +13,7 @@ import * as pictureCheck from "./picture-check.js";
 import "./prerelease.js";
 import * as update from "./update.js";
 import * as welcome from "./welcome.js";
+import * as whiteboard from "./whiteboard.js";
 
 const provided = new Map();
 
@@ -35,3 +36,4 @@ provide("levelup", levelup);
 provide("picture", pictureCheck);
 provide("update", update);
 provide("welcome", welcome);
+provide("whiteboard", whiteboard);

@@ -23,7 +23,7 @@ const MARKUP = `
 const $ = (id) => document.getElementById(id);
 
 // The same in the main window (over the map's stage) and in the popped-out panel. Whiteboard stays
-// hidden until the whiteboard's page module comes to bring it to life.
+// hidden where no whiteboard is (the popped-out panel): the whiteboard's module shows it.
 const box = document.createElement("dialog");
 box.id = "lightbox";
 box.className = "lightbox";
@@ -71,6 +71,9 @@ export function open(list, index) {
 }
 
 export const isOpen = () => box.open;
+
+// The screenshot on show, or null.
+export const showing = () => (box.open && items[at] ? items[at].shot : null);
 
 // The list again from the screenshots as they are now, on the same picture where it's still there.
 export function follow(place) {

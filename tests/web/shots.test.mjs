@@ -235,7 +235,7 @@ describe("the screenshot full size", () => {
         prev: false,
         next: true,
         del: true,
-        board: false,
+        board: true,
       });
       await until(p, () => document.getElementById("lb-img").naturalWidth > 0, undefined, "the picture");
       await p.screenshot({ path: artifactPath("shots-lightbox.png") });
