@@ -61,6 +61,19 @@ export function sublunar(t) {
   return [wrap180(ra - sidereal(t)), dec];
 }
 
+// Where the sun is overhead: [longitude, latitude] degrees, to some 0.01° (low-precision almanac).
+export function subsolar(t) {
+  const d = days(t);
+  const g = 357.529 + 0.98560028 * d;
+  const q = 280.459 + 0.98564736 * d;
+  const lambda = q + 1.915 * sinD(g) + 0.02 * sinD(2 * g);
+  const e = (23.439 - 0.00000036 * d) * RAD;
+  const l = lambda * RAD;
+  const ra = Math.atan2(Math.cos(e) * Math.sin(l), Math.cos(l)) / RAD;
+  const dec = Math.asin(clamp(Math.sin(e) * Math.sin(l), -1, 1)) / RAD;
+  return [wrap180(ra - sidereal(t)), dec];
+}
+
 // The camera's axes in the Earth frame from the centre, bearing and pitch.
 export function cameraAxes([lon, lat], bearing, pitch) {
   const l = lon * RAD;
