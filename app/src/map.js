@@ -14,7 +14,7 @@ import * as mapstyle from "./map-style.js";
 import { imageryFallback } from "./map-style.js";
 import { onPerf, perfOn } from "./perf.js";
 import { simLayout } from "./simlayout.js";
-import { subsolar } from "./sky.js";
+import { subsolar } from "./sun.js";
 import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
 import { isDark, onTheme } from "./theme.js";

@@ -4,6 +4,7 @@
 // custom layers of the map.
 import { AURORA, HIGH, WIDE, magneticAxes } from "./aurora.js";
 import { compile, drawIndexed, inflation, meshBuffers, plainState, projectionUniforms, sphereData, sphereVertex } from "./nightglobe.js";
+import { days, sidereal, subsolar } from "./sun.js";
 
 export const CLOUDS_DEFAULT = 2;
 export const CLOUDS_MOST = 3;
@@ -33,12 +34,10 @@ const smoothstep = (e0, e1, x) => {
 };
 const wrap180 = (d) => ((((d + 180) % 360) + 360) % 360) - 180;
 const sinD = (d) => Math.sin(d * RAD);
-const days = (t) => t / 86400000 - 10957.5;
 
 // ---- where things are
 
-// Greenwich mean sidereal time, degrees, not wrapped.
-export const sidereal = (t) => 280.46061837 + 360.98564736629 * days(t);
+export { sidereal, subsolar };
 
 // Where the moon is overhead: [longitude, latitude] degrees, to some 0.3° (low-precision almanac).
 export function sublunar(t) {
@@ -58,19 +57,6 @@ export function sublunar(t) {
   const [x, y, z] = unit([lambda, beta]);
   const ra = Math.atan2(y * Math.cos(e) - z * Math.sin(e), x) / RAD;
   const dec = Math.asin(clamp(y * Math.sin(e) + z * Math.cos(e), -1, 1)) / RAD;
-  return [wrap180(ra - sidereal(t)), dec];
-}
-
-// Where the sun is overhead: [longitude, latitude] degrees, to some 0.01° (low-precision almanac).
-export function subsolar(t) {
-  const d = days(t);
-  const g = 357.529 + 0.98560028 * d;
-  const q = 280.459 + 0.98564736 * d;
-  const lambda = q + 1.915 * sinD(g) + 0.02 * sinD(2 * g);
-  const e = (23.439 - 0.00000036 * d) * RAD;
-  const l = lambda * RAD;
-  const ra = Math.atan2(Math.cos(e) * Math.sin(l), Math.cos(l)) / RAD;
-  const dec = Math.asin(clamp(Math.sin(e) * Math.sin(l), -1, 1)) / RAD;
   return [wrap180(ra - sidereal(t)), dec];
 }
 

@@ -8,6 +8,7 @@ import { airlineOf, liveryFor } from "../../app/src/plane3d/paint.js";
 import { eyeOf, lightFor, mat } from "../../app/src/plane3d/draw.js";
 import { cleanPlane, plane3d, poseOf, typeFor } from "../../app/src/plane3d/layer.js";
 import { KINDS2, KINDS2_AIRLINE } from "../../app/src/wxscene/wxtypes2.js";
+import { subsolar } from "../../app/src/sun.js";
 
 // Painting isn't what these tests look at: canvases that take every call and draw nothing.
 const inert = () => new Proxy({}, { get: (t, k) => (k in t ? t[k] : () => {}), set: (t, k, v) => ((t[k] = v), true) });
@@ -186,6 +187,14 @@ describe("light, matrices and the eye", () => {
     eye.forEach((v, i) => near(v, [0, 0, 10][i], `eye ${i}`, 1e-6));
     assert.deepEqual(eyeOf(new Float64Array(16)), [0, 50, 0]);
   });
+});
+
+test("the sun overhead: on the tropics at the solstices' noon, on the equator at the equinox (the equation of time allowed for)", () => {
+  for (const [when, lon, lat] of [["2026-06-21T12:00:00Z", 0, 23.44], ["2026-12-21T12:00:00Z", 0, -23.44], ["2026-03-20T14:46:00Z", -39.6, 0]]) {
+    const [l, b] = subsolar(Date.parse(when));
+    near(b, lat, `${when} latitude`, 0.05);
+    near(l, lon, `${when} longitude`, 1);
+  }
 });
 
 describe("the livery worn", () => {

@@ -102,7 +102,7 @@ const switchTo = (p, on) => p.evaluate((v) => window.tbnMap.plane3dOn(v), on);
 describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
   test("drawn at 80 px, half faded into the marker at 40 px, gone at 30 px; an airliner by day kept", () =>
     openMap(async (p) => {
-      const day = await p.evaluate(async () => (await import("/sky.js")).subsolar(Date.now()));
+      const day = await p.evaluate(async () => (await import("/sun.js")).subsolar(Date.now()));
       const at = [day[0], Math.max(-60, Math.min(60, day[1]))];
       await fly(p, { at, code: "A20N", callsign: "EZY123", attitude: { onGround: true } }, 80);
       await loadedAs(p, "a20n");
@@ -170,7 +170,7 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
       assert.equal(await p.evaluate(([a, b]) => window.details[a] === window.details[b], [first, again]), false, "painted again");
 
       const night = await p.evaluate(async () => {
-        const [lon, lat] = (await import("/sky.js")).subsolar(Date.now());
+        const [lon, lat] = (await import("/sun.js")).subsolar(Date.now());
         return [lon > 0 ? lon - 180 : lon + 180, Math.max(-60, Math.min(60, -lat))];
       });
       await fly(p, { at: night, code: "B744", heading: 300, attitude: { onGround: true } }, 180, 70.67);

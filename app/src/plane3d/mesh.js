@@ -211,12 +211,19 @@ export class Mesh {
       middle = m.map((v) => v / seen.size);
     }
     let sum = 0;
+    const P = this.pos;
     for (let t = start; t < idx.length; t += 3) {
-      const a = this.point(idx[t]);
-      const b = this.point(idx[t + 1]);
-      const c = this.point(idx[t + 2]);
-      const n = crossV(sub(b, a), sub(c, a));
-      const centre = [(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3];
+      const a = 3 * idx[t];
+      const b = 3 * idx[t + 1];
+      const c = 3 * idx[t + 2];
+      const ux = P[b] - P[a];
+      const uy = P[b + 1] - P[a + 1];
+      const uz = P[b + 2] - P[a + 2];
+      const vx = P[c] - P[a];
+      const vy = P[c + 1] - P[a + 1];
+      const vz = P[c + 2] - P[a + 2];
+      const n = [uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx];
+      const centre = [(P[a] + P[b] + P[c]) / 3, (P[a + 1] + P[b + 1] + P[c + 1]) / 3, (P[a + 2] + P[b + 2] + P[c + 2]) / 3];
       sum += score ? score(n, centre) : n[0] * (centre[0] - middle[0]) + n[1] * (centre[1] - middle[1]) + n[2] * (centre[2] - middle[2]);
     }
     if (sum < 0) for (let t = start; t < idx.length; t += 3) [idx[t + 1], idx[t + 2]] = [idx[t + 2], idx[t + 1]];

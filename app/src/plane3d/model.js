@@ -413,22 +413,28 @@ function finish(M, T, { key, name, generic, nav, tail }) {
   const n = M.count;
   const position = new Float32Array(M.pos);
   const acc = new Float64Array(3 * n);
-  const all = [...M.groups.body, ...M.groups.gear, ...M.groups.clear];
-  for (let t = 0; t < all.length; t += 3) {
-    const [a, b, c] = [all[t], all[t + 1], all[t + 2]];
-    const ux = M.pos[3 * b] - M.pos[3 * a];
-    const uy = M.pos[3 * b + 1] - M.pos[3 * a + 1];
-    const uz = M.pos[3 * b + 2] - M.pos[3 * a + 2];
-    const vx = M.pos[3 * c] - M.pos[3 * a];
-    const vy = M.pos[3 * c + 1] - M.pos[3 * a + 1];
-    const vz = M.pos[3 * c + 2] - M.pos[3 * a + 2];
+  const index = new Uint16Array(M.groups.body.length + M.groups.gear.length + M.groups.clear.length);
+  index.set(M.groups.body, 0);
+  index.set(M.groups.gear, M.groups.body.length);
+  index.set(M.groups.clear, M.groups.body.length + M.groups.gear.length);
+  const P = M.pos;
+  for (let t = 0; t < index.length; t += 3) {
+    const a = 3 * index[t];
+    const b = 3 * index[t + 1];
+    const c = 3 * index[t + 2];
+    const ux = P[b] - P[a];
+    const uy = P[b + 1] - P[a + 1];
+    const uz = P[b + 2] - P[a + 2];
+    const vx = P[c] - P[a];
+    const vy = P[c + 1] - P[a + 1];
+    const vz = P[c + 2] - P[a + 2];
     const nx = uy * vz - uz * vy;
     const ny = uz * vx - ux * vz;
     const nz = ux * vy - uy * vx;
     for (const i of [a, b, c]) {
-      acc[3 * i] += nx;
-      acc[3 * i + 1] += ny;
-      acc[3 * i + 2] += nz;
+      acc[i] += nx;
+      acc[i + 1] += ny;
+      acc[i + 2] += nz;
     }
   }
   const normal = new Float32Array(3 * n);
@@ -436,7 +442,6 @@ function finish(M, T, { key, name, generic, nav, tail }) {
     const l = Math.hypot(acc[3 * i], acc[3 * i + 1], acc[3 * i + 2]);
     if (l > 0) for (let k = 0; k < 3; k++) normal[3 * i + k] = acc[3 * i + k] / l;
   }
-  const index = new Uint16Array(all);
   const nb = M.groups.body.length;
   const ng = M.groups.gear.length;
   const ranges = { body: [0, nb], gear: [nb, ng], clear: [nb + ng, M.groups.clear.length] };
@@ -458,7 +463,7 @@ function finish(M, T, { key, name, generic, nav, tail }) {
   const L = T.L;
   const mainX = L / 2 - T.gear.main[0] * L;
   return {
-    position, normal, part: new Float32Array(M.part), index, ranges, vertices: n, triangles: all.length / 3,
+    position, normal, part: new Float32Array(M.part), index, ranges, vertices: n, triangles: index.length / 3,
     key, name, L, span: 2 * maxZ, H: maxY, box: [minX, maxX, maxY, maxZ],
     mainX, refX: mainX + 0.045 * L, refY: T.belly + T.D / 2,
     groundPitch: T.groundPitch || 0,
