@@ -94,7 +94,11 @@ function lightRecord(key, [name, cls, L, span, H, engines, dia, gear, D, wOverD,
   T.gear = { nose: g.nose.map((v) => r(v)), main: [r(g.main[0]), r(g.main[1], 3), 1], track: r(g.track, 3), rake: marks.tail ? -0.1 : 0.08 };
   if (gear === "fixed") T.gear.fixed = true;
   if (gear === "single") T.gear.single = true;
-  if (marks.tail) T.gear.tail = true;
+  if (marks.tail) {
+    T.gear.tail = true;
+    // The tail wheel drawn where it touches the ground with the nose up as the type stands.
+    T.gear.noseDrop = r((g.main[0] - g.nose[0]) * L * Math.tan(((marks.groundPitch || 0) * Math.PI) / 180), 3);
+  }
   if (marks.spats) {
     T.gear.spat = [r(1.4 * g.main[1], 3), r(0.75 * g.main[1], 3), r(0.42 * g.main[1], 3)];
     T.gear.noseSpat = [r(1.3 * g.nose[1], 3), r(0.7 * g.nose[1], 3), r(0.4 * g.nose[1], 3)];

@@ -56,6 +56,16 @@ describe("how it stands and flies", () => {
       assert.deepEqual(pose.pivot, [m.mainX, 0, 0]);
       near(pose.lift, 0, `${code} turned about its main wheels`, 1e-9);
     }
+    // Its tail wheel meets the ground too, not below it.
+    const m = modelFor("j3");
+    const pose = poseOf(plane({ code: "J3", onGround: true }), m);
+    let low = Infinity;
+    for (let i = 0; i < m.vertices; i++) {
+      if (m.part[i] !== 7 || m.position[3 * i] > 0) continue;
+      const d = [0, 1, 2].map((k) => m.position[3 * i + k] - pose.pivot[k]);
+      low = Math.min(low, pose.rot[0][1] * d[0] + pose.rot[1][1] * d[1] + pose.rot[2][1] * d[2] + pose.lift);
+    }
+    assert.ok(Math.abs(low) < 0.05, `the tail wheel's foot at ${low} m`);
   });
 
   test("in the air: at the cap height at 30,000 ft or unknown, at its standing height at 0 ft, raised in a steep bank", () => {

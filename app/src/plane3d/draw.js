@@ -1,6 +1,7 @@
 // Draws one 3D plane with its paint maps in WebGL2, into whatever framebuffer is bound: its
 // shadow flat on the ground, the airframe lit softly by the sun and the sky, and its navigation
 // lights. Everything comes with each draw; the renderer never asks for a frame.
+import { compile } from "../nightglobe.js";
 import { smoothstep } from "./mesh.js";
 
 export const KEEP = 2;
@@ -256,27 +257,9 @@ void main() {
   outColour = vec4(mix(vColour, vec3(1.0), 0.6 * core) * k, 0.0);
 }`;
 
+// A program with every active uniform's location looked up once.
 function program(gl, vs, fs) {
-  const shader = (type, source) => {
-    const s = gl.createShader(type);
-    gl.shaderSource(s, source);
-    gl.compileShader(s);
-    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) {
-      const log = gl.getShaderInfoLog(s);
-      gl.deleteShader(s);
-      throw new Error(`shader: ${log}`);
-    }
-    return s;
-  };
-  const p = gl.createProgram();
-  const a = shader(gl.VERTEX_SHADER, vs);
-  const b = shader(gl.FRAGMENT_SHADER, fs);
-  gl.attachShader(p, a);
-  gl.attachShader(p, b);
-  gl.linkProgram(p);
-  gl.deleteShader(a);
-  gl.deleteShader(b);
-  if (!gl.getProgramParameter(p, gl.LINK_STATUS)) throw new Error(`shader: ${gl.getProgramInfoLog(p)}`);
+  const p = compile(gl, vs, fs);
   const u = {};
   const n = gl.getProgramParameter(p, gl.ACTIVE_UNIFORMS);
   for (let i = 0; i < n; i++) {

@@ -165,6 +165,20 @@ export const halfThickness = (u) => 5 * (0.2969 * Math.sqrt(u) - 0.126 * u - 0.3
 export const camber = (m, u) => (u < 0.4 ? (m / 0.16) * (0.8 * u - u * u) : (m / 0.36) * (0.2 + 0.8 * u - u * u));
 const US = Array.from({ length: 8 }, (_, j) => (1 - Math.cos((Math.PI * j) / 7)) / 2);
 
+// The unnormalised normal of the triangle whose vertices start at a, b and c of P, into out.
+export function faceNormal(P, a, b, c, out) {
+  const ux = P[b] - P[a];
+  const uy = P[b + 1] - P[a + 1];
+  const uz = P[b + 2] - P[a + 2];
+  const vx = P[c] - P[a];
+  const vy = P[c + 1] - P[a + 1];
+  const vz = P[c + 2] - P[a + 2];
+  out[0] = uy * vz - uz * vy;
+  out[1] = uz * vx - ux * vz;
+  out[2] = ux * vy - uy * vx;
+  return out;
+}
+
 const sub = (a, b) => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
 const crossV = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
 
@@ -216,13 +230,7 @@ export class Mesh {
       const a = 3 * idx[t];
       const b = 3 * idx[t + 1];
       const c = 3 * idx[t + 2];
-      const ux = P[b] - P[a];
-      const uy = P[b + 1] - P[a + 1];
-      const uz = P[b + 2] - P[a + 2];
-      const vx = P[c] - P[a];
-      const vy = P[c + 1] - P[a + 1];
-      const vz = P[c + 2] - P[a + 2];
-      const n = [uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx];
+      const n = faceNormal(P, a, b, c, [0, 0, 0]);
       const centre = [(P[a] + P[b] + P[c]) / 3, (P[a + 1] + P[b + 1] + P[c + 1]) / 3, (P[a + 2] + P[b + 2] + P[c + 2]) / 3];
       sum += score ? score(n, centre) : n[0] * (centre[0] - middle[0]) + n[1] * (centre[1] - middle[1]) + n[2] * (centre[2] - middle[2]);
     }
@@ -313,8 +321,9 @@ export class Mesh {
     const d = sub(b, a);
     const len = Math.hypot(...d) || 1;
     const ax = d.map((v) => v / len);
-    const ref = Math.abs(ax[1]) < 0.9 ? [0, 1, 0] : [1, 0, 0];
-    let u = crossV(ax, ref);
+    // The first side straight down where it can be, so a wheel's lowest point is a vertex.
+    const down = [ax[0] * ax[1], ax[1] * ax[1] - 1, ax[2] * ax[1]];
+    let u = Math.hypot(...down) > 0.1 ? down : crossV(ax, [1, 0, 0]);
     const ul = Math.hypot(...u);
     u = u.map((v) => v / ul);
     const w = crossV(ax, u);

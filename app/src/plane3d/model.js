@@ -4,7 +4,7 @@
 // paint maps in that frame fit as they are. Metres throughout.
 import { AC } from "../wxscene/wxplanes.js";
 import { LIGHTSPEC, PLAN3D } from "./figures3d.js";
-import { MAX_VERTICES, Mesh, PART, clamp, crossing, heightAt, lerp, pathPoints, stationAt, triangulate } from "./mesh.js";
+import { MAX_VERTICES, Mesh, PART, clamp, faceNormal, crossing, heightAt, lerp, pathPoints, stationAt, triangulate } from "./mesh.js";
 
 export { PART, triangulate };
 
@@ -418,23 +418,16 @@ function finish(M, T, { key, name, generic, nav, tail }) {
   index.set(M.groups.gear, M.groups.body.length);
   index.set(M.groups.clear, M.groups.body.length + M.groups.gear.length);
   const P = M.pos;
+  const f = [0, 0, 0];
   for (let t = 0; t < index.length; t += 3) {
     const a = 3 * index[t];
     const b = 3 * index[t + 1];
     const c = 3 * index[t + 2];
-    const ux = P[b] - P[a];
-    const uy = P[b + 1] - P[a + 1];
-    const uz = P[b + 2] - P[a + 2];
-    const vx = P[c] - P[a];
-    const vy = P[c + 1] - P[a + 1];
-    const vz = P[c + 2] - P[a + 2];
-    const nx = uy * vz - uz * vy;
-    const ny = uz * vx - ux * vz;
-    const nz = ux * vy - uy * vx;
+    faceNormal(P, a, b, c, f);
     for (const i of [a, b, c]) {
-      acc[i] += nx;
-      acc[i + 1] += ny;
-      acc[i + 2] += nz;
+      acc[i] += f[0];
+      acc[i + 1] += f[1];
+      acc[i + 2] += f[2];
     }
   }
   const normal = new Float32Array(3 * n);
