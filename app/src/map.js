@@ -317,7 +317,17 @@ function layers() {
   ctx.airports.layers();
   ctx.simLayout.attach(map);
   map.addLayer(ctx.plane3d.layer, map.getLayer("globe-air") ? "globe-air" : undefined);
+  map.on("styledata", plane3dOnTop);
   applyMode();
+}
+
+// The 3D plane stays over the layers added after it, under the globe's air.
+function plane3dOnTop() {
+  const map = ctx.map;
+  if (!map.getLayer("plane-3d")) return;
+  const order = map.getLayersOrder();
+  const air = order.indexOf("globe-air");
+  if (order.indexOf("plane-3d") !== (air >= 0 ? air : order.length) - 1) map.moveLayer("plane-3d", air >= 0 ? "globe-air" : undefined);
 }
 
 function dressForLook() {

@@ -44,6 +44,7 @@ describe("choosing and shaping", () => {
     assert.equal(m.generic, true);
     assert.equal(m.vertices, modelFor("narrowbody").vertices);
     assert.equal(figuresFor("no such thing").key, "nb0");
+    assert.notEqual(modelFor("single").key, modelFor("c172").key, "the generic single isn't the built 172");
   });
 
   test("the generic quad hangs its engines at 38% and 68% of the half span", () => {

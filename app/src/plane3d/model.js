@@ -652,7 +652,8 @@ function genericModel(name, G) {
   const tip = G.end.wing[G.end.wing.length - 1];
   const nav = [X(G.lamps.nav[0]), (tip[1] + tip[2]) / 2, G.span / 2 - 0.05];
   const tail = [X(1), G.lamps.tail[1], 0];
-  return finish(M, G, { key: G.key, name: G.name, generic: true, nav, tail });
+  // Apart from a built type of the same record key (the generic single stands on c172's record).
+  return finish(M, G, { key: `generic:${G.key}`, name: G.name, generic: true, nav, tail });
 }
 
 function genericFixedGear(M, G, body) {

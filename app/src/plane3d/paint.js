@@ -29,6 +29,9 @@ function kept(make) {
   return get;
 }
 
+// A type's own cockpit panes; a generic model has none.
+const cockpitOf = (T) => (T.generic ? null : COCKPIT3D[T.key] || null);
+
 export const mapK = (T) => Math.min(40, 2048 / (T.L + 2));
 
 const grey = (v) => {
@@ -92,7 +95,7 @@ function paintDetail(T) {
   const k = mapK(T);
   const fr = sideFrame(T, k);
   const P = layers(fr.w, fr.h, (g) => g.setTransform(k, 0, 0, -k, fr.ox, fr.oy));
-  if (!COCKPIT3D[T.key] && T.glass) {
+  if (!cockpitOf(T) && T.glass) {
     P.fill(polyPath(pathPoints(T.glass, L, 8)), [0.86, 0.3, 1]);
     for (const [fa, ya, fb, yb] of T.posts || []) {
       P.fill(polyPath([[X(fa) - 0.035, ya], [X(fa) + 0.035, ya], [X(fb) + 0.035, yb], [X(fb) - 0.035, yb]]), [0, 0, 0]);
@@ -144,7 +147,7 @@ function paintFront(C) {
 }
 
 function paintCockpit(T) {
-  const C = COCKPIT3D[T.key];
+  const C = cockpitOf(T);
   if (!C) return null;
   const L = T.L;
   const ys = [...C.panes, ...(C.mask || [])].flat().map((p) => p[1]);
@@ -224,8 +227,9 @@ const cockpits = kept(paintCockpit);
 const shadows = kept(paintShadow);
 
 export const liveryMap = (key) => liveries(key, key);
-export const detailMap = (T) => details(T.key, T);
-export const cockpitMap = (T) => cockpits(T.key, T);
+const typeKey = (T) => (T.generic ? `generic:${T.key}` : T.key);
+export const detailMap = (T) => details(typeKey(T), T);
+export const cockpitMap = (T) => cockpits(typeKey(T), T);
 export const shadowMap = (model) => shadows(model.key, model);
 // What each cache holds now, oldest first (for the page's tests).
 export const keptMaps = () => ({ liveries: [...liveries.entries.keys()], details: [...details.entries.keys()], cockpits: [...cockpits.entries.keys()], shadows: [...shadows.entries.keys()] });
