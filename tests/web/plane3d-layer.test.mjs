@@ -20,6 +20,11 @@ globalThis.OffscreenCanvas ??= class {
     return inert();
   }
 };
+globalThis.ImageData ??= class {
+  constructor(w, h) {
+    Object.assign(this, { width: w, height: h, data: new Uint8ClampedArray(4 * w * h) });
+  }
+};
 globalThis.Path2D ??= class {
   moveTo() {}
   lineTo() {}

@@ -166,6 +166,24 @@ function paintCockpit(T) {
   return { canvas: P.join(), w, h, ox, oy, k, xRear: L / 2 - C.to, post, front: C.front ? paintFront(C) : null, corner: C.corner || null };
 }
 
+// A running mean of 2r + 1 along each line of `from` into `to` (lines `n` long, `count` of them;
+// `step` apart along a line, `next` from one line to the next), held at the edges.
+function boxBlur(from, to, n, count, r, step, next) {
+  const span = 2 * r + 1;
+  for (let line = 0; line < count; line++) {
+    const o = line * next;
+    const last = o + (n - 1) * step;
+    let sum = 0;
+    for (let i = -r; i <= r; i++) sum += from[o + Math.min(n - 1, Math.max(0, i)) * step];
+    for (let i = 0; i < n; i++) {
+      to[o + i * step] = sum / span;
+      const add = i + r + 1 < n ? from[o + (i + r + 1) * step] : from[last];
+      const drop = i - r > 0 ? from[o + (i - r) * step] : from[o];
+      sum += add - drop;
+    }
+  }
+}
+
 function paintShadow(model) {
   const m = 0.12 * Math.max(model.L, model.span);
   const [minX, maxX, , maxZ] = model.box;
@@ -176,34 +194,56 @@ function paintShadow(model) {
   const k = Math.min(8, 512 / Math.max(x1 - x0, z1 - z0));
   const w = Math.ceil((x1 - x0) * k);
   const h = Math.ceil((z1 - z0) * k);
-  const shape = makeCanvas(w, h);
-  const g = shape.getContext("2d");
-  g.fillStyle = "#000";
-  g.fillRect(0, 0, w, h);
-  const p = new Path2D();
+  // The footprint: every triangle of the body and gear seen from above, filled (their union, as
+  // the non-zero rule with all wound one way), in a mask of our own: far quicker than a path.
+  const mask = new Float32Array(w * h);
   const P = model.position;
   const u = (i) => (P[3 * i] - x0) * k;
   const v = (i) => (P[3 * i + 2] - z0) * k;
   const idx = model.index;
   const end = model.ranges.gear[0] + model.ranges.gear[1];
   for (let t = 0; t < end; t += 3) {
-    let [a, b, c] = [idx[t], idx[t + 1], idx[t + 2]];
-    const turn = (u(b) - u(a)) * (v(c) - v(a)) - (v(b) - v(a)) * (u(c) - u(a));
-    if (turn === 0) continue;
-    if (turn < 0) [b, c] = [c, b];
-    p.moveTo(u(a), v(a));
-    p.lineTo(u(b), v(b));
-    p.lineTo(u(c), v(c));
-    p.closePath();
+    const [ax, ay, bx, by, cx, cy] = [u(idx[t]), v(idx[t]), u(idx[t + 1]), v(idx[t + 1]), u(idx[t + 2]), v(idx[t + 2])];
+    const ya = Math.max(0, Math.ceil(Math.min(ay, by, cy) - 0.5));
+    const yb = Math.min(h - 1, Math.floor(Math.max(ay, by, cy) - 0.5));
+    for (let y = ya; y <= yb; y++) {
+      // Where the row's centre line crosses the triangle's edges.
+      const py = y + 0.5;
+      let lo = Infinity;
+      let hi = -Infinity;
+      const edge = (px, pz, qx, qz) => {
+        if ((pz <= py && qz >= py) || (qz <= py && pz >= py)) {
+          const flat = pz === qz;
+          const x = flat ? Math.min(px, qx) : px + ((py - pz) * (qx - px)) / (qz - pz);
+          lo = Math.min(lo, x);
+          hi = Math.max(hi, flat ? Math.max(px, qx) : x);
+        }
+      };
+      edge(ax, ay, bx, by);
+      edge(bx, by, cx, cy);
+      edge(cx, cy, ax, ay);
+      const from = Math.max(0, Math.ceil(lo - 0.5));
+      const to = Math.min(w - 1, Math.floor(hi - 0.5));
+      mask.fill(1, y * w + from, y * w + to + 1);
+    }
   }
-  g.fillStyle = "#fff";
-  g.fill(p, "nonzero");
+  // Softened as a blur filter of max(1, k × max(L, span) × 0.008) px would: three box passes.
+  const sigma = Math.round(Math.max(1, k * Math.max(model.L, model.span) * 0.008) * 10) / 10;
+  const r = Math.max(1, Math.round((Math.sqrt(4 * sigma * sigma + 1) - 1) / 2));
+  let a = mask;
+  let b = new Float32Array(w * h);
+  for (let pass = 0; pass < 3; pass++) {
+    boxBlur(a, b, w, h, r, 1, w);
+    boxBlur(b, a, h, w, r, w, 1);
+  }
   const canvas = makeCanvas(w, h);
-  const s = canvas.getContext("2d");
-  s.fillStyle = "#000";
-  s.fillRect(0, 0, w, h);
-  s.filter = `blur(${Math.round(Math.max(1, k * Math.max(model.L, model.span) * 0.008) * 10) / 10}px)`;
-  s.drawImage(shape, 0, 0);
+  const image = new ImageData(w, h);
+  for (let i = 0; i < w * h; i++) {
+    const c = Math.round(Math.min(1, a[i]) * 255);
+    image.data[4 * i] = image.data[4 * i + 1] = image.data[4 * i + 2] = c;
+    image.data[4 * i + 3] = 255;
+  }
+  canvas.getContext("2d").putImageData(image, 0, 0);
   return { canvas, x0, x1, z0, z1 };
 }
 
