@@ -297,6 +297,7 @@ export function flightLayer(ctx) {
     keepInView,
     draw,
     target,
+    marker: () => (plane ? plane.getElement() : null),
     state: () => ({
       at: plane ? plane.getLngLat().toArray() : null,
       heading: planeHeading,

@@ -10,11 +10,13 @@ import { chartLayer } from "./map-chart.js";
 import { airRoutesLayer } from "./map-routes-air.js";
 import { logLayer } from "./map-log.js";
 import { pilotsLayer } from "./map-pilots.js";
+import { plane3d } from "./plane3d/layer.js";
 import { routeLayer } from "./map-route.js";
 import * as mapstyle from "./map-style.js";
 import { imageryFallback } from "./map-style.js";
 import { onPerf, perfOn } from "./perf.js";
 import { simLayout } from "./simlayout.js";
+import { subsolar } from "./sun.js";
 import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
 import { isDark, onTheme } from "./theme.js";
@@ -330,7 +332,18 @@ function layers() {
   ctx.airRoutes.layers();
   ctx.chart.layers();
   ctx.simLayout.attach(map);
+  map.addLayer(ctx.plane3d.layer, map.getLayer("globe-air") ? "globe-air" : undefined);
+  map.on("styledata", plane3dOnTop);
   applyMode();
+}
+
+// The 3D plane stays over the layers added after it, under the globe's air.
+function plane3dOnTop() {
+  const map = ctx.map;
+  if (!map.getLayer("plane-3d")) return;
+  const order = map.getLayersOrder();
+  const air = order.indexOf("globe-air");
+  if (order.indexOf("plane-3d") !== (air >= 0 ? air : order.length) - 1) map.moveLayer("plane-3d", air >= 0 ? "globe-air" : undefined);
 }
 
 function dressForLook() {
@@ -371,6 +384,7 @@ export { imageryFallback };
 export function plane3dOn(on) {
   plane3dKept(on);
   if (ctx.map) ctx.map.setMaxZoom(on ? MAX_ZOOM_3D : MAX_ZOOM);
+  if (ctx.plane3d) ctx.plane3d.on(on);
 }
 
 // The theme's colours reach every layer a frame after the page's own, by the same style rebuilt.
@@ -484,6 +498,8 @@ async function start() {
   ctx.map = map;
   ctx.route = routeLayer(ctx);
   ctx.flight = flightLayer(ctx);
+  ctx.plane3d = plane3d({ sun: () => subsolar(Date.now()), terrain: () => 0 });
+  ctx.plane3d.on(plane3dIsOn());
   // The sim's own paving goes over the looks' ground and under everything of the map's own.
   const simUnder = () => ["pole-caps", "night", "chart-fill", "log-flights", "live-planned"].find((id) => map.getLayer(id));
   ctx.simLayout = simLayout({
@@ -518,13 +534,17 @@ async function start() {
     moveFrame = requestAnimationFrame(() => {
       moveFrame = 0;
       ctx.route.moved();
+      ctx.plane3d.refade();
     });
   });
   ctx.camera = controls(map, {
     spot: followSpot,
     middle: followSpot,
     target: () => ctx.flight.target(),
-    draw: (at, heading) => ctx.flight.draw(at, heading),
+    draw: (at, heading) => {
+      ctx.flight.draw(at, heading);
+      ctx.plane3d.place(at, heading, ctx.flight.marker());
+    },
     stopFollowing: () => setFollowing(false),
     touch: ctx.touch,
   });
@@ -565,7 +585,18 @@ export async function live(args) {
   const map = await loaded;
   if (!map) return;
   ctx.flight.live(args || {});
+  ctx.plane3d.set(plane3dOf(args || {}));
 }
+
+// The followed plane for the 3D layer, from what the Flight view tells the map.
+function plane3dOf(args) {
+  const att = args.attitude || {};
+  const { at, heading, kind, code, callsign, airline, registration } = args;
+  return { at, heading, kind, code, callsign, airline, registration, pitch: att.pitch, bank: att.bank, onGround: att.onGround, gearDown: att.gearDown, aglFt: att.aglFt, marker: ctx.flight.marker() };
+}
+
+// What the 3D plane layer draws now (for the page's tests).
+export const plane3dState = () => (ctx.plane3d ? ctx.plane3d.state() : null);
 
 export async function recentre() {
   if (!loaded || !(await loaded)) return;

@@ -4,6 +4,7 @@
 // custom layers of the map.
 import { AURORA, HIGH, WIDE, magneticAxes } from "./aurora.js";
 import { compile, drawIndexed, inflation, meshBuffers, plainState, projectionUniforms, sphereData, sphereVertex } from "./nightglobe.js";
+import { days, sidereal, subsolar } from "./sun.js";
 
 export const CLOUDS_DEFAULT = 2;
 export const CLOUDS_MOST = 3;
@@ -33,12 +34,10 @@ const smoothstep = (e0, e1, x) => {
 };
 const wrap180 = (d) => ((((d + 180) % 360) + 360) % 360) - 180;
 const sinD = (d) => Math.sin(d * RAD);
-const days = (t) => t / 86400000 - 10957.5;
 
 // ---- where things are
 
-// Greenwich mean sidereal time, degrees, not wrapped.
-export const sidereal = (t) => 280.46061837 + 360.98564736629 * days(t);
+export { sidereal, subsolar };
 
 // Where the moon is overhead: [longitude, latitude] degrees, to some 0.3° (low-precision almanac).
 export function sublunar(t) {

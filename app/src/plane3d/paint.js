@@ -1,0 +1,302 @@
+// The paint the renderer lays onto a 3D plane: its livery, its detail (glazing, windows, door
+// outlines, panel joins), its cockpit's panes, the windscreen head on, and its soft shadow. The side
+// maps share the weather scene's side frame of the type, px = ox + x·k, py = oy − y·k. Each map is
+// kept while it is one of the last two asked for of its kind.
+import { makeRng } from "../wxscene/wxpaint.js";
+import { LIVERIES, liveryJobs, realLiveries, wearLivery } from "../wxscene/wxliveries.js";
+import { AC, hashStr, makeCanvas, seeded, sideFrame, windowsOf } from "../wxscene/wxplanes.js";
+import { COCKPIT3D } from "./figures3d.js";
+import { pathPoints } from "./mesh.js";
+
+export const KEEP = 2;
+
+// A cache of at most KEEP entries, the latest asked for last.
+function kept(make) {
+  const entries = new Map();
+  const get = (key, ...args) => {
+    if (entries.has(key)) {
+      const v = entries.get(key);
+      entries.delete(key);
+      entries.set(key, v);
+      return v;
+    }
+    const v = make(...args);
+    entries.set(key, v);
+    while (entries.size > KEEP) entries.delete(entries.keys().next().value);
+    return v;
+  };
+  get.entries = entries;
+  return get;
+}
+
+// A type's own cockpit panes; a generic model has none.
+const cockpitOf = (T) => (T.generic ? null : COCKPIT3D[T.key] || null);
+
+export const mapK = (T) => Math.min(40, 2048 / (T.L + 2));
+
+const grey = (v) => {
+  const c = Math.round(v * 255);
+  return `rgb(${c},${c},${c})`;
+};
+
+// Three grey layers (ink, glow, glass) on one frame, joined into red, green and blue.
+function layers(w, h, setTransform) {
+  const out = ["ink", "glow", "glass"].map(() => {
+    const c = makeCanvas(w, h);
+    const g = c.getContext("2d");
+    g.fillStyle = "#000";
+    g.fillRect(0, 0, w, h);
+    setTransform(g);
+    return g;
+  });
+  const [ink, glow, glass] = out;
+  const fill = (path, values, rule = "nonzero") => {
+    values.forEach((v, i) => {
+      if (v === null) return;
+      out[i].fillStyle = grey(v);
+      out[i].fill(path, rule);
+    });
+  };
+  const join = () => {
+    const canvas = makeCanvas(w, h);
+    const g = canvas.getContext("2d");
+    g.fillStyle = "#000";
+    g.fillRect(0, 0, w, h);
+    ["#ff0000", "#00ff00", "#0000ff"].forEach((colour, i) => {
+      const l = out[i];
+      l.setTransform(1, 0, 0, 1, 0, 0);
+      l.globalCompositeOperation = "multiply";
+      l.fillStyle = colour;
+      l.fillRect(0, 0, w, h);
+      g.globalCompositeOperation = "lighter";
+      g.drawImage(l.canvas, 0, 0);
+    });
+    return canvas;
+  };
+  return { ink, glow, glass, fill, join };
+}
+
+const polyPath = (pts) => {
+  const p = new Path2D();
+  pts.forEach(([x, y], i) => (i ? p.lineTo(x, y) : p.moveTo(x, y)));
+  p.closePath();
+  return p;
+};
+
+const roundRect = (x, y, w, h, r) => {
+  const p = new Path2D();
+  p.roundRect(x, y, w, h, Math.min(r, w / 2, h / 2));
+  return p;
+};
+
+function paintDetail(T) {
+  const L = T.L;
+  const X = (f) => L / 2 - f * L;
+  const k = mapK(T);
+  const fr = sideFrame(T, k);
+  const P = layers(fr.w, fr.h, (g) => g.setTransform(k, 0, 0, -k, fr.ox, fr.oy));
+  if (!cockpitOf(T) && T.glass) {
+    P.fill(polyPath(pathPoints(T.glass, L, 8)), [0.86, 0.3, 1]);
+    for (const [fa, ya, fb, yb] of T.posts || []) {
+      P.fill(polyPath([[X(fa) - 0.035, ya], [X(fa) + 0.035, ya], [X(fb) + 0.035, yb], [X(fb) - 0.035, yb]]), [0, 0, 0]);
+    }
+  }
+  const rand = seeded(T.name || T.key);
+  for (const win of [T.win, T.win2]) {
+    if (!win) continue;
+    for (const [x, y] of windowsOf(T, win)) {
+      const lit = rand() < 0.8;
+      P.fill(roundRect(x - win.w / 2, y - win.h / 2, win.w, win.h, 0.45 * win.w), [0.82, lit ? 1 : 0.05, 1]);
+    }
+  }
+  const stroke = (path, width, v) => {
+    P.ink.lineWidth = width;
+    P.ink.strokeStyle = grey(v);
+    P.ink.stroke(path);
+  };
+  for (const [list, width, v, r] of [[T.doors, 0.06, 0.55, 0.14], [T.exits, 0.05, 0.45, 0.1], [T.holds, 0.05, 0.3, 0.12]]) {
+    for (const [f, sill, w, h] of list || []) stroke(roundRect(X(f) - w / 2, sill, w, h, r), width, v);
+  }
+  const line = (a, b) => {
+    const p = new Path2D();
+    p.moveTo(...a);
+    p.lineTo(...b);
+    return p;
+  };
+  for (const f of T.seams || []) stroke(line([X(f), 0], [X(f), T.belly + T.D + 0.15]), 0.04, 0.14);
+  if (T.rudder) stroke(line([X(T.rudder[0]), T.rudder[1]], [X(T.rudder[2]), T.rudder[3]]), 0.05, 0.3);
+  return { canvas: P.join(), w: fr.w, h: fr.h, ox: fr.ox, oy: fr.oy, k };
+}
+
+function paintFront(C) {
+  const all = [...C.front, ...(C.frontMask || [])].flat();
+  const zMax = Math.max(...all.map((p) => Math.abs(p[0]))) + 0.25;
+  const y0 = Math.min(...all.map((p) => p[1])) - 0.2;
+  const y1 = Math.max(...all.map((p) => p[1])) + 0.2;
+  const k = Math.min(240, 900 / (2 * zMax), 500 / (y1 - y0));
+  const w = Math.ceil(2 * zMax * k) + 4;
+  const h = Math.ceil((y1 - y0) * k) + 4;
+  const ox = w / 2;
+  const oy = 2 + y1 * k;
+  const P = layers(w, h, (g) => g.setTransform(k, 0, 0, -k, ox, oy));
+  for (const side of [1, -1]) {
+    for (const m of C.frontMask || []) P.fill(polyPath(m.map(([z, y]) => [side * z, y])), [0.96, null, null]);
+    for (const p of C.front) P.fill(polyPath(p.map(([z, y]) => [side * z, y])), [0.86, 0.22, 1]);
+  }
+  return { canvas: P.join(), w, h, ox, oy, k };
+}
+
+function paintCockpit(T) {
+  const C = cockpitOf(T);
+  if (!C) return null;
+  const L = T.L;
+  const ys = [...C.panes, ...(C.mask || [])].flat().map((p) => p[1]);
+  const y0 = Math.min(...ys) - 0.15;
+  const y1 = Math.max(...ys) + 0.15;
+  const k = Math.min(220, 1400 / (C.to + 0.3), 700 / (y1 - y0));
+  const w = Math.ceil((C.to + 0.3) * k) + 4;
+  const h = Math.ceil((y1 - y0) * k) + 4;
+  const ox = w - 2 - (L / 2) * k;
+  const oy = 2 + y1 * k;
+  const P = layers(w, h, (g) => g.setTransform(k, 0, 0, -k, ox, oy));
+  const at = (poly) => polyPath(poly.map(([s, y]) => [L / 2 - s, y]));
+  for (const m of C.mask || []) P.fill(at(m), [0.96, null, null]);
+  for (const p of C.panes) P.fill(at(p), [0.86, 0.22, 1]);
+  const post = C.centre ? [L / 2 - C.centre[0], L / 2 - C.centre[1], C.centre[2]] : [0, 0, 0];
+  return { canvas: P.join(), w, h, ox, oy, k, xRear: L / 2 - C.to, post, front: C.front ? paintFront(C) : null, corner: C.corner || null };
+}
+
+// A running mean of 2r + 1 along each line of `from` into `to` (lines `n` long, `count` of them;
+// `step` apart along a line, `next` from one line to the next), held at the edges.
+function boxBlur(from, to, n, count, r, step, next) {
+  const span = 2 * r + 1;
+  for (let line = 0; line < count; line++) {
+    const o = line * next;
+    const last = o + (n - 1) * step;
+    let sum = 0;
+    for (let i = -r; i <= r; i++) sum += from[o + Math.min(n - 1, Math.max(0, i)) * step];
+    for (let i = 0; i < n; i++) {
+      to[o + i * step] = sum / span;
+      const add = i + r + 1 < n ? from[o + (i + r + 1) * step] : from[last];
+      const drop = i - r > 0 ? from[o + (i - r) * step] : from[o];
+      sum += add - drop;
+    }
+  }
+}
+
+function paintShadow(model) {
+  const m = 0.12 * Math.max(model.L, model.span);
+  const [minX, maxX, , maxZ] = model.box;
+  const x0 = minX - m;
+  const x1 = maxX + m;
+  const z0 = -maxZ - m;
+  const z1 = maxZ + m;
+  const k = Math.min(8, 512 / Math.max(x1 - x0, z1 - z0));
+  const w = Math.ceil((x1 - x0) * k);
+  const h = Math.ceil((z1 - z0) * k);
+  // The footprint: every triangle of the body and gear seen from above, filled (their union, as
+  // the non-zero rule with all wound one way), in a mask of our own: far quicker than a path.
+  const mask = new Float32Array(w * h);
+  const P = model.position;
+  const u = (i) => (P[3 * i] - x0) * k;
+  const v = (i) => (P[3 * i + 2] - z0) * k;
+  const idx = model.index;
+  const end = model.ranges.gear[0] + model.ranges.gear[1];
+  for (let t = 0; t < end; t += 3) {
+    const [ax, ay, bx, by, cx, cy] = [u(idx[t]), v(idx[t]), u(idx[t + 1]), v(idx[t + 1]), u(idx[t + 2]), v(idx[t + 2])];
+    const ya = Math.max(0, Math.ceil(Math.min(ay, by, cy) - 0.5));
+    const yb = Math.min(h - 1, Math.floor(Math.max(ay, by, cy) - 0.5));
+    for (let y = ya; y <= yb; y++) {
+      // Where the row's centre line crosses the triangle's edges.
+      const py = y + 0.5;
+      let lo = Infinity;
+      let hi = -Infinity;
+      const edge = (px, pz, qx, qz) => {
+        if ((pz <= py && qz >= py) || (qz <= py && pz >= py)) {
+          const flat = pz === qz;
+          const x = flat ? Math.min(px, qx) : px + ((py - pz) * (qx - px)) / (qz - pz);
+          lo = Math.min(lo, x);
+          hi = Math.max(hi, flat ? Math.max(px, qx) : x);
+        }
+      };
+      edge(ax, ay, bx, by);
+      edge(bx, by, cx, cy);
+      edge(cx, cy, ax, ay);
+      const from = Math.max(0, Math.ceil(lo - 0.5));
+      const to = Math.min(w - 1, Math.floor(hi - 0.5));
+      mask.fill(1, y * w + from, y * w + to + 1);
+    }
+  }
+  // Softened as a blur filter of max(1, k × max(L, span) × 0.008) px would: three box passes.
+  const sigma = Math.round(Math.max(1, k * Math.max(model.L, model.span) * 0.008) * 10) / 10;
+  const r = Math.max(1, Math.round((Math.sqrt(4 * sigma * sigma + 1) - 1) / 2));
+  let a = mask;
+  let b = new Float32Array(w * h);
+  for (let pass = 0; pass < 3; pass++) {
+    boxBlur(a, b, w, h, r, 1, w);
+    boxBlur(b, a, h, w, r, w, 1);
+  }
+  const canvas = makeCanvas(w, h);
+  const image = new ImageData(w, h);
+  for (let i = 0; i < w * h; i++) {
+    const c = Math.round(Math.min(1, a[i]) * 255);
+    image.data[4 * i] = image.data[4 * i + 1] = image.data[4 * i + 2] = c;
+    image.data[4 * i + 3] = 255;
+  }
+  canvas.getContext("2d").putImageData(image, 0, 0);
+  return { canvas, x0, x1, z0, z1 };
+}
+
+function paintLivery(key) {
+  const L = LIVERIES[key];
+  const T = L && AC[L.type];
+  if (!T) return null;
+  const k = mapK(T);
+  const [job] = liveryJobs([key], k);
+  if (!job) return null;
+  const canvas = makeCanvas(job.w, job.h);
+  const rects = {};
+  job.paint(canvas.getContext("2d"), null, 0, 0, null, rects);
+  const r = rects[`liv:${key}`];
+  return { key, canvas, w: job.w, h: job.h, ox: r.ox, oy: r.oy, k: r.k, half: r.half, tip: L.tip, eng: L.eng, base: L.base, name: L.name };
+}
+
+const liveries = kept(paintLivery);
+const details = kept(paintDetail);
+const cockpits = kept(paintCockpit);
+const shadows = kept(paintShadow);
+
+export const liveryMap = (key) => liveries(key, key);
+const typeKey = (T) => (T.generic ? `generic:${T.key}` : T.key);
+export const detailMap = (T) => details(typeKey(T), T);
+export const cockpitMap = (T) => cockpits(typeKey(T), T);
+export const shadowMap = (model) => shadows(model.key, model);
+// What each cache holds now, oldest first (for the page's tests).
+export const keptMaps = () => ({ liveries: [...liveries.entries.keys()], details: [...details.entries.keys()], cockpits: [...cockpits.entries.keys()], shadows: [...shadows.entries.keys()] });
+
+const text = (v) => (typeof v === "string" ? v.trim().toUpperCase() : "");
+
+// The airline a plane flies for: a callsign's three letters before a digit, else `airline` if it
+// is three capitals; else none.
+export function airlineOf(callsign, airline) {
+  const c = text(callsign);
+  if (/^[A-Z]{3}[0-9]/.test(c)) return c.slice(0, 3);
+  const a = typeof airline === "string" ? airline.trim() : "";
+  return /^[A-Z]{3}$/.test(a) ? a : null;
+}
+
+const bareReg = (r) => r.replace(/[\s-]/g, "");
+
+// The livery key a plane of this type wears, or null for plain white.
+export function liveryFor(type, { callsign, airline, registration } = {}) {
+  const reg = text(registration);
+  if (reg) {
+    for (const [key, L] of Object.entries(LIVERIES)) if (L.type === type && L.reg && bareReg(L.reg.toUpperCase()) === bareReg(reg)) return key;
+  }
+  const code = airlineOf(callsign, airline);
+  if (!code) return null;
+  const real = realLiveries(code, type);
+  if (!real.length) return null;
+  const worn = wearLivery(real, null, makeRng(hashStr(`${code}|${reg || text(callsign)}|3d`)));
+  return worn ? worn.map : null;
+}
