@@ -4,7 +4,7 @@
 // sky's, the night globe's, the lights', the poles' and the snow's own.
 import { auroraFeed, STALE_MS } from "./aurora.js";
 import { invoke } from "./bridge.js";
-import { atWindow, onSight, outOfSight } from "./idle.js";
+import { atWindow, onLook, onSight, outOfSight } from "./idle.js";
 import { cityLights, zoomFade, ZOOM_FADE } from "./nightlights.js";
 import {
   CLOSE_IN,
@@ -29,7 +29,7 @@ import { globeSky, sublunar } from "./sky.js";
 import { nightGlobe } from "./nightglobe.js";
 import { poleCaps } from "./poles.js";
 import { perfOn, still } from "./perf.js";
-import { hex, mix, rgb } from "./shared.js";
+import { hex, mix } from "./shared.js";
 import * as snow from "./snow.js";
 
 const MINUTE_MS = 60_000;
@@ -64,7 +64,7 @@ export function capColours(map, look) {
     north = paint(map, "water", "fill-color");
     if (!isHex(north)) north = land;
     const ice = paint(map, "ice", "fill-color");
-    south = isHex(land) && isHex(ice) ? hex(mix(rgb(land), rgb(ice), 0.6)) : land;
+    south = isHex(land) && isHex(ice) ? hex(mix(land, ice, 0.6)) : land;
   }
   return { north: isHex(north) ? north : "#000000", south: isHex(south) ? south : "#ffffff" };
 }
@@ -149,8 +149,8 @@ export function globeDriver(ctx, s) {
   function dayBlue(light) {
     if (light) return [0.78, 0.86, 1.0];
     if (satellite()) return [0.5, 0.7, 1.0];
-    const primary = isHex(ctx.p.primary) ? rgb(ctx.p.primary) : [208, 188, 255];
-    return mix(primary, rgb("#9fc3ff"), 0.45).map((c) => c / 255);
+    const primary = isHex(ctx.p.primary) ? ctx.p.primary : "#d0bcff";
+    return mix(primary, "#9fc3ff", 0.45).map((c) => c / 255);
   }
 
   function dressSky() {
@@ -371,6 +371,8 @@ export function globeDriver(ctx, s) {
     groundBehind();
     if (!sightWatched) {
       sightWatched = true;
+      // The sky goes quiet while the pilot is away from the window.
+      onLook(() => sky.kick());
       onSight(() => {
         minuteWork();
         if (snow.snowKept()) snow.watchMonth(true);

@@ -1,6 +1,7 @@
 // City lights on the night side of a dark map: a file of lights whose every prefix is a fair
 // thinning of the whole, drawn by the card as soft glows lit by how far the sun is below the
 // horizon at each. Lean, the lights of each few screen pixels are merged into one glow.
+import { compile } from "./nightglobe.js";
 
 export const ZOOM_FADE = [5, 7.5];
 export const ALL = 5;
@@ -235,6 +236,13 @@ void main() {
 }`;
 
 const TINT = `
+// The squared distance from the point's middle, 1 at its edge; nothing drawn beyond.
+float spotDistance() {
+  vec2 p = gl_PointCoord * 2.0 - 1.0;
+  float d = dot(p, p);
+  if (d >= 1.0) discard;
+  return d;
+}
 vec4 lit(float core, float halo, float light, float strength) {
   float alpha = (core + halo) * strength;
   vec3 tint = mix(vec3(1.0, 0.52, 0.16), vec3(1.0, 0.9, 0.7), light * light);
@@ -249,9 +257,7 @@ uniform float u_gain;
 out vec4 colour;
 ${TINT}
 void main() {
-  vec2 p = gl_PointCoord * 2.0 - 1.0;
-  float d = dot(p, p);
-  if (d >= 1.0) discard;
+  float d = spotDistance();
   float core = exp(-16.0 * d);
   float halo = 0.3 * max(exp(-3.0 * d) - 0.05, 0.0);
   colour = lit(core, halo, v_light, v_light * u_gain);
@@ -322,48 +328,11 @@ in float v_reach;
 out vec4 colour;
 ${TINT}
 void main() {
-  vec2 p = gl_PointCoord * 2.0 - 1.0;
-  float d = dot(p, p);
-  if (d >= 1.0) discard;
-  d *= v_reach;
+  float d = spotDistance() * v_reach;
   float hot = exp(-v_shape.x * d);
   float halo = 0.3 * max(exp(-3.0 * d) - 0.05, 0.0);
   colour = lit(v_shape.y * hot, v_shape.z * halo, v_light, v_amp);
 }`;
-
-function compile(gl, vertex, fragment) {
-  const shader = (type, text) => {
-    const s = gl.createShader(type);
-    gl.shaderSource(s, text);
-    gl.compileShader(s);
-    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) {
-      const log = gl.getShaderInfoLog(s);
-      gl.deleteShader(s);
-      throw new Error(log || "a shader didn't compile");
-    }
-    return s;
-  };
-  const program = gl.createProgram();
-  const vs = shader(gl.VERTEX_SHADER, vertex);
-  const fs = shader(gl.FRAGMENT_SHADER, fragment);
-  gl.attachShader(program, vs);
-  gl.attachShader(program, fs);
-  gl.linkProgram(program);
-  gl.deleteShader(vs);
-  gl.deleteShader(fs);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-    const log = gl.getProgramInfoLog(program);
-    gl.deleteProgram(program);
-    throw new Error(log || "a program didn't link");
-  }
-  const where = new Map();
-  program.u = (name) => {
-    if (!where.has(name)) where.set(name, gl.getUniformLocation(program, name));
-    return where.get(name);
-  };
-  program.a = (name) => gl.getAttribLocation(program, name);
-  return program;
-}
 
 function projection(gl, program, data) {
   gl.uniformMatrix4fv(program.u("u_projection_matrix"), false, data.mainMatrix);
@@ -379,6 +348,8 @@ const sunVector = ([lon, lat]) => {
 };
 
 const message = (error) => (error && error.message ? error.message : String(error));
+
+const withAttributes = (program, gl) => Object.assign(program, { a: (name) => gl.getAttribLocation(program, name) });
 
 // The layer for the lights file at `src`, and its `set`.
 export function cityLights(src) {
@@ -440,6 +411,7 @@ export function cityLights(src) {
     if (!programs[key]) {
       programs[key] =
         kind === "full" ? compile(gl, FULL_VERTEX(shaderData), FULL_FRAGMENT) : compile(gl, MERGED_VERTEX(shaderData), MERGED_FRAGMENT);
+      withAttributes(programs[key], gl);
     }
     return programs[key];
   }
