@@ -97,9 +97,10 @@ export function setClouds(n) {
   tell("space");
 }
 
-// Why the auroras can't show: "night" (the day/night line is off), "dark" (neither the dark theme
-// nor Satellite), or "".
+// Why the auroras can't show although they are on: "night" (the day/night line is off), "dark"
+// (neither the dark theme nor Satellite), or "".
 export function auroraWhyNot() {
+  if (!auroraIsOn()) return "";
   if (!nightIsOn()) return "night";
   if (!isDark() && currentLook() !== "satellite") return "dark";
   return "";
