@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { describe, test } from "node:test";
+import { describe, mock, test } from "node:test";
 import { nightFade, nightRing, sharpStep, sharpWanted, subsolar, VEIL_DEPTHS } from "../../app/src/map-night.js";
 import { bandsAt, columns, drawn, mergeBand, places, readLights, zoomFade } from "../../app/src/nightlights.js";
 import * as snow from "../../app/src/snow.js";
@@ -188,6 +188,29 @@ describe("snow", () => {
     assert.equal(snow.snowMonth(), local);
     stop();
     assert.deepEqual(told, [a, b, local]);
+  });
+
+  test("at the month's turn the shown month moves on once, unless the sim gives its own", () => {
+    mock.timers.enable({ apis: ["setTimeout", "Date"], now: new Date(2027, 0, 31, 23, 59, 59).getTime() });
+    const told = [];
+    const stop = snow.onSnowMonth((m) => told.push(m));
+    try {
+      snow.watchMonth(true);
+      mock.timers.tick(2000);
+      assert.equal(snow.snowMonth(), 2);
+      assert.equal(told.filter((m) => m === 2).length, 1);
+      snow.setSimMonth(7);
+      snow.setSimMonth(7);
+      told.length = 0;
+      mock.timers.tick(new Date(2027, 2, 1, 0, 0, 1).getTime() - Date.now());
+      assert.deepEqual(told, []);
+      assert.equal(snow.snowMonth(), 7);
+    } finally {
+      snow.watchMonth(false);
+      snow.setSimMonth(null);
+      stop();
+      mock.timers.reset();
+    }
   });
 
   test("the looks' paint, tiles and the colour of snow over a ground", () => {
