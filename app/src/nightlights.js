@@ -35,11 +35,14 @@ export const drawn = (count, zoom) => Math.round(count * Math.min(1, 2 ** (RISE 
 const mercatorY = (lat) => 0.5 - Math.log(Math.tan(Math.PI / 4 + (lat * Math.PI) / 360)) / (2 * Math.PI);
 
 // The lights' world places (0 to 1 each way) from the file's raw values.
+let yOfRaw = null;
 export function places(xs, ys) {
+  // A latitude is one of 65,536 values: each worked out once, not once a light.
+  if (!yOfRaw) yOfRaw = Float32Array.from({ length: 65536 }, (_, v) => mercatorY(-60 + (v / 65535) * 135));
   const out = new Float32Array(xs.length * 2);
   for (let i = 0; i < xs.length; i++) {
     out[2 * i] = xs[i] / 65535;
-    out[2 * i + 1] = mercatorY(-60 + (ys[i] / 65535) * 135);
+    out[2 * i + 1] = yOfRaw[ys[i]];
   }
   return out;
 }
