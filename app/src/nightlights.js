@@ -1,7 +1,7 @@
 // City lights on the night side of a dark map: a file of lights whose every prefix is a fair
 // thinning of the whole, drawn by the card as soft glows lit by how far the sun is below the
 // horizon at each. Lean, the lights of each few screen pixels are merged into one glow.
-import { compile } from "./nightglobe.js";
+import { compile, plainState } from "./nightglobe.js";
 
 export const ZOOM_FADE = [5, 7.5];
 export const ALL = 5;
@@ -419,12 +419,9 @@ export function cityLights(src) {
     return programs[key];
   }
 
+  // Light adds to what is under it; the map's alpha is kept.
   function plain() {
-    gl.bindVertexArray(null);
-    gl.disable(gl.DEPTH_TEST);
-    gl.disable(gl.STENCIL_TEST);
-    gl.disable(gl.CULL_FACE);
-    gl.enable(gl.BLEND);
+    plainState(gl);
     gl.blendFuncSeparate(gl.ONE, gl.ONE, gl.ZERO, gl.ONE);
   }
 

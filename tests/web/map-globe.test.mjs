@@ -239,7 +239,8 @@ describe("the globe, the night and the snow on the map", () => {
   });
 
   test("screenshots of the night and its lights, flat and on the globe, and of the snow", WEBGL, async () => {
-    const storage = { "map-look": "satellite", "map-night": "on" };
+    // The snow is left off for the night's pictures: making its tiles is slow on a busy machine.
+    const storage = { "map-look": "satellite", "map-night": "on", "tbn.snow": "off" };
     await openMap(
       async (p) => {
         await p.evaluate(() => window.gl.jumpTo({ center: [10, 45], zoom: 2.5 }));
@@ -250,6 +251,7 @@ describe("the globe, the night and the snow on the map", () => {
         await p.screenshot({ path: artifactPath("map-night-globe.png") });
         await p.evaluate(() => {
           window.tbnMap.nightOn(false);
+          window.tbnMap.snowOn(true);
           window.gl.jumpTo({ center: [60, 62], zoom: 2 });
         });
         await idle(p);
