@@ -127,8 +127,14 @@ export function flightLayer(ctx) {
     if (!plane) return;
     plane.setLngLat(at);
     planeHeading = heading;
-    plane.setRotation(heading);
+    plane.setRotation(ctx.globe ? ctx.globe.planeAngle(at, heading) : heading);
     if (ctx.mode === "flight" && ctx.following) planeAt = at;
+  }
+
+  // The aircraft turned again for the projection: on the globe to its heading as the screen shows it.
+  function turn() {
+    if (!plane || !Number.isFinite(planeHeading)) return;
+    plane.setRotation(ctx.globe.planeAngle(plane.getLngLat().toArray(), planeHeading, plane.getRotation()));
   }
 
   function mayBeSmooth(at) {
@@ -296,6 +302,7 @@ export function flightLayer(ctx) {
     tellCamera,
     keepInView,
     draw,
+    turn,
     target,
     marker: () => (plane ? plane.getElement() : null),
     state: () => ({

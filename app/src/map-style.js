@@ -4,6 +4,7 @@
 // tiles itself, so that where the imagery stops short a tile is enlarged from further out instead
 // of the service's "no data" picture.
 import { hex, mix } from "./shared.js";
+import { snowKept, snowPaint, snowSource } from "./snow.js";
 
 export const ATTRIBUTION = "OpenFreeMap © OpenMapTiles · Data © OpenStreetMap contributors";
 const IMAGERY_CREDIT = "Powered by Esri · Esri, Vantor, Earthstar Geographics, and the GIS User Community";
@@ -585,13 +586,15 @@ export function mapStyle(p, dark, options = {}) {
     }
     style.sources["omt-far"] = { type: "vector", url: source(), minzoom: 7, maxzoom: 7 };
   }
+  style.sources.snow = snowSource("sea");
+  style.sources["snow-land"] = snowSource("land");
   const o = osm(dark);
   const colourNames = { sea: o.waterText, country: o.countryText, city: o.text, town: o.text };
   const satNames = { sea: "#cfe3f5", country: "#f4f1ea", city: "#ffffff", town: "#f4f1ea" };
   const layers = [
-    ...tagged(simpleGround(c), { look: "dark" }),
-    ...tagged(colourGround(o), { look: "colour" }),
-    ...tagged(satelliteGround(), { look: "satellite" }),
+    ...tagged(withSnow(simpleGround(c), "dark", "snow", "water", dark), { look: "dark" }),
+    ...tagged(withSnow(colourGround(o), "colour", "snow", "c-water-far", dark), { look: "colour" }),
+    ...tagged(withSnow(satelliteGround(), "satellite", "snow-land", "s-borders-states", dark), { look: "satellite" }),
     ...tagged(placeNames("", simpleNames, simpleHalo), { look: "dark" }),
     ...tagged(placeNames("c-", colourNames, { colour: o.halo, width: 1.5 }), { look: "colour" }),
     ...tagged(placeNames("s-", satNames, { colour: "rgba(0, 0, 0, 0.75)", width: 1.5 }), { look: "satellite" }),
@@ -602,6 +605,20 @@ export function mapStyle(p, dark, options = {}) {
   return style;
 }
 
+// A look's snow layer goes in its ground, under the layer `before`: over the land, under the water.
+function withSnow(layers, look, src, before, dark) {
+  const snow = layer("snow-" + look, "raster", src, null, { paint: snowPaint(look, dark), metadata: { snow: true } });
+  const at = layers.findIndex((l) => l.id === before);
+  return at < 0 ? [...layers, snow] : [...layers.slice(0, at), snow, ...layers.slice(at)];
+}
+
+let snowShown = snowKept();
+
+// Whether the snow layers show; the map shows its look again after.
+export function setSnowShown(on) {
+  snowShown = !!on;
+}
+
 function withVisibility(l, look) {
   return { ...l, layout: { ...(l.layout || {}), visibility: shows(l.metadata, look) ? "visible" : "none" } };
 }
@@ -609,6 +626,7 @@ function withVisibility(l, look) {
 // Whether a look's layer shows: Satellite falling back to the Colour map shows Colour's ground
 // under the imagery, without Satellite's own backdrop.
 export function shows(metadata, look) {
+  if (metadata.snow) return snowShown && metadata.look === look;
   if (look === "satellite" && imageryFallback() === "colour") {
     if (metadata.backdrop) return false;
     if (metadata.ground) return true;

@@ -8,6 +8,7 @@ import { flightLayer, MAX_ZOOM, MAX_ZOOM_3D } from "./map-flight.js";
 import { airportsLayer } from "./map-airports.js";
 import { chartLayer } from "./map-chart.js";
 import { airRoutesLayer } from "./map-routes-air.js";
+import { globeDriver } from "./map-globe.js";
 import { logLayer } from "./map-log.js";
 import { pilotsLayer } from "./map-pilots.js";
 import { plane3d } from "./plane3d/layer.js";
@@ -20,6 +21,7 @@ import { subsolar } from "./sun.js";
 import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
 import { isDark, onTheme } from "./theme.js";
+import { addSnowProtocol, setSimMonth, SNOW_KEY } from "./snow.js";
 
 export { PARKING, shows } from "./mapkinds.js";
 
@@ -64,8 +66,12 @@ export const [globeIsOn, globeOn] = onOff("map-globe", false, "globe");
 export const [starsIsOn, starsOn] = onOff("map-stars", true, "space");
 export const [auroraIsOn, auroraOn] = onOff("tbn.sky.aurora", true, "space");
 export const [nightIsOn, nightOn] = onOff("map-night", false, "space");
-export const [lightsIsOn, lightsOn] = onOff("map-lights", true);
-export const [snowIsOn, snowOn] = onOff("tbn.snow", true, "snow");
+export const [lightsIsOn, lightsKept] = onOff("map-lights", true);
+export function lightsOn(on) {
+  lightsKept(on);
+  ctx.globe.showNight();
+}
+export const [snowIsOn, snowOn] = onOff(SNOW_KEY, true, "snow");
 const [plane3dIsOn, plane3dKept] = onOff("tbn.plane3d", true, "plane3d");
 export { plane3dIsOn };
 const [chartIsOn, chartKept] = onOff("chart-airspace", true);
@@ -100,13 +106,13 @@ export function setClouds(n) {
   tell("space");
 }
 
-// Why the auroras can't show although they are on: "night" (the day/night line is off) or "dark"
-// (neither the dark theme nor Satellite); null when they show or are off.
+// Why the auroras can't show although they are on: "night" (the day/night line is off), "dark"
+// (neither the dark theme nor Satellite), or "".
 export function auroraWhyNot() {
-  if (!auroraIsOn()) return null;
+  if (!auroraIsOn()) return "";
   if (!nightIsOn()) return "night";
   if (!isDark() && currentLook() !== "satellite") return "dark";
-  return null;
+  return "";
 }
 
 export function logPaths() {
@@ -131,7 +137,8 @@ const WATCHED = {
   "tbn.sky.clouds": "space",
   "tbn.sky.aurora": "space",
   "map-night": "space",
-  "tbn.snow": "snow",
+  "map-lights": "space",
+  [SNOW_KEY]: "snow",
   "tbn.plane3d": "plane3d",
 };
 window.addEventListener("storage", (e) => {
@@ -139,7 +146,9 @@ window.addEventListener("storage", (e) => {
   else if (WATCHED[e.key]) tell(WATCHED[e.key]);
 });
 onTheme(() => tell("space"));
-onGlobe(() => ctx.pilots.turnAll());
+onGlobe(() => ctx.globe.showGlobe());
+onSpace(() => ctx.globe.spaceChanged());
+onSnow(() => ctx.globe.showSnow());
 
 for (const [name, fallback, key, get, set] of [
   ["Logbook paths", "flown", "tbn.log-paths", logPaths, setLogPaths],
@@ -197,6 +206,20 @@ ctx.pilots = pilotsLayer(ctx);
 ctx.airports = airportsLayer(ctx);
 ctx.airRoutes = airRoutesLayer(ctx);
 ctx.chart = chartLayer(ctx);
+ctx.showLook = () => mapstyle.showLook(ctx.map, currentLook());
+ctx.setSnowShown = mapstyle.setSnowShown;
+ctx.globe = globeDriver(ctx, {
+  globe: globeIsOn,
+  aurora: auroraIsOn,
+  night: nightIsOn,
+  lights: lightsIsOn,
+  stars: starsIsOn,
+  clouds: cloudsAre,
+  spaceLight: spaceIsLight,
+  dark: isDark,
+  auroraWhyNot,
+  tellSpace: () => tell("space"),
+});
 let loaded = null;
 let scope = null;
 let themeFrame = 0;
@@ -306,6 +329,7 @@ function layers() {
   }
   const paint = ownPaint();
   const round = { "line-cap": "round", "line-join": "round" };
+  ctx.globe.layers((layer) => map.addLayer(layer, map.getLayer("seas") ? "seas" : undefined));
   // Flights and routes go under the place names, which every look has its own copy of.
   const under = (layer) => map.addLayer({ ...layer, paint: paint[layer.id] }, map.getLayer("seas") ? "seas" : undefined);
   under({ id: "live-planned", type: "line", source: "live-planned", layout: { "line-cap": "round" } });
@@ -332,6 +356,7 @@ function layers() {
   ctx.airRoutes.layers();
   ctx.chart.layers();
   ctx.simLayout.attach(map);
+  ctx.globe.airLayer();
   map.addLayer(ctx.plane3d.layer, map.getLayer("globe-air") ? "globe-air" : undefined);
   map.on("styledata", plane3dOnTop);
   applyMode();
@@ -354,7 +379,7 @@ function dressForLook() {
   for (const id of ["live-planned", "live-route-past"]) map.setPaintProperty(id, "line-color", paint[id]["line-color"]);
   const container = element("map");
   container.dataset.look = look;
-  container.style.setProperty("--map-ground", look === "satellite" ? "#0e1116" : ctx.p.surfaceContainerHigh || "");
+  ctx.globe.lookChanged();
   ctx.simLayout.dress();
   ctx.log.shade();
   ctx.chart.repaint();
@@ -478,6 +503,7 @@ async function start() {
   const [hosts] = await Promise.all([mapstyle.hostsSetting(), library()]);
   const gl = window.maplibregl;
   mapstyle.addImageryProtocol(gl);
+  addSnowProtocol(gl);
   mapstyle.setHosts(hosts);
   ctx.p = palette();
   const style = mapstyle.mapStyle(ctx.p, isDark(), { airportDots: false, look: currentLook() });
@@ -559,11 +585,13 @@ async function start() {
   onPerf(() => {
     map._fadeDuration = perfOn("map") ? 0 : 150;
     ctx.flight.perfChanged();
+    ctx.globe.perfChanged();
   });
   onTheme(recolour);
   await new Promise((resolve) => map.once("load", resolve));
   layers();
   dressForLook();
+  ctx.globe.attach();
   performance.mark("map loaded");
   return map;
 }
@@ -645,10 +673,13 @@ export function flightState() {
   return ctx.flight ? { ...ctx.flight.state(), route: ctx.route.state(), following: ctx.following, mode: ctx.mode } : null;
 }
 
-// Anything but a whole month is none.
+// The sim's month for the snow: anything but a whole month is none.
 export function simMonth(m) {
-  return Number.isInteger(m) && m >= 1 && m <= 12 ? m : null;
+  setSimMonth(m);
 }
+
+export { headingOnScreen, nightRing, subsolar } from "./map-night.js";
+export const globeState = () => ctx.globe.state();
 
 // The logbook, a profile's flights, the screenshots and an achievement's tip (map-log.js): kept
 // before the map has loaded and drawn once it has.

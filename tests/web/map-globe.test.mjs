@@ -1,0 +1,264 @@
+// The main window's globe, night, city lights and snow in Chromium (SwiftShader WebGL) over the
+// loopback tile fixtures: why the auroras can't show, the globe switched in one window and seen
+// in another, a refused lights file, the imagery's tile size near a pole, the south cap under
+// snow, glows under the solid panel, and screenshots of the night, its lights and the snow.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { startTileServer } from "../fakes/tile_server.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
+import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { heard, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { until } from "./support/page-helpers.mjs";
+import { subsolar } from "../../app/src/map-night.js";
+import { lightsFile } from "../../tools/make_lights.mjs";
+
+const { page, newContext } = pageTests();
+
+let tiles = null;
+before(async () => {
+  tiles = await startTileServer();
+});
+after(async () => {
+  if (tiles) await tiles.close();
+});
+
+// The main page with its map loaded; `storage` is put in before the page loads.
+async function openMap(body, { storage = {}, context: given = null, prepare = null } = {}) {
+  const context = given || (await mapContextFor(newContext, MAIN, tiles.hosts));
+  try {
+    if (prepare) await prepare(context);
+    await page("index.html", { ...MAIN, context, storage, answers: answers() }, async (p) => {
+      p.warnings = [];
+      p.on("console", (m) => {
+        if (m.type() === "warning") p.warnings.push(m.text());
+      });
+      await drawn(p);
+      await loadMap(p);
+      await body(p);
+    });
+  } finally {
+    if (!given) await context.close();
+  }
+}
+
+// The colours drawn at points of the canvas (CSS px), read while the frame is still in the buffer.
+const pixels = (p, points) =>
+  heard(
+    "a frame of the map",
+    p.evaluate(
+      (list) =>
+        new Promise((resolve) => {
+          const map = window.gl;
+          map.once("render", () => {
+            const gl = map.painter.context.gl;
+            const r = window.devicePixelRatio;
+            resolve(
+              list.map(([x, y]) => {
+                const out = new Uint8Array(4);
+                gl.readPixels(Math.round(x * r), gl.drawingBufferHeight - Math.round(y * r), 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+                return out[0] + out[1] + out[2];
+              }),
+            );
+          });
+          map.triggerRepaint();
+        }),
+      points,
+    ),
+  );
+
+const projection = (p) => p.evaluate(() => window.gl.getProjection()?.type || "mercator");
+
+describe("the globe, the night and the snow on the map", () => {
+  test("why the auroras can't show: the light theme with Simple is not dark, the night off comes first", WEBGL, async () => {
+    const storage = { "tbn.theme": "light", "map-look": "dark", "map-globe": "on", "map-night": "on" };
+    await openMap(
+      async (p) => {
+        assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "dark");
+        await p.evaluate(() => window.tbnMap.nightOn(false));
+        assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "night");
+        await p.evaluate(() => {
+          window.tbnMap.nightOn(true);
+          window.tbnMap.setLook("satellite");
+        });
+        assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "");
+      },
+      { storage },
+    );
+  });
+
+  test("the globe turned on in one window turns on in the other; cleared storage puts every switch back", WEBGL, async () => {
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    try {
+      await openMap(
+        async (first) => {
+          await openMap(
+            async (second) => {
+              assert.equal(await projection(second), "mercator");
+              await first.evaluate(() => {
+                const m = window.tbnMap;
+                m.globeOn(true);
+                m.nightOn(true);
+                m.starsOn(false);
+                m.setClouds("abc");
+              });
+              await until(second, () => window.gl.getProjection()?.type === "globe", undefined, "the other window's globe");
+              assert.equal(await second.evaluate(() => window.tbnMap.cloudsAre()), 0);
+              assert.equal(await second.evaluate(() => window.gl.getLayoutProperty("night", "visibility")), "none");
+              await first.evaluate(() => localStorage.clear());
+              await until(second, () => window.gl.getProjection()?.type === "mercator", undefined, "the globe back off");
+              const back = await second.evaluate(() => {
+                const m = window.tbnMap;
+                return [m.globeIsOn(), m.nightIsOn(), m.starsIsOn(), m.cloudsAre(), m.auroraIsOn(), m.lightsIsOn(), m.snowIsOn(), m.spaceIsLight()];
+              });
+              assert.deepEqual(back, [false, false, true, 2, true, true, true, false]);
+            },
+            { context },
+          );
+        },
+        { context },
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a lights file of the wrong length is refused with its reason, and the map goes on", WEBGL, async () => {
+    const prepare = (context) =>
+      context.route("**/night-lights.bin", (route) => {
+        const body = Buffer.alloc(8 + 5 * 10 + 1);
+        body.write("TBNL");
+        body.writeUInt32LE(10, 4);
+        return route.fulfill({ contentType: "application/octet-stream", body });
+      });
+    await openMap(
+      async (p) => {
+        await p.evaluate(() => {
+          window.gl.jumpTo({ center: [0, 0], zoom: 3 });
+          window.tbnMap.nightOn(true);
+        });
+        await heard("the warning", p.waitForEvent("console", { predicate: (m) => m.text().includes("map: no city lights:") }));
+        assert.ok(p.warnings.some((w) => w === "map: no city lights: not the lights"), p.warnings.join("\n"));
+        await idle(p);
+      },
+      { prepare },
+    );
+  });
+
+  test("at 80° S on Satellite the imagery's tiles halve once the map stops and come back moving north", WEBGL, async () => {
+    const storage = { "map-look": "satellite", "map-globe": "on" };
+    await openMap(
+      async (p) => {
+        const size = () => p.evaluate(() => window.tbnMap.globeState().imageryTile);
+        assert.equal(await size(), 256);
+        await p.evaluate(() => window.gl.jumpTo({ center: [20, -80], zoom: 1.5 }));
+        await until(p, () => window.tbnMap.globeState().imageryTile === 128, undefined, "finer tiles near the pole");
+        const during = await heard(
+          "a move north",
+          p.evaluate(
+            () =>
+              new Promise((resolve) => {
+                const map = window.gl;
+                const seen = [];
+                const watch = () => {
+                  seen.push(window.tbnMap.globeState().imageryTile);
+                  if (map.getCenter().lat > -20 && map.isMoving()) {
+                    map.off("move", watch);
+                    resolve({ seen, moving: map.isMoving() });
+                  }
+                };
+                map.on("move", watch);
+                map.easeTo({ center: [20, 0], duration: 1500 });
+              }),
+          ),
+        );
+        await until(p, () => window.tbnMap.globeState().imageryTile === 256, undefined, "the tiles back");
+        assert.equal(during.moving, true);
+      },
+      { storage },
+    );
+  });
+
+  test("with the snow shown on the globe the south cap takes the snow's colour, and not with it off", WEBGL, async () => {
+    const storage = { "map-look": "satellite", "map-globe": "on" };
+    await openMap(
+      async (p) => {
+        await idle(p);
+        const south = () => p.evaluate(() => window.tbnMap.globeState().poles.south);
+        assert.equal(await south(), "#edf3fd");
+        await p.evaluate(() => window.tbnMap.snowOn(false));
+        assert.equal(await south(), "#f3f5ff");
+        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("snow-satellite", "visibility")), "none");
+        await p.evaluate(() => window.tbnMap.snowOn(true));
+        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("snow-satellite", "visibility")), "visible");
+      },
+      { storage },
+    );
+  });
+
+  test("with the panel solid a merged glow wholly under it isn't drawn, one across its edge is", WEBGL, async () => {
+    const [sunLon, sunLat] = subsolar(Date.now());
+    const midnight = [((sunLon + 360) % 360) - 180, -sunLat];
+    const storage = { "tbn.lights": "merged", "tbn.perf": JSON.stringify(["blur"]) };
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    try {
+      await openMap(
+        async (p) => {
+          await p.evaluate((at) => window.gl.jumpTo({ center: at, zoom: 5 }), midnight);
+          await idle(p);
+          const spots = await p.evaluate(() => {
+            const panel = document.getElementById("panel").getBoundingClientRect();
+            const box = window.gl.getCanvas().getBoundingClientRect();
+            const y = panel.top - box.top + panel.height / 2;
+            const under = [panel.left - box.left + panel.width / 2, y];
+            const edge = [panel.right - box.left, y];
+            return { points: [under, edge], places: [under, edge].map((pt) => window.gl.unproject(pt).toArray()) };
+          });
+          await context.route("**/night-lights.bin", (route) =>
+            route.fulfill({ contentType: "application/octet-stream", body: Buffer.from(lightsFile(spots.places.map(([lon, lat]) => [lon, lat, 255]))) }),
+          );
+          await p.evaluate(() => {
+            window.tbnMap.lightsOn(false);
+            window.tbnMap.nightOn(true);
+          });
+          await idle(p);
+          const dark = await pixels(p, spots.points);
+          await p.evaluate(() => window.tbnMap.lightsOn(true));
+          await until(p, () => window.tbnMap.globeState().lights.loaded, undefined, "the lights to load");
+          const solid = await pixels(p, spots.points);
+          assert.ok(Math.abs(solid[0] - dark[0]) <= 3, `under the panel: ${solid[0]} against ${dark[0]}`);
+          assert.ok(solid[1] > dark[1] + 30, `across its edge: ${solid[1]} against ${dark[1]}`);
+          await p.evaluate(async () => (await import("/perf.js")).setPerfOption("blur", false));
+          const clear = await pixels(p, spots.points);
+          assert.ok(clear[0] > dark[0] + 30, `under a see-through panel: ${clear[0]} against ${dark[0]}`);
+        },
+        { storage, context },
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("screenshots of the night and its lights, flat and on the globe, and of the snow", WEBGL, async () => {
+    // The snow is left off for the night's pictures: making its tiles is slow on a busy machine.
+    const storage = { "map-look": "satellite", "map-night": "on", "tbn.snow": "off" };
+    await openMap(
+      async (p) => {
+        await p.evaluate(() => window.gl.jumpTo({ center: [10, 45], zoom: 2.5 }));
+        await idle(p);
+        await p.screenshot({ path: artifactPath("map-night-flat.png") });
+        await p.evaluate(() => window.tbnMap.globeOn(true));
+        await idle(p);
+        await p.screenshot({ path: artifactPath("map-night-globe.png") });
+        await p.evaluate(() => {
+          window.tbnMap.nightOn(false);
+          window.tbnMap.snowOn(true);
+          window.gl.jumpTo({ center: [60, 62], zoom: 2 });
+        });
+        await idle(p);
+        await p.screenshot({ path: artifactPath("map-snow.png") });
+        assert.equal(await p.evaluate(() => document.getElementById("map").dataset.space), "dark");
+      },
+      { storage },
+    );
+  });
+});
