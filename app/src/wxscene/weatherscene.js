@@ -741,6 +741,21 @@ export function createScene(canvas, options = {}) {
     gl.viewport(0, 0, t ? t.w : size.w, t ? t.h : size.h);
     stats.passes++;
   }
+  // One instanced draw of n records from a preallocated array.
+  function instanced(arrays, data, n, floats) {
+    gl.bindVertexArray(arrays.vao);
+    gl.bindBuffer(gl.ARRAY_BUFFER, arrays.inst);
+    gl.bufferSubData(gl.ARRAY_BUFFER, 0, data, 0, n * floats);
+    gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, n);
+  }
+  // The drops as domes on the drop map, or (wipe 1) as wipes on the mist.
+  function dropPass(data, n, wipe) {
+    const p = use(gpu.P.drop);
+    U(p, "uFit", size.fit);
+    U(p, "uPx", size.px);
+    U(p, "uWipe", wipe);
+    instanced(gpu.drops, data, n, DROP_FLOATS);
+  }
   function fullPass() {
     gl.bindVertexArray(gpu.full.vao);
     gl.drawArrays(gl.TRIANGLES, 0, 3);
@@ -852,10 +867,7 @@ export function createScene(canvas, options = {}) {
       gl.enable(gl.BLEND);
       gl.blendEquation(gl.FUNC_ADD);
       gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
-      gl.bindVertexArray(gpu.sprites.vao);
-      gl.bindBuffer(gl.ARRAY_BUFFER, gpu.sprites.inst);
-      gl.bufferSubData(gl.ARRAY_BUFFER, 0, draws.sprites, 0, draws.ns * SPRITE_FLOATS);
-      gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, draws.ns);
+      instanced(gpu.sprites, draws.sprites, draws.ns, SPRITE_FLOATS);
       gl.disable(gl.BLEND);
     }
 
@@ -870,10 +882,7 @@ export function createScene(canvas, options = {}) {
       T(p, "uNoise", gpu.noise);
       gl.enable(gl.BLEND);
       gl.blendFunc(gl.ONE, gl.ONE);
-      gl.bindVertexArray(gpu.lights.vao);
-      gl.bindBuffer(gl.ARRAY_BUFFER, gpu.lights.inst);
-      gl.bufferSubData(gl.ARRAY_BUFFER, 0, draws.lights, 0, draws.nl * LIGHT_FLOATS);
-      gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, draws.nl);
+      instanced(gpu.lights, draws.lights, draws.nl, LIGHT_FLOATS);
       gl.disable(gl.BLEND);
     }
 
@@ -886,16 +895,9 @@ export function createScene(canvas, options = {}) {
       gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
       dropsDrawn = nd > 0;
       if (nd) {
-        p = use(gpu.P.drop);
-        U(p, "uFit", size.fit);
-        U(p, "uPx", size.px);
-        U(p, "uWipe", 0);
         gl.enable(gl.DEPTH_TEST);
         gl.depthFunc(gl.LESS);
-        gl.bindVertexArray(gpu.drops.vao);
-        gl.bindBuffer(gl.ARRAY_BUFFER, gpu.drops.inst);
-        gl.bufferSubData(gl.ARRAY_BUFFER, 0, dropData, 0, nd * DROP_FLOATS);
-        gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, nd);
+        dropPass(dropData, nd, 0);
         gl.disable(gl.DEPTH_TEST);
       }
     }
@@ -918,15 +920,8 @@ export function createScene(canvas, options = {}) {
         fullPass();
       }
       if (nw) {
-        p = use(gpu.P.drop);
-        U(p, "uFit", size.fit);
-        U(p, "uPx", size.px);
-        U(p, "uWipe", 1);
         gl.blendEquation(gl.MAX);
-        gl.bindVertexArray(gpu.drops.vao);
-        gl.bindBuffer(gl.ARRAY_BUFFER, gpu.drops.inst);
-        gl.bufferSubData(gl.ARRAY_BUFFER, 0, wipeData, 0, nw * DROP_FLOATS);
-        gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, nw);
+        dropPass(wipeData, nw, 1);
       }
       gl.blendEquation(gl.FUNC_ADD);
       gl.disable(gl.BLEND);

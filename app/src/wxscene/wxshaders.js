@@ -19,6 +19,12 @@ vec3 cellHash(vec2 c) {
 float lum(vec3 c) { return dot(c, vec3(0.3, 0.55, 0.15)); }
 vec2 unitsAt(vec2 uv, vec4 fit) { return vec2(fit.x + uv.x * fit.z, fit.y + (1.0 - uv.y) * fit.w); }
 vec2 uvAt(vec2 u, vec4 fit) { return vec2((u.x - fit.x) / fit.z, 1.0 - (u.y - fit.y) / fit.w); }
+// A quad's corner q (-1..1) placed at a centre, half size and turn, in units.
+vec2 placed(vec2 q, vec2 centre, vec2 halfSize, float turn) {
+  vec2 l = q * halfSize;
+  float c = cos(turn), s = sin(turn);
+  return centre + vec2(l.x * c - l.y * s, l.x * s + l.y * c);
+}
 vec4 clipAt(vec2 u, vec4 fit, float z) { return vec4((u.x - fit.x) / fit.z * 2.0 - 1.0, 1.0 - (u.y - fit.y) / fit.w * 2.0, z, 1.0); }
 `;
 
@@ -257,9 +263,7 @@ out vec2 vU;
 flat out float vMir;
 flat out vec4 v1, v2, v3, v4, v5, v6, v7, v8, v9;
 void main() {
-  vec2 l = aPos * a0.zw;
-  float c = cos(a1.x), s = sin(a1.x);
-  vec2 p = a0.xy + vec2(l.x * c - l.y * s, l.x * s + l.y * c);
+  vec2 p = placed(aPos, a0.xy, a0.zw, a1.x);
   vSt = vec2(mix(a2.x, a2.z, aPos.x * 0.5 + 0.5), mix(a2.y, a2.w, aPos.y * 0.5 + 0.5));
   vQ = aPos;
   vU = p;
@@ -399,9 +403,7 @@ out vec2 vQ;
 flat out vec4 vCol;
 flat out vec4 vPar;
 void main() {
-  vec2 l = aPos * a0.zw;
-  float c = cos(a2.x), s = sin(a2.x);
-  vec2 p = a0.xy + vec2(l.x * c - l.y * s, l.x * s + l.y * c);
+  vec2 p = placed(aPos, a0.xy, a0.zw, a2.x);
   vec4 col = a1;
   if (a2.w > 0.0) {
     float m = textureLod(uMat, a0.xy / vec2(360.0, 190.0), 0.0).r;
@@ -450,9 +452,7 @@ out vec2 vQ;
 flat out vec4 vD0;
 flat out vec4 vD1;
 void main() {
-  vec2 l = aPos * d0.zw;
-  float c = cos(d1.z), s = sin(d1.z);
-  vec2 p = d0.xy + vec2(l.x * c - l.y * s, l.x * s + l.y * c);
+  vec2 p = placed(aPos, d0.xy, d0.zw, d1.z);
   vQ = aPos;
   vD0 = d0;
   vD1 = d1;
