@@ -901,7 +901,7 @@ function liveScene(box, d, art, time) {
   if (monitor || !experimental("wxscene")) return void (live.end(), box.classList.remove("ap-picture--live"));
   if (!sceneAnswers.has(code)) {
     sceneAnswers.set(code, undefined);
-    invoke("airport_scene", { code }).then((a) => a, () => null).then((a) => {
+    invoke("airport_scene", { code }).catch(() => null).then((a) => {
       sceneAnswers.set(code, a && typeof a === "object" ? a : null);
       if (isOpen(code)) redrawWeather();
     });

@@ -15,7 +15,7 @@ export { SIZES, GLASSY, stepGlass, buildDrops };
 
 export const TIMES = ["dawn", "first", "sunrise", "day", "evening", "sunset", "last", "dusk", "night"];
 const BASES = ["clear", "little", "mostly", "overcast", "drizzle", "rain", "heavy", "storm", "snow", "fog"];
-export const WEATHERS = [...BASES, ...BASES.filter((b) => b !== "fog").map((b) => `wind-${b}`)];
+const WEATHERS = [...BASES, ...BASES.filter((b) => b !== "fog").map((b) => `wind-${b}`)];
 
 const DEFAULTS = {
   weather: "clear", time: "day", size: "medium", seed: "XXXX", flow: 1, wind: null, elevationFt: 0, still: false,
@@ -30,11 +30,7 @@ const STEP = 0.05;
 const TAU = Math.PI * 2;
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
-const baseOf = (weather) => {
-  const w = String(weather);
-  const b = w.startsWith("wind-") ? w.slice(5) : w;
-  return BASES.includes(b) ? b : "clear";
-};
+const baseOf = (weather) => (WEATHERS.includes(weather) ? weather.replace(/^wind-/, "") : "clear");
 export const glassRow = (weather) => GLASSY[WX[baseOf(weather)].glass] || null;
 
 // ---- draw lists ------------------------------------------------------------------------------------
@@ -745,6 +741,8 @@ export function createScene(canvas, options = {}) {
   function instanced(arrays, data, n, floats) {
     gl.bindVertexArray(arrays.vao);
     gl.bindBuffer(gl.ARRAY_BUFFER, arrays.inst);
+    // A fresh store each frame, so the upload never waits for the last frame's draw to finish.
+    gl.bufferData(gl.ARRAY_BUFFER, data.byteLength, gl.DYNAMIC_DRAW);
     gl.bufferSubData(gl.ARRAY_BUFFER, 0, data, 0, n * floats);
     gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, n);
   }
@@ -991,7 +989,8 @@ export function createScene(canvas, options = {}) {
     buildDraws(draws, { L, look, world, lamps: lampsOf, sheet, gusts, gust: drifts.gust, time: drifts.time, beaconAngle: drifts.beacon });
     stats.sprites = draws.ns;
     stats.lights = draws.nl;
-    stats.planes = world.planes.filter((p) => p.on && p.kind !== "park").length;
+    stats.planes = 0;
+    for (const p of world.planes) if (p.on && p.kind !== "park") stats.planes++;
     render();
   }
 
