@@ -595,8 +595,9 @@ export function createScene(canvas, options = {}) {
   }
 
   // ---- sizing and the airport ----
+  // Answers whether the canvas took a new size.
   function resize(force = false) {
-    if (destroyed || lost) return;
+    if (destroyed || lost) return false;
     const ratio = Math.min(1.5, opts.dpr ?? globalThis.devicePixelRatio ?? 1) || 1;
     let bw = canvas.clientWidth;
     let bh = canvas.clientHeight;
@@ -606,7 +607,7 @@ export function createScene(canvas, options = {}) {
     }
     const w = Math.max(16, Math.round(bw * ratio));
     const h = Math.max(16, Math.round(bh * ratio));
-    if (!force && targets && w === size.w && h === size.h) return;
+    if (!force && targets && w === size.w && h === size.h) return false;
     canvas.width = w;
     canvas.height = h;
     const fit = w / h > VW / VH ? [0, (VH - (VW * h) / w) * 0.35, VW, (VW * h) / w] : [(VW - (VH * w) / h) / 2, 0, (VH * w) / h, VH];
@@ -620,6 +621,7 @@ export function createScene(canvas, options = {}) {
     stats.w = w;
     stats.h = h;
     makeTargets(w, h);
+    return true;
   }
 
   function paint() {
@@ -1084,8 +1086,7 @@ export function createScene(canvas, options = {}) {
   }
   if (opts.observe && typeof ResizeObserver === "function") {
     observer = new ResizeObserver(() => {
-      resize();
-      redrawIfStill();
+      if (resize()) redrawIfStill();
     });
     observer.observe(canvas);
   }
