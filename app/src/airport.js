@@ -8,11 +8,13 @@ import { looking, onLook, onSight, outOfSight } from "./idle.js";
 import { PARKING } from "./mapkinds.js";
 import { map } from "./mapref.js";
 import { neighbour } from "./neighbours.js";
+import { experimental, onExperimental } from "./experimental.js";
 import { onPerf, still } from "./perf.js";
 import * as routes from "./routes.js";
 import { button, copyText, el, heading, hourCycle, icon, kept, keep, num, onFormats, plural, putHidden, putText } from "./shared.js";
 import { gustOf, pressure, reported, SKY, visibility, weatherWords, wind as windWords } from "./weather-words.js";
 import { sceneFor, stepArt, timeName, timeOfDay, weatherArt } from "./weather-art.js";
+import { createCard, sceneOptions } from "./wxscene/wxcard.js";
 import {
   FACTOR_ICONS,
   KIND_TYPE,
@@ -165,6 +167,7 @@ export function open(code) {
   const next = typeof code === "string" && code.trim() ? code.trim().toUpperCase() : null;
   if (v.editing && v.editing.code !== next) leaveEditor();
   if (next !== v.code) {
+    live.end();
     v.code = next;
     v.failed = null;
     v.conditionsOpen = false;
@@ -200,6 +203,7 @@ export function shown() {
 export function hidden() {
   v.showing = false;
   stopPicture();
+  live.close();
   leaveEditor();
   map.stopPicking?.();
   stopClock();
@@ -882,8 +886,38 @@ function pictureOf(d) {
   }
   putText(over.firstElementChild, foot);
   putText(over.lastElementChild, line);
+  liveScene(box, d, scene, time);
   return box;
 }
+
+// The live weather scene over the drawn picture while its switch is on (never on the flight
+// monitor), made once the route table has said who flies here; the drawn picture stays beneath.
+const live = createCard({ fallback: () => redrawWeather() });
+const sceneAnswers = new Map();
+const redrawWeather = () => v.showing && ours() && drawWeather(v.data);
+
+function liveScene(box, d, art, time) {
+  const code = v.code;
+  if (monitor || !experimental("wxscene")) return void (live.end(), box.classList.remove("ap-picture--live"));
+  if (!sceneAnswers.has(code)) {
+    sceneAnswers.set(code, undefined);
+    invoke("airport_scene", { code }).catch(() => null).then((a) => {
+      sceneAnswers.set(code, a && typeof a === "object" ? a : null);
+      if (isOpen(code)) redrawWeather();
+    });
+  }
+  const answer = sceneAnswers.get(code);
+  const opts = { airport: { ...d.airport, code }, art, time, answer, wind: answerWind(d), still: still("pictures").matches };
+  const canvas = answer === undefined ? null : live.show(box, sceneOptions(opts), redrawWeather);
+  box.classList.toggle("ap-picture--live", !!canvas);
+}
+
+onExperimental((name) => {
+  if (name !== "wxscene") return;
+  live.end();
+  redrawWeather();
+});
+onPerf(() => live.still(still("pictures").matches));
 
 const seen = new IntersectionObserver((entries) => {
   for (const e of entries) pic.inView = e.isIntersecting;
@@ -896,6 +930,7 @@ function pictureMoves() {
     pic.svg &&
     pic.svg.isConnected &&
     pic.inView &&
+    !live.scene &&
     looking() &&
     !outOfSight() &&
     !still("motion").matches &&

@@ -41,7 +41,7 @@ export function makeLivery(rand, light) {
     const stripe = pick(TAILS);
     const base = pick(WHITES);
     const tail = rand() < 0.5 ? stripe : pick(WHITES);
-    return { base, tail, acc: stripe, eng: pick(WHITES), belly: 0, des: [3, 0.1, 0.12, 0], maker: 0.5 };
+    return { base, tail, accent: stripe, engines: pick(WHITES), belly: 0, design: [3, 0.1, 0.12, 0], maker: 0.5 };
   }
   const tail = pick(TAILS);
   const base = rand() < 0.86 ? pick(WHITES) : pick(ODD_BASES);
@@ -52,7 +52,7 @@ export function makeLivery(rand, light) {
   const [u, v, f, w] = [rand(), rand(), rand(), rand()];
   const fin = (list) => list[Math.floor(f * list.length)];
   let des;
-  const L = { base, tail, acc, eng, belly };
+  let paintTail = tail;
   if (design === "plain") des = [0, 0, 0, fin([0, 1, 2, 3, 4])];
   else if (design === "sweep") des = [1, 0.76 + 0.1 * u, 0.1 + 0.26 * v, fin([0, 0, 1])];
   else if (design === "belly") (des = [2, -0.55 + 0.5 * u, 0.22 + 0.28 * v, fin([0, 2, 3])]), (belly = 0);
@@ -61,10 +61,10 @@ export function makeLivery(rand, light) {
     des = [4, -0.5 + 0.5 * u, v < 0.5 ? 1 : 0, fin([0, 2])];
     if (eng !== tail && v < 0.5) eng = acc;
   } else if (design === "band") des = [5, 0.3 + 0.32 * u, 0.03 + 0.04 * v, 0];
-  else (des = [0, 0, 0, 0]), (L.tail = base), (eng = "#d6d9dc"), (belly = 0);
+  else (des = [0, 0, 0, 0]), (paintTail = base), (eng = "#d6d9dc"), (belly = 0);
   des[3] += 8 * (w < 0.5 ? 1 : w < 0.8 ? 0 : 2);
   const maker = rand() < 0.4 ? 0.05 : rand() < 0.66 ? 0.95 : 0.5;
-  return { ...L, eng, belly, des, maker };
+  return { base, tail: paintTail, accent: acc, engines: eng, belly, design: des, maker };
 }
 
 export const airlineLivery = (code) => makeLivery(makeRng(hashStr(`airline|${code}`)), false);
