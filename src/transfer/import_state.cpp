@@ -191,7 +191,7 @@ void import_recovery_thread(app::App& app, std::uint64_t started_ms) {
   (void)save_batches(*path, std::move(batches));
   Logbook::save_index(*book);
   Logbook::reindex(app);
-  shots::publish_shots(app);
+  if (shots) shots::publish_shots(app);
 }
 
 void spawn_import_recovery(app::App& app) {
