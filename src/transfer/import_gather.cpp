@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/helpers.h"
 #include "transfer/import_text.h"
@@ -37,15 +38,19 @@ bool is_web_link(std::string_view normal) {
   return normal.starts_with("http://") || normal.starts_with("https://") || normal.starts_with("//");
 }
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 // The earliest candidate under each key.
-using Earliest = std::unordered_map<std::string, std::size_t>;
+using Earliest = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
 
 void keep_earliest(Earliest& index, std::string key, std::size_t candidate) {
   if (!key.empty()) index.try_emplace(std::move(key), candidate);
 }
 
 std::optional<std::size_t> look_up(const Earliest& index, std::string_view key) {
-  const auto found = index.find(std::string(key));
+  const auto found = index.find(key);
   if (found == index.end()) return std::nullopt;
   return found->second;
 }
@@ -64,6 +69,11 @@ struct PictureIndex {
 
 PictureIndex index_references(const std::vector<Candidate>& candidates) {
   PictureIndex index;
+  std::size_t references = 0;
+  for (const Candidate& candidate : candidates) references += candidate.record.pictures.size();
+  index.by_text.reserve(references);
+  index.by_file.reserve(references);
+  index.by_id.reserve(candidates.size());
   for (std::size_t c = 0; c < candidates.size(); ++c) {
     const FlightRecord& record = candidates[c].record;
     for (const std::string& ref : record.pictures) {
@@ -219,7 +229,8 @@ std::uint64_t tie_pictures(std::vector<Candidate>& candidates, std::span<const S
 
 void count_links(std::vector<Candidate>& candidates, std::span<const SourceEntry> entries,
                  std::span<const ExportFileKind> kinds) {
-  std::set<std::string, std::less<>> files;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> files;
+  files.reserve(entries.size());
   for (std::size_t e = 0; e < std::min(entries.size(), kinds.size()); ++e) {
     if (kinds[e] == ExportFileKind::Picture) files.insert(std::string(last_part(normal_path(entries[e].name))));
   }
