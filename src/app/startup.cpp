@@ -65,6 +65,7 @@
 #include "social/leaderboards.h"
 #include "social/pilots.h"
 #include "transfer/export.h"
+#include "transfer/import_state.h"
 #include "transfer/volanta.h"
 #include "updates/diagnostics.h"
 #include "updates/update.h"
@@ -105,7 +106,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"setup_theme", &windows::setup_theme},
     {"start_groups", &groups::start_groups},
     {"start_screenshots", &shots::start_screenshots},
-    {"spawn_import_recovery", nullptr},
+    {"spawn_import_recovery", &transfer::spawn_import_recovery},
     {"start_whiteboard", &whiteboard::start_whiteboard},
     {"start_sim_connection_thread", &sim::start_sim_connection_thread},
     {"start_xplane_thread", &xplane::start_xplane_thread},
@@ -235,6 +236,7 @@ void register_commands(Commands& commands) {
   briefing::register_simbrief_commands(commands);
   logbook::register_summary_commands(commands);
   transfer::register_export_commands(commands);
+  transfer::register_import_commands(commands);
   volanta::register_volanta_commands(commands);
   appicon::register_appicon_commands(commands);
   account::register_sign_in_commands(commands);
@@ -322,8 +324,9 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
     app.manage<platform::DialogHost>(platform::DialogHost{std::move(dialogs)});
   app.manage<logbook::Summary>();
   Commands commands;
-  register_commands(commands);
+  // A test program's stand-ins go first: the modules leave a command already answered to them.
   if (more_commands) more_commands(commands);
+  register_commands(commands);
   install(app, commands);
   const auto take_launches = [&shell, &app](platform::SingleInstance& place) {
     place.listen([&shell, &app](platform::Launch launch) {

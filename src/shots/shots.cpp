@@ -130,7 +130,10 @@ Shots& manage_shots(app::App& app, std::optional<fs::path> data_dir, std::vector
     settings_file = *data_dir / "screenshots.json";
   }
   Settings settings = read_shot_settings(settings_file, suggested);
-  Index index = read_shot_index(dir);
+  std::optional<Index> loaded;
+  if (dir) loaded = load_json<Index>(*dir / "index.json", kShotReading);
+  const bool index_read = loaded.has_value();
+  Index index = std::move(loaded).value_or(Index{});
   Shots& shots = app.manage<Shots>(app.clock());
   {
     std::lock_guard lock(shots.mutex);
@@ -141,6 +144,7 @@ Shots& manage_shots(app::App& app, std::optional<fs::path> data_dir, std::vector
     shots.pending = std::move(index.pending);
     shots.library = std::move(index.library);
     shots.suggested = std::move(suggested);
+    shots.index_read = index_read;
     save_shot_settings(shots);
   }
   publish_shots(app);

@@ -100,6 +100,8 @@ struct Shots {
   double clipboard_ignored_until = 0;
   std::uint64_t last_id = 0;
   bool watching = false;
+  // index.json was read whole at start: a picture file no record names is then nobody's.
+  bool index_read = false;
 };
 
 // Reads in a stored index: a null time makes the record unreadable, as a missing one does.

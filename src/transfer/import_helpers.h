@@ -30,6 +30,8 @@ namespace tbn::transfer {
 struct Candidate {
   FlightRecord record;  // its track emptied once counted
   std::size_t points = 0;
+  // When the record began, its track still counted: the import checks the record read again by it.
+  std::optional<double> start;
   std::size_t entry = 0;           // the source entry it came from
   std::size_t position = 0;        // among that entry's records, the ones left out counted too
   std::vector<std::size_t> shots;  // the picture entries tied to it

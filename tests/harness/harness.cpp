@@ -34,9 +34,8 @@
 //                 "theme":"dark","background":[20,18,24],"onTop":false,"keysOff":true}}
 //                                   (background null until set; {"look":null} for a missing window)
 //
-// Logs go to standard error. With --probes (taken out of the command line), a few commands whose
-// modules aren't built yet answer their arguments back, so that every kind of argument can be
-// driven through the real dispatcher. The site is the fake named by --site=<base address>, or else
+// Logs go to standard error. --probes is taken out of the command line and changes nothing: every
+// command the probes stood in for is built. The site is the fake named by --site=<base address>, or else
 // a loopback address where nothing answers, so that a test never reaches the real site; SimBrief
 // likewise with --simbrief=<base address>, openAIP's export store with --openaip=<base address>,
 // the weather services with --weather=<base address> for both, the digital-ATIS service with
@@ -375,26 +374,6 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
   }
 }
 
-enum class Shown { everyone, friends, you };
-constexpr std::array<std::string_view, 3> enum_names(Shown) {
-  return {"everyone", "friends", "you"};
-}
-
-void attach_probes(tbn::app::Commands& commands) {
-  using tbn::app::App;
-  if (!commands.attached("set_pilots_shown")) {
-    commands.sync("set_pilots_shown", {"who"}, [](App&, Shown who) { return who; });
-  }
-  if (!commands.attached("set_descent_settings")) {
-    commands.sync("set_descent_settings", {"remind", "nm", "pause"},
-                  [](App&, std::optional<bool> remind, std::optional<double> nm, std::optional<bool> pause) {
-                    return std::array<std::optional<double>, 3>{
-                        remind ? std::optional<double>(*remind) : std::nullopt, nm,
-                        pause ? std::optional<double>(*pause) : std::nullopt};
-                  });
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -403,7 +382,6 @@ int main(int argc, char** argv) {
   Output output;
 
   std::vector<std::string> args;
-  bool probes = false;
   bool hold_writes = false;
   tbn::link::set_site_url("http://127.0.0.1:9");
   tbn::briefing::set_simbrief_url("http://127.0.0.1:9");
@@ -418,7 +396,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--probes") {
-      probes = true;
+      continue;
     } else if (arg == "--hold-writes") {
       hold_writes = true;
     } else if (arg.starts_with("--export-fault=")) {
@@ -491,9 +469,7 @@ int main(int argc, char** argv) {
     shell.post([&shell] { shell.exit(0); });
   }).detach();
 
-  const int code = tbn::app::run_program(shell, args, [probes](tbn::app::Commands& commands) {
-    if (probes) attach_probes(commands);
-  });
+  const int code = tbn::app::run_program(shell, args);
   // The reader may still be waiting on the input, and the simulator threads run on: end without
   // taking anything away from them.
   tbn::end_process(code);

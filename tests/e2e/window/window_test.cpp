@@ -59,8 +59,8 @@ std::filesystem::path the_watched_folder;
 std::mutex heard_mutex;
 std::vector<std::pair<std::string, std::string>> heard;
 
-// Commands of modules that aren't built yet, answering so that the bridge can be driven through
-// the real dispatcher.
+// Stand-ins for the import's commands, attached before the modules' own, answering so that the
+// bridge can be driven through the real dispatcher.
 void attach_probes(app::Commands& commands) {
   using app::App;
   if (!commands.attached("import_pick")) {

@@ -1,0 +1,204 @@
+#include "transfer/import_state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <system_error>
+
+#include "core/log.h"
+#include "core/threads.h"
+#include "logbook/flight_time.h"
+#include "logbook/logbook.h"
+#include "shots/shots.h"
+
+namespace tbn::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kModule = "import";
+
+std::optional<std::uint64_t> digits_value(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Files of library/ and thumbs/ that no record names, made from `from_ms` up to `before_ms`.
+void remove_unnamed_pictures(shots::Shots& shots, std::uint64_t from_ms, std::uint64_t before_ms) {
+  std::lock_guard lock(shots.mutex);
+  if (!shots.index_read || !shots.dir) return;
+  std::set<std::string, std::less<>> ids;
+  std::set<std::string, std::less<>> files;
+  for (const auto* list : {&shots.pending, &shots.library}) {
+    for (const shots::Shot& shot : *list) {
+      ids.insert(shot.id);
+      files.insert(shot.file);
+    }
+  }
+  for (const char* folder : {"library", "thumbs"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(*shots.dir / folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& path = it->path();
+      const std::string stem = path.stem().string();
+      const auto id = digits_value(stem);
+      if (!id || *id < from_ms || *id >= before_ms) continue;
+      if (ids.contains(stem) || files.contains(path.filename().string())) continue;
+      std::error_code ignored;
+      if (it->is_regular_file(ignored)) fs::remove(path, ignored);
+    }
+  }
+}
+
+void delete_leftovers(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().ends_with(".importing")) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Stamp> stamp_of(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) return std::nullopt;
+  Stamp stamp;
+  if (!fs::is_directory(status)) {
+    const auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    stamp.length = size;
+  }
+  const auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  stamp.time = time;
+  return stamp;
+}
+
+void Imports::keep(KeptPreview kept) {
+  std::lock_guard lock(mutex);
+  preview = std::move(kept);
+}
+
+std::optional<KeptPreview> Imports::take() {
+  std::lock_guard lock(mutex);
+  return std::exchange(preview, std::nullopt);
+}
+
+std::optional<BusyHold> BusyHold::take(Imports& imports) {
+  if (imports.busy.exchange(true)) return std::nullopt;
+  imports.cancel.store(false);
+  return BusyHold(imports);
+}
+
+BusyHold::~BusyHold() {
+  if (imports_) imports_->busy.store(false);
+}
+
+void import_cancel(app::App& app) {
+  Imports& imports = app.state<Imports>();
+  imports.cancel.store(true);
+  imports.take();
+}
+
+std::vector<BatchView> list_imports(app::App& app) {
+  auto* logbook = app.try_state<logbook::SharedLogbook>();
+  const auto path = imports_path();
+  if (!logbook || !path) return {};
+  const std::vector<logbook::Entry> entries = logbook::Logbook::entries(*logbook);
+  return batch_views(read_batches(*path), entries);
+}
+
+std::uint64_t drop_crashed_shots(shots::Shots& shots, const Batch& batch, std::uint64_t before_ms) {
+  std::vector<std::string> ids = batch.shots;
+  {
+    std::lock_guard lock(shots.mutex);
+    for (const shots::Shot& shot : shots.library) {
+      if (shot.source == shots::Source::import && shot.batch == batch.id) ids.push_back(shot.id);
+    }
+  }
+  const std::uint64_t dropped = shots::drop_batch_shots(shots, batch.id, ids);
+  if (const auto from = digits_value(batch.id)) remove_unnamed_pictures(shots, *from, before_ms);
+  return dropped;
+}
+
+bool recover_batches(std::vector<Batch>& batches, logbook::SharedLogbook& book, shots::Shots* shots,
+                     std::uint64_t started_ms) {
+  using logbook::Logbook;
+  bool changed = false;
+  std::vector<Batch> finished;
+  for (Batch& batch : batches) {
+    if (batch.done) {
+      finished.push_back(std::move(batch));
+      continue;
+    }
+    std::vector<std::string> ids = Logbook::ids_imported_from(book, batch.id);
+    ids.insert(ids.end(), batch.flights.begin(), batch.flights.end());
+    const auto removed = Logbook::read_flights(book, batch.id, ids);
+    const std::uint64_t dropped = shots ? drop_crashed_shots(*shots, batch, started_ms) : 0;
+    log::info(kModule, "import: {} didn't finish; {} flights and {} screenshots of it taken out again", batch.id,
+              removed.size(), dropped);
+    changed = true;
+  }
+  batches = std::move(finished);
+
+  for (const Batch& batch : batches) {
+    if (Logbook::index_flights(book, batch.flights)) changed = true;
+  }
+
+  std::set<std::string, std::less<>> known;
+  for (const Batch& batch : batches) known.insert(batch.id);
+  std::vector<Batch> found;
+  for (const logbook::Entry& entry : Logbook::entries(book)) {
+    if (!entry.imported || entry.imported->batch.empty() || known.contains(entry.imported->batch)) continue;
+    const logbook::Imported& marker = *entry.imported;
+    auto record = std::find_if(found.begin(), found.end(), [&](const Batch& b) { return b.id == marker.batch; });
+    if (record == found.end()) {
+      found.push_back({marker.batch, marker.from, marker.file, marker.at, true, {}, {}, 0});
+      record = std::prev(found.end());
+    }
+    record->flights.push_back(entry.id);
+  }
+  if (!found.empty()) {
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Batch& a, const Batch& b) { return std::strong_order(a.at, b.at) < 0; });
+    batches.insert(batches.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    changed = true;
+  }
+  return changed;
+}
+
+void import_recovery_thread(app::App& app, std::uint64_t started_ms) {
+  using logbook::Logbook;
+  const auto path = imports_path();
+  auto* book = app.try_state<logbook::SharedLogbook>();
+  if (!path || !book) return;
+  delete_leftovers(path->parent_path());
+  std::error_code ec;
+  const bool listed = fs::exists(*path, ec);
+  if (!listed) {
+    const auto entries = Logbook::entries(*book);
+    const bool marked = std::any_of(entries.begin(), entries.end(),
+                                    [](const logbook::Entry& e) { return e.imported.has_value(); });
+    if (!marked) return;
+  }
+  std::vector<Batch> batches = read_batches(*path);
+  auto* shots = app.try_state<shots::Shots>();
+  if (!recover_batches(batches, *book, shots, started_ms)) return;
+  (void)save_batches(*path, std::move(batches));
+  Logbook::save_index(*book);
+  Logbook::reindex(app);
+  if (shots) shots::publish_shots(app);
+}
+
+void spawn_import_recovery(app::App& app) {
+  app.manage<Imports>();
+  const double now_ms = logbook::now_unix_seconds(app.clock()) * 1000;
+  const std::uint64_t started_ms = now_ms > 0 ? static_cast<std::uint64_t>(now_ms) : 0;
+  spawn_named_thread("imports", [&app, started_ms] { import_recovery_thread(app, started_ms); });
+}
+
+}  // namespace tbn::transfer
