@@ -4,25 +4,21 @@
 // surface is copied from it in the same task (its drawing buffer isn't kept after), blurred small,
 // and the glass drawn; then again only while a shape moves, from that copy. Never at rest.
 import { GLSL_LENS, GLSL_OUTLINE, GLSL_RIM, program } from "./glass-renderer.js";
+import { PAD, parseColour, readable } from "./glass-looks.js";
+import { GlassMorph, outlinePoints } from "./glass-morph.js";
 import { clamp, Spring, wake } from "./liquid.js";
 import { onPerf, perfOn, still as perfStill } from "./perf.js";
 import { onTheme } from "./theme.js";
 
 export { Spring };
+export { cutFor, lerp, mixLook, parseColour, readable, smoothstep, uniformsFor } from "./glass-looks.js";
 
 export const ANGLES = 720;
 export const POLAR_ROWS = 4;
-export const PAD = 26;
 export const REACH = 34;
 export const LIGHT_BLUR = 5;
-const LUMA = [0.2126, 0.7152, 0.0722];
 const MAX_BOXES = 8;
 
-export const lerp = (a, b, t) => a + (b - a) * t;
-export function smoothstep(a, b, x) {
-  const t = clamp((x - a) / (b - a), 0, 1);
-  return t * t * (3 - 2 * t);
-}
 
 // Textures grow in 64 px steps so that a copy a little bigger makes nothing new.
 export const room = (v) => Math.max(64, Math.ceil(v / 64) * 64);
@@ -492,36 +488,9 @@ function setUniform(gl, loc, value) {
   else gl.uniform4fv(loc, value);
 }
 
-// ---- looks
-
-// WCAG's relative luminance, and back to the shader's sRGB lightness.
-const linear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
-const luminance = (rgb) => rgb.reduce((sum, c, i) => sum + linear(c) * LUMA[i], 0);
-const gamma = (y) => (y <= 0.0031308 ? 12.92 * y : 1.055 * y ** (1 / 2.4) - 0.055);
-
-// How the glass keeps `ink` readable on it to a contrast of `ratio`: the side of the lightness it
-// must stay on and that lightness.
-export function readable(ink, tint, ratio = 3) {
-  const li = luminance(ink);
-  if (li > luminance(tint)) {
-    return { side: 1, goal: gamma(Math.max(0, (li + 0.05) / ratio - 0.05)) * 0.94 };
-  }
-  return { side: -1, goal: Math.min(1, gamma(Math.min(1, ratio * (li + 0.05) - 0.05)) * 1.04) };
-}
-
 export function look({ tint, ink, amount, frost, ratio = 3, sat, rim = 0.5, shadow = 0.12, haze = 0, chroma = 0.03 }) {
   const { side, goal } = readable(ink, tint, ratio);
   return { tint: [...tint], amount, frost, side, goal, sat: sat ?? engine.saturation, rim, shadow, haze, chroma };
-}
-
-export function mixLook(a, b, t) {
-  if (t <= 0) return a;
-  if (t >= 1) return b;
-  const out = {};
-  for (const key of Object.keys(b)) {
-    out[key] = Array.isArray(b[key]) ? b[key].map((v, i) => lerp(a[key][i], v, t)) : lerp(a[key], b[key], t);
-  }
-  return out;
 }
 
 let probe = null;
@@ -541,61 +510,39 @@ export function colours(names) {
   return out;
 }
 
-export function parseColour(text) {
-  const s = String(text).trim();
-  if (s.startsWith("color(")) {
-    const n = (s.slice(6).replace(/^\s*[\w-]+/, "").match(/-?[\d.]+(?:e[-+]?\d+)?/gi) || []).map(Number);
-    return [n[0] || 0, n[1] || 0, n[2] || 0];
-  }
-  const n = (s.match(/-?[\d.]+(?:e[-+]?\d+)?/gi) || []).map(Number);
-  return [(n[0] || 0) / 255, (n[1] || 0) / 255, (n[2] || 0) / 255];
-}
-
-// The shader's uniforms for a look on a shape; the bevel spreads over the whole shape as the lens
-// rises, making a dome.
-export function uniformsFor(lk, g, dpr, origin) {
-  const { cx, cy, hw, hh, radius = 0, polar = 0, lens = 0, bevel = 10, zoom = 1, glow = null, glowR = 30, content = null } = g;
-  const ox = origin.x / dpr;
-  const oy = origin.y / dpr;
-  const inscribed = Math.min(hw, hh);
-  const bev = Math.min(inscribed, bevel + (inscribed - bevel) * smoothstep(0, 1, lens));
-  const box = [(cx - ox) * dpr, (cy - oy) * dpr, hw * dpr, hh * dpr];
-  return {
-    uBox: box,
-    uCenter: [box[0], box[1]],
-    uRadius: radius * dpr,
-    uPolar: polar,
-    uBevel: bev * dpr,
-    uDisp: bev * (0.45 + 0.25 * lens) * dpr,
-    uZoom: zoom,
-    uFrost: lk.frost,
-    uTintColor: lk.tint,
-    uTint: lk.amount,
-    uGoal: lk.goal,
-    uSide: lk.side,
-    uHaze: lk.haze,
-    uSat: lk.sat,
-    uRim: lk.rim,
-    uChroma: lk.chroma,
-    uShadow: lk.shadow,
-    uKeep: 0.3,
-    uGlow: glow ? [(glow[0] - ox) * dpr, (glow[1] - oy) * dpr, glow[2]] : [0, 0, 0],
-    uGlowR: glowR,
-    uCount: 0,
-    uMenuRect: content ? [(content.x - ox) * dpr, (content.y - oy) * dpr, content.w * dpr, content.h * dpr] : [0, 0, 1, 1],
-    uContentAlpha: content ? content.alpha : 0,
-    uContentBlur: content ? content.blur : 0,
-  };
-}
-
-export function cutFor(x0, y0, x1, y1, dpr, origin) {
-  return [(x0 - PAD) * dpr - origin.x, (y0 - PAD) * dpr - origin.y, (x1 + PAD) * dpr - origin.x, (y1 + PAD + 6) * dpr - origin.y];
-}
-
 export function boxOf(el, stage = engine.stage) {
   const r = el.getBoundingClientRect();
   const s = stage ? stage.getBoundingClientRect() : { left: 0, top: 0 };
   return { x: r.left - s.left, y: r.top - s.top, w: r.width, h: r.height };
+}
+
+// ---- morphing outlines
+
+export const morph = (spec) => new GlassMorph(spec, { angles: ANGLES });
+
+// A morph's outline now, as the shader and a clip path take it, with its box over all its points
+// and the least distance from its centre to one.
+export function outlineOf(m, adjust) {
+  const s = { ...m.shape() };
+  adjust?.(s);
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  let inscribed = Infinity;
+  for (const [x, y] of outlinePoints(s.rho, s.cx, s.cy, s.w, s.h)) {
+    x0 = Math.min(x0, x);
+    y0 = Math.min(y0, y);
+    x1 = Math.max(x1, x);
+    y1 = Math.max(y1, y);
+    inscribed = Math.min(inscribed, Math.hypot(x - s.cx, y - s.cy));
+  }
+  return { ...s, box: [x0, y0, x1, y1], inscribed };
+}
+
+export function outlinePath(s, dx = 0, dy = 0, step = 4) {
+  const points = outlinePoints(s.rho, s.cx, s.cy, s.w, s.h, step);
+  return points.map(([x, y], i) => `${i ? "L" : "M"}${(x - dx).toFixed(1)},${(y - dy).toFixed(1)}`).join("") + "Z";
 }
 
 // ---- the engine
