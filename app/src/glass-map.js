@@ -326,7 +326,7 @@ export function init(map) {
       glass.request();
     });
   }
-  window.__glass = { glass, buttons: state.buttons, menu: null, tolerance: TOLERANCE };
+  window.__glass = { glass, buttons: state.buttons, toolbar, menu: null, tolerance: TOLERANCE };
 }
 
 export function stop() {

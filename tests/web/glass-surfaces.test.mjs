@@ -24,9 +24,10 @@ after(async () => {
 const GLASS_ON = { "tbn.exp.glass": "1" };
 const VIEW = { viewport: { width: 1280, height: 820 }, reducedMotion: "no-preference" };
 
-async function openGlass(body, { colorScheme = "dark", storage = GLASS_ON } = {}) {
+async function openGlass(body, { colorScheme = "dark", storage = GLASS_ON, before: prepare } = {}) {
   const options = { ...VIEW, colorScheme };
   const context = await mapContextFor(newContext, options, tiles.hosts);
+  if (prepare) await prepare(context);
   try {
     await page("index.html", { ...options, context, storage, answers: answers() }, async (p) => {
       p.warnings = [];
@@ -107,6 +108,213 @@ describe("glass over the map", () => {
       assert.equal(moved.rest, moved.dom);
       assert.ok(p.warnings.every((w) => !w.startsWith("glass:")), p.warnings.join("\n"));
     }));
+});
+
+// Waits until every button's springs rest.
+const settled = (p) =>
+  until(p, () => window.__glass.buttons.every((b) => [b.swell, b.pullX, b.pullY, b.tone].every((s) => s.resting)), undefined, "the buttons to rest");
+
+describe("the map's buttons in glass", () => {
+  test("a press dragged far leans under 7 px and springs back when let go anywhere; Back to the flight off takes the primary tint", WEBGL, () =>
+    openGlass(async (p) => {
+      await glassUp(p);
+      const zoom = p.locator("#zoom-in");
+      const box = await zoom.boundingBox();
+      await p.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await p.mouse.down();
+      await p.mouse.move(box.x - 400, box.y + 300, { steps: 5 });
+      await until(p, () => window.__glass.buttons[1].pullX.resting, undefined, "the lean to settle");
+      const lean = await p.evaluate(() => {
+        const b = window.__glass.buttons[1];
+        return { x: b.pullX.value, y: b.pullY.value, swell: b.swell.value };
+      });
+      const d = Math.hypot(lean.x, lean.y);
+      assert.ok(d > 5 && d < 7, `leans ${d} px`);
+      assert.ok(lean.x < 0 && lean.y > 0, "toward the pointer");
+      assert.ok(lean.swell > 0.9, "swollen while held");
+      await p.mouse.up();
+      await settled(p);
+      assert.deepEqual(
+        await p.evaluate(() => {
+          const b = window.__glass.buttons[1];
+          return [b.pullX.value, b.pullY.value, b.swell.value, b.icon.getAttribute("style")];
+        }),
+        [0, 0, 0, null],
+      );
+
+      const tint = await p.evaluate(async () => {
+        const recentre = document.getElementById("recentre");
+        recentre.classList.add("is-off");
+        await new Promise((resolve) => setTimeout(resolve));
+        const b = window.__glass.buttons.find((x) => x.el === recentre);
+        const fading = b.tone.value < 1;
+        return { fading, kind: b.kind, primary: window.__glass.glass.colours({ p: "--m3-primary" }).p };
+      });
+      assert.equal(tint.kind, "alert");
+      assert.equal(tint.fading, true, "the tint crossfades");
+      await settled(p);
+      const looks = await p.evaluate(() => {
+        const b = window.__glass.buttons.find((x) => x.el.id === "recentre");
+        const at = window.__glass.buttons.filter((x) => x.shown).indexOf(b);
+        const u = window.__glass.toolbar.uniforms(1, { x: 0, y: 0 }).uniforms;
+        return { look: b.look().tint, drawn: u.uBoxTint.slice(at * 4, at * 4 + 3) };
+      });
+      assert.deepEqual(looks.look, tint.primary);
+      assert.deepEqual(looks.drawn, tint.primary);
+    }));
+
+  test("with more than 8 buttons the toolbar draws 8", WEBGL, () =>
+    openGlass(
+      async (p) => {
+        await glassUp(p);
+        const drawn = await p.evaluate(() => {
+          const u = window.__glass.toolbar.uniforms(1, { x: 0, y: 0 }).uniforms;
+          return { count: u.uCount, shown: window.__glass.buttons.filter((b) => b.shown).length };
+        });
+        assert.equal(drawn.count, 8);
+        assert.ok(drawn.shown > 8, `${drawn.shown} shown`);
+      },
+      {
+        before: (p) =>
+          p.addInitScript(() => {
+            document.addEventListener("DOMContentLoaded", () => {
+              const tools = document.querySelector(".map-tools");
+              for (const id of ["board-shown", "compass"]) document.getElementById(id).hidden = false;
+              for (let i = 0; i < 3; i++) tools.insertAdjacentHTML("beforeend", '<button class="m3-icon-btn tonal" type="button" aria-label="Extra"><span class="m3-icon">add</span></button>');
+            });
+          }),
+      },
+    ));
+
+  test("a resize lays out before the next copy, and a shape moving past the copy makes the map draw", WEBGL, () =>
+    openGlass(async (p) => {
+      await glassUp(p);
+      await until(p, () => document.querySelector('.glass-canvas[data-glass="map"]').width > 1, undefined, "the toolbar drawn");
+      const place = () =>
+        p.evaluate(() => {
+          const stage = document.querySelector(".stage").getBoundingClientRect();
+          const tools = document.querySelector(".map-tools").getBoundingClientRect();
+          const canvas = document.querySelector('.glass-canvas[data-glass="map"]').getBoundingClientRect();
+          return {
+            tools: [tools.left - stage.left, tools.top - stage.top, tools.right - stage.left, tools.bottom - stage.top],
+            canvas: [canvas.left - stage.left, canvas.top - stage.top, canvas.right - stage.left, canvas.bottom - stage.top],
+            rest: window.__glass.buttons[0].rest.x,
+          };
+        });
+      const holds = (where) => where.canvas[0] <= where.tools[0] && where.canvas[1] <= where.tools[1] && where.canvas[2] >= where.tools[2] && where.canvas[3] >= where.tools[3];
+      const before = await place();
+      assert.ok(holds(before), JSON.stringify(before));
+      await p.setViewportSize({ width: 1100, height: 760 });
+      await until(p, () => window.gl.getCanvas().width < 1100, undefined, "the map to take the new size");
+      await idle(p);
+      const after = await place();
+      assert.ok(after.rest < before.rest - 100, "the buttons measured again");
+      assert.ok(holds(after), JSON.stringify(after));
+
+      const drew = await p.evaluate(async () => {
+        window.renders = 0;
+        window.gl.on("render", () => window.renders++);
+        await new Promise((resolve) => window.gl.once("idle", resolve) || window.gl.triggerRepaint());
+        window.renders = 0;
+        document.querySelector(".map-tools").style.top = "300px";
+        window.__glass.buttons.forEach((b) => b.measure());
+        window.__glass.glass.request();
+        return true;
+      });
+      assert.ok(drew);
+      await until(p, () => window.renders > 0, undefined, "the map to draw a frame");
+      await frames(p, 2);
+      assert.ok(holds(await place()), "the glass follows from the fresh copy");
+    }));
+});
+
+describe("the glass's own time", () => {
+  test("timers wait for the glass's frames: none fire without them, as on a hidden page", WEBGL, () =>
+    openGlass(
+      async (p) => {
+        await glassUp(p);
+        const fired = await p.evaluate(async () => {
+          window.fired = 0;
+          window.__glass.glass.after(0.1, () => window.fired++);
+          await new Promise((resolve) => setTimeout(resolve, 500));
+          const without = window.fired;
+          const L = await import("./liquid.js");
+          L.advance(250);
+          return [without, window.fired];
+        });
+        assert.deepEqual(fired, [0, 1]);
+      },
+      { before: (p) => p.addInitScript(() => { globalThis.__liquidManual = true; }) },
+    ));
+
+  test("at rest nothing is drawn or asked for", WEBGL, () =>
+    openGlass(async (p) => {
+      await glassUp(p);
+      await idle(p);
+      // The map may still finish a fade or two of its own: what counts is a stretch where it draws
+      // nothing, and the glass then draws nothing either.
+      const counts = await p.evaluate(async () => {
+        const L = await import("./liquid.js");
+        let renders = 0;
+        window.gl.on("render", () => renders++);
+        for (let attempt = 0; ; attempt++) {
+          const read = window.__glass.glass.measure();
+          const frames0 = L.stats.frames;
+          renders = 0;
+          await new Promise((resolve) => {
+            const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : resolve());
+            next(30);
+          });
+          const c = read();
+          if (renders === 0 || attempt > 50) return { renders, frames: c.frames, copies: c.copies, loop: L.stats.frames - frames0, busy: L.busy() };
+        }
+      });
+      assert.deepEqual(counts, { renders: 0, frames: 0, copies: 0, loop: 0, busy: 0 });
+    }));
+});
+
+describe("turning the feature off", () => {
+  test("leaves the page exactly as without it: no glass or liquid class, canvas, context or hook", WEBGL, () =>
+    openGlass(
+      async (p) => {
+        const snapshot = () =>
+          p.evaluate(() => {
+            const body = document.body.cloneNode(true);
+            body.querySelector("#map").replaceChildren();
+            body.querySelector("#map").removeAttribute("class");
+            return { body: body.innerHTML, root: document.documentElement.className, rootStyle: document.documentElement.getAttribute("style") };
+          });
+        const before = await snapshot();
+        await p.evaluate(async () => {
+          const { setExperimental } = await import("./experimental.js");
+          setExperimental("glass", true);
+        });
+        await glassUp(p);
+        await until(p, () => document.querySelectorAll(".glass-canvas").length >= 2, undefined, "the surfaces");
+        // Held and leaning as it is turned off (driven directly: a real press leaves the kit's
+        // own ripple behind, glass or not).
+        await p.evaluate(() => {
+          const b = window.__glass.buttons[2];
+          b.press(b.centre());
+          b.pull({ x: b.centre().x - 60, y: b.centre().y + 40 });
+        });
+        await until(p, () => !!window.__glass.buttons[2].icon.getAttribute("style"), undefined, "the icon to lean");
+        await p.evaluate(async () => {
+          window.kept = [...document.querySelectorAll(".glass-canvas")];
+          const { setExperimental } = await import("./experimental.js");
+          setExperimental("glass", false);
+        });
+        const left = await p.evaluate(() => ({
+          classes: [...document.documentElement.classList].filter((c) => /^(glass|liquid)/.test(c)),
+          canvases: document.querySelectorAll(".glass-canvas").length,
+          lost: window.kept.every((c) => c.getContext("webgl2").isContextLost()),
+          hook: "__glass" in window,
+        }));
+        assert.deepEqual(left, { classes: [], canvases: 0, lost: true, hook: false });
+        assert.deepEqual(await snapshot(), before);
+      },
+      { storage: {} },
+    ));
 });
 
 describe("looks", () => {
