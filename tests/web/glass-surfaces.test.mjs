@@ -228,6 +228,68 @@ describe("the map's buttons in glass", () => {
     }));
 });
 
+describe("panes and lost contexts", () => {
+  test("a pane hidden is skipped once it has gone; shown again it is drawn at its size before that frame is painted", WEBGL, () =>
+    openGlass(async (p) => {
+      await glassUp(p);
+      await p.evaluate(() => {
+        document.getElementById("tray").hidden = false;
+      });
+      await until(p, () => document.documentElement.classList.contains("glass-tray") && document.querySelector('.glass-canvas[data-glass="tray"]').width > 1, undefined, "the tray's glass");
+      await p.evaluate(() => {
+        document.getElementById("tray").hidden = true;
+      });
+      await until(p, () => !window.__glass.panes.find((x) => x.name === "tray").visible(), undefined, "the tray to go");
+      await frames(p, 2);
+      const hidden = await p.evaluate(async () => {
+        const { glass } = window.__glass;
+        const read = glass.measure();
+        for (let i = 0; i < 3; i++) {
+          await new Promise((resolve) => window.gl.once("render", resolve) && window.gl.triggerRepaint());
+        }
+        const c = read();
+        return { drawn: c.by.tray?.frames ?? 0, copies: c.by.tray?.copies ?? 0 };
+      });
+      assert.deepEqual(hidden, { drawn: 0, copies: 0 });
+      const shown = await p.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const { glass } = window.__glass;
+            const read = glass.measure();
+            const tray = document.getElementById("tray");
+            tray.hidden = false;
+            // Observers are told in the order they were made: this one hears after the pane's.
+            const after = new ResizeObserver(() => {
+              after.disconnect();
+              const c = document.querySelector('.glass-canvas[data-glass="tray"]').getBoundingClientRect();
+              const t = tray.getBoundingClientRect();
+              resolve({ holds: c.left <= t.left && c.top <= t.top && c.right >= t.right && c.bottom >= t.bottom, drawn: read().by.tray?.frames ?? 0 });
+            });
+            after.observe(tray);
+          }),
+      );
+      assert.equal(shown.holds, true);
+      assert.ok(shown.drawn >= 1, "drawn before the frame is painted");
+    }));
+
+  test("the map glass's context lost turns the glass off and solid; restored, it comes back", WEBGL, () =>
+    openGlass(async (p) => {
+      await glassUp(p);
+      await p.evaluate(() => {
+        window.told = [];
+        window.__glass.glass.onChange((on) => window.told.push(on));
+        const canvas = document.querySelector('.glass-canvas[data-glass="map"]');
+        window.loser = canvas.getContext("webgl2").getExtension("WEBGL_lose_context");
+        window.loser.loseContext();
+      });
+      await until(p, () => !document.documentElement.classList.contains("glass"), undefined, "the glass to go");
+      assert.equal(await p.evaluate(() => document.querySelector(".map-tools").hasAttribute("data-liquid")), false);
+      await p.evaluate(() => window.loser.restoreContext());
+      await glassUp(p);
+      assert.deepEqual(await p.evaluate(() => window.told), [false, true]);
+    }));
+});
+
 describe("the glass's own time", () => {
   test("timers wait for the glass's frames: none fire without them, as on a hidden page", WEBGL, () =>
     openGlass(
