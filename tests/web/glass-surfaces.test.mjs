@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
-import { answers, drawn } from "./support/main-page.mjs";
+import { answers, drawn, pageSnapshot } from "./support/main-page.mjs";
 import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
@@ -339,13 +339,7 @@ describe("turning the feature off", () => {
   test("leaves the page exactly as without it: no glass or liquid class, canvas, context or hook", WEBGL, () =>
     openGlass(
       async (p) => {
-        const snapshot = () =>
-          p.evaluate(() => {
-            const body = document.body.cloneNode(true);
-            body.querySelector("#map").replaceChildren();
-            body.querySelector("#map").removeAttribute("class");
-            return { body: body.innerHTML, root: document.documentElement.className, rootStyle: document.documentElement.getAttribute("style") };
-          });
+        const snapshot = () => pageSnapshot(p);
         const before = await snapshot();
         await p.evaluate(async () => {
           const { setExperimental } = await import("./experimental.js");
