@@ -163,6 +163,26 @@ describe("the map's buttons in glass", () => {
       assert.deepEqual(looks.drawn, tint.primary);
     }));
 
+  test("under performance mode's motion option presses neither swell nor lean, and a change of kind tints at once", WEBGL, () =>
+    openGlass(
+      async (p) => {
+        await glassUp(p);
+        const still = await p.evaluate(async () => {
+          const b = window.__glass.buttons[1];
+          b.press(b.centre());
+          b.pull({ x: b.centre().x - 80, y: b.centre().y });
+          const recentre = window.__glass.buttons.find((x) => x.el.id === "recentre");
+          recentre.el.classList.add("is-off");
+          await new Promise((resolve) => setTimeout(resolve));
+          const moved = [b.swell.target, b.pullX.target, b.pullY.target];
+          b.release();
+          return { glass: window.__glass.glass.isOn(), moved, tone: recentre.tone.value, kind: recentre.kind };
+        });
+        assert.deepEqual(still, { glass: true, moved: [0, 0, 0], tone: 1, kind: "alert" });
+      },
+      { storage: { ...GLASS_ON, "tbn.perf": JSON.stringify(["motion"]) } },
+    ));
+
   test("with more than 8 buttons the toolbar draws 8", WEBGL, () =>
     openGlass(
       async (p) => {
