@@ -13,6 +13,9 @@ let turn = 0;
 let controls = null;
 let loading = null;
 let following = false;
+let mapReady = null;
+let glassLoad = null;
+let glassModules = null;
 
 const warn = (error) => console.warn("liquid glass:", error && error.message ? error.message : error);
 
@@ -42,6 +45,24 @@ async function turnOn() {
   liquid.on = true;
   liquid.bud = module.bud;
   tell(true);
+  if (!mapReady) return;
+  if (!glassLoad) glassLoad = Promise.all([import("./glass-map.js"), import("./glass-panels.js")]);
+  const [map, modules] = await Promise.all([mapReady(), glassLoad]);
+  if (mine !== turn) return;
+  glassModules = modules;
+  const [glassMap, panes] = modules;
+  glassMap.init(map);
+  panes.init();
+}
+
+function stopEach(...modules) {
+  for (const module of modules) {
+    try {
+      module?.stop();
+    } catch (error) {
+      warn(error);
+    }
+  }
 }
 
 // At once: a turn on just after must not be undone by this one finishing late.
@@ -49,11 +70,8 @@ function turnOff() {
   ++turn;
   liquid.on = false;
   liquid.bud = null;
-  try {
-    controls?.stop();
-  } catch (error) {
-    warn(error);
-  }
+  const [glassMap, panes] = glassModules || [];
+  stopEach(panes, glassMap, controls);
   tell(false);
 }
 
@@ -65,9 +83,10 @@ function follow(on) {
 // Follows the feature in this window from now on. The main window passes `mapReady` (a function
 // answering the map once it is there) for the glass over the map; the popped-out panel passes
 // nothing and gets the controls alone.
-export function init() {
+export function init(options = {}) {
   if (following) return;
   following = true;
+  mapReady = options.mapReady || null;
   onExperimental((name, on) => {
     if (name === "glass") follow(on);
   });

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
-import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { answers, drawn, MAIN, pageSnapshot } from "./support/main-page.mjs";
 import { pauseClock, until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -88,14 +88,7 @@ describe("the liquid glass switch", () => {
     page("index.html", { ...MAIN, clock: true, answers: answers() }, async (p) => {
       await drawn(p);
       await pauseClock(p);
-      // The map loads by itself meanwhile: what it draws is left out.
-      const snapshot = () =>
-        p.evaluate(() => {
-          const body = document.body.cloneNode(true);
-          body.querySelector("#map").replaceChildren();
-          body.querySelector("#map").removeAttribute("class");
-          return { body: body.innerHTML, root: document.documentElement.className, rootStyle: document.documentElement.getAttribute("style") };
-        });
+      const snapshot = () => pageSnapshot(p);
       const before = await snapshot();
       await turns(p, [true]);
       await until(p, () => document.documentElement.classList.contains("liquid"), undefined, "liquid glass on");

@@ -32,3 +32,13 @@ export function emitted(calls, target, name) {
     .filter((c) => c.cmd === "event:emitTo" && c.args.target === target && c.args.name === name)
     .map((c) => c.args.payload);
 }
+
+// The main page's markup, the root's classes and its inline style, to compare before and after.
+// The map loads by itself meanwhile: what it draws is left out.
+export const pageSnapshot = (p) =>
+  p.evaluate(() => {
+    const body = document.body.cloneNode(true);
+    body.querySelector("#map").replaceChildren();
+    body.querySelector("#map").removeAttribute("class");
+    return { body: body.innerHTML, root: document.documentElement.className, rootStyle: document.documentElement.getAttribute("style") };
+  });
