@@ -120,8 +120,9 @@ constexpr std::array<Step, 29> kStartSteps = {{
 }};
 
 // None waits for the one before it to succeed.
-constexpr std::array<Step, 3> kExitSteps = {{
+constexpr std::array<Step, 4> kExitSteps = {{
     {"stop the X-Plane subscriptions", &xplane::stop_xplane_subscriptions},
+    {"stop the screenshot watcher", &shots::stop_screenshots},
     {"save_panel_state", &panel::save_panel_state},
     {"send_closing_report", &diagnostics::send_closing_report},
 }};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <set>
@@ -165,16 +164,28 @@ std::vector<std::string> suggested_folders() {
   return suggested;
 }
 
+namespace {
+
+// Shared with the watcher thread, which may still be leaving its wait when the App goes.
+struct ScreenshotWatch {
+  std::shared_ptr<WatchStop> stop = std::make_shared<WatchStop>();
+};
+
+}  // namespace
+
 void start_screenshots(app::App& app) {
   manage_shots(app, platform::data_dir(), suggested_folders());
   serve_shot_scheme(app);
-  // Never stopped: the watcher lives as long as the program.
-  static std::atomic<bool> never{false};
+  auto stop = app.manage<ScreenshotWatch>().stop;
   try {
-    spawn_named_thread("screenshots", [&app] { watch_screenshots(app, never); });
+    spawn_named_thread("screenshots", [&app, stop] { watch_screenshots(app, *stop); });
   } catch (const std::exception& e) {
     log::warn(kLog, "screenshots: the watcher can't start: {}", e.what());
   }
+}
+
+void stop_screenshots(app::App& app) {
+  if (auto* watch = app.try_state<ScreenshotWatch>()) watch->stop->stop();
 }
 
 void add_shot_folder_now(app::App& app, const std::string& folder) {

@@ -131,6 +131,8 @@ Shots& manage_shots(app::App& app, std::optional<std::filesystem::path> data_dir
 std::vector<std::string> suggested_folders();
 // Reads the files, serves the pictures' scheme and starts the watcher thread.
 void start_screenshots(app::App& app);
+// The program's end: waits for the watcher's look in progress; nothing of it reaches the App after.
+void stop_screenshots(app::App& app);
 
 // The settings' changes, each saved with the lock held and published after it.
 void add_shot_folder_now(app::App& app, const std::string& folder);

@@ -193,12 +193,22 @@ void Watcher::look_at_folders(const state::State& seen, const std::vector<std::s
   }
 }
 
-void watch_screenshots(app::App& app, const std::atomic<bool>& stop) {
+void WatchStop::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  wake_.notify_all();
+}
+
+void watch_screenshots(app::App& app, WatchStop& stop) {
+  // Each look runs under the stop's lock, so the program's end waits for it rather than freeing
+  // the App under it.
+  std::unique_lock lock(stop.mutex_);
+  if (stop.stopped_) return;
   Watcher watcher(app, app.shell().clipboard(),
                   [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
-  while (!stop.load()) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (stop.load()) break;
+  while (!stop.wake_.wait_for(lock, std::chrono::seconds(1), [&stop] { return stop.stopped_; })) {
     try {
       watcher.tick();
     } catch (const std::exception& e) {

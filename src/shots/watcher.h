@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -71,7 +73,20 @@ class Watcher {
   std::unordered_map<std::string, FolderWatch> folder_watches_;
 };
 
-// The watcher thread's body: a tick every second until `stop` is set (never, in the program).
-void watch_screenshots(app::App& app, const std::atomic<bool>& stop);
+// Ends the watcher thread before the App goes: `stop()` waits for a look in progress (at most the
+// clipboard's bounded wait longer) and no look starts after it.
+class WatchStop {
+ public:
+  void stop();
+
+ private:
+  friend void watch_screenshots(app::App& app, WatchStop& stop);
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+};
+
+// The watcher thread's body: a tick every second until `stop` is stopped.
+void watch_screenshots(app::App& app, WatchStop& stop);
 
 }  // namespace tbn::shots

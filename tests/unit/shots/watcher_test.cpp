@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shots/keep.h"
@@ -215,6 +216,16 @@ TEST_F(WatcherTest, ClipboardPicturesAreTakenOnlyWhenOnAndNotJustAfterTheProgram
   tick();
   EXPECT_EQ(clipboard->reads - reads, 4) << "text costs four reads";
   EXPECT_EQ(index().pending.size(), 2u);
+}
+
+// The program's end stops the watcher's thread, which used to run on into the App's teardown.
+TEST_F(WatcherTest, TheWatchEndsWhenStoppedAndAStoppedWatchNeverStarts) {
+  WatchStop stop;
+  std::thread watch([this, &stop] { watch_screenshots(app, stop); });
+  stop.stop();
+  watch.join();
+  std::thread late([this, &stop] { watch_screenshots(app, stop); });
+  late.join();
 }
 
 TEST(ClipboardPicture, IsDecodedUnderTheLibraryLimits) {
