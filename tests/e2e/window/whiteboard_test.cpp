@@ -1,0 +1,157 @@
+// The whiteboard kept across a restart: the program on the desktop shell, run twice as a process of
+// its own on one data folder. The first run draws a pen stroke through the page and ends once the
+// board's index.json holds it; the second must show the stroke on the map and leave the file as it
+// found it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fakes/xplane_peer.h"
+#include "sim/xplane.h"
+#include "support/process.h"
+#include "window/desktop.h"
+
+namespace {
+
+using namespace tbn;
+using namespace tbn::testing;
+platform::GtkShell* the_shell = nullptr;
+
+constexpr std::string_view kRunFlag = "--board-run";
+
+// The page's waiting, bounded so that a page that never gets there gives an answer.
+const std::string until = R"JS(
+  const until = async (find) => {
+    for (let waited = 0; !find() && waited < 60000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+    return find();
+  };
+  const gl = await (await import("./map.js")).ready();
+  if (!(await until(() => gl.getLayer("wb-draft-measure")))) throw new Error("the board never came onto the map");
+)JS";
+
+std::filesystem::path board_index() { return platform::data_dir().value() / "whiteboard" / "index.json"; }
+
+int failed(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  return 1;
+}
+
+// The first run: the board opened and a stroke drawn with the pointer across the middle of the map.
+int draw_a_stroke() {
+  if (!wait_for_page_at(*the_shell, "main", "index.html")) return failed("the main page never loaded");
+  const auto drawn = evaluate(*the_shell, "main", until + R"JS(
+    document.getElementById("board-open").click();
+    const sheet = document.getElementById("wb-sheet");
+    if (!(await until(() => !sheet.hidden))) throw new Error("the board never opened");
+    const box = sheet.getBoundingClientRect();
+    const at = (dx, dy) => ({ clientX: box.left + box.width / 2 + dx, clientY: box.top + box.height / 2 + dy });
+    const press = (type, dx, dy, buttons) =>
+      sheet.dispatchEvent(new PointerEvent(type, { ...at(dx, dy), button: type === "pointermove" ? -1 : 0, buttons,
+                                                   pointerId: 1, pointerType: "mouse", isPrimary: true, bubbles: true }));
+    press("pointerdown", -120, -40, 1);
+    for (const [dx, dy] of [[-60, 0], [0, 30], [60, 10], [120, 50]]) press("pointermove", dx, dy, 1);
+    press("pointerup", 120, 50, 0);
+    return true;)JS");
+  if (!drawn.ok) return failed("drawing: " + drawn.text);
+
+  // The page saves a moment after the last change; the run ends once the file holds the stroke.
+  const bool kept = [] {
+    const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+    while (std::chrono::steady_clock::now() < give_up_at) {
+      const Json index = Json::parse(read_file(board_index()), nullptr, false);
+      if (index.is_object() && index.value("items", Json::array()).size() == 1) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }();
+  return kept ? 0 : failed("index.json never held the stroke: " + read_file(board_index()));
+}
+
+// The second run: the drawings on the map once the board is read, told on standard output. It
+// stays past the page's saving delay, so that a save the page wrongly makes on reading is caught.
+int tell_the_map() {
+  if (!wait_for_page_at(*the_shell, "main", "index.html")) return failed("the main page never loaded");
+  const auto features = evaluate(*the_shell, "main", until + R"JS(
+    const source = gl.getSource("whiteboard");
+    let data = await source.getData();
+    for (let waited = 0; data.features.length === 0 && waited < 60000; waited += 50) {
+      await new Promise((r) => setTimeout(r, 50));
+      data = await source.getData();
+    }
+    await new Promise((r) => setTimeout(r, 1500));
+    return (await source.getData()).features;)JS");
+  if (!features.ok) return failed("reading the map: " + features.text);
+  std::printf("{\"features\":%s}\n", features.text.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+// One run of the program in this process, with a silent simulator of its own, driven by `drive`.
+int run_once(const std::string& phase) {
+  XplanePeer xplane(0, false);
+  if (!xplane.bound()) return failed("no port for the simulator");
+  xplane::set_xplane_endpoint({.port = xplane.port()});
+  const app::Context context = app::build_context();
+  platform::GtkShell shell(desktop_options(context));
+  shell.open_window(window_spec(context.main_window));
+  the_shell = &shell;
+  return run_driven(shell, [](app::Commands&) {}, phase == "draw" ? draw_a_stroke : tell_the_map);
+}
+
+// This test program as a process of its own on the folders' home, with the test's display and bus.
+struct ProgramRun {
+  explicit ProgramRun(Folders& folders, const std::string& phase)
+      : process({std::filesystem::read_symlink("/proc/self/exe").string(), std::string(kRunFlag), phase}, folders,
+                display()) {}
+  static std::vector<std::string> display() {
+    std::vector<std::string> env;
+    for (const char* name : {"DISPLAY", "XAUTHORITY"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    return env;
+  }
+  Process process;
+};
+
+TEST(WhiteboardWindow, AStrokeSavedIsOnTheMapAgainAfterARestartAndItsFileIsLeftAlone) {
+  Folders folders;
+  ASSERT_TRUE(folders.share_session_bus());
+  const auto index = folders.data() / "whiteboard" / "index.json";
+  {
+    ProgramRun first(folders, "draw");
+    while (first.process.line()) {
+    }
+    ASSERT_EQ(first.process.wait(), 0) << read_file(folders.errors());
+  }
+  const std::string saved = read_file(index);
+  const Json board = Json::parse(saved, nullptr, false);
+  ASSERT_TRUE(board.is_object()) << saved;
+  ASSERT_EQ(board.at("items").size(), 1u) << saved;
+  const Json& stroke = board.at("items").at(0);
+  EXPECT_EQ(stroke.at("kind"), "pen");
+  EXPECT_GE(stroke.at("points").size(), 3u) << "the stroke follows the pointer";
+
+  ProgramRun second(folders, "show");
+  const auto told = second.process.json_line([](const auto& line) { return line.contains("features"); });
+  ASSERT_TRUE(told) << read_file(folders.errors());
+  while (second.process.line()) {
+  }
+  EXPECT_EQ(second.process.wait(), 0) << read_file(folders.errors());
+  const Json& features = told->at("features");
+  ASSERT_EQ(features.size(), 1u) << features;
+  EXPECT_EQ(features[0].at("properties").at("id"), stroke.at("id"));
+  EXPECT_EQ(features[0].at("properties").at("colour"), stroke.at("colour"));
+  EXPECT_EQ(features[0].at("geometry").at("type"), "LineString");
+  EXPECT_EQ(features[0].at("geometry").at("coordinates"), stroke.at("points"));
+  EXPECT_EQ(read_file(index), saved) << "the restart rewrote index.json";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && argv[1] == kRunFlag) return run_once(argv[2]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
