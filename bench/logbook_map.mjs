@@ -4,16 +4,12 @@
 // asserts nothing.
 //   node bench/logbook_map.mjs [--entries N]
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
-import { startTileServer } from "../tests/fakes/tile_server.mjs";
-import { APP, REPO, startServer } from "../tests/web/support/server.mjs";
-import { standinScript } from "../tests/web/support/standin.mjs";
-import { answers, MAIN } from "../tests/web/support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "../tests/web/support/map-page.mjs";
+import { mapPage, median } from "./support/main-page.mjs";
+import { answers } from "../tests/web/support/main-page.mjs";
+import { idle } from "../tests/web/support/map-page.mjs";
+import { REPO } from "../tests/web/support/server.mjs";
 
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
 
 const at = process.argv.indexOf("--entries");
 const COUNT = at > 0 ? Number(process.argv[at + 1]) : 10_000;
@@ -37,22 +33,9 @@ function entries(n) {
   return list;
 }
 
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
-const server = await startServer();
-const tiles = await startTileServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
-});
+const { page, close } = await mapPage(answers());
 try {
-  const context = await mapContextFor((options) => browser.newContext({ ...options, deviceScaleFactor: 1 }), MAIN, tiles.hosts);
-  const page = await context.newPage();
-  await page.addInitScript(standinScript(answers()));
-  // A busy machine can take longer than the default to load the page.
-  await page.goto(server.url + "index.html", WEBGL);
-  await loadMap(page);
   await page.evaluate(() => window.tbnMap.show("logbook"));
   await idle(page);
   // Each run: the layout alone, flights() (laid out and handed to the map), then until the map has
@@ -137,9 +120,6 @@ try {
   const out = path.join(REPO, "build/web-artifacts");
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(out, "logbook-map-bench.txt"), lines.join("\n") + "\n");
-  await context.close();
 } finally {
-  await browser.close();
-  await tiles.close();
-  await server.close();
+  await close();
 }

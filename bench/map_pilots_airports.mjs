@@ -4,20 +4,15 @@
 // figures against the budgets (300 ms, 10 ms, 5 ms); it asserts nothing.
 //   node bench/map_pilots_airports.mjs
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
-import { startTileServer } from "../tests/fakes/tile_server.mjs";
-import { answers, MAIN } from "../tests/web/support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "../tests/web/support/map-page.mjs";
-import { APP, REPO, startServer } from "../tests/web/support/server.mjs";
-import { standinScript } from "../tests/web/support/standin.mjs";
+import { mapPage, median } from "./support/main-page.mjs";
+import { answers } from "../tests/web/support/main-page.mjs";
+import { idle } from "../tests/web/support/map-page.mjs";
+import { REPO } from "../tests/web/support/server.mjs";
 
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
 
 const MARKS = 30_578;
 const PLANES = 2_000;
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 // Airports spread over the world as the list has them: a few large, more medium, most small.
 function marks(n) {
@@ -31,19 +26,8 @@ function marks(n) {
   return rows;
 }
 
-const server = await startServer();
-const tiles = await startTileServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
-});
+const { page, close } = await mapPage(answers({ airport_marks: { ok: [] } }));
 try {
-  const context = await mapContextFor((options) => browser.newContext({ ...options, deviceScaleFactor: 1 }), MAIN, tiles.hosts);
-  const page = await context.newPage();
-  await page.addInitScript(standinScript(answers({ airport_marks: { ok: [] } })));
-  await page.goto(server.url + "index.html", WEBGL);
-  await loadMap(page);
   await page.evaluate(() => window.tbnMap.show("flight"));
   await page.evaluate(() => window.gl.jumpTo({ center: [0, 20], zoom: 2 }));
   await idle(page);
@@ -181,9 +165,6 @@ try {
   const out = path.join(REPO, "build/web-artifacts");
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(out, "map-pilots-airports-bench.txt"), lines.join("\n") + "\n");
-  await context.close();
 } finally {
-  await browser.close();
-  await tiles.close();
-  await server.close();
+  await close();
 }

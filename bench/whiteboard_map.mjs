@@ -3,16 +3,10 @@
 // and handed to its source, as the board does each time it changes, then drawn. Prints the
 // figures; it asserts nothing.
 //   node bench/whiteboard_map.mjs
-import { createRequire } from "node:module";
-import path from "node:path";
-import { startTileServer } from "../tests/fakes/tile_server.mjs";
-import { APP, startServer } from "../tests/web/support/server.mjs";
-import { standinScript } from "../tests/web/support/standin.mjs";
-import { answers, MAIN } from "../tests/web/support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "../tests/web/support/map-page.mjs";
+import { mapPage, median } from "./support/main-page.mjs";
+import { answers } from "../tests/web/support/main-page.mjs";
+import { idle, WEBGL } from "../tests/web/support/map-page.mjs";
 
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
 
 // 1,800 pen strokes of 54 places, 50 lines of 56, and 50 each of circles, rectangles and words:
 // 2,000 drawings, 100,000 places, over the Alps.
@@ -33,21 +27,9 @@ function board() {
   return items;
 }
 
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
-const server = await startServer();
-const tiles = await startTileServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-background-networking"],
-});
+const { page, close } = await mapPage(answers({ whiteboard: { ok: [] } }));
 try {
-  const context = await mapContextFor((options) => browser.newContext({ ...options, deviceScaleFactor: 1 }), MAIN, tiles.hosts);
-  const page = await context.newPage();
-  await page.addInitScript(standinScript(answers({ whiteboard: { ok: [] } })));
-  await page.goto(server.url + "index.html", WEBGL);
-  await loadMap(page);
   await page.waitForFunction(() => !!window.gl.getSource("whiteboard"), null, WEBGL);
   await page.evaluate(() => window.gl.jumpTo({ center: [8, 46], zoom: 6 }));
   await idle(page);
@@ -78,9 +60,6 @@ try {
   console.log(`  set on the map (script): median ${median(runs.map((r) => r.set)).toFixed(1)} ms, runs ${runs.map((r) => r.set.toFixed(1)).join(" ")}`);
   console.log(`  of which the features: median ${median(runs.map((r) => r.made)).toFixed(1)} ms`);
   console.log(`  until drawn and idle:    median ${median(runs.map((r) => r.drawn)).toFixed(1)} ms`);
-  await context.close();
 } finally {
-  await browser.close();
-  await tiles.close();
-  await server.close();
+  await close();
 }

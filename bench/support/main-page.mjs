@@ -2,7 +2,10 @@
 // page tests have them, and index.html opened with canned answers and drawn.
 import { createRequire } from "node:module";
 import path from "node:path";
+import { startTileServer } from "../../tests/fakes/tile_server.mjs";
 import { HUNG_MS } from "../../tests/web/support/browser.mjs";
+import { MAIN } from "../../tests/web/support/main-page.mjs";
+import { loadMap, mapContextFor, WEBGL } from "../../tests/web/support/map-page.mjs";
 import { APP, startServer } from "../../tests/web/support/server.mjs";
 import { standinScript } from "../../tests/web/support/standin.mjs";
 
@@ -40,6 +43,30 @@ export async function mainPage(canned) {
     throw error;
   }
 }
+
+// The main page over the loopback tile fixtures with its map loaded, as the map's page tests open it
+// (`canned` as `answers()` gives them), and `close`, which stops the browser and both servers.
+export async function mapPage(canned) {
+  const { server, browser, close: closeBrowser } = await launch();
+  const tiles = await startTileServer();
+  const close = async () => {
+    await closeBrowser();
+    await tiles.close();
+  };
+  try {
+    const context = await mapContextFor((options) => browser.newContext({ ...options, deviceScaleFactor: 1 }), MAIN, tiles.hosts);
+    const page = await context.newPage();
+    await page.addInitScript(standinScript(canned));
+    await page.goto(server.url + "index.html", WEBGL);
+    await loadMap(page);
+    return { page, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}
+
+export const median = (ms) => quantile(ms, 0.5);
 
 // The figure below which a share `q` of the timings lie.
 export function quantile(ms, q) {
