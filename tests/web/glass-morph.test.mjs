@@ -7,7 +7,7 @@ import { balance, GlassMorph, profileFromPoints, profileOf, stateOf } from "../.
 import { readable } from "../../app/src/glass-looks.js";
 
 const N = 720;
-const spec = (over = {}) => ({ kind: "capsule", x: 0, y: 0, w: 40, h: 40, radius: 24, ...over });
+const glassBox = (over = {}) => ({ kind: "capsule", x: 0, y: 0, w: 40, h: 40, radius: 24, ...over });
 
 // Steps the glass by dt until it rests (or `most` seconds), calling look(shape, t) each step.
 function run(glass, look, { dt = 1 / 600, most = 3 } = {}) {
@@ -22,20 +22,20 @@ function run(glass, look, { dt = 1 / 600, most = 3 } = {}) {
 }
 
 describe("morphing", () => {
-  test("a morph to the spec it rests at does nothing", () => {
-    const glass = new GlassMorph(spec());
-    glass.morphTo(spec());
+  test("a morph to the shape it rests at does nothing", () => {
+    const glass = new GlassMorph(glassBox());
+    glass.morphTo(glassBox());
     assert.equal(glass.resting, true);
     assert.equal(glass.step(1 / 60), false);
   });
 
   test("growing pairs take the open recording, shrinking ones the close, about equal areas a blend", () => {
     const cases = [
-      [spec(), spec({ w: 200, h: 300, kind: "rect" }), (w) => w === 1],
-      [spec({ w: 200, h: 300, kind: "rect" }), spec(), (w) => w === 0],
-      [spec({ kind: "circle", w: 100, h: 100 }), spec({ kind: "circle", x: 400, w: 100, h: 100 }), (w) => Math.abs(w - 0.5) < 1e-9],
-      [spec({ kind: "circle", w: 100, h: 100 }), spec({ kind: "circle", w: 105, h: 105 }), (w) => w > 0.5 && w < 1],
-      [spec({ kind: "circle", w: 100, h: 100 }), spec({ kind: "circle", w: 95, h: 95 }), (w) => w > 0 && w < 0.5],
+      [glassBox(), glassBox({ w: 200, h: 300, kind: "rect" }), (w) => w === 1],
+      [glassBox({ w: 200, h: 300, kind: "rect" }), glassBox(), (w) => w === 0],
+      [glassBox({ kind: "circle", w: 100, h: 100 }), glassBox({ kind: "circle", x: 400, w: 100, h: 100 }), (w) => Math.abs(w - 0.5) < 1e-9],
+      [glassBox({ kind: "circle", w: 100, h: 100 }), glassBox({ kind: "circle", w: 105, h: 105 }), (w) => w > 0.5 && w < 1],
+      [glassBox({ kind: "circle", w: 100, h: 100 }), glassBox({ kind: "circle", w: 95, h: 95 }), (w) => w > 0 && w < 0.5],
     ];
     for (const [from, to, ok] of cases) {
       const w = balance(stateOf(from, N), stateOf(to, N));
@@ -45,7 +45,7 @@ describe("morphing", () => {
 
   test("in place the collapse to the droplet spreads over at least 2.5 frames; sent far, it doesn't", () => {
     const droplet = (to) => {
-      const glass = new GlassMorph(spec({ w: 44, h: 44 }));
+      const glass = new GlassMorph(glassBox({ w: 44, h: 44 }));
       glass.morphTo(to);
       let least = Infinity;
       let at = 0;
@@ -54,15 +54,15 @@ describe("morphing", () => {
       }, { most: 0.2 });
       return at * 60;
     };
-    const inPlace = droplet(spec({ kind: "rect", w: 260, h: 320 }));
-    const far = droplet(spec({ kind: "rect", x: 900, y: 700, w: 260, h: 320 }));
+    const inPlace = droplet(glassBox({ kind: "rect", w: 260, h: 320 }));
+    const far = droplet(glassBox({ kind: "rect", x: 900, y: 700, w: 260, h: 320 }));
     assert.ok(inPlace >= 2.5, `in place the droplet comes at frame ${inPlace}`);
     assert.ok(far < 2.5, `sent far the droplet comes at frame ${far}`);
   });
 
   test("a small glass sent far overshoots and winds up by at most about a quarter of its size", () => {
-    const to = spec({ x: 1600, y: 900 });
-    const glass = new GlassMorph(spec());
+    const to = glassBox({ x: 1600, y: 900 });
+    const glass = new GlassMorph(glassBox());
     glass.morphTo(to);
     const dist = Math.hypot(to.x, to.y);
     const [ux, uy] = [to.x / dist, to.y / dist];
@@ -80,8 +80,8 @@ describe("morphing", () => {
 
   test("a retarget mid-morph keeps position and velocity continuous", () => {
     const dt = 1e-3;
-    for (const to of [spec({ kind: "rect", x: 300, y: 200, w: 240, h: 320 }), spec({ kind: "rect", w: 240, h: 320 })]) {
-      const glass = new GlassMorph(spec());
+    for (const to of [glassBox({ kind: "rect", x: 300, y: 200, w: 240, h: 320 }), glassBox({ kind: "rect", w: 240, h: 320 })]) {
+      const glass = new GlassMorph(glassBox());
       glass.morphTo(to);
       const seen = [];
       for (let i = 0; i < 90; i++) {
@@ -89,7 +89,7 @@ describe("morphing", () => {
         const s = glass.shape();
         seen.push([s.cx, s.cy, Math.log(s.w)]);
       }
-      glass.morphTo(spec({ kind: "circle", x: -200, y: 400, w: 60, h: 60 }));
+      glass.morphTo(glassBox({ kind: "circle", x: -200, y: 400, w: 60, h: 60 }));
       const now = glass.shape();
       glass.step(dt);
       const next = glass.shape();
@@ -107,12 +107,12 @@ describe("morphing", () => {
   });
 
   test("a glass that is already a blob skips the run-up: it doesn't collapse again", () => {
-    const glass = new GlassMorph(spec());
-    glass.morphTo(spec({ kind: "rect", x: 600, y: 400, w: 240, h: 320 }));
+    const glass = new GlassMorph(glassBox());
+    glass.morphTo(glassBox({ kind: "rect", x: 600, y: 400, w: 240, h: 320 }));
     while (glass.shape().dome < 0.99) assert.ok(glass.step(1 / 600), "the dome reaches 1");
     const start = glass.shape();
     const startSize = Math.log(start.w * start.h) / 2;
-    const to = spec({ kind: "rect", x: -600, y: 400, w: 240, h: 320 });
+    const to = glassBox({ kind: "rect", x: -600, y: 400, w: 240, h: 320 });
     glass.morphTo(to);
     let least = Infinity;
     run(glass, (s) => {
@@ -122,8 +122,8 @@ describe("morphing", () => {
   });
 
   test("a live retarget eases there with a time constant of 0.035 s and no choreography", () => {
-    const glass = new GlassMorph(spec());
-    glass.morphTo(spec({ x: 100 }), { live: true });
+    const glass = new GlassMorph(glassBox());
+    glass.morphTo(glassBox({ x: 100 }), { live: true });
     let dome = 0;
     let at = null;
     run(glass, (s, t) => {
@@ -136,9 +136,9 @@ describe("morphing", () => {
   });
 
   test("no radius falls under 0.05 whatever the fades add", () => {
-    const glass = new GlassMorph(spec({ kind: "flower", w: 200, h: 200 }));
+    const glass = new GlassMorph(glassBox({ kind: "flower", w: 200, h: 200 }));
     let least = Infinity;
-    const targets = [spec({ kind: "flower", x: 900, w: 4, h: 600 }), spec({ kind: "squircle", x: -900, w: 600, h: 4 }), spec({ kind: "flower", w: 1, h: 1 })];
+    const targets = [glassBox({ kind: "flower", x: 900, w: 4, h: 600 }), glassBox({ kind: "squircle", x: -900, w: 600, h: 4 }), glassBox({ kind: "flower", w: 1, h: 1 })];
     for (const to of targets) {
       glass.morphTo(to);
       for (let i = 0; i < 10; i++) {
@@ -153,15 +153,15 @@ describe("morphing", () => {
   });
 
   test("an unknown kind throws", () => {
-    assert.throws(() => new GlassMorph(spec({ kind: "blob" })), { message: "unknown shape kind blob" });
-    assert.throws(() => new GlassMorph(spec()).morphTo(spec({ kind: "star" })), { message: "unknown shape kind star" });
-    assert.throws(() => profileOf(spec({ kind: "blob" }), N), { message: "unknown shape kind blob" });
+    assert.throws(() => new GlassMorph(glassBox({ kind: "blob" })), { message: "unknown shape kind blob" });
+    assert.throws(() => new GlassMorph(glassBox()).morphTo(glassBox({ kind: "star" })), { message: "unknown shape kind star" });
+    assert.throws(() => profileOf(glassBox({ kind: "blob" }), N), { message: "unknown shape kind blob" });
   });
 
   test("profiles: a square's points reach the corners at √2, a capsule's sides are flat", () => {
     const square = profileFromPoints([[0, 0], [10, 0], [10, 10], [0, 10]], 8);
     assert.ok(Math.abs(square[0] - 1) < 1e-9 && Math.abs(square[1] - Math.SQRT2) < 1e-9);
-    const capsule = profileOf(spec({ w: 200, h: 40 }), 360);
+    const capsule = profileOf(glassBox({ w: 200, h: 40 }), 360);
     // Straight along the top: at angle a the radius in box space is 1 / sin a.
     const a = (80 * Math.PI) / 180;
     assert.ok(Math.abs(capsule[80] - 1 / Math.sin(a)) < 1e-6);
