@@ -200,7 +200,7 @@ describe("the map's buttons in glass", () => {
             document.addEventListener("DOMContentLoaded", () => {
               const tools = document.querySelector(".map-tools");
               for (const id of ["board-shown", "compass"]) document.getElementById(id).hidden = false;
-              for (let i = 0; i < 3; i++) tools.insertAdjacentHTML("beforeend", '<button class="m3-icon-btn tonal" type="button" aria-label="Extra"><span class="m3-icon">add</span></button>');
+              for (let i = 0; i < 4; i++) tools.insertAdjacentHTML("beforeend", '<button class="m3-icon-btn tonal" type="button" aria-label="Extra"><span class="m3-icon">add</span></button>');
             });
           }),
       },
