@@ -163,6 +163,8 @@ describe("main page", () => {
   test("map calls from the panel run only when on its list; a failed command reaches the pilot as the kit's snackbar", () =>
     page("index.html", { ...MAIN, clock: true, answers: answers({ open_panel: { error: "the window couldn't be made" } }) }, async (p) => {
       await drawn(p);
+      // The map's calls wait for its load, which needs the clock running.
+      await p.evaluate(() => import("/map.js").then((map) => map.ready()));
       // A snackbar goes by itself after a while: the clock stands still until it has been read.
       await pauseClock(p);
       const warnings = [];
