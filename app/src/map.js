@@ -362,13 +362,13 @@ function layers() {
   applyMode();
 }
 
-// The 3D plane stays over the layers added after it, under the globe's air.
+// The 3D plane stays over the layers added after it, under the whiteboard's ink and the globe's air.
 function plane3dOnTop() {
   const map = ctx.map;
   if (!map.getLayer("plane-3d")) return;
   const order = map.getLayersOrder();
-  const air = order.indexOf("globe-air");
-  if (order.indexOf("plane-3d") !== (air >= 0 ? air : order.length) - 1) map.moveLayer("plane-3d", air >= 0 ? "globe-air" : undefined);
+  const ceiling = order.findIndex((id) => id === "globe-air" || id.startsWith("wb-"));
+  if (order.indexOf("plane-3d") !== (ceiling >= 0 ? ceiling : order.length) - 1) map.moveLayer("plane-3d", ceiling >= 0 ? order[ceiling] : undefined);
 }
 
 function dressForLook() {

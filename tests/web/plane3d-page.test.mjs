@@ -117,7 +117,11 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
       await grid(p);
       await p.screenshot({ path: artifactPath("plane3d-airliner-day.png") });
       assert.deepEqual(await markerOpacity(p), { own: "", children: ["0"] });
-      assert.equal(await p.evaluate(() => window.gl.getLayersOrder().at(-1)), "plane-3d", "over every layer");
+      assert.equal(
+        await p.evaluate(() => window.gl.getLayersOrder().filter((id) => id !== "globe-air" && !id.startsWith("wb-")).at(-1)),
+        "plane-3d",
+        "over every layer but the globe's air and the whiteboard's ink",
+      );
 
       await fly(p, { at, code: "A20N", attitude: { onGround: true } }, 40);
       assert.deepEqual(await markerOpacity(p), { own: "", children: ["0.5"] });

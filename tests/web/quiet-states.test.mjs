@@ -50,10 +50,15 @@ function afterwards(p, states) {
       return ask.call(window, fn);
     };
     const twoFrames = () => new Promise((resolve) => ask.call(window, () => ask.call(window, resolve)));
+    // The sim's month is taken once heard twice: the start is told twice, so that only the
+    // readings that follow are measured.
+    fire("state", list[0]);
     fire("state", list[0]);
     for (let round = 0; round < 5000; round++) {
       changed.length = frames = 0;
       await twoFrames();
+      // Work the page does in idle time (the city lights' next bands) may ask for a frame too.
+      await new Promise((resolve) => requestIdleCallback(() => resolve()));
       changed.push(...seen.takeRecords().map(describe));
       if (!changed.length && !frames) break;
     }
