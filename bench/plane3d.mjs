@@ -2,25 +2,14 @@
 // fade, the matrices and the draw issued) on a stand-in map, and the first model of the 777-300ER
 // with its maps, each in a fresh page. Reported, not judged: the aims are under 0.5 ms a frame
 // (median) and under 150 ms for the first model with its maps.
-import { createRequire } from "node:module";
-import path from "node:path";
 import { HUNG_MS } from "../tests/web/support/browser.mjs";
-import { APP, startServer } from "../tests/web/support/server.mjs";
-import { quantile } from "./support/main-page.mjs";
-
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
+import { launch, quantile } from "./support/main-page.mjs";
 
 const FRAMES = 300;
 const WARM = 30;
 const FIRSTS = 8;
 
-const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const { server, browser, close } = await launch();
 try {
   const firsts = [];
   for (let i = 0; i < FIRSTS; i++) {
@@ -97,6 +86,5 @@ try {
   console.log(`3D plane frame (${FRAMES} frames, script time, aim under 0.5 ms): median ${quantile(ms, 0.5).toFixed(3)} ms, 90th ${quantile(ms, 0.9).toFixed(3)} ms`);
   console.log(`777-300ER first model with its maps (${FIRSTS} fresh pages, aim under 150 ms): median ${quantile(firsts, 0.5).toFixed(1)} ms, 90th ${quantile(firsts, 0.9).toFixed(1)} ms`);
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }

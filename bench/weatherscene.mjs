@@ -4,24 +4,13 @@
 // under 3 ms and a 95th percentile under 6 ms. The figures and the last frame are kept in
 // build/web-artifacts.
 import fs from "node:fs";
-import { createRequire } from "node:module";
-import path from "node:path";
 import { artifactPath, HUNG_MS } from "../tests/web/support/browser.mjs";
-import { APP, startServer } from "../tests/web/support/server.mjs";
-import { quantile } from "./support/main-page.mjs";
-
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
+import { launch, quantile } from "./support/main-page.mjs";
 
 const WARM = 120;
 const FRAMES = 400;
 
-const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const { server, browser, close } = await launch();
 try {
   const page = await browser.newPage({ viewport: { width: 640, height: 338 }, deviceScaleFactor: 1 });
   page.setDefaultTimeout(HUNG_MS);
@@ -53,6 +42,5 @@ try {
   fs.writeFileSync(artifactPath("weatherscene.json"), JSON.stringify({ medianMs: median, p95Ms: p95, meanDrops: got.drops, stats: got.stats, framesMs: got.ms, load }, null, 2));
   fs.writeFileSync(artifactPath("weatherscene-storm-huge.png"), Buffer.from(got.url.split(",")[1], "base64"));
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }
