@@ -186,11 +186,16 @@ describe("the expressive layer", () => {
       });
       await until(p, () => document.querySelector(".x-status-shape path").getAttribute("d") !== "", undefined, "the change");
       assert.deepEqual(await status(), { d: await path("flower"), moving: false });
-      await p.evaluate(() => {
+      // The symbol's 200 ms runs on the real timeline: look in the same task, once the observer has run.
+      const comingIn = await p.evaluate(async () => {
         document.getElementById("status-tile").hidden = false;
-        document.querySelector("#status-tile [data-icon]").textContent = "pause";
+        const symbol = document.querySelector("#status-tile [data-icon]");
+        symbol.textContent = "pause";
+        await null;
+        await null;
+        return symbol.getAnimations().length > 0;
       });
-      await until(p, () => document.querySelector("#status-tile [data-icon]").getAnimations().length > 0, undefined, "the symbol coming in");
+      assert.ok(comingIn, "the symbol coming in");
 
       // In flight: seen, but the badge stays on its first shape however long it is shown.
       await p.evaluate(() => (document.getElementById("empty").hidden = false));

@@ -193,7 +193,8 @@ describe("flight summary", () => {
         });
         assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], size, "the picture's size at a pixel ratio of 1");
         assert.deepEqual(sent.headers, { "x-flight": WLG_AKL.id });
-        assert.equal(await p.textContent(".m3-toast-text"), "Saved as Flight ANZ123.png");
+        // The toast writes its words on its next frame.
+        await until(p, () => document.querySelector(".m3-toast-text")?.textContent === "Saved as Flight ANZ123.png", null, "the toast's words");
         await p.click(".m3-toast .summary-show");
         await until(p, () => window.__standin.calls.some((c) => c.cmd === "show_saved"), null, "show_saved");
 
