@@ -20,6 +20,18 @@ async function typingPage(p) {
   await p.evaluate(async (markup) => {
     await document.fonts.ready;
     document.getElementById("stage").innerHTML = markup;
+    // Shapes and ghosts leave within a few hundred milliseconds of real time: note each as it
+    // starts, so that a slow look still sees it.
+    const started = (window.typingStarted = { delays: [], ghosts: [] });
+    const animate = Element.prototype.animate;
+    Element.prototype.animate = function (keyframes, options) {
+      if (this.classList.contains("x-typing-shape") && !this.typingNoted) {
+        this.typingNoted = true;
+        started.delays.push(options?.delay ?? 0);
+      }
+      if (this.classList.contains("x-typing-ghost")) started.ghosts.push(this.textContent);
+      return animate.call(this, keyframes, options);
+    };
     await import("./shapetyping.js");
     await import("./expressive/typing.js");
   }, FIELDS);
@@ -33,8 +45,9 @@ const layerOf = (p, id) =>
       on: field.classList.contains("x-typing-on"),
       shown: !!layer && !layer.hidden,
       chars: layer ? [...layer.querySelectorAll(".x-typing-char")].map((c) => c.textContent).join("") : null,
-      ghosts: layer ? [...layer.querySelectorAll(".x-typing-ghost")].map((c) => c.textContent) : [],
-      delays: layer ? [...layer.querySelectorAll(".x-typing-shape")].map((s) => s.getAnimations()[0].effect.getTiming().delay) : [],
+      // Those started since the last look.
+      ghosts: window.typingStarted.ghosts.splice(0),
+      delays: window.typingStarted.delays.splice(0),
       html: layer ? layer.outerHTML : "",
     };
   }, id);
