@@ -531,7 +531,9 @@ describe("Flight view", () => {
         await p.fire("state", flying("ZK-FAB"));
         assert.deepEqual(await look(), art, "no photo");
 
-        // A look-up that failed is asked again a minute later.
+        // A look-up that failed is asked again a minute later: the clock stands still meanwhile,
+        // so that only the test's minute passes however slow the machine.
+        await pauseClock(p);
         await p.fire("state", flying("ZK-MCJ"));
         await settle({ error: "Can't reach Planespotters: check your connection" });
         await p.fire("state", flying("ZK-MCJ"));
