@@ -117,6 +117,18 @@ const card = (p) =>
     };
   });
 
+// A toast goes by itself after some seconds of real time, and writes its words on a frame that a
+// loaded machine can hold back: here it stays, and its words are noted as given.
+const keepToasts = (p) =>
+  p.evaluate(() => {
+    const toast = window.M3.toast;
+    window.toasts = [];
+    window.M3.toast = (text, options) => {
+      window.toasts.push(text);
+      return toast(text, { ...options, timeout: 0 });
+    };
+  });
+
 describe("flight summary", () => {
   test(
     "draws the card and the framed map, and each summary event redraws it with another flight",
@@ -181,6 +193,7 @@ describe("flight summary", () => {
       { ...VIEW, answers: answersFor(WLG_AKL, { save_summary: { ok: "Flight ANZ123.png" }, show_saved: { ok: null } }) },
       async (p) => {
         await drawnAs(p, "NZWN");
+        await keepToasts(p);
         await p.click("#summary-save");
         await until(p, () => !!document.querySelector(".m3-toast .summary-show"), null, "the toast");
         const [sent] = (await p.calls()).filter((c) => c.cmd === "save_summary");
@@ -193,8 +206,7 @@ describe("flight summary", () => {
         });
         assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], size, "the picture's size at a pixel ratio of 1");
         assert.deepEqual(sent.headers, { "x-flight": WLG_AKL.id });
-        // The toast writes its words on its next frame.
-        await until(p, () => document.querySelector(".m3-toast-text")?.textContent === "Saved as Flight ANZ123.png", null, "the toast's words");
+        assert.deepEqual(await p.evaluate(() => window.toasts), ["Saved as Flight ANZ123.png"]);
         await p.click(".m3-toast .summary-show");
         await until(p, () => window.__standin.calls.some((c) => c.cmd === "show_saved"), null, "show_saved");
 
@@ -230,11 +242,12 @@ describe("flight summary", () => {
             },
           });
         });
+        await keepToasts(p);
         await p.click("#summary-copy");
         await until(p, () => !!window.copied, null, "the copy");
         assert.deepEqual(await p.evaluate(() => window.copied), { types: ["image/png"], head: PNG_SIGNATURE });
         assert.deepEqual(await commands(p), ["summary_flight", "flight", "ignore_clipboard"]);
-        await until(p, () => document.querySelector(".m3-toast-text")?.textContent === "Copied", null, "the toast");
+        await until(p, () => window.toasts.includes("Copied"), null, "the toast");
       },
     ));
 
