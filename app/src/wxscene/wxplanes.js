@@ -376,7 +376,7 @@ function scratchFor(w, h) {
 
 // The scratch layer's ink as one number a pixel, grey level above coverage, and the 16 px tiles
 // that hold any.
-const TILE = 16;
+const TILE = 8;
 function readInk(scratch, w, h) {
   const src = scratch.getImageData(0, 0, w, h).data;
   const ink = new Uint16Array(w * h);
@@ -1153,15 +1153,35 @@ function inkOf(T, key, inks, w, h, ox, oy, k) {
   return got;
 }
 
-// Marks the tiles a box in metres covers, with two pixels to spare for antialiased edges.
-function markBox(tiles, w, h, box, ox, oy, k) {
+// Marks the tiles the skin covers: inside the box, between the body's belly and crown lines (the
+// fuselage the skin is painted on), with two pixels to spare. A line's extremes over a tile lie at
+// its columns' edges or at the line's own points.
+function markSkin(tiles, w, h, box, body, ox, oy, k) {
+  if (!(box[2] >= box[0] && box[3] >= box[1])) return;
   const tw = Math.ceil(w / TILE);
   const th = Math.ceil(h / TILE);
-  const tile = (v, n) => clamp(Math.floor(v / TILE), 0, n - 1);
-  if (!(box[2] >= box[0] && box[3] >= box[1])) return;
-  const [x0, x1] = [tile(ox + box[0] * k - 2, tw), tile(ox + box[2] * k + 2, tw)];
-  const [y0, y1] = [tile(oy - box[3] * k - 2, th), tile(oy - box[1] * k + 2, th)];
-  for (let ty = y0; ty <= y1; ty++) for (let tx = x0; tx <= x1; tx++) tiles[ty * tw + tx] = 1;
+  const px0 = clamp(Math.floor(ox + box[0] * k - 2), 0, w - 1);
+  const px1 = clamp(Math.ceil(ox + box[2] * k + 2), 0, w - 1);
+  const top = oy - box[3] * k - 2;
+  const bottom = oy - box[1] * k + 2;
+  const { crown, belly } = body;
+  for (let tx = Math.floor(px0 / TILE); tx <= Math.floor(px1 / TILE); tx++) {
+    const a = Math.max(px0, tx * TILE) - 2;
+    const b = Math.min(px1 + 1, (tx + 1) * TILE) + 2;
+    const [Xa, Xb] = [(a - ox) / k, (b - ox) / k];
+    let hi = -Infinity;
+    let lo = Infinity;
+    for (let px = a; px <= b; px++) {
+      const X = (px - ox) / k;
+      hi = Math.max(hi, heightAt(crown, X));
+      lo = Math.min(lo, heightAt(belly, X));
+    }
+    for (const [X, y] of crown) if (X >= Xa && X <= Xb) hi = Math.max(hi, y);
+    for (const [X, y] of belly) if (X >= Xa && X <= Xb) lo = Math.min(lo, y);
+    const y0 = clamp(Math.floor(Math.max(top, oy - hi * k - 2) / TILE), 0, th - 1);
+    const y1 = clamp(Math.floor(Math.min(bottom, oy - lo * k + 2) / TILE), 0, th - 1);
+    for (let ty = y0; ty <= y1; ty++) tiles[ty * tw + tx] = 1;
+  }
 }
 
 function realJob(T, view, k) {
@@ -1188,7 +1208,7 @@ function realJob(T, view, k) {
         pen.inks = [];
         if (!body && !ink) return;
         const tiles = ink ? ink.tiles.slice() : new Uint8Array(Math.ceil(w / TILE) * Math.ceil(h / TILE));
-        if (body) markBox(tiles, w, h, pen.skin, ox, oy, k);
+        if (body) markSkin(tiles, w, h, pen.skin, body, ox, oy, k);
         x1.save();
         x1.setTransform(1, 0, 0, 1, 0, 0);
         settleRects(x1, frame, body, ink && ink.ink, tileRuns(tiles, w, h));
