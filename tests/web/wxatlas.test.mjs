@@ -55,4 +55,36 @@ describe("the sprite sheet", () => {
       for (const [key, m] of maps) assert.ok(m.n > 100 && m.a9nose && m.a9nose[0] > m.uv[0] && m.a9nose[0] < m.uv[2], key);
       for (const { uv } of Object.values(got.cover)) assert.ok(uv[0] >= 0 && uv[2] <= 1 && uv[1] >= 0 && uv[3] <= 1 && uv[0] < uv[2]);
     }));
+
+  test("a sheet painted on the canvases of the one it replaces matches a fresh one; another size gets its own", () =>
+    open(async (p) => {
+      const got = await p.evaluate(async () => {
+        const { paintAtlas } = await import("./wxscene/wxpaint.js");
+        const opts = { types: ["a20n", "at76", "c172"], k: 5 };
+        const fresh = paintAtlas(opts);
+        const old = paintAtlas(opts);
+        // Leave the old sheet dirty and its contexts in a strange state.
+        for (const c of [old.c1, old.c2]) {
+          const ctx = c.getContext("2d");
+          ctx.fillStyle = "#f00";
+          ctx.fillRect(0, 0, c.width, c.height);
+          ctx.setTransform(3, 0, 0, 3, 40, 40);
+          ctx.globalAlpha = 0.3;
+          ctx.beginPath();
+          ctx.rect(0, 0, 5, 5);
+          ctx.clip();
+        }
+        const lent = paintAtlas(opts, old);
+        const pixels = (c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        const same = [0, 1].every((i) => {
+          const [a, b] = [pixels([fresh.c1, fresh.c2][i]), pixels([lent.c1, lent.c2][i])];
+          return a.length === b.length && a.every((v, j) => v === b[j]);
+        });
+        const other = paintAtlas({ ...opts, k: 9 }, lent);
+        return { took: lent.c1 === old.c1 && lent.c2 === old.c2, same, own: other.c1 !== lent.c1 && other.h !== lent.h };
+      });
+      assert.ok(got.took, "the same size takes the old canvases");
+      assert.ok(got.same, "and paints them as a fresh sheet");
+      assert.ok(got.own, "another size gets canvases of its own");
+    }));
 });

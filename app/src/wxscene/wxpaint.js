@@ -256,10 +256,20 @@ export function partFor(x1, x2) {
   };
 }
 
-export function paintAtlas(opts = {}) {
+// Two blank sheet canvases; a replaced sheet of the same size lends its own, cleared, as fresh
+// canvas memory is dear on some hosts.
+export function sheetCanvases(w, h, spare = null, make = makeCanvas) {
+  const lent = spare && [spare.c1, spare.c2].every((c) => c && c.width === w && c.height === h);
+  if (!lent) return [make(w, h), make(w, h)];
+  // Setting the size, even to the same one, clears the pixels and the context's state.
+  for (const c of [spare.c1, spare.c2]) c.width = w;
+  return [spare.c1, spare.c2];
+}
+
+// `spare`: a sheet this one replaces, whose canvases it may take over.
+export function paintAtlas(opts = {}, spare = null) {
   const plan = planAtlas(opts);
-  const c1 = makeCanvas(plan.w, plan.h);
-  const c2 = makeCanvas(plan.w, plan.h);
+  const [c1, c2] = sheetCanvases(plan.w, plan.h, spare);
   const x1 = c1.getContext("2d", { willReadFrequently: true });
   const x2 = c2.getContext("2d");
   const part = partFor(x1, x2);

@@ -86,6 +86,7 @@ function remap(T, L, at, aw) {
   delete N._side;
   delete N._ink;
   delete N._windows;
+  delete N._views;
   N.L = L;
   const xs = (p, m) => p && mapNumbers(p, (v, isX) => (isX ? m(v) : v));
   const first = (list, m) => list && list.map((e) => [m(e[0]), ...e.slice(1)]);
@@ -374,9 +375,9 @@ function scratchFor(w, h) {
   return ctx;
 }
 
-// The scratch layer's ink as one number a pixel, grey level above coverage, and the 16 px tiles
+// The scratch layer's ink as one number a pixel, grey level above coverage, and the tiles
 // that hold any.
-const TILE = 16;
+const TILE = 8;
 function readInk(scratch, w, h) {
   const src = scratch.getImageData(0, 0, w, h).data;
   const ink = new Uint16Array(w * h);
@@ -487,15 +488,17 @@ function grow(box, path) {
   }
 }
 
-// The pen of a real type: one fill lands on both sheets, shading in sheet 1's red and the masks in
-// the other channels; ink and lines are kept until the next settling, which lays them through the
-// scratch layer. `skin` bounds (metres) what was filled with the skin mask.
-// Gradients by their ends, stops and masks: the views of a type and each new sheet use the same
-// ones (a gradient belongs to no canvas).
+// The pen of a real type records what a view paints, once a type and view (its figures are in
+// metres, so every detail level replays the same): each fill with its path made once and its
+// style on either sheet, shading in sheet 1's red and the masks in the other channels; ink and
+// lines kept for the settling that lays them through the scratch layer; and each settling with
+// the box (metres) of what was filled with the skin mask before it.
+// Gradients by their ends, stops and masks: the views of a type share them (a gradient belongs to
+// no canvas).
 const gradients = new Map();
 
-function makePen(x1, x2) {
-  const style = (ctx, tone, c1, c2, sheet) => {
+function makePen(ctx, ops) {
+  const style = (tone, c1, c2, sheet) => {
     const colour = (t) => (sheet === 1 ? rgb(t, c1[0], c1[1]) : rgb(c2[0], c2[1], c2[2]));
     // Every stop carries the same masks, so sheet 2 needs no gradient.
     if (typeof tone === "number" || sheet === 2) return colour(tone);
@@ -511,24 +514,21 @@ function makePen(x1, x2) {
   };
   const skin = [Infinity, Infinity, -Infinity, -Infinity];
   const paint = (path, tone, m = {}, alpha = 1) => {
-    const p = toPath(path);
     if (m.p) grow(skin, path);
     const c1 = [m.p || 0, m.f || 0];
     const c2 = [m.w || 0, m.e || 0, m.x || 0];
-    for (const [ctx, sheet] of [[x1, 1], [x2, 2]]) {
-      ctx.globalAlpha = alpha;
-      ctx.fillStyle = style(ctx, tone, c1, c2, sheet);
-      ctx.fill(p);
-    }
-    x1.globalAlpha = x2.globalAlpha = 1;
+    ops.push({ path: toPath(path), alpha, s1: style(tone, c1, c2, 1), s2: style(tone, c1, c2, 2) });
   };
+  let inks = [];
   return {
     fill: (path, tone, masks) => paint(path, tone, masks),
     glaze: (path, tone, alpha, masks) => paint(path, tone, masks, alpha),
-    skin,
-    inks: [],
+    settle(body) {
+      ops.push({ settle: true, body, skin: skin.slice(), inks });
+      inks = [];
+    },
     ink(path, tone, alpha) {
-      this.inks.push((scratch) => {
+      inks.push((scratch) => {
         scratch.globalAlpha = alpha;
         scratch.fillStyle = rgb(tone, tone, tone);
         scratch.fill(toPath(path));
@@ -536,7 +536,7 @@ function makePen(x1, x2) {
       });
     },
     line(path, width, tone, alpha) {
-      this.inks.push((scratch) => {
+      inks.push((scratch) => {
         scratch.globalAlpha = alpha;
         scratch.strokeStyle = rgb(tone, tone, tone);
         scratch.lineWidth = width;
@@ -662,7 +662,7 @@ function cabinWindows(T, pen) {
   return T._windows;
 }
 
-function paintSide(T, pen, settleNow, { gear, still }) {
+function paintSide(T, pen, { gear, still }) {
   const L = T.L;
   const X = (f) => L / 2 - f * L;
   const side = (p) => mapNumbers(p, (v, isX) => (isX ? X(v) : v));
@@ -705,7 +705,7 @@ function paintSide(T, pen, settleNow, { gear, still }) {
   const endBot = T.bot[T.bot.length - 1];
   pen.fill(pen.oval(-L / 2 + 0.03, (endTop + endBot) / 2, 0.07, 0.42 * (endTop - endBot)), 0.22);
   // 14: shade the fuselage.
-  settleNow(body);
+  pen.settle(body);
   // 15-16: the fairing, the near tailplane.
   if (T.fairing) {
     const fair = side(T.fairing);
@@ -774,10 +774,10 @@ function paintSide(T, pen, settleNow, { gear, still }) {
     pen.fill(poly([[x + rake - 0.5, topY + 0.05], [x + rake + 0.55, topY + 0.05], [x + rake + 0.5, topY - 0.5], [x + rake - 0.42, topY - 0.42]]), vgrad(pen, topY, topY - 0.5, [[0, 0.6], [1, 0.82]]));
     wheels(x, T.gear.nose[1], 1);
   }
-  settleNow(null);
+  pen.settle(null);
 }
 
-function paintEnd(T, pen, settleNow, { tail, still }) {
+function paintEnd(T, pen, { tail, still }) {
   const E = T.end;
   const yc = E.body.yc;
   const ry = E.body.ry;
@@ -899,7 +899,7 @@ function paintEnd(T, pen, settleNow, { tail, still }) {
   const order = tail ? [engines, wings, fuselage, stabs, fin] : [stabs, fin, wings, engines, fuselage];
   for (const step of order) step();
   gear();
-  settleNow(null);
+  pen.settle(null);
 }
 
 // ---- Generic types: the sheet painter's own fill, channels of their own ------------------------
@@ -1153,15 +1153,50 @@ function inkOf(T, key, inks, w, h, ox, oy, k) {
   return got;
 }
 
-// Marks the tiles a box in metres covers, with two pixels to spare for antialiased edges.
-function markBox(tiles, w, h, box, ox, oy, k) {
+// Marks the tiles the skin covers: inside the box, between the body's belly and crown lines (the
+// fuselage the skin is painted on), with two pixels to spare. A line's extremes over a tile lie at
+// its columns' edges or at the line's own points.
+function markSkin(tiles, w, h, box, body, ox, oy, k) {
+  if (!(box[2] >= box[0] && box[3] >= box[1])) return;
   const tw = Math.ceil(w / TILE);
   const th = Math.ceil(h / TILE);
-  const tile = (v, n) => clamp(Math.floor(v / TILE), 0, n - 1);
-  if (!(box[2] >= box[0] && box[3] >= box[1])) return;
-  const [x0, x1] = [tile(ox + box[0] * k - 2, tw), tile(ox + box[2] * k + 2, tw)];
-  const [y0, y1] = [tile(oy - box[3] * k - 2, th), tile(oy - box[1] * k + 2, th)];
-  for (let ty = y0; ty <= y1; ty++) for (let tx = x0; tx <= x1; tx++) tiles[ty * tw + tx] = 1;
+  const px0 = clamp(Math.floor(ox + box[0] * k - 2), 0, w - 1);
+  const px1 = clamp(Math.ceil(ox + box[2] * k + 2), 0, w - 1);
+  const top = oy - box[3] * k - 2;
+  const bottom = oy - box[1] * k + 2;
+  const { crown, belly } = body;
+  for (let tx = Math.floor(px0 / TILE); tx <= Math.floor(px1 / TILE); tx++) {
+    const a = Math.max(px0, tx * TILE) - 2;
+    const b = Math.min(px1 + 1, (tx + 1) * TILE) + 2;
+    const [Xa, Xb] = [(a - ox) / k, (b - ox) / k];
+    let hi = -Infinity;
+    let lo = Infinity;
+    for (let px = a; px <= b; px++) {
+      const X = (px - ox) / k;
+      hi = Math.max(hi, heightAt(crown, X));
+      lo = Math.min(lo, heightAt(belly, X));
+    }
+    for (const [X, y] of crown) if (X >= Xa && X <= Xb) hi = Math.max(hi, y);
+    for (const [X, y] of belly) if (X >= Xa && X <= Xb) lo = Math.min(lo, y);
+    const y0 = clamp(Math.floor(Math.max(top, oy - hi * k - 2) / TILE), 0, th - 1);
+    const y1 = clamp(Math.floor(Math.min(bottom, oy - lo * k + 2) / TILE), 0, th - 1);
+    for (let ty = y0; ty <= y1; ty++) tiles[ty * tw + tx] = 1;
+  }
+}
+
+// What a view of a type paints, recorded by its painter the first time.
+function viewOps(T, view, ctx) {
+  T._views ||= new Map();
+  let ops = T._views.get(view);
+  if (!ops) {
+    ops = [];
+    const pen = makePen(ctx, ops);
+    const still = view.endsWith("p");
+    if (SIDE_VIEWS.has(view)) paintSide(T, pen, { gear: view !== "up", still });
+    else paintEnd(T, pen, { tail: view.startsWith("tail"), still });
+    T._views.set(view, ops);
+  }
+  return ops;
 }
 
 function realJob(T, view, k) {
@@ -1179,24 +1214,29 @@ function realJob(T, view, k) {
     key, w, h,
     paint(x1, x2, sx, sy, part, rects) {
       enterSlot([x1, x2], sx, sy, w, h, k, ox, oy);
-      const pen = makePen(x1, x2);
       const frame = { sx, sy, w, h, ox, oy, k };
       let step = 0;
-      const settleNow = (body) => {
-        const ink = pen.inks.length ? inkOf(T, `${inkGroup(view)}|${step}|${k}`, pen.inks, w, h, ox, oy, k) : null;
+      for (const op of viewOps(T, view, x1)) {
+        if (!op.settle) {
+          x1.globalAlpha = x2.globalAlpha = op.alpha;
+          x1.fillStyle = op.s1;
+          x1.fill(op.path);
+          x2.fillStyle = op.s2;
+          x2.fill(op.path);
+          continue;
+        }
+        x1.globalAlpha = x2.globalAlpha = 1;
+        const ink = op.inks.length ? inkOf(T, `${inkGroup(view)}|${step}|${k}`, op.inks, w, h, ox, oy, k) : null;
         step++;
-        pen.inks = [];
-        if (!body && !ink) return;
+        if (!op.body && !ink) continue;
         const tiles = ink ? ink.tiles.slice() : new Uint8Array(Math.ceil(w / TILE) * Math.ceil(h / TILE));
-        if (body) markBox(tiles, w, h, pen.skin, ox, oy, k);
+        if (op.body) markSkin(tiles, w, h, op.skin, op.body, ox, oy, k);
         x1.save();
         x1.setTransform(1, 0, 0, 1, 0, 0);
-        settleRects(x1, frame, body, ink && ink.ink, tileRuns(tiles, w, h));
+        settleRects(x1, frame, op.body, ink && ink.ink, tileRuns(tiles, w, h));
         x1.restore();
-      };
-      const still = view.endsWith("p");
-      if (side) paintSide(T, pen, settleNow, { gear: view !== "up", still });
-      else paintEnd(T, pen, settleNow, { tail: view.startsWith("tail"), still });
+      }
+      x1.globalAlpha = x2.globalAlpha = 1;
       for (const ctx of [x1, x2]) ctx.restore();
       rects[key] = { r: [sx, sy, w, h], ax: side ? ox + mainGearX(T) * k : ox, ay: oy, k, real: true, at };
     },

@@ -53,12 +53,13 @@ export function sheetUVs(sheet) {
   return sheet;
 }
 
-// The sheet for an airport: the old one when its key is unchanged, else a freshly painted one.
+// The sheet for an airport: the old one when its key is unchanged, else a freshly painted one,
+// which may take over the old one's canvases (the old sheet is done with once replaced).
 export function buildAtlas(input, old = null, bytes = 44000000) {
   const plan = atlasPlan(input);
   if (old && old.key === plan.key) return old;
   const t0 = performance.now();
-  const sheet = sheetUVs(paintAtlas({ ...plan, bytes }));
+  const sheet = sheetUVs(paintAtlas({ ...plan, bytes }, old));
   sheet.key = plan.key;
   sheet.ms = performance.now() - t0;
   sheet.types = plan.types.length;
