@@ -247,9 +247,9 @@ function png(size, pixel) {
 // Fields and a river, so that a screenshot shows the imagery was drawn.
 const imagery = png(256, (x, y) => (Math.abs(x - y) < 12 ? [40, 90, 150] : (x >> 5) % 2 === (y >> 5) % 2 ? [70, 110, 50] : [120, 140, 70]));
 // Terrarium: height = r × 256 + g + b / 256 − 32768, so [128, 0, 0] is sea level. A hill of
-// 2000 m in the tile's middle, so that the tilted map shows relief (in 16 m steps: a small file).
+// 80 m in the tile's middle, so that the tilted map shows relief at any zoom the tile is asked at.
 const terrarium = png(256, (x, y) => {
-  const h = 32768 + 16 * Math.round(125 * Math.exp(-((x - 128) ** 2 + (y - 128) ** 2) / 2500));
+  const h = 32768 + Math.round(80 * Math.exp(-((x - 128) ** 2 + (y - 128) ** 2) / 2500));
   return [Math.floor(h / 256), h % 256, 0];
 });
 
