@@ -165,6 +165,16 @@ export function airportInk(p, dark, look) {
   return { runway: c.runway, taxiway: c.taxiway, apron: c.apron, line: c.taxiline, marking: c.marking, ink: c.taxiInk };
 }
 
+// The raised buildings in each look: their colour, opacity and the light's intensity; none on
+// Satellite, whose pictures have their roofs.
+export function raisedLook(p, dark, look) {
+  if (look === "satellite") return null;
+  const intensity = dark ? 0.5 : 0.45;
+  if (look === "colour") return { colour: osm(dark).building, opacity: 1, intensity };
+  const land = colours(p, dark).land;
+  return { colour: hex(mix(land, p.surfaceContainerHighest, dark ? 0.8 : 1)), opacity: 1, intensity };
+}
+
 // ---- expressions
 
 const stops = (base) => (...pairs) => ["interpolate", ["exponential", base], ["zoom"], ...pairs];

@@ -17,6 +17,8 @@ import * as mapstyle from "./map-style.js";
 import { imageryFallback } from "./map-style.js";
 import { onPerf, perfOn } from "./perf.js";
 import { simLayout } from "./simlayout.js";
+import { buildings3d } from "./buildings3d.js";
+import { EASE_MS, groundHeight, letGo, lighterTerrain, TERRAIN_CREDIT, TERRAIN_OFF, TERRAIN_ON } from "./terrain.js";
 import { subsolar } from "./sun.js";
 import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
@@ -296,7 +298,8 @@ function credit() {
   if (!line) return;
   const sim = ctx.simLayout && ctx.simLayout.state.drawn ? " · Airport layout: from your sim" : "";
   const chart = ctx.chart.credit();
-  line.textContent = mapstyle.LOOKS[currentLook()].credit + (chart ? " · " + chart : "") + sim;
+  const terrain = ctx.terrain && ctx.terrain.shown ? " · " + TERRAIN_CREDIT : "";
+  line.textContent = mapstyle.LOOKS[currentLook()].credit + (chart ? " · " + chart : "") + terrain + sim;
 }
 
 // ---- layers
@@ -380,6 +383,8 @@ function dressForLook() {
   const container = element("map");
   container.dataset.look = look;
   ctx.globe.lookChanged();
+  ctx.terrain.dress();
+  ctx.buildings.dress();
   ctx.simLayout.dress();
   ctx.log.shade();
   ctx.chart.repaint();
@@ -522,21 +527,26 @@ async function start() {
     fadeDuration: perfOn("map") ? 0 : 150,
   });
   ctx.map = map;
+  lighterTerrain(map);
   ctx.route = routeLayer(ctx);
   ctx.flight = flightLayer(ctx);
   ctx.plane3d = plane3d({ sun: () => subsolar(Date.now()), terrain: () => 0 });
   ctx.plane3d.on(plane3dIsOn());
   // The sim's own paving goes over the looks' ground and under everything of the map's own.
+  const air = () => (map.getLayer("globe-air") ? "globe-air" : undefined);
   const simUnder = () => ["pole-caps", "night", "chart-fill", "log-flights", "live-planned"].find((id) => map.getLayer(id));
   ctx.simLayout = simLayout({
     look: currentLook,
     palette: () => ctx.p,
     dark: isDark,
     under: simUnder,
-    over: () => (map.getLayer("globe-air") ? "globe-air" : undefined),
+    over: air,
     touch: ctx.touch,
     drawn: credit,
   });
+  ctx.terrain = groundHeight({ map, tiles: mapstyle.elevationTiles, perf: { perfOn, onPerf }, touch: ctx.touch, look: currentLook, dark: isDark, steady: () => ctx.camera && ctx.camera.steady(), changed: credit });
+  ctx.buildings = buildings3d({ on: TERRAIN_ON, off: TERRAIN_OFF, easeMs: EASE_MS, look: currentLook, palette: () => ctx.p, dark: isDark, sun: () => subsolar(Date.now()), under: air, touch: () => ctx.touch });
+  ctx.buildings.onRise((k) => ctx.simLayout.rise(k));
   let first = true;
   map.on("style.load", () => {
     if (first) mapstyle.finerTiles(map);
@@ -554,6 +564,9 @@ async function start() {
   });
   map.on("styleimagemissing", (e) => ctx.route.pictureMissing(e.id));
   map.on("dragstart", () => setFollowing(false));
+  map.on("pitch", () => ctx.terrain.decide());
+  map.on("moveend", () => letGo(map));
+  ctx.buildings.attach(map);
   let moveFrame = 0;
   map.on("move", () => {
     if (moveFrame) return;
@@ -717,6 +730,7 @@ export async function zoomToSpots(info) {
 }
 export const airportsState = () => ctx.airports.state();
 export const simLayoutState = () => (ctx.simLayout ? { ...ctx.simLayout.state } : null);
+export const buildingsState = () => (ctx.buildings ? ctx.buildings.state : null);
 
 // The panel's airport's chart, procedures and routes (map-chart.js, map-routes-air.js): the
 // chart's data is kept before the map has loaded; the rest is drawn only once it has.

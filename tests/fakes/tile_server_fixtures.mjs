@@ -1,6 +1,6 @@
 // Makes the tile server's fixtures in tests/fixtures/tiles: a world vector tile and a close-in one
 // (OpenMapTiles layers: water, land cover, an airport with runways, a taxiway and gates, place names), a
-// land-cover tile, glyphs for the Latin range, a satellite picture and a flat elevation tile.
+// land-cover tile, glyphs for the Latin range, a satellite picture and an elevation tile with a hill.
 // Run by hand when the fixtures change: node tests/fakes/tile_server_fixtures.mjs
 import fs from "node:fs";
 import path from "node:path";
@@ -107,7 +107,10 @@ function vectorTile(layers) {
         });
       });
       for (const k of keys) l.string(3, k);
-      for (const v of values) l.message(4, (m) => (typeof v === "string" ? m.string(1, v) : m.double(3, v)));
+      for (const v of values)
+        l.message(4, (m) =>
+          typeof v === "string" ? m.string(1, v) : typeof v === "boolean" ? m.uint(7, v ? 1 : 0) : m.double(3, v),
+        );
       l.uint(5, 4096);
     });
   }
@@ -144,7 +147,15 @@ const close = vectorTile({
     line({ class: "motorway" }, [0, 2000], [4096, 2300]),
     line({ class: "minor" }, [3000, 0], [3100, 4096]),
   ],
-  building: [poly({}, box(3000, 200, 3300, 500))],
+  // Buildings as the raised ones read them: tall, without a height (5 m), of height 0 (1 m), a
+  // part over another, and one drawn as its parts (hide_3d) that is never raised whole.
+  building: [
+    poly({}, box(3000, 200, 3300, 500)),
+    poly({ render_height: 60, render_min_height: 0 }, box(3400, 200, 3700, 500)),
+    poly({ render_height: 0 }, box(3000, 600, 3300, 900)),
+    poly({ render_height: 30, render_min_height: 20 }, box(3400, 600, 3700, 900)),
+    poly({ render_height: 90, hide_3d: true }, box(3800, 200, 4000, 900)),
+  ],
   aeroway: [
     poly({ class: "aerodrome" }, box(1500, 1300, 2700, 2700)),
     poly({ class: "apron" }, box(1700, 2300, 2200, 2600)),
@@ -235,8 +246,12 @@ function png(size, pixel) {
 
 // Fields and a river, so that a screenshot shows the imagery was drawn.
 const imagery = png(256, (x, y) => (Math.abs(x - y) < 12 ? [40, 90, 150] : (x >> 5) % 2 === (y >> 5) % 2 ? [70, 110, 50] : [120, 140, 70]));
-// Terrarium: height = r × 256 + g + b / 256 − 32768, so [128, 0, 0] is sea level.
-const flat = png(256, () => [128, 0, 0]);
+// Terrarium: height = r × 256 + g + b / 256 − 32768, so [128, 0, 0] is sea level. A hill of
+// 80 m in the tile's middle, so that the tilted map shows relief at any zoom the tile is asked at.
+const terrarium = png(256, (x, y) => {
+  const h = 32768 + Math.round(80 * Math.exp(-((x - 128) ** 2 + (y - 128) ** 2) / 2500));
+  return [Math.floor(h / 256), h % 256, 0];
+});
 
 fs.mkdirSync(OUT, { recursive: true });
 const files = {
@@ -245,7 +260,7 @@ const files = {
   "landcover.pbf": landcover,
   "glyphs-0-255.pbf": glyphs(0, 255),
   "imagery.png": imagery,
-  "terrarium.png": flat,
+  "terrarium.png": terrarium,
 };
 for (const [name, bytes] of Object.entries(files)) {
   fs.writeFileSync(path.join(OUT, name), bytes);

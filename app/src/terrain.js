@@ -1,0 +1,289 @@
+// The tilted map's ground: MapLibre's 3D terrain turned on past 12° and off under 8°, its height
+// eased in and out with a hillshade under it; and three savings in MapLibre GL JS 5.24's own
+// drawing of the terrain, so that a tilted map costs little more than a flat one. The savings
+// reach into MapLibre's internals and put its state back in every case, errors included. Nothing
+// here reaches the page's other modules: the map hands in what the terrain needs.
+
+// The layer types MapLibre draws into the terrain's textures.
+export const DRAPED = new Set(["background", "fill", "line", "raster", "hillshade", "color-relief"]);
+
+export const TERRAIN_ON = 12;
+export const TERRAIN_OFF = 8;
+export const EASE_MS = 700;
+export const TERRAIN_CREDIT = "Terrain: Mapzen, AWS Open Data and others";
+const SOURCE = "terrain";
+const SHADE = "terrain-shade";
+const HEIGHT_STEP_MS = 250;
+const RAD = Math.PI / 180;
+
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+
+// A smoothstep from `from` to `to` over `ms`, a frame at a time: `each(value)` at every frame,
+// `then()` once at the end. A frame stamped before the start counts as the start. Returns a stop.
+export function easeFrames(from, to, ms, each, then) {
+  const start = performance.now();
+  let frame = 0;
+  const step = (t) => {
+    const k = clamp((t - start) / ms, 0, 1);
+    each(k < 1 ? from + (to - from) * k * k * (3 - 2 * k) : to);
+    if (k < 1) frame = requestAnimationFrame(step);
+    else {
+      frame = 0;
+      if (then) then();
+    }
+  };
+  frame = requestAnimationFrame(step);
+  return () => cancelAnimationFrame(frame);
+}
+
+// ---- the sun and the light
+
+// Where the sun stands seen from `at` ([lon, lat]) when it is overhead at `sun` ([lon, lat]):
+// bearing clockwise from north, 0..360, and height above the horizon, in degrees.
+export function sunFrom(sun, at) {
+  const [sl, sf] = [sun[0] * RAD, sun[1] * RAD];
+  const [l, f] = [at[0] * RAD, at[1] * RAD];
+  const s = [Math.cos(sf) * Math.cos(sl), Math.cos(sf) * Math.sin(sl), Math.sin(sf)];
+  const dot = (v) => v[0] * s[0] + v[1] * s[1] + v[2] * s[2];
+  const e = dot([-Math.sin(l), Math.cos(l), 0]);
+  const n = dot([-Math.sin(f) * Math.cos(l), -Math.sin(f) * Math.sin(l), Math.cos(f)]);
+  const u = dot([Math.cos(f) * Math.cos(l), Math.cos(f) * Math.sin(l), Math.sin(f)]);
+  return { bearing: (((Math.atan2(e, n) / RAD) % 360) + 360) % 360, height: Math.asin(clamp(u, -1, 1)) / RAD };
+}
+
+// MapLibre's light for the sun. Below the horizon a soft light from high in the south-west; above
+// it, never lower than 25° (the roofs would go dark) nor higher than 60° (every wall alike).
+export function lightFor({ bearing, height }, intensity) {
+  if (height < 0) return { anchor: "map", position: [1.15, 210, 30], color: "#ffffff", intensity: intensity * 0.8 };
+  const polar = clamp(90 - height, 30, 65);
+  return { anchor: "map", position: [1.15, Math.round(bearing), Math.round(polar)], color: "#ffffff", intensity };
+}
+
+// ---- MapLibre drawing the terrain for less
+
+const lightened = new WeakSet();
+const quickened = new WeakSet();
+const PATCHED = Symbol("tbn.patched");
+
+export function lighterTerrain(map) {
+  if (lightened.has(map)) return;
+  lightened.add(map);
+  flatFirst(map);
+  map.on("terrain", () => {
+    if (map.terrain) quickerLookups(map.terrain);
+    idleWhenEmpty(map);
+  });
+}
+
+// Each run of flat layers between others costs a set of terrain textures and a pass over the
+// terrain (and MapLibre keeps 30 textures at most): drawn as one run they need one per tile.
+function flatFirst(map) {
+  const painter = map.painter;
+  if (!painter || painter.render[PATCHED]) return;
+  const render = painter.render;
+  const cache = { seen: null, ids: null };
+  const wrapped = function (style, options) {
+    const order = style && style._order;
+    if (!map.terrain || !Array.isArray(order)) return render.call(this, style, options);
+    style._order = drapedFirst(style, order, cache);
+    try {
+      return render.call(this, style, options);
+    } finally {
+      style._order = order;
+    }
+  };
+  wrapped[PATCHED] = true;
+  painter.render = wrapped;
+}
+
+function drapedFirst(style, order, cache) {
+  const same =
+    cache.seen && cache.seen.length === order.length && order.every((id, i) => style._layers[id] === cache.seen[i]);
+  if (!same) {
+    cache.seen = order.map((id) => style._layers[id]);
+    const flat = (id) => DRAPED.has(style._layers[id] && style._layers[id].type);
+    cache.ids = [...order.filter(flat), ...order.filter((id) => !flat(id))];
+  }
+  return cache.ids;
+}
+
+const cameraKey = (tr, terrain) =>
+  [tr.center.lng, tr.center.lat, tr.zoom, tr.pitch, tr.bearing, tr.roll, tr.width, tr.height, tr.elevation, terrain.exaggeration, Math.floor(performance.now() / HEIGHT_STEP_MS)].join();
+
+// Every marker asks the ground's height every frame, and MapLibre finds the deepest terrain zoom
+// in view again for each: found once per camera (and per 250 ms, as tiles come in) instead.
+// Markers off the drawing area need no depth read back from the graphics card.
+function quickerLookups(terrain) {
+  if (quickened.has(terrain)) return;
+  quickened.add(terrain);
+  const own = terrain.getElevationForLngLat;
+  const depth = terrain.depthAtPoint;
+  let key = null;
+  let deepest = 0;
+  terrain.getElevationForLngLat = function (lnglat, transform) {
+    const now = cameraKey(transform, this);
+    if (now !== key) {
+      deepest = zoomChosen(this, own, lnglat, transform);
+      key = now;
+    }
+    return this.getElevationForLngLatZoom(lnglat, deepest);
+  };
+  terrain.depthAtPoint = function (p) {
+    const r = window.devicePixelRatio || 1;
+    if (p.x < 0 || p.y < 0 || p.x >= this.painter.width / r || p.y >= this.painter.height / r) return 1;
+    return depth.call(this, p);
+  };
+}
+
+// MapLibre's own lookup with its last step, the height at a zoom, caught to learn the zoom.
+function zoomChosen(terrain, own, lnglat, transform) {
+  const name = "getElevationForLngLatZoom";
+  const had = Object.prototype.hasOwnProperty.call(terrain, name);
+  const before = terrain[name];
+  let zoom = 0;
+  terrain[name] = (_, z) => {
+    zoom = z;
+    return 0;
+  };
+  try {
+    own.call(terrain, lnglat, transform);
+  } finally {
+    if (had) terrain[name] = before;
+    else delete terrain[name];
+  }
+  return zoom;
+}
+
+const emptyGeoJson = (source) => {
+  if (!source || source.type !== "geojson" || !source._data) return false;
+  const { updateable, geojson } = source._data;
+  if (updateable) return updateable.size === 0;
+  return !!geojson && geojson.type === "FeatureCollection" && Array.isArray(geojson.features) && !geojson.features.length;
+};
+
+// An empty GeoJSON source (the logbook's, a route's, the whiteboard's) would still work out its
+// tiles, heights and terrain textures every frame: while the terrain is on it sits out.
+function idleWhenEmpty(map) {
+  const managers = map.style && map.style.tileManagers;
+  const any = managers && Object.values(managers)[0];
+  let proto = any && Object.getPrototypeOf(any);
+  while (proto && !Object.prototype.hasOwnProperty.call(proto, "update")) proto = Object.getPrototypeOf(proto);
+  if (!proto || proto.update[PATCHED]) return;
+  const update = proto.update;
+  const wrapped = function (transform, terrain) {
+    if (!terrain || !this.used || !emptyGeoJson(this._source)) return update.call(this, transform, terrain);
+    this.used = false;
+    try {
+      return update.call(this, transform, terrain);
+    } finally {
+      this.used = true;
+    }
+  };
+  wrapped[PATCHED] = true;
+  proto.update = wrapped;
+}
+
+// ---- the ground's height while tilted
+
+const shadePaint = (dark, height) => ({
+  "hillshade-illumination-anchor": "map",
+  "hillshade-illumination-direction": 315,
+  "hillshade-exaggeration": (dark ? 0.5 : 0.4) * height,
+  "hillshade-shadow-color": dark ? "#000000" : "#3d4458",
+  "hillshade-highlight-color": dark ? "rgba(255,255,255,0.12)" : "#ffffff",
+  "hillshade-accent-color": dark ? "#000000" : "#3d4458",
+});
+
+// MapLibre holds the camera's ground height through an ease with the terrain on and lets it go
+// only at the end of a gesture; the map lets it go whenever nothing eases.
+export function letGo(map) {
+  if (map.terrain && !map.isEasing()) map._elevationFreeze = false;
+}
+
+// The terrain of `map`: `decide()` on every pitch and change of performance mode, `dress()` after a
+// change of look or theme, `shown` while the terrain is there (for the credit line). `tiles()` is
+// the elevation tiles' template, `perf` the page's performance mode ({ perfOn, onPerf }).
+export function groundHeight({ map, tiles, perf, touch = false, look, dark, steady = () => {}, changed = () => {} }) {
+  const { perfOn, onPerf } = perf;
+  let on = false;
+  let shown = false;
+  let height = 0;
+  let stop = () => {};
+
+  const styleIn = () => !!(map.style && map.style._loaded);
+  const under = () => (map.getLayer("pole-caps") ? "pole-caps" : undefined);
+
+  function decide() {
+    if (touch || !styleIn()) return;
+    const pitch = map.getPitch();
+    const wanted = !perfOn("terrain") && (pitch >= TERRAIN_ON || (on && pitch > TERRAIN_OFF));
+    if (wanted === on) return;
+    if (wanted) turnOn();
+    else turnOff();
+  }
+
+  function turnOn() {
+    const template = tiles();
+    if (!template) return;
+    on = true;
+    if (!map.getSource(SOURCE)) {
+      map.addSource(SOURCE, { type: "raster-dem", tiles: [template], tileSize: 256, encoding: "terrarium", maxzoom: 15 });
+    }
+    if (!map.terrain) {
+      height = 0;
+      map.setTerrain({ source: SOURCE, exaggeration: 0 });
+    }
+    if (!shown) {
+      shown = true;
+      changed();
+    }
+    dress();
+    ease(1);
+  }
+
+  function turnOff() {
+    on = false;
+    ease(0, () => {
+      if (on) return;
+      map.setTerrain(null);
+      if (map.getLayer(SHADE)) map.removeLayer(SHADE);
+      if (map.getSource(SOURCE)) map.removeSource(SOURCE);
+      shown = false;
+      changed();
+    });
+  }
+
+  function ease(to, then) {
+    stop();
+    stop = easeFrames(height, to, perfOn("map") ? 1 : EASE_MS, (h) => {
+      height = h;
+      if (map.terrain) map.terrain.exaggeration = h;
+      letGo(map);
+      if (map.getLayer(SHADE)) map.setPaintProperty(SHADE, "hillshade-exaggeration", (dark() ? 0.5 : 0.4) * h);
+      steady();
+      map.triggerRepaint();
+    }, then);
+  }
+
+  // The hillshade is there while the terrain is, except over Satellite's pictures.
+  function dress() {
+    if (!shown || !styleIn()) return;
+    const wanted = look() !== "satellite";
+    const paint = shadePaint(dark(), height);
+    if (wanted && !map.getLayer(SHADE)) map.addLayer({ id: SHADE, type: "hillshade", source: SOURCE, paint }, under());
+    else if (!wanted && map.getLayer(SHADE)) map.removeLayer(SHADE);
+    else if (wanted) for (const [name, value] of Object.entries(paint)) map.setPaintProperty(SHADE, name, value);
+  }
+
+  onPerf(decide);
+  return {
+    decide,
+    dress,
+    get shown() {
+      return shown;
+    },
+    get height() {
+      return height;
+    },
+  };
+}

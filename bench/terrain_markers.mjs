@@ -1,0 +1,95 @@
+// The tilted map's markers over the terrain in the page harness (Chromium, SwiftShader WebGL, the
+// loopback tile fixtures): 60 markers on a map tilted to 50°, each frame a new camera, and each
+// marker placed on the ground as MapLibre does at every frame. Prints how often MapLibre's own
+// ground-height lookup ran per frame and the markers' script time per frame, with the lighter
+// terrain and with MapLibre's own lookups, against the budget (0.5 ms); and, apart, the markers'
+// test against the terrain's depth (MapLibre's runs it at most every 100 ms per marker), which
+// reads pixels back from the graphics card. It asserts nothing.
+//   node bench/terrain_markers.mjs
+import fs from "node:fs";
+import path from "node:path";
+import { mapPage, median, quantile } from "./support/main-page.mjs";
+import { answers } from "../tests/web/support/main-page.mjs";
+import { heard, idle } from "../tests/web/support/map-page.mjs";
+import { REPO } from "../tests/web/support/server.mjs";
+
+const MARKERS = 60;
+const FRAMES = 120;
+
+const { page, close } = await mapPage(answers());
+try {
+  await page.evaluate(() => window.gl.jumpTo({ center: [8.54, 47.37], zoom: 13, pitch: 50 }));
+  await heard(
+    "the terrain to come",
+    page.waitForFunction(() => window.gl.terrain && window.gl.terrain.exaggeration === 1, null, { timeout: 0, polling: 100 }),
+  );
+  await idle(page);
+
+  const figures = await page.evaluate(
+    ({ n, frames }) => {
+      const map = window.gl;
+      // MapLibre's own lookup, counted: the terrain is made again so that its savings wrap the
+      // counting one.
+      const proto = Object.getPrototypeOf(map.terrain);
+      const own = proto.getElevationForLngLat;
+      let lookups = 0;
+      proto.getElevationForLngLat = function (...args) {
+        lookups++;
+        return own.apply(this, args);
+      };
+      map.setTerrain(null);
+      map.setTerrain({ source: "terrain", exaggeration: 1 });
+      const terrain = map.terrain;
+      const c = map.getCenter();
+      const markers = Array.from({ length: n }, (_, i) => {
+        const m = new window.maplibregl.Marker().setLngLat([c.lng + ((i % 10) - 4.5) * 0.01, c.lat + (Math.floor(i / 10) - 2.5) * 0.01]).addTo(map);
+        // Placed only by the loop below, so that each frame's work is the markers' alone.
+        for (const type of ["move", "moveend", "terrain"]) map.off(type, m._update);
+        return m;
+      });
+      const run = () => {
+        const times = [];
+        const own = [];
+        const depth = [];
+        for (let f = 0; f < frames; f++) {
+          map.jumpTo({ bearing: (f * 3) % 360 });
+          lookups = 0;
+          const t0 = performance.now();
+          for (const m of markers) m._update();
+          times.push(performance.now() - t0);
+          own.push(lookups);
+          const t1 = performance.now();
+          for (const m of markers) m._updateOpacity(true);
+          depth.push(performance.now() - t1);
+        }
+        return { times, own, depth };
+      };
+      const lighter = run();
+      const saved = { elevation: terrain.getElevationForLngLat, depth: terrain.depthAtPoint };
+      delete terrain.getElevationForLngLat;
+      delete terrain.depthAtPoint;
+      const plain = run();
+      Object.assign(terrain, { getElevationForLngLat: saved.elevation, depthAtPoint: saved.depth });
+      proto.getElevationForLngLat = own;
+      for (const m of markers) m.remove();
+      return { lighter, plain };
+    },
+    { n: MARKERS, frames: FRAMES },
+  );
+
+  const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+  const line = (name, r) =>
+    `${name}: MapLibre's own ground-height lookups per frame ${median(r.own)} (most ${Math.max(...r.own)}); markers' script time per frame ${median(r.times).toFixed(3)} ms median, ${quantile(r.times, 0.9).toFixed(3)} ms at 90 % (budget 0.5 ms); depth tests of all ${MARKERS} ${median(r.depth).toFixed(1)} ms median`;
+  const lines = [
+    `${MARKERS} markers on a map tilted to 50° over the terrain, ${FRAMES} frames each with a new camera`,
+    line("lighter terrain", figures.lighter),
+    line("MapLibre's own lookups", figures.plain),
+    `load average: ${load}`,
+  ];
+  for (const l of lines) console.log(l);
+  const out = path.join(REPO, "build/web-artifacts");
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, "terrain-markers-bench.txt"), lines.join("\n") + "\n");
+} finally {
+  await close();
+}

@@ -1,0 +1,75 @@
+// The main window's map to be tilted, over the loopback tile fixtures: opened over a city at zoom
+// 15, what it has raised read back, and waits for the terrain and the buildings to come or go.
+import { after, before } from "node:test";
+import { startTileServer } from "../../fakes/tile_server.mjs";
+import { answers, drawn, MAIN } from "./main-page.mjs";
+import { loadMap, mapContextFor } from "./map-page.mjs";
+import { until } from "./page-helpers.mjs";
+
+// `openMap(body, options)` for the file's `pageTests()`, with the tile server started before the
+// file's tests and stopped after. Options: `storage` put in before the page loads, `touch` (the
+// page used by touch), `clock` (the fake clock).
+export function tiltedMaps({ page, newContext }) {
+  let tiles = null;
+  before(async () => {
+    tiles = await startTileServer();
+  });
+  after(async () => {
+    if (tiles) await tiles.close();
+  });
+  return async function openMap(body, { storage = {}, touch = false, clock = false } = {}) {
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    try {
+      if (touch) {
+        await context.route("**/app.js", async (route) => {
+          const response = await route.fetch();
+          const text = (await response.text()).replace("map.init({", "map.init({ touch: true,");
+          await route.fulfill({ response, body: text });
+        });
+      }
+      await page("index.html", { ...MAIN, context, storage, clock, answers: answers() }, async (p) => {
+        await drawn(p);
+        await loadMap(p);
+        await p.evaluate(() => window.gl.jumpTo({ center: [8.54, 47.37], zoom: 15, pitch: 0 }));
+        await body(p);
+      });
+    } finally {
+      await context.close();
+    }
+  };
+}
+
+export const tilt = (p, pitch) => p.evaluate((v) => window.gl.jumpTo({ pitch: v }), pitch);
+
+// What the tilted map has now: the terrain, its hillshade, the credit and the raised buildings.
+export const ground = (p) =>
+  p.evaluate(() => {
+    const map = window.gl;
+    const b = window.tbnMap.buildingsState();
+    const order = map.getLayersOrder();
+    return {
+      source: !!map.getSource("terrain"),
+      terrain: map.terrain ? map.terrain.exaggeration : null,
+      shade: map.getLayer("terrain-shade") ? map.getPaintProperty("terrain-shade", "hillshade-exaggeration") : null,
+      shadeUnderCaps: order.indexOf("terrain-shade") === order.indexOf("pole-caps") - 1,
+      credit: document.getElementById("attribution").textContent.includes("Terrain: Mapzen, AWS Open Data and others"),
+      buildings: b.layer,
+      buildingsSource: b.source,
+      tilted: b.tilted,
+      rise: b.height,
+    };
+  });
+
+// Waits until the terrain and the buildings have come (`on`) or gone, their eases done.
+export const settled = (p, on, what) =>
+  until(
+    p,
+    (up) => {
+      const map = window.gl;
+      const b = window.tbnMap.buildingsState();
+      if (up) return !!map.terrain && map.terrain.exaggeration === 1 && b.height === 1;
+      return !map.getSource("terrain") && b.height === 0 && !b.source;
+    },
+    on,
+    what,
+  );

@@ -1,0 +1,152 @@
+// The tilted map in Chromium (SwiftShader WebGL) over the loopback tile fixtures: the terrain and
+// the raised buildings turned on and off by the pitch, the looks, performance mode and touch; and
+// MapLibre's state put back when its drawing fails with the terrain on.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { pageTests } from "./support/browser.mjs";
+import { idle, WEBGL } from "./support/map-page.mjs";
+import { pauseClock } from "./support/page-helpers.mjs";
+import { ground, settled, tilt, tiltedMaps } from "./support/tilted-map.mjs";
+
+const { page, newContext } = pageTests();
+
+const openMap = tiltedMaps({ page, newContext });
+
+describe("the tilted map", () => {
+  test("the terrain and the buildings come at 12° and go at 8°, eased, and their tiles go with them", WEBGL, async () => {
+    await openMap(async (p) => {
+      const steps = [
+        [11, false],
+        [11.9, false],
+        [12, true],
+        [9, true],
+        [8.1, true],
+        [8, false],
+      ];
+      for (const [pitch, on] of steps) {
+        await tilt(p, pitch);
+        await settled(p, on, `the map to settle at ${pitch}°`);
+        const g = await ground(p);
+        const label = `at ${pitch}°`;
+        assert.equal(g.source, on, label);
+        assert.equal(g.terrain, on ? 1 : null, label);
+        assert.equal(g.credit, on, label);
+        assert.equal(g.buildings, on, label);
+        assert.equal(g.buildingsSource, on, label);
+        assert.equal(g.rise, on ? 1 : 0, label);
+        if (on) {
+          assert.equal(g.shade, 0.5, label);
+          assert.ok(g.shadeUnderCaps, label);
+        } else assert.equal(g.shade, null, label);
+      }
+    });
+  });
+
+  test("on Satellite nothing is raised and the hillshade goes; Colour brings both back at the present height", WEBGL, async () => {
+    await openMap(
+      async (p) => {
+        // Half-way up, with the clock held: the terrain rises without a hillshade, the gate opens
+        // with nothing raised; then Colour brings both at the height of that moment.
+        await pauseClock(p);
+        await tilt(p, 40);
+        await p.clock.runFor(350);
+        const satellite = await ground(p);
+        assert.ok(satellite.terrain > 0 && satellite.terrain < 1, JSON.stringify(satellite));
+        assert.deepEqual([satellite.shade, satellite.tilted, satellite.buildings, satellite.buildingsSource], [null, true, false, false]);
+        const mid = await p.evaluate(async () => {
+          const map = window.gl;
+          window.tbnMap.setLook("colour");
+          // The map dresses for the look once its load has resolved, which this waits behind.
+          await window.tbnMap.ready();
+          const opacity = map.getPaintProperty("buildings-3d", "fill-extrusion-opacity");
+          return {
+            height: map.terrain.exaggeration,
+            shade: map.getPaintProperty("terrain-shade", "hillshade-exaggeration"),
+            rise: window.tbnMap.buildingsState().height,
+            opacity: opacity[opacity.length - 1],
+          };
+        });
+        await p.clock.resume();
+        assert.ok(Math.abs(mid.shade - 0.5 * mid.height) < 1e-9, JSON.stringify(mid));
+        assert.equal(mid.opacity, Math.round(mid.rise * 1000) / 1000);
+        assert.ok(mid.rise > 0 && mid.rise < 1 && mid.height > 0 && mid.height < 1, JSON.stringify(mid));
+        await settled(p, true, "the terrain to come");
+        const full = await ground(p);
+        assert.deepEqual([full.shade, full.buildings, full.rise], [0.5, true, 1]);
+        // Back on Satellite at full height, both go at once.
+        await p.evaluate(async () => {
+          window.tbnMap.setLook("satellite");
+          await window.tbnMap.ready();
+        });
+        const back = await ground(p);
+        assert.deepEqual([back.terrain, back.shade, back.buildings, back.buildingsSource, back.tilted], [1, null, false, false, true]);
+      },
+      { storage: { "map-look": "satellite" }, clock: true },
+    );
+  });
+
+  test("with performance mode's terrain option, or by touch, nothing rises at any pitch", WEBGL, async () => {
+    const cases = [
+      ["the terrain option", { storage: { "tbn.perf": JSON.stringify(["terrain"]) } }],
+      ["touch", { touch: true }],
+    ];
+    for (const [name, options] of cases) {
+      await openMap(async (p) => {
+        for (const pitch of [12, 40, 60]) {
+          await tilt(p, pitch);
+          await idle(p);
+          const g = await ground(p);
+          assert.deepEqual([g.source, g.terrain, g.buildings, g.tilted], [false, null, false, false], `${name} at ${pitch}°`);
+        }
+      }, options);
+    }
+  });
+
+  test("a render that fails with the terrain on leaves the style's order, the lookup and the idle sources as they were", WEBGL, async () => {
+    await openMap(async (p) => {
+      await tilt(p, 40);
+      await settled(p, true, "the terrain to come");
+      await idle(p);
+      const after = await p.evaluate(() => {
+        const map = window.gl;
+        const style = map.style;
+        const order = style._order;
+        const ids = [...order];
+        const failing = (what) => {
+          try {
+            what();
+            return "no error";
+          } catch (e) {
+            return e.message;
+          }
+        };
+        // The painter fails once, inside MapLibre's own render, after the order was swapped.
+        const images = style.imageManager;
+        const beginFrame = images.beginFrame;
+        images.beginFrame = () => {
+          images.beginFrame = beginFrame;
+          throw new Error("render broke");
+        };
+        const render = failing(() => map.painter.render(style, { showTileBoundaries: false, showOverdrawInspector: false, showPadding: false }));
+        const sameOrder = style._order === order && style._order.every((id, i) => id === ids[i]);
+        // The ground-height lookup fails with a transform MapLibre can't use.
+        const t = map.transform;
+        const broken = { center: t.center, zoom: t.zoom + 0.5, pitch: t.pitch, bearing: t.bearing, roll: 0, width: t.width, height: t.height, elevation: t.elevation };
+        const lookup = failing(() => map.terrain.getElevationForLngLat(t.center, broken));
+        const interceptorGone = !Object.prototype.hasOwnProperty.call(map.terrain, "getElevationForLngLatZoom");
+        // An empty source's update fails with the terrain on.
+        const manager = style.tileManagers["route-legs"];
+        const kept = { transform: manager.transform, terrain: manager.terrain, used: manager.used };
+        manager.used = true;
+        const update = failing(() => manager.update(Object.create(t, { center: { get: () => { throw new Error("update broke"); } } }), map.terrain));
+        const usedBack = manager.used === true;
+        Object.assign(manager, kept);
+        map.triggerRepaint();
+        return { render, sameOrder, lookup: lookup !== "no error", interceptorGone, update, usedBack };
+      });
+      assert.deepEqual(after, { render: "render broke", sameOrder: true, lookup: true, interceptorGone: true, update: "update broke", usedBack: true });
+      await idle(p);
+      assert.equal((await ground(p)).terrain, 1);
+    });
+  });
+});
