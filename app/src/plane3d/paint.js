@@ -34,14 +34,14 @@ const cockpitOf = (T) => (T.generic ? null : COCKPIT3D[T.key] || null);
 
 export const mapK = (T) => Math.min(40, 2048 / (T.L + 2));
 
-const grey = (v) => {
-  const c = Math.round(v * 255);
-  return `rgb(${c},${c},${c})`;
-};
+const level = (v) => Math.round(v * 255);
 
-// Three grey layers (ink, glow, glass) on one frame, joined into red, green and blue.
+// Three grey layers (ink, glow, glass) on one frame, in red, green and blue. Ink is painted in red
+// on the map itself and glow and glass together in green and blue on a second canvas, added on at
+// the end: every channel is blended alone, so this is the same as three grey layers joined, at
+// half the canvases. Glow and glass are always given together.
 function layers(w, h, setTransform) {
-  const out = ["ink", "glow", "glass"].map(() => {
+  const [ink, light] = [0, 1].map(() => {
     const c = makeCanvas(w, h);
     const g = c.getContext("2d");
     g.fillStyle = "#000";
@@ -49,31 +49,28 @@ function layers(w, h, setTransform) {
     setTransform(g);
     return g;
   });
-  const [ink, glow, glass] = out;
-  const fill = (path, values, rule = "nonzero") => {
-    values.forEach((v, i) => {
-      if (v === null) return;
-      out[i].fillStyle = grey(v);
-      out[i].fill(path, rule);
-    });
+  const fill = (path, [inkV, glow, glass], rule = "nonzero") => {
+    if (inkV !== null) {
+      ink.fillStyle = `rgb(${level(inkV)},0,0)`;
+      ink.fill(path, rule);
+    }
+    if (glow !== null) {
+      light.fillStyle = `rgb(0,${level(glow)},${level(glass)})`;
+      light.fill(path, rule);
+    }
+  };
+  const stroke = (path, width, v) => {
+    ink.lineWidth = width;
+    ink.strokeStyle = `rgb(${level(v)},0,0)`;
+    ink.stroke(path);
   };
   const join = () => {
-    const canvas = makeCanvas(w, h);
-    const g = canvas.getContext("2d");
-    g.fillStyle = "#000";
-    g.fillRect(0, 0, w, h);
-    ["#ff0000", "#00ff00", "#0000ff"].forEach((colour, i) => {
-      const l = out[i];
-      l.setTransform(1, 0, 0, 1, 0, 0);
-      l.globalCompositeOperation = "multiply";
-      l.fillStyle = colour;
-      l.fillRect(0, 0, w, h);
-      g.globalCompositeOperation = "lighter";
-      g.drawImage(l.canvas, 0, 0);
-    });
-    return canvas;
+    ink.setTransform(1, 0, 0, 1, 0, 0);
+    ink.globalCompositeOperation = "lighter";
+    ink.drawImage(light.canvas, 0, 0);
+    return ink.canvas;
   };
-  return { ink, glow, glass, fill, join };
+  return { fill, stroke, join };
 }
 
 const polyPath = (pts) => {
@@ -109,13 +106,8 @@ function paintDetail(T) {
       P.fill(roundRect(x - win.w / 2, y - win.h / 2, win.w, win.h, 0.45 * win.w), [0.82, lit ? 1 : 0.05, 1]);
     }
   }
-  const stroke = (path, width, v) => {
-    P.ink.lineWidth = width;
-    P.ink.strokeStyle = grey(v);
-    P.ink.stroke(path);
-  };
   for (const [list, width, v, r] of [[T.doors, 0.06, 0.55, 0.14], [T.exits, 0.05, 0.45, 0.1], [T.holds, 0.05, 0.3, 0.12]]) {
-    for (const [f, sill, w, h] of list || []) stroke(roundRect(X(f) - w / 2, sill, w, h, r), width, v);
+    for (const [f, sill, w, h] of list || []) P.stroke(roundRect(X(f) - w / 2, sill, w, h, r), width, v);
   }
   const line = (a, b) => {
     const p = new Path2D();
@@ -123,8 +115,8 @@ function paintDetail(T) {
     p.lineTo(...b);
     return p;
   };
-  for (const f of T.seams || []) stroke(line([X(f), 0], [X(f), T.belly + T.D + 0.15]), 0.04, 0.14);
-  if (T.rudder) stroke(line([X(T.rudder[0]), T.rudder[1]], [X(T.rudder[2]), T.rudder[3]]), 0.05, 0.3);
+  for (const f of T.seams || []) P.stroke(line([X(f), 0], [X(f), T.belly + T.D + 0.15]), 0.04, 0.14);
+  if (T.rudder) P.stroke(line([X(T.rudder[0]), T.rudder[1]], [X(T.rudder[2]), T.rudder[3]]), 0.05, 0.3);
   return { canvas: P.join(), w: fr.w, h: fr.h, ox: fr.ox, oy: fr.oy, k };
 }
 
@@ -166,22 +158,97 @@ function paintCockpit(T) {
   return { canvas: P.join(), w, h, ox, oy, k, xRear: L / 2 - C.to, post, front: C.front ? paintFront(C) : null, corner: C.corner || null };
 }
 
-// A running mean of 2r + 1 along each line of `from` into `to` (lines `n` long, `count` of them;
-// `step` apart along a line, `next` from one line to the next), held at the edges.
-function boxBlur(from, to, n, count, r, step, next) {
+// A running mean of 2r + 1 along each row of `from` (w by h) into `to`, held at the edges.
+function blurRows(from, to, w, h, r) {
   const span = 2 * r + 1;
-  for (let line = 0; line < count; line++) {
-    const o = line * next;
-    const last = o + (n - 1) * step;
+  for (let row = 0; row < h; row++) {
+    const o = row * w;
+    const last = o + w - 1;
     let sum = 0;
-    for (let i = -r; i <= r; i++) sum += from[o + Math.min(n - 1, Math.max(0, i)) * step];
-    for (let i = 0; i < n; i++) {
-      to[o + i * step] = sum / span;
-      const add = i + r + 1 < n ? from[o + (i + r + 1) * step] : from[last];
-      const drop = i - r > 0 ? from[o + (i - r) * step] : from[o];
+    for (let i = -r; i <= r; i++) sum += from[o + Math.min(w - 1, Math.max(0, i))];
+    for (let i = 0; i < w; i++) {
+      to[o + i] = sum / span;
+      const add = i + r + 1 < w ? from[o + i + r + 1] : from[last];
+      const drop = i - r > 0 ? from[o + i - r] : from[o];
       sum += add - drop;
     }
   }
+}
+
+// The same down each column, all columns a row at a time (a column at a time strides through
+// memory); each column's sums are made in the same order as along a row.
+function blurColumns(from, to, w, h, r, sums) {
+  const span = 2 * r + 1;
+  sums.fill(0);
+  for (let i = -r; i <= r; i++) {
+    const o = Math.min(h - 1, Math.max(0, i)) * w;
+    for (let c = 0; c < w; c++) sums[c] += from[o + c];
+  }
+  for (let row = 0; row < h; row++) {
+    const o = row * w;
+    const add = (row + r + 1 < h ? row + r + 1 : h - 1) * w;
+    const drop = (row - r > 0 ? row - r : 0) * w;
+    for (let c = 0; c < w; c++) {
+      to[o + c] = sums[c] / span;
+      sums[c] += from[add + c] - from[drop + c];
+    }
+  }
+}
+
+// Where the row through py crosses the edge p–q, widened into span [lo, hi] (a flat edge on the
+// row adds the whole edge).
+function crossEdge(px, pz, qx, qz, py, span) {
+  if ((pz <= py && qz >= py) || (qz <= py && pz >= py)) {
+    const flat = pz === qz;
+    const x = flat ? Math.min(px, qx) : px + ((py - pz) * (qx - px)) / (qz - pz);
+    span[0] = Math.min(span[0], x);
+    span[1] = Math.max(span[1], flat ? Math.max(px, qx) : x);
+  }
+}
+
+// Every triangle of index[0, end) seen from above (x across, z down, scaled by k from x0, z0)
+// filled into a w by h mask: their union, as the non-zero rule with all wound one way would fill.
+function footprint(mask, w, h, P, index, end, x0, z0, k) {
+  const span = new Float64Array(2);
+  for (let t = 0; t < end; t += 3) {
+    const a = 3 * index[t];
+    const b = 3 * index[t + 1];
+    const c = 3 * index[t + 2];
+    const ax = (P[a] - x0) * k;
+    const ay = (P[a + 2] - z0) * k;
+    const bx = (P[b] - x0) * k;
+    const by = (P[b + 2] - z0) * k;
+    const cx = (P[c] - x0) * k;
+    const cy = (P[c + 2] - z0) * k;
+    const ya = Math.max(0, Math.ceil(Math.min(ay, by, cy) - 0.5));
+    const yb = Math.min(h - 1, Math.floor(Math.max(ay, by, cy) - 0.5));
+    for (let y = ya; y <= yb; y++) {
+      // Where the row's centre line crosses the triangle's edges.
+      const py = y + 0.5;
+      span[0] = Infinity;
+      span[1] = -Infinity;
+      crossEdge(ax, ay, bx, by, py, span);
+      crossEdge(bx, by, cx, cy, py, span);
+      crossEdge(cx, cy, ax, ay, py, span);
+      const from = Math.max(0, Math.ceil(span[0] - 0.5));
+      const to = Math.min(w - 1, Math.floor(span[1] - 0.5));
+      if (from <= to) mask.fill(1, y * w + from, y * w + to + 1);
+    }
+  }
+}
+
+// Grey levels in [0, 1] (above 1 held) as an opaque grey image.
+function greyImage(values, w, h) {
+  const image = new ImageData(w, h);
+  const d = image.data;
+  for (let i = 0, j = 0; i < w * h; i++, j += 4) {
+    const c = Math.round(Math.min(1, values[i]) * 255);
+    d[j] = c;
+    d[j + 1] = c;
+    d[j + 2] = c;
+    d[j + 3] = 255;
+  }
+  return image;
 }
 
 function paintShadow(model) {
@@ -194,56 +261,20 @@ function paintShadow(model) {
   const k = Math.min(8, 512 / Math.max(x1 - x0, z1 - z0));
   const w = Math.ceil((x1 - x0) * k);
   const h = Math.ceil((z1 - z0) * k);
-  // The footprint: every triangle of the body and gear seen from above, filled (their union, as
-  // the non-zero rule with all wound one way), in a mask of our own: far quicker than a path.
+  // The footprint of the body and gear in a mask of our own: far quicker than a path.
   const mask = new Float32Array(w * h);
-  const P = model.position;
-  const u = (i) => (P[3 * i] - x0) * k;
-  const v = (i) => (P[3 * i + 2] - z0) * k;
-  const idx = model.index;
-  const end = model.ranges.gear[0] + model.ranges.gear[1];
-  for (let t = 0; t < end; t += 3) {
-    const [ax, ay, bx, by, cx, cy] = [u(idx[t]), v(idx[t]), u(idx[t + 1]), v(idx[t + 1]), u(idx[t + 2]), v(idx[t + 2])];
-    const ya = Math.max(0, Math.ceil(Math.min(ay, by, cy) - 0.5));
-    const yb = Math.min(h - 1, Math.floor(Math.max(ay, by, cy) - 0.5));
-    for (let y = ya; y <= yb; y++) {
-      // Where the row's centre line crosses the triangle's edges.
-      const py = y + 0.5;
-      let lo = Infinity;
-      let hi = -Infinity;
-      const edge = (px, pz, qx, qz) => {
-        if ((pz <= py && qz >= py) || (qz <= py && pz >= py)) {
-          const flat = pz === qz;
-          const x = flat ? Math.min(px, qx) : px + ((py - pz) * (qx - px)) / (qz - pz);
-          lo = Math.min(lo, x);
-          hi = Math.max(hi, flat ? Math.max(px, qx) : x);
-        }
-      };
-      edge(ax, ay, bx, by);
-      edge(bx, by, cx, cy);
-      edge(cx, cy, ax, ay);
-      const from = Math.max(0, Math.ceil(lo - 0.5));
-      const to = Math.min(w - 1, Math.floor(hi - 0.5));
-      mask.fill(1, y * w + from, y * w + to + 1);
-    }
-  }
+  footprint(mask, w, h, model.position, model.index, model.ranges.gear[0] + model.ranges.gear[1], x0, z0, k);
   // Softened as a blur filter of max(1, k × max(L, span) × 0.008) px would: three box passes.
   const sigma = Math.round(Math.max(1, k * Math.max(model.L, model.span) * 0.008) * 10) / 10;
   const r = Math.max(1, Math.round((Math.sqrt(4 * sigma * sigma + 1) - 1) / 2));
-  let a = mask;
-  let b = new Float32Array(w * h);
+  const other = new Float32Array(w * h);
+  const sums = new Float64Array(w);
   for (let pass = 0; pass < 3; pass++) {
-    boxBlur(a, b, w, h, r, 1, w);
-    boxBlur(b, a, h, w, r, w, 1);
+    blurRows(mask, other, w, h, r);
+    blurColumns(other, mask, w, h, r, sums);
   }
   const canvas = makeCanvas(w, h);
-  const image = new ImageData(w, h);
-  for (let i = 0; i < w * h; i++) {
-    const c = Math.round(Math.min(1, a[i]) * 255);
-    image.data[4 * i] = image.data[4 * i + 1] = image.data[4 * i + 2] = c;
-    image.data[4 * i + 3] = 255;
-  }
-  canvas.getContext("2d").putImageData(image, 0, 0);
+  canvas.getContext("2d").putImageData(greyImage(mask, w, h), 0, 0);
   return { canvas, x0, x1, z0, z1 };
 }
 
