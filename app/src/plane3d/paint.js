@@ -158,41 +158,52 @@ function paintCockpit(T) {
   return { canvas: P.join(), w, h, ox, oy, k, xRear: L / 2 - C.to, post, front: C.front ? paintFront(C) : null, corner: C.corner || null };
 }
 
+// The blur below works only on `box` ([x0, x1, y0, y1], inclusive), the part of the mask that may
+// not be 0. Every sum it makes is exact (float32 values in [0, 1], at most seven of them), so a
+// mean over nothing but 0 is 0 and a sum may start anywhere along a line: the pixels are those of
+// a blur over the whole mask.
+
 // A running mean of 2r + 1 along each row of `from` (w by h) into `to`, held at the edges.
-function blurRows(from, to, w, h, r) {
+function blurRows(from, to, w, h, r, box) {
   const span = 2 * r + 1;
-  for (let row = 0; row < h; row++) {
+  const c0 = Math.max(0, box[0] - r);
+  const c1 = Math.min(w - 1, box[1] + r);
+  for (let row = box[2]; row <= box[3]; row++) {
     const o = row * w;
-    const last = o + w - 1;
     let sum = 0;
-    for (let i = -r; i <= r; i++) sum += from[o + Math.min(w - 1, Math.max(0, i))];
-    for (let i = 0; i < w; i++) {
+    for (let i = c0 - r; i <= c0 + r; i++) sum += from[o + Math.min(w - 1, Math.max(0, i))];
+    for (let i = c0; i <= c1; i++) {
       to[o + i] = sum / span;
-      const add = i + r + 1 < w ? from[o + i + r + 1] : from[last];
-      const drop = i - r > 0 ? from[o + i - r] : from[o];
-      sum += add - drop;
+      sum += from[o + Math.min(w - 1, i + r + 1)] - from[o + Math.max(0, i - r)];
     }
   }
+  box[0] = c0;
+  box[1] = c1;
 }
 
 // The same down each column, all columns a row at a time (a column at a time strides through
-// memory); each column's sums are made in the same order as along a row.
-function blurColumns(from, to, w, h, r, sums) {
+// memory).
+function blurColumns(from, to, w, h, r, box, sums) {
   const span = 2 * r + 1;
+  const [c0, c1] = box;
+  const r0 = Math.max(0, box[2] - r);
+  const r1 = Math.min(h - 1, box[3] + r);
   sums.fill(0);
-  for (let i = -r; i <= r; i++) {
+  for (let i = r0 - r; i <= r0 + r; i++) {
     const o = Math.min(h - 1, Math.max(0, i)) * w;
-    for (let c = 0; c < w; c++) sums[c] += from[o + c];
+    for (let c = c0; c <= c1; c++) sums[c] += from[o + c];
   }
-  for (let row = 0; row < h; row++) {
+  for (let row = r0; row <= r1; row++) {
     const o = row * w;
-    const add = (row + r + 1 < h ? row + r + 1 : h - 1) * w;
-    const drop = (row - r > 0 ? row - r : 0) * w;
-    for (let c = 0; c < w; c++) {
+    const add = Math.min(h - 1, row + r + 1) * w;
+    const drop = Math.max(0, row - r) * w;
+    for (let c = c0; c <= c1; c++) {
       to[o + c] = sums[c] / span;
       sums[c] += from[add + c] - from[drop + c];
     }
   }
+  box[2] = r0;
+  box[3] = r1;
 }
 
 // Where the row through py crosses the edge p–q, widened into span [lo, hi] (a flat edge on the
@@ -208,8 +219,10 @@ function crossEdge(px, pz, qx, qz, py, span) {
 
 // Every triangle of index[0, end) seen from above (x across, z down, scaled by k from x0, z0)
 // filled into a w by h mask: their union, as the non-zero rule with all wound one way would fill.
+// Answers the box of what was filled.
 function footprint(mask, w, h, P, index, end, x0, z0, k) {
   const span = new Float64Array(2);
+  const box = [w, -1, h, -1];
   for (let t = 0; t < end; t += 3) {
     const a = 3 * index[t];
     const b = 3 * index[t + 1];
@@ -232,21 +245,33 @@ function footprint(mask, w, h, P, index, end, x0, z0, k) {
       crossEdge(cx, cy, ax, ay, py, span);
       const from = Math.max(0, Math.ceil(span[0] - 0.5));
       const to = Math.min(w - 1, Math.floor(span[1] - 0.5));
-      if (from <= to) mask.fill(1, y * w + from, y * w + to + 1);
+      if (from <= to) {
+        mask.fill(1, y * w + from, y * w + to + 1);
+        box[0] = Math.min(box[0], from);
+        box[1] = Math.max(box[1], to);
+        box[2] = Math.min(box[2], y);
+        box[3] = Math.max(box[3], y);
+      }
     }
   }
+  return box;
 }
 
-// Grey levels in [0, 1] (above 1 held) as an opaque grey image.
-function greyImage(values, w, h) {
+// The 256 opaque greys as whole pixels, their bytes in canvas order whatever the machine's.
+const GREYS = (() => {
+  const pixels = new Uint32Array(256);
+  const bytes = new Uint8Array(pixels.buffer);
+  for (let c = 0; c < 256; c++) bytes.set([c, c, c, 255], 4 * c);
+  return pixels;
+})();
+
+// Grey levels in [0, 1] (above 1 held) as an opaque grey image; black outside box.
+function greyImage(values, w, h, box) {
   const image = new ImageData(w, h);
-  const d = image.data;
-  for (let i = 0, j = 0; i < w * h; i++, j += 4) {
-    const c = Math.round(Math.min(1, values[i]) * 255);
-    d[j] = c;
-    d[j + 1] = c;
-    d[j + 2] = c;
-    d[j + 3] = 255;
+  const pixels = new Uint32Array(image.data.buffer, image.data.byteOffset, w * h);
+  pixels.fill(GREYS[0]);
+  for (let y = box[2]; y <= box[3]; y++) {
+    for (let i = y * w + box[0]; i <= y * w + box[1]; i++) pixels[i] = GREYS[Math.round(Math.min(1, values[i]) * 255)];
   }
   return image;
 }
@@ -263,18 +288,18 @@ function paintShadow(model) {
   const h = Math.ceil((z1 - z0) * k);
   // The footprint of the body and gear in a mask of our own: far quicker than a path.
   const mask = new Float32Array(w * h);
-  footprint(mask, w, h, model.position, model.index, model.ranges.gear[0] + model.ranges.gear[1], x0, z0, k);
+  const box = footprint(mask, w, h, model.position, model.index, model.ranges.gear[0] + model.ranges.gear[1], x0, z0, k);
   // Softened as a blur filter of max(1, k × max(L, span) × 0.008) px would: three box passes.
   const sigma = Math.round(Math.max(1, k * Math.max(model.L, model.span) * 0.008) * 10) / 10;
   const r = Math.max(1, Math.round((Math.sqrt(4 * sigma * sigma + 1) - 1) / 2));
   const other = new Float32Array(w * h);
   const sums = new Float64Array(w);
-  for (let pass = 0; pass < 3; pass++) {
-    blurRows(mask, other, w, h, r);
-    blurColumns(other, mask, w, h, r, sums);
+  for (let pass = 0; pass < 3 && box[1] >= 0; pass++) {
+    blurRows(mask, other, w, h, r, box);
+    blurColumns(other, mask, w, h, r, box, sums);
   }
   const canvas = makeCanvas(w, h);
-  canvas.getContext("2d").putImageData(greyImage(mask, w, h), 0, 0);
+  canvas.getContext("2d").putImageData(greyImage(mask, w, h, box), 0, 0);
   return { canvas, x0, x1, z0, z1 };
 }
 
