@@ -271,7 +271,11 @@ function greyImage(values, w, h, box) {
   const pixels = new Uint32Array(image.data.buffer, image.data.byteOffset, w * h);
   pixels.fill(GREYS[0]);
   for (let y = box[2]; y <= box[3]; y++) {
-    for (let i = y * w + box[0]; i <= y * w + box[1]; i++) pixels[i] = GREYS[Math.round(Math.min(1, values[i]) * 255)];
+    for (let i = y * w + box[0]; i <= y * w + box[1]; i++) {
+      // Rounds v·255 as Math.round would: it is exact for a float32 v, and these are many pixels.
+      const v = values[i];
+      pixels[i] = GREYS[v >= 1 ? 255 : (v * 255 + 0.5) | 0];
+    }
   }
   return image;
 }
