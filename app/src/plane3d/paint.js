@@ -172,7 +172,19 @@ function blurRows(from, to, w, h, r, box) {
     const o = row * w;
     let sum = 0;
     for (let i = c0 - r; i <= c0 + r; i++) sum += from[o + Math.min(w - 1, Math.max(0, i))];
-    for (let i = c0; i <= c1; i++) {
+    // Held ends apart from the middle, where no index needs holding.
+    const mid0 = Math.max(c0, r);
+    const mid1 = Math.min(c1, w - r - 2);
+    let i = c0;
+    for (; i < mid0 && i <= c1; i++) {
+      to[o + i] = sum / span;
+      sum += from[o + Math.min(w - 1, i + r + 1)] - from[o + Math.max(0, i - r)];
+    }
+    for (; i <= mid1; i++) {
+      to[o + i] = sum / span;
+      sum += from[o + i + r + 1] - from[o + i - r];
+    }
+    for (; i <= c1; i++) {
       to[o + i] = sum / span;
       sum += from[o + Math.min(w - 1, i + r + 1)] - from[o + Math.max(0, i - r)];
     }
@@ -206,22 +218,10 @@ function blurColumns(from, to, w, h, r, box, sums) {
   box[3] = r1;
 }
 
-// Where the row through py crosses the edge p–q, widened into span [lo, hi] (a flat edge on the
-// row adds the whole edge).
-function crossEdge(px, pz, qx, qz, py, span) {
-  if ((pz <= py && qz >= py) || (qz <= py && pz >= py)) {
-    const flat = pz === qz;
-    const x = flat ? Math.min(px, qx) : px + ((py - pz) * (qx - px)) / (qz - pz);
-    span[0] = Math.min(span[0], x);
-    span[1] = Math.max(span[1], flat ? Math.max(px, qx) : x);
-  }
-}
-
 // Every triangle of index[0, end) seen from above (x across, z down, scaled by k from x0, z0)
 // filled into a w by h mask: their union, as the non-zero rule with all wound one way would fill.
 // Answers the box of what was filled.
 function footprint(mask, w, h, P, index, end, x0, z0, k) {
-  const span = new Float64Array(2);
   const box = [w, -1, h, -1];
   for (let t = 0; t < end; t += 3) {
     const a = 3 * index[t];
@@ -236,15 +236,43 @@ function footprint(mask, w, h, P, index, end, x0, z0, k) {
     const ya = Math.max(0, Math.ceil(Math.min(ay, by, cy) - 0.5));
     const yb = Math.min(h - 1, Math.floor(Math.max(ay, by, cy) - 0.5));
     for (let y = ya; y <= yb; y++) {
-      // Where the row's centre line crosses the triangle's edges.
+      // Where the row's centre line crosses the triangle's edges (a flat edge on it adds the
+      // whole edge), written out thrice: a call for each would cost more than the rest.
       const py = y + 0.5;
-      span[0] = Infinity;
-      span[1] = -Infinity;
-      crossEdge(ax, ay, bx, by, py, span);
-      crossEdge(bx, by, cx, cy, py, span);
-      crossEdge(cx, cy, ax, ay, py, span);
-      const from = Math.max(0, Math.ceil(span[0] - 0.5));
-      const to = Math.min(w - 1, Math.floor(span[1] - 0.5));
+      let lo = Infinity;
+      let hi = -Infinity;
+      if ((ay <= py && by >= py) || (by <= py && ay >= py)) {
+        if (ay === by) {
+          lo = Math.min(lo, Math.min(ax, bx));
+          hi = Math.max(hi, Math.max(ax, bx));
+        } else {
+          const x = ax + ((py - ay) * (bx - ax)) / (by - ay);
+          lo = Math.min(lo, x);
+          hi = Math.max(hi, x);
+        }
+      }
+      if ((by <= py && cy >= py) || (cy <= py && by >= py)) {
+        if (by === cy) {
+          lo = Math.min(lo, Math.min(bx, cx));
+          hi = Math.max(hi, Math.max(bx, cx));
+        } else {
+          const x = bx + ((py - by) * (cx - bx)) / (cy - by);
+          lo = Math.min(lo, x);
+          hi = Math.max(hi, x);
+        }
+      }
+      if ((cy <= py && ay >= py) || (ay <= py && cy >= py)) {
+        if (cy === ay) {
+          lo = Math.min(lo, Math.min(cx, ax));
+          hi = Math.max(hi, Math.max(cx, ax));
+        } else {
+          const x = cx + ((py - cy) * (ax - cx)) / (ay - cy);
+          lo = Math.min(lo, x);
+          hi = Math.max(hi, x);
+        }
+      }
+      const from = Math.max(0, Math.ceil(lo - 0.5));
+      const to = Math.min(w - 1, Math.floor(hi - 0.5));
       if (from <= to) {
         mask.fill(1, y * w + from, y * w + to + 1);
         box[0] = Math.min(box[0], from);
