@@ -159,7 +159,7 @@ function paintCockpit(T) {
 }
 
 // The blur below works only on `box` ([x0, x1, y0, y1], inclusive), the part of the mask that may
-// not be 0. Every sum it makes is exact (float32 values in [0, 1], at most seven of them), so a
+// not be 0. Every sum it makes is exact (a few float32 values in [0, 1] well within a double), so a
 // mean over nothing but 0 is 0 and a sum may start anywhere along a line: the pixels are those of
 // a blur over the whole mask.
 
