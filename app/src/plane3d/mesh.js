@@ -218,23 +218,35 @@ export class Mesh {
   orient(start, middle = null, score = null) {
     const idx = this.groups[this.group];
     if (idx.length <= start) return;
+    const P = this.pos;
     if (!middle && !score) {
       const m = [0, 0, 0];
-      const seen = new Set(idx.slice(start));
-      for (const i of seen) for (let k = 0; k < 3; k++) m[k] += this.pos[3 * i + k];
+      const seen = new Set();
+      for (let t = start; t < idx.length; t++) seen.add(idx[t]);
+      for (const i of seen) for (let k = 0; k < 3; k++) m[k] += P[3 * i + k];
       middle = m.map((v) => v / seen.size);
     }
+    // Two arrays for every triangle rather than two new ones each: this runs over every triangle.
+    const n = [0, 0, 0];
+    const centre = [0, 0, 0];
     let sum = 0;
-    const P = this.pos;
     for (let t = start; t < idx.length; t += 3) {
       const a = 3 * idx[t];
       const b = 3 * idx[t + 1];
       const c = 3 * idx[t + 2];
-      const n = faceNormal(P, a, b, c, [0, 0, 0]);
-      const centre = [(P[a] + P[b] + P[c]) / 3, (P[a + 1] + P[b + 1] + P[c + 1]) / 3, (P[a + 2] + P[b + 2] + P[c + 2]) / 3];
+      faceNormal(P, a, b, c, n);
+      centre[0] = (P[a] + P[b] + P[c]) / 3;
+      centre[1] = (P[a + 1] + P[b + 1] + P[c + 1]) / 3;
+      centre[2] = (P[a + 2] + P[b + 2] + P[c + 2]) / 3;
       sum += score ? score(n, centre) : n[0] * (centre[0] - middle[0]) + n[1] * (centre[1] - middle[1]) + n[2] * (centre[2] - middle[2]);
     }
-    if (sum < 0) for (let t = start; t < idx.length; t += 3) [idx[t + 1], idx[t + 2]] = [idx[t + 2], idx[t + 1]];
+    if (sum < 0) {
+      for (let t = start; t < idx.length; t += 3) {
+        const b = idx[t + 1];
+        idx[t + 1] = idx[t + 2];
+        idx[t + 2] = b;
+      }
+    }
   }
 
   mark() {

@@ -89,10 +89,18 @@ function fuselage(M, T) {
   M.joinRings(rings);
   const lastX = X(fs[fs.length - 1]);
   M.fan(M.v(lastX + 0.02, mids[mids.length - 1][1], 0, PART.SKIN), rings[rings.length - 1]);
+  // The ring nearest x (the first of two as near): the rings run nose to tail, x falling.
   const midNear = (x) => {
-    let best = mids[0];
-    for (const m of mids) if (Math.abs(m[0] - x) < Math.abs(best[0] - x)) best = m;
-    return best[1];
+    let lo = 0;
+    let hi = mids.length;
+    while (lo < hi) {
+      const m = (lo + hi) >> 1;
+      if (mids[m][0] > x) lo = m + 1;
+      else hi = m;
+    }
+    if (lo === 0) return mids[0][1];
+    if (lo === mids.length) return mids[lo - 1][1];
+    return Math.abs(mids[lo][0] - x) < Math.abs(mids[lo - 1][0] - x) ? mids[lo][1] : mids[lo - 1][1];
   };
   M.orient(start, null, (n, c) => n[1] * (c[1] - midNear(c[0])) + n[2] * c[2]);
   return {
@@ -424,11 +432,15 @@ function finish(M, T, { key, name, generic, nav, tail }) {
     const b = 3 * index[t + 1];
     const c = 3 * index[t + 2];
     faceNormal(P, a, b, c, f);
-    for (const i of [a, b, c]) {
-      acc[i] += f[0];
-      acc[i + 1] += f[1];
-      acc[i + 2] += f[2];
-    }
+    acc[a] += f[0];
+    acc[a + 1] += f[1];
+    acc[a + 2] += f[2];
+    acc[b] += f[0];
+    acc[b + 1] += f[1];
+    acc[b + 2] += f[2];
+    acc[c] += f[0];
+    acc[c + 1] += f[1];
+    acc[c + 2] += f[2];
   }
   const normal = new Float32Array(3 * n);
   for (let i = 0; i < n; i++) {

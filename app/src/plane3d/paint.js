@@ -34,14 +34,14 @@ const cockpitOf = (T) => (T.generic ? null : COCKPIT3D[T.key] || null);
 
 export const mapK = (T) => Math.min(40, 2048 / (T.L + 2));
 
-const grey = (v) => {
-  const c = Math.round(v * 255);
-  return `rgb(${c},${c},${c})`;
-};
+const level = (v) => Math.round(v * 255);
 
-// Three grey layers (ink, glow, glass) on one frame, joined into red, green and blue.
+// Three grey layers (ink, glow, glass) on one frame, in red, green and blue. Ink is painted in red
+// on the map itself and glow and glass together in green and blue on a second canvas, added on at
+// the end: every channel is blended alone, so this is the same as three grey layers joined, at
+// half the canvases. Glow and glass are always given together.
 function layers(w, h, setTransform) {
-  const out = ["ink", "glow", "glass"].map(() => {
+  const [ink, light] = [0, 1].map(() => {
     const c = makeCanvas(w, h);
     const g = c.getContext("2d");
     g.fillStyle = "#000";
@@ -49,31 +49,28 @@ function layers(w, h, setTransform) {
     setTransform(g);
     return g;
   });
-  const [ink, glow, glass] = out;
-  const fill = (path, values, rule = "nonzero") => {
-    values.forEach((v, i) => {
-      if (v === null) return;
-      out[i].fillStyle = grey(v);
-      out[i].fill(path, rule);
-    });
+  const fill = (path, [inkV, glow, glass], rule = "nonzero") => {
+    if (inkV !== null) {
+      ink.fillStyle = `rgb(${level(inkV)},0,0)`;
+      ink.fill(path, rule);
+    }
+    if (glow !== null) {
+      light.fillStyle = `rgb(0,${level(glow)},${level(glass)})`;
+      light.fill(path, rule);
+    }
+  };
+  const stroke = (path, width, v) => {
+    ink.lineWidth = width;
+    ink.strokeStyle = `rgb(${level(v)},0,0)`;
+    ink.stroke(path);
   };
   const join = () => {
-    const canvas = makeCanvas(w, h);
-    const g = canvas.getContext("2d");
-    g.fillStyle = "#000";
-    g.fillRect(0, 0, w, h);
-    ["#ff0000", "#00ff00", "#0000ff"].forEach((colour, i) => {
-      const l = out[i];
-      l.setTransform(1, 0, 0, 1, 0, 0);
-      l.globalCompositeOperation = "multiply";
-      l.fillStyle = colour;
-      l.fillRect(0, 0, w, h);
-      g.globalCompositeOperation = "lighter";
-      g.drawImage(l.canvas, 0, 0);
-    });
-    return canvas;
+    ink.setTransform(1, 0, 0, 1, 0, 0);
+    ink.globalCompositeOperation = "lighter";
+    ink.drawImage(light.canvas, 0, 0);
+    return ink.canvas;
   };
-  return { ink, glow, glass, fill, join };
+  return { fill, stroke, join };
 }
 
 const polyPath = (pts) => {
@@ -109,13 +106,8 @@ function paintDetail(T) {
       P.fill(roundRect(x - win.w / 2, y - win.h / 2, win.w, win.h, 0.45 * win.w), [0.82, lit ? 1 : 0.05, 1]);
     }
   }
-  const stroke = (path, width, v) => {
-    P.ink.lineWidth = width;
-    P.ink.strokeStyle = grey(v);
-    P.ink.stroke(path);
-  };
   for (const [list, width, v, r] of [[T.doors, 0.06, 0.55, 0.14], [T.exits, 0.05, 0.45, 0.1], [T.holds, 0.05, 0.3, 0.12]]) {
-    for (const [f, sill, w, h] of list || []) stroke(roundRect(X(f) - w / 2, sill, w, h, r), width, v);
+    for (const [f, sill, w, h] of list || []) P.stroke(roundRect(X(f) - w / 2, sill, w, h, r), width, v);
   }
   const line = (a, b) => {
     const p = new Path2D();
@@ -123,8 +115,8 @@ function paintDetail(T) {
     p.lineTo(...b);
     return p;
   };
-  for (const f of T.seams || []) stroke(line([X(f), 0], [X(f), T.belly + T.D + 0.15]), 0.04, 0.14);
-  if (T.rudder) stroke(line([X(T.rudder[0]), T.rudder[1]], [X(T.rudder[2]), T.rudder[3]]), 0.05, 0.3);
+  for (const f of T.seams || []) P.stroke(line([X(f), 0], [X(f), T.belly + T.D + 0.15]), 0.04, 0.14);
+  if (T.rudder) P.stroke(line([X(T.rudder[0]), T.rudder[1]], [X(T.rudder[2]), T.rudder[3]]), 0.05, 0.3);
   return { canvas: P.join(), w: fr.w, h: fr.h, ox: fr.ox, oy: fr.oy, k };
 }
 
@@ -166,22 +158,154 @@ function paintCockpit(T) {
   return { canvas: P.join(), w, h, ox, oy, k, xRear: L / 2 - C.to, post, front: C.front ? paintFront(C) : null, corner: C.corner || null };
 }
 
-// A running mean of 2r + 1 along each line of `from` into `to` (lines `n` long, `count` of them;
-// `step` apart along a line, `next` from one line to the next), held at the edges.
-function boxBlur(from, to, n, count, r, step, next) {
+// The blur below works only on `box` ([x0, x1, y0, y1], inclusive), the part of the mask that may
+// not be 0. Every sum it makes is exact (a few float32 values in [0, 1] well within a double), so a
+// mean over nothing but 0 is 0 and a sum may start anywhere along a line: the pixels are those of
+// a blur over the whole mask.
+
+// A running mean of 2r + 1 along each row of `from` (w by h) into `to`, held at the edges.
+function blurRows(from, to, w, h, r, box) {
   const span = 2 * r + 1;
-  for (let line = 0; line < count; line++) {
-    const o = line * next;
-    const last = o + (n - 1) * step;
+  const c0 = Math.max(0, box[0] - r);
+  const c1 = Math.min(w - 1, box[1] + r);
+  for (let row = box[2]; row <= box[3]; row++) {
+    const o = row * w;
     let sum = 0;
-    for (let i = -r; i <= r; i++) sum += from[o + Math.min(n - 1, Math.max(0, i)) * step];
-    for (let i = 0; i < n; i++) {
-      to[o + i * step] = sum / span;
-      const add = i + r + 1 < n ? from[o + (i + r + 1) * step] : from[last];
-      const drop = i - r > 0 ? from[o + (i - r) * step] : from[o];
-      sum += add - drop;
+    for (let i = c0 - r; i <= c0 + r; i++) sum += from[o + Math.min(w - 1, Math.max(0, i))];
+    // Held ends apart from the middle, where no index needs holding.
+    const mid0 = Math.max(c0, r);
+    const mid1 = Math.min(c1, w - r - 2);
+    let i = c0;
+    for (; i < mid0 && i <= c1; i++) {
+      to[o + i] = sum / span;
+      sum += from[o + Math.min(w - 1, i + r + 1)] - from[o + Math.max(0, i - r)];
+    }
+    for (; i <= mid1; i++) {
+      to[o + i] = sum / span;
+      sum += from[o + i + r + 1] - from[o + i - r];
+    }
+    for (; i <= c1; i++) {
+      to[o + i] = sum / span;
+      sum += from[o + Math.min(w - 1, i + r + 1)] - from[o + Math.max(0, i - r)];
     }
   }
+  box[0] = c0;
+  box[1] = c1;
+}
+
+// The same down each column, all columns a row at a time (a column at a time strides through
+// memory).
+function blurColumns(from, to, w, h, r, box, sums) {
+  const span = 2 * r + 1;
+  const [c0, c1] = box;
+  const r0 = Math.max(0, box[2] - r);
+  const r1 = Math.min(h - 1, box[3] + r);
+  sums.fill(0);
+  for (let i = r0 - r; i <= r0 + r; i++) {
+    const o = Math.min(h - 1, Math.max(0, i)) * w;
+    for (let c = c0; c <= c1; c++) sums[c] += from[o + c];
+  }
+  for (let row = r0; row <= r1; row++) {
+    const o = row * w;
+    const add = Math.min(h - 1, row + r + 1) * w;
+    const drop = Math.max(0, row - r) * w;
+    for (let c = c0; c <= c1; c++) {
+      to[o + c] = sums[c] / span;
+      sums[c] += from[add + c] - from[drop + c];
+    }
+  }
+  box[2] = r0;
+  box[3] = r1;
+}
+
+// Every triangle of index[0, end) seen from above (x across, z down, scaled by k from x0, z0)
+// filled into a w by h mask: their union, as the non-zero rule with all wound one way would fill.
+// Answers the box of what was filled.
+function footprint(mask, w, h, P, index, end, x0, z0, k) {
+  const box = [w, -1, h, -1];
+  for (let t = 0; t < end; t += 3) {
+    const a = 3 * index[t];
+    const b = 3 * index[t + 1];
+    const c = 3 * index[t + 2];
+    const ax = (P[a] - x0) * k;
+    const ay = (P[a + 2] - z0) * k;
+    const bx = (P[b] - x0) * k;
+    const by = (P[b + 2] - z0) * k;
+    const cx = (P[c] - x0) * k;
+    const cy = (P[c + 2] - z0) * k;
+    const ya = Math.max(0, Math.ceil(Math.min(ay, by, cy) - 0.5));
+    const yb = Math.min(h - 1, Math.floor(Math.max(ay, by, cy) - 0.5));
+    for (let y = ya; y <= yb; y++) {
+      // Where the row's centre line crosses the triangle's edges (a flat edge on it adds the
+      // whole edge), written out thrice: a call for each would cost more than the rest.
+      const py = y + 0.5;
+      let lo = Infinity;
+      let hi = -Infinity;
+      if ((ay <= py && by >= py) || (by <= py && ay >= py)) {
+        if (ay === by) {
+          lo = Math.min(lo, Math.min(ax, bx));
+          hi = Math.max(hi, Math.max(ax, bx));
+        } else {
+          const x = ax + ((py - ay) * (bx - ax)) / (by - ay);
+          lo = Math.min(lo, x);
+          hi = Math.max(hi, x);
+        }
+      }
+      if ((by <= py && cy >= py) || (cy <= py && by >= py)) {
+        if (by === cy) {
+          lo = Math.min(lo, Math.min(bx, cx));
+          hi = Math.max(hi, Math.max(bx, cx));
+        } else {
+          const x = bx + ((py - by) * (cx - bx)) / (cy - by);
+          lo = Math.min(lo, x);
+          hi = Math.max(hi, x);
+        }
+      }
+      if ((cy <= py && ay >= py) || (ay <= py && cy >= py)) {
+        if (cy === ay) {
+          lo = Math.min(lo, Math.min(cx, ax));
+          hi = Math.max(hi, Math.max(cx, ax));
+        } else {
+          const x = cx + ((py - cy) * (ax - cx)) / (ay - cy);
+          lo = Math.min(lo, x);
+          hi = Math.max(hi, x);
+        }
+      }
+      const from = Math.max(0, Math.ceil(lo - 0.5));
+      const to = Math.min(w - 1, Math.floor(hi - 0.5));
+      if (from <= to) {
+        mask.fill(1, y * w + from, y * w + to + 1);
+        box[0] = Math.min(box[0], from);
+        box[1] = Math.max(box[1], to);
+        box[2] = Math.min(box[2], y);
+        box[3] = Math.max(box[3], y);
+      }
+    }
+  }
+  return box;
+}
+
+// The 256 opaque greys as whole pixels, their bytes in canvas order whatever the machine's.
+const GREYS = (() => {
+  const pixels = new Uint32Array(256);
+  const bytes = new Uint8Array(pixels.buffer);
+  for (let c = 0; c < 256; c++) bytes.set([c, c, c, 255], 4 * c);
+  return pixels;
+})();
+
+// Grey levels in [0, 1] (above 1 held) as an opaque grey image; black outside box.
+function greyImage(values, w, h, box) {
+  const image = new ImageData(w, h);
+  const pixels = new Uint32Array(image.data.buffer, image.data.byteOffset, w * h);
+  pixels.fill(GREYS[0]);
+  for (let y = box[2]; y <= box[3]; y++) {
+    for (let i = y * w + box[0]; i <= y * w + box[1]; i++) {
+      // Rounds v·255 as Math.round would: it is exact for a float32 v, and these are many pixels.
+      const v = values[i];
+      pixels[i] = GREYS[v >= 1 ? 255 : (v * 255 + 0.5) | 0];
+    }
+  }
+  return image;
 }
 
 function paintShadow(model) {
@@ -194,56 +318,20 @@ function paintShadow(model) {
   const k = Math.min(8, 512 / Math.max(x1 - x0, z1 - z0));
   const w = Math.ceil((x1 - x0) * k);
   const h = Math.ceil((z1 - z0) * k);
-  // The footprint: every triangle of the body and gear seen from above, filled (their union, as
-  // the non-zero rule with all wound one way), in a mask of our own: far quicker than a path.
+  // The footprint of the body and gear in a mask of our own: far quicker than a path.
   const mask = new Float32Array(w * h);
-  const P = model.position;
-  const u = (i) => (P[3 * i] - x0) * k;
-  const v = (i) => (P[3 * i + 2] - z0) * k;
-  const idx = model.index;
-  const end = model.ranges.gear[0] + model.ranges.gear[1];
-  for (let t = 0; t < end; t += 3) {
-    const [ax, ay, bx, by, cx, cy] = [u(idx[t]), v(idx[t]), u(idx[t + 1]), v(idx[t + 1]), u(idx[t + 2]), v(idx[t + 2])];
-    const ya = Math.max(0, Math.ceil(Math.min(ay, by, cy) - 0.5));
-    const yb = Math.min(h - 1, Math.floor(Math.max(ay, by, cy) - 0.5));
-    for (let y = ya; y <= yb; y++) {
-      // Where the row's centre line crosses the triangle's edges.
-      const py = y + 0.5;
-      let lo = Infinity;
-      let hi = -Infinity;
-      const edge = (px, pz, qx, qz) => {
-        if ((pz <= py && qz >= py) || (qz <= py && pz >= py)) {
-          const flat = pz === qz;
-          const x = flat ? Math.min(px, qx) : px + ((py - pz) * (qx - px)) / (qz - pz);
-          lo = Math.min(lo, x);
-          hi = Math.max(hi, flat ? Math.max(px, qx) : x);
-        }
-      };
-      edge(ax, ay, bx, by);
-      edge(bx, by, cx, cy);
-      edge(cx, cy, ax, ay);
-      const from = Math.max(0, Math.ceil(lo - 0.5));
-      const to = Math.min(w - 1, Math.floor(hi - 0.5));
-      mask.fill(1, y * w + from, y * w + to + 1);
-    }
-  }
+  const box = footprint(mask, w, h, model.position, model.index, model.ranges.gear[0] + model.ranges.gear[1], x0, z0, k);
   // Softened as a blur filter of max(1, k × max(L, span) × 0.008) px would: three box passes.
   const sigma = Math.round(Math.max(1, k * Math.max(model.L, model.span) * 0.008) * 10) / 10;
   const r = Math.max(1, Math.round((Math.sqrt(4 * sigma * sigma + 1) - 1) / 2));
-  let a = mask;
-  let b = new Float32Array(w * h);
-  for (let pass = 0; pass < 3; pass++) {
-    boxBlur(a, b, w, h, r, 1, w);
-    boxBlur(b, a, h, w, r, w, 1);
+  const other = new Float32Array(w * h);
+  const sums = new Float64Array(w);
+  for (let pass = 0; pass < 3 && box[1] >= 0; pass++) {
+    blurRows(mask, other, w, h, r, box);
+    blurColumns(other, mask, w, h, r, box, sums);
   }
   const canvas = makeCanvas(w, h);
-  const image = new ImageData(w, h);
-  for (let i = 0; i < w * h; i++) {
-    const c = Math.round(Math.min(1, a[i]) * 255);
-    image.data[4 * i] = image.data[4 * i + 1] = image.data[4 * i + 2] = c;
-    image.data[4 * i + 3] = 255;
-  }
-  canvas.getContext("2d").putImageData(image, 0, 0);
+  canvas.getContext("2d").putImageData(greyImage(mask, w, h, box), 0, 0);
   return { canvas, x0, x1, z0, z1 };
 }
 
