@@ -1,6 +1,7 @@
 // The map menu's first opening in the page harness: from the map button's click to the first frame
-// painted after every picture in the menu has decoded, on a freshly loaded main page each run; and
-// the previews' bytes on disk. Prints the figures; it asserts nothing.
+// painted after every picture in the menu has decoded, on a freshly loaded main page each run (once
+// its map has loaded and the page is idle); and the previews' bytes on disk. Prints the figures; it
+// asserts nothing.
 //   node bench/map_menu.mjs [--runs N]
 import fs from "node:fs";
 import path from "node:path";
@@ -26,6 +27,10 @@ try {
     }
     ms.push(
       await page.evaluate(async () => {
+        // The page's own start-up (the map's first load) done first, so that only the menu is timed.
+        const map = await import("/map.js");
+        await Promise.race([map.ready(), new Promise((resolve) => setTimeout(resolve, 60_000))]);
+        await new Promise((resolve) => requestIdleCallback(resolve, { timeout: 5000 }));
         const panel = document.getElementById("map-menu-panel");
         const t0 = performance.now();
         document.getElementById("map-menu").click();
