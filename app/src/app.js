@@ -17,6 +17,7 @@ import * as flight from "./flight.js";
 import * as friends from "./friends.js";
 import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
+import "./mapmenu.js";
 import { useMap } from "./mapref.js";
 import { isViewIn, lightRail, showView, viewTable } from "./views.js";
 import * as hangar from "./hangar.js";

@@ -2,6 +2,7 @@
 // (OpenMapTiles layers: water, land cover, an airport with runways, a taxiway and gates, place names), a
 // land-cover tile, glyphs for the Latin range, a satellite picture and an elevation tile with a hill.
 // Run by hand when the fixtures change: node tests/fakes/tile_server_fixtures.mjs
+// Its encoders serve other scripts that make tiles of their own.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -83,7 +84,7 @@ function geometry(type, parts) {
 
 const TYPES = { Point: 1, LineString: 2, Polygon: 3 };
 
-function vectorTile(layers) {
+export function vectorTile(layers) {
   const tile = new Pbf();
   for (const [name, features] of Object.entries(layers)) {
     tile.message(3, (l) => {
@@ -118,15 +119,15 @@ function vectorTile(layers) {
 }
 
 // Rings run clockwise on the screen (y down), as the tile format wants outer rings.
-const box = (x0, y0, x1, y1) => [
+export const box = (x0, y0, x1, y1) => [
   [x0, y0],
   [x1, y0],
   [x1, y1],
   [x0, y1],
 ];
-const poly = (properties, ...rings) => ({ type: "Polygon", properties, parts: rings });
-const line = (properties, ...points) => ({ type: "LineString", properties, parts: [points] });
-const point = (properties, x, y) => ({ type: "Point", properties, parts: [[[x, y]]] });
+export const poly = (properties, ...rings) => ({ type: "Polygon", properties, parts: rings });
+export const line = (properties, ...points) => ({ type: "LineString", properties, parts: [points] });
+export const point = (properties, x, y) => ({ type: "Point", properties, parts: [[[x, y]]] });
 
 const world = vectorTile({
   water: [poly({ class: "ocean" }, box(0, 0, 4096, 1500)), poly({ class: "ocean" }, box(0, 2600, 4096, 4096))],
@@ -179,29 +180,43 @@ const landcover = vectorTile({
 
 // ---- glyphs: every printable Latin character a small filled box, as signed distances
 
-function glyphs(first, last) {
+// A font stack's glyph range; each glyph {id, bitmap, width, height, left, top, advance}, its bitmap
+// the signed distances of a box 3 px larger on every side.
+export function glyphRange(stackName, first, last, list) {
   const pbf = new Pbf();
   pbf.message(1, (stack) => {
-    stack.string(1, "Noto Sans Regular").string(2, `${first}-${last}`);
-    for (let id = first; id <= last; id++) {
-      if (id < 33 || id > 126) {
-        if (id === 32) stack.message(3, (g) => g.uint(1, id).uint(3, 0).uint(4, 0).sint(5, 0).sint(6, -26).uint(7, 6));
-        continue;
-      }
-      const w = 10;
-      const h = 14;
-      const bitmap = new Uint8Array((w + 6) * (h + 6));
-      for (let y = 0; y < h + 6; y++) {
-        for (let x = 0; x < w + 6; x++) {
-          const dx = Math.max(3 - x, x - (w + 2), 0);
-          const dy = Math.max(3 - y, y - (h + 2), 0);
-          bitmap[y * (w + 6) + x] = Math.max(0, Math.round(192 - 24 * Math.hypot(dx, dy)));
-        }
-      }
-      stack.message(3, (g) => g.uint(1, id).bytesField(2, bitmap).uint(3, w).uint(4, h).sint(5, 1).sint(6, -12).uint(7, w + 2));
+    stack.string(1, stackName).string(2, `${first}-${last}`);
+    for (const g of list) {
+      stack.message(3, (m) => {
+        m.uint(1, g.id);
+        if (g.bitmap) m.bytesField(2, g.bitmap);
+        m.uint(3, g.width).uint(4, g.height).sint(5, g.left).sint(6, g.top).uint(7, g.advance);
+      });
     }
   });
   return Buffer.from(pbf.bytes);
+}
+
+function glyphs(first, last) {
+  const list = [];
+  for (let id = first; id <= last; id++) {
+    if (id < 33 || id > 126) {
+      if (id === 32) list.push({ id, width: 0, height: 0, left: 0, top: -26, advance: 6 });
+      continue;
+    }
+    const w = 10;
+    const h = 14;
+    const bitmap = new Uint8Array((w + 6) * (h + 6));
+    for (let y = 0; y < h + 6; y++) {
+      for (let x = 0; x < w + 6; x++) {
+        const dx = Math.max(3 - x, x - (w + 2), 0);
+        const dy = Math.max(3 - y, y - (h + 2), 0);
+        bitmap[y * (w + 6) + x] = Math.max(0, Math.round(192 - 24 * Math.hypot(dx, dy)));
+      }
+    }
+    list.push({ id, bitmap, width: w, height: h, left: 1, top: -12, advance: w + 2 });
+  }
+  return glyphRange("Noto Sans Regular", first, last, list);
 }
 
 // ---- pictures
@@ -217,7 +232,7 @@ const crc32 = (buf) => {
   return (c ^ 0xffffffff) >>> 0;
 };
 
-function png(size, pixel) {
+export function png(size, pixel) {
   const rows = [];
   for (let y = 0; y < size; y++) {
     const row = Buffer.alloc(1 + size * 3);
@@ -253,16 +268,18 @@ const terrarium = png(256, (x, y) => {
   return [Math.floor(h / 256), h % 256, 0];
 });
 
-fs.mkdirSync(OUT, { recursive: true });
-const files = {
-  "planet-world.pbf": world,
-  "planet-close.pbf": close,
-  "landcover.pbf": landcover,
-  "glyphs-0-255.pbf": glyphs(0, 255),
-  "imagery.png": imagery,
-  "terrarium.png": terrarium,
-};
-for (const [name, bytes] of Object.entries(files)) {
-  fs.writeFileSync(path.join(OUT, name), bytes);
-  console.log(`${name}: ${bytes.length} bytes`);
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  fs.mkdirSync(OUT, { recursive: true });
+  const files = {
+    "planet-world.pbf": world,
+    "planet-close.pbf": close,
+    "landcover.pbf": landcover,
+    "glyphs-0-255.pbf": glyphs(0, 255),
+    "imagery.png": imagery,
+    "terrarium.png": terrarium,
+  };
+  for (const [name, bytes] of Object.entries(files)) {
+    fs.writeFileSync(path.join(OUT, name), bytes);
+    console.log(`${name}: ${bytes.length} bytes`);
+  }
 }
