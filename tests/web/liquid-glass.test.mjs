@@ -87,6 +87,8 @@ describe("the liquid glass switch", () => {
   test("turned off after on, the main page is as it was: its markup, the root's classes and every inline style", () =>
     page("index.html", { ...MAIN, clock: true, answers: answers() }, async (p) => {
       await drawn(p);
+      // The map writes its credit line once made: made before the first look, not between looks.
+      await p.evaluate(() => import("/map.js").then((map) => map.ready()));
       await pauseClock(p);
       const snapshot = () => pageSnapshot(p);
       const before = await snapshot();
