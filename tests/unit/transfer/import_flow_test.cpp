@@ -69,6 +69,14 @@ class ImportFlow : public ::testing::Test {
   }
   std::string on_disk(const fs::path& path) const { return read_file_quietly(path).value_or("<none>"); }
   void written() { app.state<SharedLogbook>().written(); }
+  // A flight of the import `batch` in the logbook, as an import that got that far leaves it.
+  auto add_imported(const std::string& batch) {
+    logbook::Logged flight;
+    flight.started = kTakeoff;
+    flight.ended = kTakeoff + 3600;
+    flight.imported = logbook::Imported{"volanta", kTakeoff, batch, "export.json", "v-1", std::nullopt, std::nullopt};
+    return Logbook::add_imported(app.state<SharedLogbook>(), flight);
+  }
 
   tbn::testing::TempDir home;
   tbn::testing::TempDir picked;
@@ -244,15 +252,10 @@ TEST_F(ImportWithPictures, ACancelHalfWayLeavesEverythingAsItWas) {
 }
 
 TEST_F(ImportFlow, StartUpTakesAnUnfinishedImportOut) {
-  logbook::Logged flight;
-  flight.started = kTakeoff;
-  flight.ended = kTakeoff + 3600;
-  flight.imported = logbook::Imported{"volanta", kTakeoff, "5", "export.json", "v-1", std::nullopt, std::nullopt};
   auto& book = app.state<SharedLogbook>();
-  const auto added = Logbook::add_imported(book, flight);
+  const auto added = add_imported("5");
   ASSERT_TRUE(added.id);
-  flight.imported->batch = "7";
-  const auto finished = Logbook::add_imported(book, flight);
+  const auto finished = add_imported("7");
   Logbook::save_index(book);
   written();
   write(flights() / "imports.json", R"({"batches":[{"id":"5","from":"volanta","file":"export.json","at":1,"done":false}]})");
@@ -288,12 +291,8 @@ TEST_F(ImportFlow, StartUpWithNothingImportedWritesNothing) {
 }
 
 TEST_F(ImportFlow, StartUpLeavesAnImportsFileItCannotReadAsItIs) {
-  logbook::Logged flight;
-  flight.started = kTakeoff;
-  flight.ended = kTakeoff + 3600;
-  flight.imported = logbook::Imported{"volanta", kTakeoff, "5", "export.json", "v-1", std::nullopt, std::nullopt};
   auto& book = app.state<SharedLogbook>();
-  const auto added = Logbook::add_imported(book, flight);
+  const auto added = add_imported("5");
   ASSERT_TRUE(added.id);
   Logbook::save_index(book);
   written();
