@@ -1,6 +1,5 @@
 // The `imports` listing with 500 finished batches over a logbook of 10,000 imported flights: the file
-// read and parsed, the index copied as the listing copies it, and the views counted and sorted. It
-// must stay under 20 ms.
+// read and parsed, and the views counted over the index in place and sorted. It must stay under 20 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <fmt/format.h>
@@ -45,8 +44,7 @@ void BM_ImportsListing(benchmark::State& state) {
   }
   for (auto _ : state) {
     const std::vector<Batch> read = read_batches(path);
-    const std::vector<tbn::logbook::Entry> copy = entries;
-    benchmark::DoNotOptimize(batch_views(read, copy));
+    benchmark::DoNotOptimize(batch_views(read, entries));
   }
   fs::remove(path);
 }

@@ -168,8 +168,10 @@ std::vector<BatchView> list_imports(app::App& app) {
   auto* logbook = app.try_state<logbook::SharedLogbook>();
   const auto path = imports_path();
   if (!logbook || !path) return {};
-  const std::vector<logbook::Entry> entries = logbook::Logbook::entries(*logbook);
-  return batch_views(read_batches(*path), entries);
+  const std::vector<Batch> batches = read_batches(*path);
+  // Counted in place: a copy of the index, tracks and all, would cost far more than the count.
+  auto held = logbook->lock();
+  return batch_views(batches, held->index_entries);
 }
 
 std::uint64_t drop_crashed_shots(shots::Shots& shots, const Batch& batch, std::uint64_t before_ms) {
