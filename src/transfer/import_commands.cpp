@@ -1,8 +1,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/app.h"
@@ -32,6 +34,15 @@ platform::OpenDialog pick_dialog(std::string window, bool folder) {
   return request;
 }
 
+// Only the first item counts; one that is no path on this computer is as good as nothing picked.
+std::optional<std::filesystem::path> first_local_path(const std::vector<std::filesystem::path>& paths) {
+  if (paths.empty()) return std::nullopt;
+  auto local = platform::file_path_to_local(paths.front().native());
+  auto* path = std::get_if<std::filesystem::path>(&local);
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
 awaitable<app::Result<app::JsonText>> import_pick(app::App& app, app::CallingWindow window,
                                                                  bool folder) {
   app::Result<app::JsonText> answer = app::JsonText{"null"};
@@ -45,8 +56,9 @@ awaitable<app::Result<app::JsonText>> import_pick(app::App& app, app::CallingWin
   const platform::DialogAnswer picked = co_await dialogs->pick_files(std::move(request));
   if (picked.error) {
     answer = app::Failure(*picked.error);
-  } else if (!picked.paths.empty()) {
-    auto work = [&app, path = picked.paths.front()]() -> app::Result<app::JsonText> {
+  } else if (auto path = first_local_path(picked.paths)) {
+    auto work = [&app, path = std::move(*path)]() -> app::Result<app::JsonText> {
+      run_work_hook("import_pick");
       auto view = read_import_source(app, path);
       if (!view.ok()) return app::Failure(view.sentence());
       return app::JsonText{view.value().dump()};
@@ -60,6 +72,7 @@ awaitable<app::Result<app::JsonText>> import_pick(app::App& app, app::CallingWin
 awaitable<app::Result<ImportResult>> import_flights(app::App& app, std::string token,
                                                     std::vector<std::uint64_t> chosen, bool shots) {
   auto work = [&app, token = std::move(token), chosen = std::move(chosen), shots]() mutable {
+    run_work_hook("import_flights");
     return run_import(app, token, std::move(chosen), shots);
   };
   app::Result<ImportResult> broke_off = app::Failure(std::string(kStopped));
@@ -67,13 +80,19 @@ awaitable<app::Result<ImportResult>> import_flights(app::App& app, std::string t
 }
 
 awaitable<app::Result<RemovedImport>> remove_import(app::App& app, std::string id) {
-  auto work = [&app, id = std::move(id)] { return remove_batch(app, id); };
+  auto work = [&app, id = std::move(id)] {
+    run_work_hook("remove_import");
+    return remove_batch(app, id);
+  };
   app::Result<RemovedImport> broke_off = app::Failure(std::string(kStopped));
   co_return co_await state::blocking(app, std::move(work), std::move(broke_off));
 }
 
 awaitable<std::vector<BatchView>> imports(app::App& app) {
-  auto work = [&app] { return list_imports(app); };
+  auto work = [&app] {
+    run_work_hook("imports");
+    return list_imports(app);
+  };
   co_return co_await state::blocking(app, std::move(work), std::vector<BatchView>{});
 }
 

@@ -171,6 +171,7 @@ app::Result<ImportResult> run_import(app::App& app, const std::string& token, st
     emit = [&app](std::string_view event, std::string payload) { app.shell().emit_all(event, std::move(payload)); };
   }
   Imports& imports = app.state<Imports>();
+  imports.repair.wait();
   const std::optional<KeptPreview> preview = imports.take();
   if (!preview || preview->token != token) return app::Failure("read the file again first");
   const auto hold = BusyHold::take(imports);

@@ -17,6 +17,19 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kModule = "import";
 
+std::mutex hooks_mutex;
+std::function<void()> repair_hook;
+std::function<void(std::string_view)> work_hook;
+
+void run_repair_hook() {
+  std::function<void()> hook;
+  {
+    const std::lock_guard lock(hooks_mutex);
+    hook = repair_hook;
+  }
+  if (hook) hook();
+}
+
 std::optional<std::uint64_t> digits_value(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -50,14 +63,19 @@ void remove_unnamed_pictures(shots::Shots& shots, std::uint64_t from_ms, std::ui
   }
 }
 
+// Flights an import cut short was still writing: the name's bytes end in ".importing", case and all.
 void delete_leftovers(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().ends_with(".importing")) {
+    if (it->path().filename().native().ends_with(".importing")) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
     }
   }
+}
+
+bool any_imported(const std::vector<logbook::Entry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const logbook::Entry& e) { return e.imported.has_value(); });
 }
 
 }  // namespace
@@ -98,6 +116,47 @@ BusyHold::~BusyHold() {
   if (imports_) imports_->busy.store(false);
 }
 
+void RepairLatch::close() {
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+void RepairLatch::open() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = false;
+  }
+  opened_.notify_all();
+}
+
+void RepairLatch::wait() {
+  std::unique_lock lock(mutex_);
+  opened_.wait(lock, [this] { return !closed_; });
+}
+
+void await_repair(app::App& app) {
+  if (auto* imports = app.try_state<Imports>()) imports->repair.wait();
+}
+
+void set_repair_hook(std::function<void()> hook) {
+  const std::lock_guard lock(hooks_mutex);
+  repair_hook = std::move(hook);
+}
+
+void set_work_hook(std::function<void(std::string_view)> work) {
+  const std::lock_guard lock(hooks_mutex);
+  work_hook = std::move(work);
+}
+
+void run_work_hook(std::string_view command) {
+  std::function<void(std::string_view)> hook;
+  {
+    const std::lock_guard lock(hooks_mutex);
+    hook = work_hook;
+  }
+  if (hook) hook(command);
+}
+
 void import_cancel(app::App& app) {
   Imports& imports = app.state<Imports>();
   imports.cancel.store(true);
@@ -105,15 +164,18 @@ void import_cancel(app::App& app) {
 }
 
 std::vector<BatchView> list_imports(app::App& app) {
+  await_repair(app);
   auto* logbook = app.try_state<logbook::SharedLogbook>();
   const auto path = imports_path();
   if (!logbook || !path) return {};
-  const std::vector<logbook::Entry> entries = logbook::Logbook::entries(*logbook);
-  return batch_views(read_batches(*path), entries);
+  const std::vector<Batch> batches = read_batches(*path);
+  // Counted in place: a copy of the index, tracks and all, would cost far more than the count.
+  auto held = logbook->lock();
+  return batch_views(batches, held->index_entries);
 }
 
 std::uint64_t drop_crashed_shots(shots::Shots& shots, const Batch& batch, std::uint64_t before_ms) {
-  std::vector<std::string> ids = batch.shots;
+  std::vector<std::string> ids = batch_shot_ids(batch);
   {
     std::lock_guard lock(shots.mutex);
     for (const shots::Shot& shot : shots.library) {
@@ -136,7 +198,8 @@ bool recover_batches(std::vector<Batch>& batches, logbook::SharedLogbook& book, 
       continue;
     }
     std::vector<std::string> ids = Logbook::ids_imported_from(book, batch.id);
-    ids.insert(ids.end(), batch.flights.begin(), batch.flights.end());
+    const std::vector<std::string> listed = batch_flight_ids(batch);
+    ids.insert(ids.end(), listed.begin(), listed.end());
     const auto removed = Logbook::read_flights(book, batch.id, ids);
     const std::uint64_t dropped = shots ? drop_crashed_shots(*shots, batch, started_ms) : 0;
     log::info(kModule, "import: {} didn't finish; {} flights and {} screenshots of it taken out again", batch.id,
@@ -146,7 +209,7 @@ bool recover_batches(std::vector<Batch>& batches, logbook::SharedLogbook& book, 
   batches = std::move(finished);
 
   for (const Batch& batch : batches) {
-    if (Logbook::index_flights(book, batch.flights)) changed = true;
+    if (Logbook::index_flights(book, batch_flight_ids(batch))) changed = true;
   }
 
   std::set<std::string, std::less<>> known;
@@ -173,19 +236,30 @@ bool recover_batches(std::vector<Batch>& batches, logbook::SharedLogbook& book, 
 
 void import_recovery_thread(app::App& app, std::uint64_t started_ms) {
   using logbook::Logbook;
+  struct Opens {
+    Imports* imports;
+    ~Opens() {
+      if (imports) imports->repair.open();
+    }
+  } opens{app.try_state<Imports>()};
   const auto path = imports_path();
   auto* book = app.try_state<logbook::SharedLogbook>();
   if (!path || !book) return;
   delete_leftovers(path->parent_path());
-  std::error_code ec;
-  const bool listed = fs::exists(*path, ec);
-  if (!listed) {
-    const auto entries = Logbook::entries(*book);
-    const bool marked = std::any_of(entries.begin(), entries.end(),
-                                    [](const logbook::Entry& e) { return e.imported.has_value(); });
-    if (!marked) return;
+  std::vector<Batch> batches;
+  if (batches_kept(*path)) {
+    auto stored = read_stored_batches(*path);
+    if (!stored.ok()) {
+      // Its batches and their screenshot lists would be lost to a rewrite: the next start tries again.
+      log::warn(kModule, "import: {} can't be read ({}): no import is taken out or noted again", path->string(),
+                stored.sentence());
+      return;
+    }
+    batches = std::move(stored.value());
+  } else if (!any_imported(Logbook::entries(*book))) {
+    return;
   }
-  std::vector<Batch> batches = read_batches(*path);
+  run_repair_hook();
   auto* shots = app.try_state<shots::Shots>();
   if (!recover_batches(batches, *book, shots, started_ms)) return;
   (void)save_batches(*path, std::move(batches));
@@ -195,10 +269,16 @@ void import_recovery_thread(app::App& app, std::uint64_t started_ms) {
 }
 
 void spawn_import_recovery(app::App& app) {
-  app.manage<Imports>();
+  Imports& imports = app.manage<Imports>();
+  imports.repair.close();
   const double now_ms = logbook::now_unix_seconds(app.clock()) * 1000;
   const std::uint64_t started_ms = now_ms > 0 ? static_cast<std::uint64_t>(now_ms) : 0;
-  spawn_named_thread("imports", [&app, started_ms] { import_recovery_thread(app, started_ms); });
+  try {
+    spawn_named_thread("imports", [&app, started_ms] { import_recovery_thread(app, started_ms); });
+  } catch (...) {
+    imports.repair.open();
+    throw;
+  }
 }
 
 }  // namespace tbn::transfer

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -44,7 +47,22 @@ struct KeptPreview {
   Gathered gathered;
 };
 
+// Closed while the repair at start runs: an import, a removal or a listing started meanwhile waits
+// for it, so that the repair never undoes or writes over what they do. It takes moments.
+class RepairLatch {
+ public:
+  void close();
+  void open();
+  void wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool closed_ = false;
+};
+
 struct Imports {
+  RepairLatch repair;
   std::mutex mutex;
   std::optional<KeptPreview> preview;
   std::atomic<bool> busy{false};
@@ -70,6 +88,15 @@ class BusyHold {
 };
 
 inline constexpr std::string_view busy_sentence = "an import's already under way";
+
+// Waits for the repair at start when one runs.
+void await_repair(app::App& app);
+
+// Test builds: the repair calls `hook` once it has read the batches, before it changes anything; each
+// import command's work calls `work` with the command's name first, and a throw breaks the work off.
+void set_repair_hook(std::function<void()> hook);
+void set_work_hook(std::function<void(std::string_view command)> work);
+void run_work_hook(std::string_view command);
 
 // Sets cancel, then drops the kept preview; waits for nothing.
 void import_cancel(app::App& app);

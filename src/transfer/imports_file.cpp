@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 
 #include "core/files.h"
+#include "core/text.h"
+#include "logbook/flight_time.h"
 #include "platform/paths.h"
 
 namespace tbn::transfer {
@@ -16,12 +19,12 @@ std::optional<std::filesystem::path> imports_path() {
   return *data / "flights" / "imports.json";
 }
 
-std::vector<Batch> parse_batches(std::string_view text) {
+app::Result<std::vector<Batch>> parse_stored_batches(std::string_view text) {
   Batches read;
   try {
     read = rec::read_text<Batches>(text, rec::ReadOptions{.null_real_is_nan = true, .deep_skip = true});
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    return app::Failure(e.what());
   }
   for (Batch& batch : read.batches) {
     if (!std::isfinite(batch.at)) batch.at = 0;
@@ -29,9 +32,39 @@ std::vector<Batch> parse_batches(std::string_view text) {
   return std::move(read.batches);
 }
 
-std::vector<Batch> read_batches(const std::filesystem::path& path) {
+std::vector<Batch> parse_batches(std::string_view text) {
+  auto read = parse_stored_batches(text);
+  return read.ok() ? std::move(read.value()) : std::vector<Batch>{};
+}
+
+bool batches_kept(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status);
+}
+
+app::Result<std::vector<Batch>> read_stored_batches(const std::filesystem::path& path) {
+  if (!batches_kept(path)) return std::vector<Batch>{};
   const auto text = read_file_quietly(path);
-  return text ? parse_batches(*text) : std::vector<Batch>{};
+  if (!text) return app::Failure("it can't be read");
+  return parse_stored_batches(*text);
+}
+
+std::vector<Batch> read_batches(const std::filesystem::path& path) {
+  auto read = read_stored_batches(path);
+  return read.ok() ? std::move(read.value()) : std::vector<Batch>{};
+}
+
+std::vector<std::string> batch_flight_ids(const Batch& batch) {
+  std::vector<std::string> ids;
+  std::copy_if(batch.flights.begin(), batch.flights.end(), std::back_inserter(ids), logbook::is_flight_id);
+  return ids;
+}
+
+std::vector<std::string> batch_shot_ids(const Batch& batch) {
+  std::vector<std::string> ids;
+  std::copy_if(batch.shots.begin(), batch.shots.end(), std::back_inserter(ids), text::all_digits);
+  return ids;
 }
 
 app::Result<> save_batches(const std::filesystem::path& path, std::vector<Batch> batches) {

@@ -65,10 +65,23 @@ struct BatchView {
 // None without a data folder.
 std::optional<std::filesystem::path> imports_path();
 
-// The list the text holds; a text that isn't one gives an empty list. "at": null reads as 0.
+// The list the text holds, read strictly: a key twice or a member of the wrong type refuses the whole
+// text, with the reader's words. "at": null reads as 0.
+app::Result<std::vector<Batch>> parse_stored_batches(std::string_view text);
+// The same with a refusal as an empty list.
 std::vector<Batch> parse_batches(std::string_view text);
+
+// Whether there is a file there: its details can be read.
+bool batches_kept(const std::filesystem::path& path);
+// Refused when the file is there but can't be read or isn't a list of batches; missing: an empty list.
+app::Result<std::vector<Batch>> read_stored_batches(const std::filesystem::path& path);
 // Missing or unreadable: an empty list, quietly.
 std::vector<Batch> read_batches(const std::filesystem::path& path);
+
+// The ids of a batch that can name a file: flights by the logbook's id form, screenshots by digits, so
+// that an edited or damaged file reaches nothing outside their folders.
+std::vector<std::string> batch_flight_ids(const Batch& batch);
+std::vector<std::string> batch_shot_ids(const Batch& batch);
 // "couldn't note the import: " and the error's words on failure.
 app::Result<> save_batches(const std::filesystem::path& path, std::vector<Batch> batches);
 

@@ -16,6 +16,7 @@
 //        {"tray":"sharing"}                                     (an entry of the tray's menu; "" the icon)
 //        {"open":"panel"}
 //        {"release_writes":true}                                (see --hold-writes)
+//        {"release_repair":true}                                (see --hold-repair)
 //        {"dialog":{"paths":["/tmp/a.gpx"]}}   the next file dialog's answer, in the order given;
 //        {"dialog":{"error":"sentence"}}       the dialog fails; {"dialog":{}} or none: cancelled
 //        {"shot":"/thumb/17","method":"GET","headers":[["Origin","tailbeacon://localhost"]]}
@@ -25,6 +26,7 @@
 //        (or ...,"error":{...} for a refusal that carries a value)
 //        {"event":"state","window":"main","payload":{...}}
 //        {"writes":"held"}
+//        {"repair":"held"}
 //        {"shot":"/thumb/17","status":200,"headers":[["Content-Type","image/jpeg"],...],"bodyHex":"ffd8"}
 //        {"dialog":"save","window":"main","title":"...","name":"...","filters":[{"label":"...","extensions":["gpx"]}]}
 //        {"dialog":"open","window":"main","title":"...","filters":[...]}  (a dialog shown)
@@ -66,6 +68,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -90,6 +93,7 @@
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
 #include "transfer/export.h"
+#include "transfer/import_state.h"
 #include "transfer/volanta.h"
 #include "updates/diagnostics_sampler.h"
 #include "updates/update.h"
@@ -121,6 +125,8 @@ class Output {
 
 // Holds the logbook's writer until released (--hold-writes).
 tbn::testing::Gate write_gate;
+// Holds the imports' repair at start until released (--hold-repair).
+tbn::testing::Gate repair_gate;
 
 void add_member(std::string& out, std::string_view key, std::string_view value) {
   if (out.size() > 1) out += ',';
@@ -284,9 +290,12 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
   if (line.contains("quit")) {
     // After what the lines before it asked for; a held writer finishes first.
     write_gate.open();
+    repair_gate.open();
     shell.post([&shell] { shell.exit(0); });
   } else if (line.contains("release_writes")) {
     write_gate.open();
+  } else if (line.contains("release_repair")) {
+    repair_gate.open();
   } else if (line.contains("dialog")) {
     dialogs.answer(scripted_answer(line.at("dialog")));
   } else if (line.contains("tray")) {
@@ -383,6 +392,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args;
   bool hold_writes = false;
+  bool hold_repair = false;
   tbn::link::set_site_url("http://127.0.0.1:9");
   tbn::briefing::set_simbrief_url("http://127.0.0.1:9");
   tbn::weather::set_weather_urls("http://127.0.0.1:9", "http://127.0.0.1:9/v1/forecast");
@@ -399,6 +409,13 @@ int main(int argc, char** argv) {
       continue;
     } else if (arg == "--hold-writes") {
       hold_writes = true;
+    } else if (arg == "--hold-repair") {
+      hold_repair = true;
+    } else if (arg.starts_with("--break-off=")) {
+      tbn::transfer::set_work_hook([commands = "," + std::string(arg.substr(12)) + ","](std::string_view name) {
+        if (commands.find("," + std::string(name) + ",") != std::string::npos)
+          throw std::runtime_error("broken off by --break-off");
+      });
     } else if (arg.starts_with("--export-fault=")) {
       tbn::transfer::set_write_fault(std::stoull(std::string(arg.substr(15))));
     } else if (arg == "--no-tray-host") {
@@ -452,6 +469,10 @@ int main(int argc, char** argv) {
     tbn::logbook::set_writer_hook(
         [&output] { write_gate.pass([&output] { output.line(R"({"writes":"held"})"); }); });
   }
+  if (hold_repair) {
+    tbn::transfer::set_repair_hook(
+        [&output] { repair_gate.pass([&output] { output.line(R"({"repair":"held"})"); }); });
+  }
   const auto dialogs = std::make_shared<HarnessDialogs>(output);
   shell.set_dialogs(dialogs);
   shell.open_window("main");
@@ -466,6 +487,7 @@ int main(int argc, char** argv) {
       if (!text.empty()) take_line(shell, *dialogs, output, text);
     }
     write_gate.open();
+    repair_gate.open();
     shell.post([&shell] { shell.exit(0); });
   }).detach();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -68,6 +69,14 @@ class ImportFlow : public ::testing::Test {
   }
   std::string on_disk(const fs::path& path) const { return read_file_quietly(path).value_or("<none>"); }
   void written() { app.state<SharedLogbook>().written(); }
+  // A flight of the import `batch` in the logbook, as an import that got that far leaves it.
+  auto add_imported(const std::string& batch) {
+    logbook::Logged flight;
+    flight.started = kTakeoff;
+    flight.ended = kTakeoff + 3600;
+    flight.imported = logbook::Imported{"volanta", kTakeoff, batch, "export.json", "v-1", std::nullopt, std::nullopt};
+    return Logbook::add_imported(app.state<SharedLogbook>(), flight);
+  }
 
   tbn::testing::TempDir home;
   tbn::testing::TempDir picked;
@@ -243,15 +252,10 @@ TEST_F(ImportWithPictures, ACancelHalfWayLeavesEverythingAsItWas) {
 }
 
 TEST_F(ImportFlow, StartUpTakesAnUnfinishedImportOut) {
-  logbook::Logged flight;
-  flight.started = kTakeoff;
-  flight.ended = kTakeoff + 3600;
-  flight.imported = logbook::Imported{"volanta", kTakeoff, "5", "export.json", "v-1", std::nullopt, std::nullopt};
   auto& book = app.state<SharedLogbook>();
-  const auto added = Logbook::add_imported(book, flight);
+  const auto added = add_imported("5");
   ASSERT_TRUE(added.id);
-  flight.imported->batch = "7";
-  const auto finished = Logbook::add_imported(book, flight);
+  const auto finished = add_imported("7");
   Logbook::save_index(book);
   written();
   write(flights() / "imports.json", R"({"batches":[{"id":"5","from":"volanta","file":"export.json","at":1,"done":false}]})");
@@ -284,6 +288,52 @@ TEST_F(ImportFlow, StartUpWithNothingImportedWritesNothing) {
   import_recovery_thread(app, 1800000000000);
   EXPECT_FALSE(fs::exists(flights() / "x.importing"));
   EXPECT_FALSE(fs::exists(flights() / "imports.json"));
+}
+
+TEST_F(ImportFlow, StartUpLeavesAnImportsFileItCannotReadAsItIs) {
+  auto& book = app.state<SharedLogbook>();
+  const auto added = add_imported("5");
+  ASSERT_TRUE(added.id);
+  Logbook::save_index(book);
+  written();
+  const std::string index_before = on_disk(flights() / "index.json");
+  const std::string unfinished = R"({"id":"5","done":false,"flights":[")" + *added.id + R"("]})";
+  for (const std::string& text : {R"({"batches":[{"id":"5","id":"5","done":false,"flights":[")" + *added.id +
+                                      R"("]}]})",
+                                  R"({"batches":[)" + unfinished + R"(,{"shots":[7]}]})",
+                                  R"({"batches":[)" + unfinished + "]"}) {
+    write(flights() / "imports.json", text);
+    write(flights() / "x.importing", "half");
+    tbn::testing::LogLines log("import");
+    import_recovery_thread(app, 1800000000000);
+    written();
+    EXPECT_TRUE(fs::exists(flights() / (*added.id + ".json"))) << text;
+    EXPECT_EQ(on_disk(flights() / "index.json"), index_before) << text;
+    EXPECT_EQ(on_disk(flights() / "imports.json"), text);
+    EXPECT_FALSE(fs::exists(flights() / "x.importing")) << "leftovers go all the same";
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("can't be read") != std::string::npos; }),
+              1)
+        << text;
+    EXPECT_TRUE(list_imports(app).empty());
+  }
+}
+
+TEST_F(ImportFlow, IdsThatLeaveTheirFoldersReachNothing) {
+  shots::manage_shots(app, data(), {});
+  const fs::path outside = data().parent_path();
+  for (const char* name : {"x", "x.json", "x.png", "x.jpg"}) write(outside / name, "not the import's");
+  write(flights() / "imports.json",
+        R"({"batches":[{"id":"5","done":false,"flights":["../../x"],"shots":["../../x"]},)"
+        R"({"id":"6","done":true,"flights":["../../x","../x"],"shots":["../../x"]}]})");
+  import_recovery_thread(app, 1800000000000);
+  written();
+  const auto removed = remove_batch(app, "6");
+  ASSERT_TRUE(removed.ok()) << removed.sentence();
+  EXPECT_EQ(removed.value().flights, 0u);
+  EXPECT_EQ(removed.value().shots, 0u);
+  for (const char* name : {"x", "x.json", "x.png", "x.jpg"}) EXPECT_TRUE(fs::exists(outside / name)) << name;
 }
 
 }  // namespace

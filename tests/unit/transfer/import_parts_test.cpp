@@ -33,6 +33,29 @@ TEST(ImportsFile, ReadsLenientlyAndCountsNothingElse) {
   }
 }
 
+TEST(ImportsFile, AKeyTwiceOrAWrongTypeRefusesTheWholeFile) {
+  const std::string good = R"({"id":"1","done":true})";
+  for (const char* fault : {R"({"id":"2","id":"2"})", R"({"done":"yes"})", R"({"flights":[1]})",
+                            R"({"shots":null})", R"({"shotBytes":-1})", R"({"at":"now"})", R"(["3",null])"}) {
+    const auto read = parse_stored_batches(R"({"batches":[)" + good + "," + fault + "]}");
+    EXPECT_FALSE(read.ok()) << fault;
+    EXPECT_TRUE(parse_batches(R"({"batches":[)" + good + "," + fault + "]}").empty()) << fault;
+  }
+  const auto read = parse_stored_batches(R"({"batches":[)" + good + R"(,["3","csv"]]})");
+  ASSERT_TRUE(read.ok()) << read.sentence();
+  ASSERT_EQ(read.value().size(), 2u);
+  EXPECT_EQ(read.value()[1].from, "csv");
+  EXPECT_FALSE(read.value()[1].done);
+}
+
+TEST(ImportsFile, OnlyIdsOfTheirOwnFormNameFiles) {
+  Batch batch;
+  batch.flights = {"20241024-103000", "../../x", "", "20241024-103000/..", "/etc/passwd", "20241024-113000"};
+  batch.shots = {"1700000000001", "../../x", "", "17a", "-1"};
+  EXPECT_EQ(batch_flight_ids(batch), (std::vector<std::string>{"20241024-103000", "20241024-113000"}));
+  EXPECT_EQ(batch_shot_ids(batch), std::vector<std::string>{"1700000000001"});
+}
+
 TEST(ImportsFile, BatchIdsSkipThoseStored) {
   std::vector<Batch> stored(3);
   stored[0].id = "1000001";
