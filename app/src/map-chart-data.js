@@ -2,7 +2,7 @@
 // features made safe to hand to the map, the procedures' features and label lines, and the
 // routes' great circles. No map and no page here, so Node's tests and the benchmark use them too.
 import { altitudeLines, speedText } from "./procedure.js";
-import { distanceNm, greatCircle } from "./shared.js";
+import { distanceNm, greatCircleLine } from "./shared.js";
 
 export const CHART_INK = {
   ctr: "#e690e0",
@@ -158,26 +158,26 @@ export const routeSteps = (nm) => Math.min(ROUTE_STEPS[1], Math.max(ROUTE_STEPS[
 
 // Each end (a code once) as a great circle from the airport, its longitudes carried on from the
 // airport's; an end at the airport's own place has none and is left out.
-export function routeLines(from, ends, unwrapLine) {
+export function routeLines(from, ends) {
   const routes = new Map();
   for (const end of Array.isArray(ends) ? ends : []) {
     if (!end || typeof end.code !== "string" || routes.has(end.code) || !finite(end.latitude) || !finite(end.longitude)) continue;
-    const arc = greatCircle(from, end, routeSteps(distanceNm(from, end)));
-    if (!arc) continue;
-    const coords = unwrapLine(
-      arc.map((q) => [q.lon, q.lat]),
-      from.longitude,
-    );
-    const box = [
-      [Infinity, Infinity],
-      [-Infinity, -Infinity],
-    ];
-    for (const [lon, lat] of coords) {
-      if (lon < box[0][0]) box[0][0] = lon;
-      if (lat < box[0][1]) box[0][1] = lat;
-      if (lon > box[1][0]) box[1][0] = lon;
-      if (lat > box[1][1]) box[1][1] = lat;
+    const coords = greatCircleLine(from, end, routeSteps(distanceNm(from, end)), from.longitude);
+    if (!coords) continue;
+    let [w, s] = coords[0];
+    let [e, n] = coords[0];
+    for (let i = 1; i < coords.length; i++) {
+      const lon = coords[i][0];
+      const lat = coords[i][1];
+      if (lon < w) w = lon;
+      else if (lon > e) e = lon;
+      if (lat < s) s = lat;
+      else if (lat > n) n = lat;
     }
+    const box = [
+      [w, s],
+      [e, n],
+    ];
     routes.set(end.code, { code: end.code, coords, box, tip: text(end.tip) });
   }
   return routes;

@@ -125,6 +125,12 @@ export function labelPicture(lines) {
 
 // ---- the layer
 
+// Each layer's visibility written only where it changes: every write has the map redraw its style.
+export function setVisible(m, ids, on) {
+  const want = on ? "visible" : "none";
+  for (const id of ids) if (m.getLayoutProperty(id, "visibility") !== want) m.setLayoutProperty(id, "visibility", want);
+}
+
 export function chartLayer(ctx) {
   let found = null;
   let drawings = [];
@@ -301,14 +307,14 @@ export function chartLayer(ctx) {
       ctx.airports.modeChanged();
     }
     const chartNow = here && ctx.chartIsOn() && !!found && !routes;
-    for (const id of CHART_LAYERS) m.setLayoutProperty(id, "visibility", chartNow ? "visible" : "none");
+    setVisible(m, CHART_LAYERS, chartNow);
     if (!chartNow) untip();
     if (chartNow !== chartShown) {
       chartShown = chartNow;
       ctx.credit();
     }
     const procsNow = here && drawings.length > 0 && !routes;
-    for (const id of [...PROC_LINES, ...PROC_MARKS]) m.setLayoutProperty(id, "visibility", procsNow ? "visible" : "none");
+    setVisible(m, [...PROC_LINES, ...PROC_MARKS], procsNow);
   }
 
   // ---- the chart

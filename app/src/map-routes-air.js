@@ -2,6 +2,7 @@
 // shown, greyed and lit by feature-state as the Flights tab's list filters and points at them,
 // hovered and picked, and framed once the list has settled.
 import { AIRPORT_LAYERS } from "./map-airports.js";
+import { setVisible } from "./map-chart.js";
 import { joinBoxes, routeLines, MEET_PX, ROUTES_FADE_ZOOM, ROUTES_FIT_MS, ROUTES_ZOOM } from "./map-chart-data.js";
 import { still } from "./perf.js";
 import { near } from "./shared.js";
@@ -95,7 +96,7 @@ export function airRoutesLayer(ctx) {
 
   function showLayers(on) {
     shown = on;
-    for (const id of ROUTE_LAYERS) map().setLayoutProperty(id, "visibility", on ? "visible" : "none");
+    setVisible(map(), ROUTE_LAYERS, on);
     if (!on) letGo(true);
   }
 
@@ -143,7 +144,7 @@ export function airRoutesLayer(ctx) {
     from = place ? { code: airport.code, latitude: airport.latitude, longitude: airport.longitude } : null;
     const h = handlers || {};
     on = { hover: typeof h.hover === "function" ? h.hover : noop, pick: typeof h.pick === "function" ? h.pick : noop };
-    routes = from ? routeLines(from, ends, ctx.unwrapLine) : new Map();
+    routes = from ? routeLines(from, ends) : new Map();
     wanted = new Set(routes.keys());
     greyed = new Set();
     listLit = null;

@@ -564,28 +564,51 @@ export function destination(lat, lon, bearing, nm) {
 }
 
 export function greatCircle(a, b, n = 64) {
+  const points = [];
+  return alongGreatCircle(a, b, n, (lat, lon) => points.push({ lat, lon })) ? points : null;
+}
+
+// As greatCircle, as [lon, lat] pairs whose longitudes run on past ±180 without a jump, the first
+// nearest `start`: the pairs the map takes, made in one pass for the hundreds it draws at once.
+export function greatCircleLine(a, b, n, start) {
+  const coords = [];
+  let shift = 0;
+  let prev = 0;
+  const made = alongGreatCircle(a, b, n, (lat, lon, i) => {
+    // The same sums as unwrap() and a shift after it, so the longitudes come out to the bit.
+    prev = i ? near(lon, prev) : lon;
+    if (!i && start !== undefined && start !== null) shift = near(prev, start) - prev;
+    coords.push([prev + shift, lat]);
+  });
+  return made ? coords : null;
+}
+
+// Each of the n + 1 points from a to b to `put(lat, lon, i)`; false, and none, where a and b meet.
+function alongGreatCircle(a, b, n, put) {
   const p1 = a.latitude * toRad;
   const l1 = a.longitude * toRad;
   const p2 = b.latitude * toRad;
   const l2 = b.longitude * toRad;
-  const v1 = [Math.cos(p1) * Math.cos(l1), Math.cos(p1) * Math.sin(l1), Math.sin(p1)];
-  const v2 = [Math.cos(p2) * Math.cos(l2), Math.cos(p2) * Math.sin(l2), Math.sin(p2)];
-  const dot = Math.max(-1, Math.min(1, v1[0] * v2[0] + v1[1] * v2[1] + v1[2] * v2[2]));
+  const x1 = Math.cos(p1) * Math.cos(l1);
+  const y1 = Math.cos(p1) * Math.sin(l1);
+  const z1 = Math.sin(p1);
+  const x2 = Math.cos(p2) * Math.cos(l2);
+  const y2 = Math.cos(p2) * Math.sin(l2);
+  const z2 = Math.sin(p2);
+  const dot = Math.max(-1, Math.min(1, x1 * x2 + y1 * y2 + z1 * z2));
   const omega = Math.acos(dot);
-  if (omega < 0.000001) return null;
+  if (omega < 0.000001) return false;
   const sinOmega = Math.sin(omega);
-  // Plain numbers in the loop: the map draws hundreds of these at once.
-  const points = new Array(n + 1);
   for (let i = 0; i <= n; i++) {
     const f = i / n;
     const s1 = Math.sin((1 - f) * omega) / sinOmega;
     const s2 = Math.sin(f * omega) / sinOmega;
-    const x = s1 * v1[0] + s2 * v2[0];
-    const y = s1 * v1[1] + s2 * v2[1];
-    const z = s1 * v1[2] + s2 * v2[2];
-    points[i] = { lat: Math.atan2(z, Math.hypot(x, y)) / toRad, lon: Math.atan2(y, x) / toRad };
+    const x = s1 * x1 + s2 * x2;
+    const y = s1 * y1 + s2 * y2;
+    const z = s1 * z1 + s2 * z2;
+    put(Math.atan2(z, Math.hypot(x, y)) / toRad, Math.atan2(y, x) / toRad, i);
   }
-  return points;
+  return true;
 }
 
 // ---- accessibility, for elements added later too
