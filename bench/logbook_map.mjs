@@ -3,12 +3,9 @@
 // of one hover, the line under the pointer, and the lines once zoomed in. Prints the figures; it
 // asserts nothing.
 //   node bench/logbook_map.mjs [--entries N]
-import fs from "node:fs";
-import path from "node:path";
-import { mapPage, median } from "./support/main-page.mjs";
+import { keepFigures, mapPage, median } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { idle } from "../tests/web/support/map-page.mjs";
-import { REPO } from "../tests/web/support/server.mjs";
 
 
 const at = process.argv.indexOf("--entries");
@@ -108,18 +105,13 @@ try {
   await page.evaluate(() => window.gl.jumpTo({ center: [172, -40], zoom: 9 }));
   await idle(page);
   const near = Date.now() - n0;
-  const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const lines = [
     `logbook map, ${COUNT.toLocaleString("en-NZ")} flights: the layout alone ${median(runs.map((r) => r.layout)).toFixed(1)} ms; flights() laid out and handed to the map ${median(runs.map((r) => r.laid)).toFixed(1)} ms, drawn (map idle) ${median(runs.map((r) => r.drawn)).toFixed(1)} ms (median of ${runs.length}; each ${runs.map((r) => r.drawn.toFixed(0)).join(", ")})`,
     `logbook map, a hover's restyle: ${median(hover.restyle).toFixed(3)} ms (median of 10 batches of 50; worst ${Math.max(...hover.restyle).toFixed(3)} ms); its frame drawn ${median(hover.frame).toFixed(1)} ms (${median(hover.bare).toFixed(1)} ms of it the rest of the map)`,
     `logbook map, the line under the pointer: the first ${pick[0].toFixed(1)} ms (the grid built), then ${median(pick.slice(1)).toFixed(2)} ms`,
     `logbook map, zoomed in to 9: drawn (map idle) ${near} ms`,
-    `load average: ${load}`,
   ];
-  for (const line of lines) console.log(line);
-  const out = path.join(REPO, "build/web-artifacts");
-  fs.mkdirSync(out, { recursive: true });
-  fs.writeFileSync(path.join(out, "logbook-map-bench.txt"), lines.join("\n") + "\n");
+  keepFigures("logbook-map-bench.txt", lines);
 } finally {
   await close();
 }

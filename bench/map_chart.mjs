@@ -3,12 +3,9 @@
 // over them with `routesShown`. Prints the figures against the budgets (50 ms, 2 ms); it asserts
 // nothing.
 //   node bench/map_chart.mjs
-import fs from "node:fs";
-import path from "node:path";
-import { mapPage, median } from "./support/main-page.mjs";
+import { keepFigures, mapPage, median } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { idle } from "../tests/web/support/map-page.mjs";
-import { REPO } from "../tests/web/support/server.mjs";
 
 
 const ROUTES = 300;
@@ -63,16 +60,11 @@ try {
     return { set, calls, sweep };
   }, ROUTES);
 
-  const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const lines = [
     `routes, ${ROUTES} set and handed to the map: ${median(figures.set).toFixed(1)} ms (median of ${figures.set.length}; each ${figures.set.map((t) => t.toFixed(0)).join(", ")}; budget 50 ms); of it the call itself ${median(figures.calls).toFixed(1)} ms`,
     `routesShown in a slider sweep: ${median(figures.sweep).toFixed(3)} ms (median of ${figures.sweep.length}; worst ${Math.max(...figures.sweep).toFixed(3)} ms; budget 2 ms)`,
-    `load average: ${load}`,
   ];
-  for (const line of lines) console.log(line);
-  const out = path.join(REPO, "build/web-artifacts");
-  fs.mkdirSync(out, { recursive: true });
-  fs.writeFileSync(path.join(out, "map-chart-bench.txt"), lines.join("\n") + "\n");
+  keepFigures("map-chart-bench.txt", lines);
 } finally {
   await close();
 }

@@ -3,12 +3,9 @@
 // of 2,000 planes taken, and a six-runway airport laid onto the map's runways. Prints the
 // figures against the budgets (300 ms, 10 ms, 5 ms); it asserts nothing.
 //   node bench/map_pilots_airports.mjs
-import fs from "node:fs";
-import path from "node:path";
-import { mapPage, median } from "./support/main-page.mjs";
+import { keepFigures, mapPage, median } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { idle } from "../tests/web/support/map-page.mjs";
-import { REPO } from "../tests/web/support/server.mjs";
 
 
 const MARKS = 30_578;
@@ -154,17 +151,12 @@ try {
     return times;
   });
 
-  const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const lines = [
     `airport marks, ${MARKS.toLocaleString("en-NZ")} set and drawn at zoom 2 (map idle): ${median(setMarks.map((r) => r.drawn)).toFixed(1)} ms (median of ${setMarks.length}; each ${setMarks.map((r) => r.drawn.toFixed(0)).join(", ")}; budget 300 ms); of it the features built ${median(setMarks.map((r) => r.built)).toFixed(1)} ms, handed to the map and indexed ${median(setMarks.map((r) => r.handed)).toFixed(1)} ms; one frame of the map alone ${median(setMarks.map((r) => r.frame)).toFixed(1)} ms`,
     `other pilots, ${PLANES.toLocaleString("en-NZ")} planes updated: ${median(planes).toFixed(2)} ms (median of ${planes.length}; worst ${Math.max(...planes).toFixed(2)} ms; budget 10 ms)`,
     `a six-runway airport found, laid and drawn: ${median(airport).toFixed(2)} ms (median of ${airport.length}; worst ${Math.max(...airport).toFixed(2)} ms; budget 5 ms)`,
-    `load average: ${load}`,
   ];
-  for (const line of lines) console.log(line);
-  const out = path.join(REPO, "build/web-artifacts");
-  fs.mkdirSync(out, { recursive: true });
-  fs.writeFileSync(path.join(out, "map-pilots-airports-bench.txt"), lines.join("\n") + "\n");
+  keepFigures("map-pilots-airports-bench.txt", lines);
 } finally {
   await close();
 }

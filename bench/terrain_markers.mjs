@@ -6,12 +6,9 @@
 // test against the terrain's depth (MapLibre's runs it at most every 100 ms per marker), which
 // reads pixels back from the graphics card. It asserts nothing.
 //   node bench/terrain_markers.mjs
-import fs from "node:fs";
-import path from "node:path";
-import { mapPage, median, quantile } from "./support/main-page.mjs";
+import { keepFigures, mapPage, median, quantile } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { heard, idle } from "../tests/web/support/map-page.mjs";
-import { REPO } from "../tests/web/support/server.mjs";
 
 const MARKERS = 60;
 const FRAMES = 120;
@@ -77,19 +74,14 @@ try {
     { n: MARKERS, frames: FRAMES },
   );
 
-  const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
   const line = (name, r) =>
     `${name}: MapLibre's own ground-height lookups per frame ${median(r.own)} (most ${Math.max(...r.own)}); markers' script time per frame ${median(r.times).toFixed(3)} ms median, ${quantile(r.times, 0.9).toFixed(3)} ms at 90 % (budget 0.5 ms); depth tests of all ${MARKERS} ${median(r.depth).toFixed(1)} ms median`;
   const lines = [
     `${MARKERS} markers on a map tilted to 50° over the terrain, ${FRAMES} frames each with a new camera`,
     line("lighter terrain", figures.lighter),
     line("MapLibre's own lookups", figures.plain),
-    `load average: ${load}`,
   ];
-  for (const l of lines) console.log(l);
-  const out = path.join(REPO, "build/web-artifacts");
-  fs.mkdirSync(out, { recursive: true });
-  fs.writeFileSync(path.join(out, "terrain-markers-bench.txt"), lines.join("\n") + "\n");
+  keepFigures("terrain-markers-bench.txt", lines);
 } finally {
   await close();
 }

@@ -1,12 +1,13 @@
 // The main window's page for the pages' benchmarks: the page server and headless Chromium as the
 // page tests have them, and index.html opened with canned answers and drawn.
+import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { startTileServer } from "../../tests/fakes/tile_server.mjs";
 import { HUNG_MS } from "../../tests/web/support/browser.mjs";
 import { MAIN } from "../../tests/web/support/main-page.mjs";
 import { loadMap, mapContextFor, WEBGL } from "../../tests/web/support/map-page.mjs";
-import { APP, startServer } from "../../tests/web/support/server.mjs";
+import { APP, REPO, startServer } from "../../tests/web/support/server.mjs";
 import { standinScript } from "../../tests/web/support/standin.mjs";
 
 const require = createRequire(path.join(APP, "package.json"));
@@ -72,4 +73,14 @@ export const median = (ms) => quantile(ms, 0.5);
 export function quantile(ms, q) {
   const sorted = [...ms].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+// Prints a benchmark's figures with the machine's load, and keeps them in build/web-artifacts.
+export function keepFigures(file, lines) {
+  const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+  const all = [...lines, `load average: ${load}`];
+  for (const line of all) console.log(line);
+  const out = path.join(REPO, "build/web-artifacts");
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, file), all.join("\n") + "\n");
 }

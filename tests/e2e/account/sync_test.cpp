@@ -129,10 +129,15 @@ TEST_F(SyncThroughTheHarness, TheFirstSyncSendsTheFlightsUpAndKeepsTheirExperien
             "      \"handle\": \"kea\",\n      \"flights\": [\n"
             "        \"20240101-100000\",\n        \"20240102-100000\",\n"
             "        \"20240103-100000\"\n      ]\n    }\n  ]\n}");
-  // The flights keep their plan and note here, and their award.
-  const Json kept = Json::parse(read_file(flights() / (kFlights[0] + ".json")));
-  EXPECT_TRUE(kept.contains("planned"));
-  EXPECT_EQ(kept.at("xp"), Json::parse(R"({"xp":10,"parts":[],"levelUp":2})"));
+  // The flights keep their plan and note here, and their award, which the logbook's writer stores
+  // after the sync has ended.
+  const Json award = Json::parse(R"({"xp":10,"parts":[],"levelUp":2})");
+  const auto kept = [&] {
+    Json flight = Json::parse(read_file(flights() / (kFlights[0] + ".json")), nullptr, false);
+    return flight.is_object() ? flight : Json::object();
+  };
+  EXPECT_TRUE(FakeSite::wait_until([&] { return kept().value("xp", Json()) == award; })) << kept().dump();
+  EXPECT_TRUE(kept().contains("planned"));
 
   std::size_t more_events = 0;
   for (const Json& line : quit(harness)) {
