@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
-import { artifactPath, pageTests } from "./support/browser.mjs";
+import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
 import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
@@ -115,6 +115,18 @@ async function pointAt(p, lonLat, dx = 0, dy = 0) {
   return [box.x + at.x + dx, box.y + at.y + dy];
 }
 
+// A symbol can be placed a frame after the map went idle, and a pointer that stands still asks
+// nothing more: it moves by a pixel and back until the tip shows.
+async function tipOver(p, lonLat, what) {
+  const deadline = Date.now() + HUNG_MS;
+  for (let k = 0; ; k++) {
+    await pointAt(p, lonLat, k % 2);
+    if (await p.evaluate(() => !!document.querySelector(".map-tip"))) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 describe("the airport's chart and procedures", () => {
   test("chart layers, text tips, the switch and credit, shared labels, malformed features, picking", WEBGL, async () => {
     await openMap(async (p) => {
@@ -127,8 +139,7 @@ describe("the airport's chart and procedures", () => {
       await idle(p);
 
       // The tips: markup in names, idents and frequencies is text; an airspace once, at most five.
-      await pointAt(p, CHART.navaids.features[0].geometry.coordinates);
-      await until(p, () => !!document.querySelector(".map-tip"), undefined, "the navaid's tip");
+      await tipOver(p, CHART.navaids.features[0].geometry.coordinates, "the navaid's tip");
       assert.deepEqual(await tipText(p), { text: "<i>Whenua</i> VOR · 112.30", elements: 0 });
       await pointAt(p, MARKUP_SPACE);
       assert.deepEqual(await tipText(p), { text: "<b>Bold</b> CTR · SFC – 2500 ft", elements: 0 });
@@ -171,8 +182,7 @@ describe("the airport's chart and procedures", () => {
       // A fix's words, markup and all, as text.
       const mark = await p.evaluate(async () => (await window.gl.getSource("proc-points").getData()).features.find((f) => /MK/.test(f.properties.words || "")));
       assert.equal(mark.properties.words, "<b>MK</b> · FAF · 2000 · MAX 180K");
-      await pointAt(p, mark.geometry.coordinates);
-      await until(p, () => !!document.querySelector(".map-tip"), undefined, "the fix's tip");
+      await tipOver(p, mark.geometry.coordinates, "the fix's tip");
       assert.deepEqual(await tipText(p), { text: "<b>MK</b> · FAF · 2000 · MAX 180K", elements: 0 });
       await idle(p);
       await p.locator("#map").screenshot({ path: artifactPath("map-chart-procedures.png") });
