@@ -72,6 +72,8 @@ void build_tray(app::App& app) {
   spec.on_menu = [&app](const std::string& id) { on_tray_menu(app, id); };
   if (auto error = app.shell().make_tray(std::move(spec))) throw std::runtime_error(*error);
   app.manage<TrayState>();
+  // The title follows the State's changes; a State that doesn't change after the start still gets one.
+  refresh_tray_tooltip(app);
 }
 
 void on_tray_menu(app::App& app, std::string_view id) {
