@@ -32,6 +32,17 @@ struct Run {
   std::uint64_t missed = 0;
 };
 
+// The stored batches for a rewrite: a file that is there but can't be read is refused rather than taken
+// as empty, which would write the earlier imports' record over.
+app::Result<std::vector<Batch>> batches_to_rewrite(const std::filesystem::path& path) {
+  auto stored = read_stored_batches(path);
+  if (!stored.ok()) {
+    log::warn(kModule, "import: {} can't be read ({})", path.string(), stored.sentence());
+    return app::Failure("couldn't note the import: the list of past imports can't be read");
+  }
+  return stored;
+}
+
 bool stamp_holds(const KeptPreview& preview) {
   const auto now = stamp_of(preview.path);
   if (!now) return preview.stamp.length == 0 && !preview.stamp.time;
@@ -159,9 +170,11 @@ void roll_back_import(const Batch& batch, const std::vector<shots::Shot>& kept, 
     shots::drop_batch_shots(*shots, batch.id, batch.shots);
   }
   logbook::Logbook::save_index(logbook);
-  std::vector<Batch> batches = read_batches(path);
-  remove_batch_record(batches, batch.id);
-  (void)save_batches(path, std::move(batches));
+  auto batches = batches_to_rewrite(path);
+  if (batches.ok()) {
+    remove_batch_record(batches.value(), batch.id);
+    (void)save_batches(path, std::move(batches.value()));
+  }
   log::info(kModule, "import: {} taken out again ({} flights)", batch.id, removed.size());
 }
 
@@ -195,7 +208,9 @@ app::Result<ImportResult> run_import(app::App& app, const std::string& token, st
   chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
   if (chosen.empty()) return app::Failure("tick the flights to import");
 
-  std::vector<Batch> batches = read_batches(*path);
+  auto stored = batches_to_rewrite(*path);
+  if (!stored.ok()) return app::Failure(stored.sentence());
+  std::vector<Batch> batches = std::move(stored.value());
   const double at = logbook::now_unix_seconds(app.clock());
   Batch batch{next_batch_id(batches, at), preview->gathered.source.value_or("csv"), preview->file, at, false, {}, {},
               0};
@@ -224,7 +239,12 @@ app::Result<ImportResult> run_import(app::App& app, const std::string& token, st
   }
   if (library) shots::add_to_library(*library, run.kept);
   batch.done = true;
-  batches = read_batches(*path);
+  stored = batches_to_rewrite(*path);
+  if (!stored.ok()) {
+    roll_back_import(batch, run.kept, *path, *book, library);
+    return app::Failure(stored.sentence());
+  }
+  batches = std::move(stored.value());
   remove_batch_record(batches, batch.id);
   batches.push_back(batch);
   logbook::Logbook::save_index(*book);

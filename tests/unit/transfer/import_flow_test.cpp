@@ -175,6 +175,20 @@ TEST_F(ImportFlow, RefusalsBeforeAnythingIsWritten) {
             "there are no flights in it that can be read");
 }
 
+TEST_F(ImportFlow, AnImportsFileThatCannotBeReadIsRefusedNotWrittenOver) {
+  const fs::path file = write(picked.path() / "export.json", "[" + flight_json("v-1", "2024-10-24T10:30:00Z") + "]");
+  const std::string damaged = R"({"batches":[{"id":"5","done":true,"shots":[7]}]})";
+  write(flights() / "imports.json", damaged);
+  tbn::testing::LogLines log("import");
+  const std::string token = preview(file)["token"];
+  EXPECT_EQ(run_import(app, token, {0}, false).sentence(),
+            "couldn't note the import: the list of past imports can't be read");
+  written();
+  EXPECT_EQ(on_disk(flights() / "imports.json"), damaged);
+  EXPECT_FALSE(fs::exists(flights() / "20241024-103000.json"));
+  EXPECT_TRUE(log.has("can't be read"));
+}
+
 // An export's folder with two flights and their pictures.
 class ImportWithPictures : public ImportFlow {
  protected:
