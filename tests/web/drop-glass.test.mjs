@@ -87,7 +87,9 @@ describe("drop glass", () => {
       await p.run(6);
       const mid = await p.evaluate(() => window.shown("units"));
       assert.deepEqual({ glass: mid.glass, path: mid.path, glassy: mid.glassy }, { glass: true, path: "0", glassy: true });
-      await p.locator("#units").screenshot({ path: artifactPath("drop-glass-mid-flow.png") });
+      const box = await p.locator("#units").boundingBox();
+      const clip = { x: box.x - 16, y: box.y - 16, width: box.width + 32, height: box.height + 32 };
+      await p.screenshot({ path: artifactPath("drop-glass-mid-flow.png"), clip });
       // The copied glass is there: opaque inside the drop, clear well outside it.
       const alpha = await p.evaluate(() => {
         const d = window.dropOf("units");
@@ -142,6 +144,26 @@ describe("drop glass", () => {
       assert.equal(await p.evaluate(() => window.G.stats.paints), paints + 1, "what was under it painted again");
       assert.deepEqual(landed((await flow(p, "units")).at(-1)), LANDED);
       assert.equal(await p.evaluate(() => window.G.context.made), 1, "the same context, restored");
+    }));
+
+  test("turning liquid glass off gives the context and its budget back; on again makes a new one at the next move", WEBGL, () =>
+    dropPage({}, async (p) => {
+      const budget = () => p.evaluate(async () => (await import("./glass-renderer.js")).contexts.holders.size);
+      const none = await budget();
+      await p.choose("#units > [value=gal]");
+      await flow(p, "units");
+      assert.equal(await budget(), none + 1);
+      await p.evaluate(() => window.ui.stop());
+      assert.equal(await budget(), none);
+      assert.equal(await p.evaluate(() => document.querySelectorAll(".liquid-glass, .liquid-glassy").length), 0);
+
+      await p.evaluate(() => window.ui.start());
+      await p.run(60);
+      await p.choose("#units > [value=kg]");
+      await p.run(6);
+      assert.equal((await p.evaluate(() => window.shown("units"))).glass, true);
+      assert.equal(await p.evaluate(() => window.G.context.made), 2);
+      assert.equal(await budget(), none + 1);
     }));
 
   for (const option of ["blur", "motion"]) {
