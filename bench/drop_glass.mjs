@@ -44,16 +44,18 @@ try {
   };
 
   const page = await open(true);
-  const { frames, paints } = await page.evaluate((rounds) => {
+  const { frames, paints } = await page.evaluate(async (rounds) => {
     const { L, G } = window;
     const group = document.getElementById("units");
-    const units = [...group.querySelectorAll(".m3-segment")];
+    const units = [...group.querySelectorAll(":scope > .m3-segment")];
     const drop = window.__liquid.owned.get(group).drop;
     const frames = [];
     const paints = [];
     for (let r = 0; r < rounds; r++) {
       units[(r + 1) % units.length].click();
-      drop.sync();
+      // The kit marks the choice and the drop's observer syncs it after this task.
+      await new Promise((resolve) => setTimeout(resolve));
+      if (drop.sel !== (r + 1) % units.length) throw new Error("the choice did not reach the drop");
       for (let i = 0; i < 200 && L.busy(); i++) {
         const before = { ms: G.stats.ms, frames: G.stats.frames, paints: G.stats.paints };
         L.advance(1000 / 60);

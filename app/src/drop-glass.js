@@ -228,10 +228,37 @@ function ready() {
 
 // ---- painting what is under a drop
 
+// Each drop's layer size, kept by a resize observer: read in a frame, after the drop has written
+// its styles, it would lay the page out every frame.
+const sizes = new Map();
+const dropsBy = new WeakMap();
+let sizer = null;
+
+function sizeOf(drop) {
+  let size = sizes.get(drop);
+  if (!size) {
+    size = { cw: drop.layer.clientWidth, ch: drop.layer.clientHeight };
+    sizes.set(drop, size);
+    sizer ||= new ResizeObserver((entries) => {
+      for (const { target } of entries) {
+        const known = sizes.get(dropsBy.get(target));
+        if (known) Object.assign(known, { cw: target.clientWidth, ch: target.clientHeight });
+      }
+    });
+    dropsBy.set(drop.layer, drop);
+    sizer.observe(drop.layer);
+  }
+  return size;
+}
+
+function unsize(drop) {
+  if (!sizes.delete(drop)) return;
+  sizer?.unobserve(drop.layer);
+}
+
 function regionOf(drop) {
   const dpr = dprNow();
-  const cw = drop.layer.clientWidth;
-  const ch = drop.layer.clientHeight;
+  const { cw, ch } = sizeOf(drop);
   return { dpr, cw, ch, w: Math.round((cw + 2 * MARGIN) * dpr), h: Math.round((ch + 2 * MARGIN) * dpr) };
 }
 
@@ -588,6 +615,7 @@ function hide(drop) {
     view.glassy = false;
   }
   if (drop.gone) {
+    unsize(drop);
     views.delete(drop);
     const look = ctx.looks.get(drop);
     if (look && ctx.gl && !ctx.gl.isContextLost()) freeLook(ctx.gl, look);
@@ -636,6 +664,7 @@ function stop() {
     view.canvas.remove();
   }
   views.clear();
+  for (const drop of [...sizes.keys()]) unsize(drop);
   forgetLooks();
   try {
     if (ctx.gl && !ctx.gl.isContextLost()) ctx.loser?.loseContext();
