@@ -5,25 +5,14 @@
 // Reported, not judged: the aims are a glass frame under 1 ms and under 50 ms of task time.
 // Usage: node bench/drop_glass.mjs   (writes build/web-artifacts/drop-glass.json too)
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import os from "node:os";
-import path from "node:path";
 import { HUNG_MS, artifactPath } from "../tests/web/support/browser.mjs";
-import { APP, startServer } from "../tests/web/support/server.mjs";
-import { quantile } from "./support/main-page.mjs";
-
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
+import { launch, quantile } from "./support/main-page.mjs";
 
 const ROUNDS = 40;
 const REST_S = 10;
 
-const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const { server, browser, close } = await launch();
 try {
   const open = async (manual) => {
     const page = await browser.newPage({ viewport: { width: 1000, height: 640 } });
@@ -112,6 +101,5 @@ try {
   console.log(`load average: ${figures.load.join(" ")}`);
   fs.writeFileSync(artifactPath("drop-glass.json"), JSON.stringify(figures, null, 2) + "\n");
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }
