@@ -466,7 +466,8 @@ function blurs(look, dpr) {
 function lookFor(drop, region) {
   let look = ctx.looks.get(drop);
   if (!look) {
-    look = { back: document.createElement("canvas"), content: document.createElement("canvas"), gen: -1, w: 0, h: 0, boxes: null, colour: [0, 0, 0] };
+    const canvas = () => document.createElement("canvas");
+    look = { back: canvas(), content: canvas(), gen: -1, w: 0, h: 0, boxes: null, colour: [0, 0, 0] };
     ctx.looks.set(drop, look);
   }
   if (look.gen !== ctx.gen || look.w !== region.w || look.h !== region.h || look.boxes !== drop.boxes) paint(drop, look, region);
@@ -672,7 +673,8 @@ function stop() {
     warn(error);
   }
   if (ctx.gl) contexts.drop(holder);
-  Object.assign(ctx, { canvas: null, gl: null, loser: null, glass: null, down: null, blur: null, vao: null, lost: false, failed: false });
+  Object.assign(ctx, { canvas: null, gl: null, loser: null, glass: null, down: null, blur: null, vao: null });
+  Object.assign(ctx, { lost: false, failed: false });
 }
 
 const stats = { frames: 0, ms: 0, paints: 0 };
