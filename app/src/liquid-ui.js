@@ -28,6 +28,7 @@ import {
   useDropGlass,
   wake,
 } from "./liquid.js";
+import { dropGlass } from "./drop-glass.js";
 
 const WATCHED = ".m3-segmented, .map-choices, .map-looks, input.m3-switch, m3-range-slider";
 const PRESSABLE = ".m3-btn, .m3-icon-btn";
@@ -906,6 +907,7 @@ export function start(what = {}) {
   undo = [];
   const root = document.documentElement;
   root.classList.add("liquid");
+  useDropGlass(dropGlass);
   if (parts.rail) takeRail();
   takeAll();
   if (parts.presses) takePresses();
@@ -949,6 +951,11 @@ export function stop() {
   for (const running of [...budding]) running.end();
   halt();
   useDropGlass(null);
+  try {
+    dropGlass.stop();
+  } catch (error) {
+    warn(error);
+  }
   document.documentElement.classList.remove("liquid", "liquid-rail");
   delete window.__liquid;
 }
