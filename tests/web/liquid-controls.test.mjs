@@ -399,6 +399,12 @@ describe("presses and the bud", () => {
       });
       const first = await ring();
       assert.equal(first.x, first.centres[0]);
+      const laid = await p.evaluate(() => {
+        const group = document.getElementById("looks");
+        const box = (el) => JSON.stringify(el.getBoundingClientRect());
+        return { group: box(group), ring: box(group.querySelector(".liquid-ring")) };
+      });
+      assert.equal(laid.ring, laid.group, "the ring lies over its group, out of its flow");
       assert.match(first.d, /^M.*A18\.50 18\.50/, "at rest one rounded ring");
       await p.locator('#looks > [aria-label="Satellite"]').click();
       await p.advance(5 * (1000 / 60));
