@@ -205,7 +205,7 @@ const crossV = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], 
 // every call and every boxed number costs.
 class Indices {
   constructor() {
-    this.a = new Uint32Array(3072);
+    this.a = new Uint32Array(16384);
     this.n = 0;
   }
 
@@ -234,13 +234,14 @@ class Indices {
 
 export class Mesh {
   constructor() {
-    this.pos = new Float64Array(3 * 2048);
-    this.parts = new Uint8Array(2048);
+    // Room for an airliner without growing.
+    this.pos = new Float64Array(3 * 8192);
+    this.parts = new Uint8Array(8192);
     this.count = 0;
     this.groups = { body: new Indices(), gear: new Indices(), clear: new Indices() };
     this.group = "body";
     // Vertices met in this pass of orient have seen[i] === pass.
-    this.seen = new Uint32Array(2048);
+    this.seen = new Uint32Array(8192);
     this.pass = 0;
   }
 
@@ -316,19 +317,15 @@ export class Mesh {
       mz /= count;
     }
     let sum = 0;
+    const n = [0, 0, 0];
     for (let t = start; t < end; t += 3) {
       const a = 3 * idx[t];
       const b = 3 * idx[t + 1];
       const c = 3 * idx[t + 2];
-      const ux = P[b] - P[a];
-      const uy = P[b + 1] - P[a + 1];
-      const uz = P[b + 2] - P[a + 2];
-      const vx = P[c] - P[a];
-      const vy = P[c + 1] - P[a + 1];
-      const vz = P[c + 2] - P[a + 2];
-      const nx = uy * vz - uz * vy;
-      const ny = uz * vx - ux * vz;
-      const nz = ux * vy - uy * vx;
+      faceNormal(P, a, b, c, n);
+      const nx = n[0];
+      const ny = n[1];
+      const nz = n[2];
       const cx = (P[a] + P[b] + P[c]) / 3;
       const cy = (P[a + 1] + P[b + 1] + P[c + 1]) / 3;
       const cz = (P[a + 2] + P[b + 2] + P[c + 2]) / 3;
