@@ -223,10 +223,6 @@ class Indices {
     this.n = n;
   }
 
-  get length() {
-    return this.n;
-  }
-
   view() {
     return this.a.subarray(0, this.n);
   }
