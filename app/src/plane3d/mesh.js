@@ -51,8 +51,10 @@ export function heightAt(line, x) {
   if (x <= last[0]) return last[1];
   let found = null;
   for (let i = 0; i + 1 < line.length; i++) {
-    const [xa, ya] = line[i];
-    const [xb, yb] = line[i + 1];
+    const xa = line[i][0];
+    const ya = line[i][1];
+    const xb = line[i + 1][0];
+    const yb = line[i + 1][1];
     if (x <= xa && x >= xb) {
       found = xa === xb ? yb : ya + ((x - xa) / (xb - xa)) * (yb - ya);
       if (x !== xb) return found;
@@ -164,6 +166,23 @@ export function triangulate(pts) {
 export const halfThickness = (u) => 5 * (0.2969 * Math.sqrt(u) - 0.126 * u - 0.3516 * u * u + 0.2843 * u ** 3 - 0.1036 * u ** 4);
 export const camber = (m, u) => (u < 0.4 ? (m / 0.16) * (0.8 * u - u * u) : (m / 0.36) * (0.2 + 0.8 * u - u * u));
 const US = Array.from({ length: 8 }, (_, j) => (1 - Math.cos((Math.PI * j) / 7)) / 2);
+const HALF = US.map(halfThickness);
+
+// The cosines and sines of n steps round a circle, from 0.
+const circles = new Map();
+function circle(n) {
+  let c = circles.get(n);
+  if (!c) {
+    c = { cos: new Float64Array(n), sin: new Float64Array(n) };
+    for (let k = 0; k < n; k++) {
+      const a = (2 * Math.PI * k) / n;
+      c.cos[k] = Math.cos(a);
+      c.sin[k] = Math.sin(a);
+    }
+    circles.set(n, c);
+  }
+  return c;
+}
 
 // The unnormalised normal of the triangle whose vertices start at a, b and c of P, into out.
 export function faceNormal(P, a, b, c, out) {
@@ -182,31 +201,79 @@ export function faceNormal(P, a, b, c, out) {
 const sub = (a, b) => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
 const crossV = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
 
-export class Mesh {
+// A growing list of vertex indices in a typed array: a model is built in a fresh page, where
+// every call and every boxed number costs.
+class Indices {
   constructor() {
-    this.pos = [];
-    this.part = [];
-    this.groups = { body: [], gear: [], clear: [] };
-    this.group = "body";
+    this.a = new Uint32Array(16384);
+    this.n = 0;
   }
 
-  get count() {
-    return this.part.length;
+  push3(a, b, c) {
+    let n = this.n;
+    if (n + 3 > this.a.length) {
+      const more = new Uint32Array(2 * this.a.length);
+      more.set(this.a);
+      this.a = more;
+    }
+    const A = this.a;
+    A[n++] = a;
+    A[n++] = b;
+    A[n++] = c;
+    this.n = n;
+  }
+
+  view() {
+    return this.a.subarray(0, this.n);
+  }
+}
+
+export class Mesh {
+  constructor() {
+    // Room for an airliner without growing.
+    this.pos = new Float64Array(3 * 8192);
+    this.parts = new Uint8Array(8192);
+    this.count = 0;
+    this.groups = { body: new Indices(), gear: new Indices(), clear: new Indices() };
+    this.group = "body";
+    // Vertices met in this pass of orient have seen[i] === pass.
+    this.seen = new Uint32Array(8192);
+    this.pass = 0;
   }
 
   v(x, y, z, part) {
-    this.pos.push(x, y, z);
-    this.part.push(part);
-    return this.part.length - 1;
+    const n = this.count;
+    if (n === this.parts.length) this.grow();
+    const P = this.pos;
+    P[3 * n] = x;
+    P[3 * n + 1] = y;
+    P[3 * n + 2] = z;
+    this.parts[n] = part;
+    this.count = n + 1;
+    return n;
+  }
+
+  grow() {
+    const cap = 2 * this.parts.length;
+    const pos = new Float64Array(3 * cap);
+    pos.set(this.pos);
+    const parts = new Uint8Array(cap);
+    parts.set(this.parts);
+    const seen = new Uint32Array(cap);
+    seen.set(this.seen);
+    this.pos = pos;
+    this.parts = parts;
+    this.seen = seen;
   }
 
   tri(a, b, c) {
-    this.groups[this.group].push(a, b, c);
+    this.groups[this.group].push3(a, b, c);
   }
 
   quad(a, b, c, d) {
-    this.tri(a, b, c);
-    this.tri(a, c, d);
+    const g = this.groups[this.group];
+    g.push3(a, b, c);
+    g.push3(a, c, d);
   }
 
   point(i) {
@@ -214,34 +281,54 @@ export class Mesh {
   }
 
   // Turns every triangle from `start` of the group in use over when, summed, they face `middle`
-  // (else the mean of their vertices); `score` may replace the test.
+  // (else the mean of their vertices); `score(nx, ny, nz, cx, cy, cz)` of a face's normal and
+  // centre may replace the test.
   orient(start, middle = null, score = null) {
-    const idx = this.groups[this.group];
-    if (idx.length <= start) return;
+    const list = this.groups[this.group];
+    const idx = list.a;
+    const end = list.n;
+    if (end <= start) return;
     const P = this.pos;
-    if (!middle && !score) {
-      const m = [0, 0, 0];
-      const seen = new Set();
-      for (let t = start; t < idx.length; t++) seen.add(idx[t]);
-      for (const i of seen) for (let k = 0; k < 3; k++) m[k] += P[3 * i + k];
-      middle = m.map((v) => v / seen.size);
+    let mx = 0;
+    let my = 0;
+    let mz = 0;
+    if (middle) {
+      [mx, my, mz] = middle;
+    } else if (!score) {
+      // The mean of the vertices used, each counted once in the order first met.
+      const seen = this.seen;
+      const pass = ++this.pass;
+      let count = 0;
+      for (let t = start; t < end; t++) {
+        const i = idx[t];
+        if (seen[i] === pass) continue;
+        seen[i] = pass;
+        mx += P[3 * i];
+        my += P[3 * i + 1];
+        mz += P[3 * i + 2];
+        count++;
+      }
+      mx /= count;
+      my /= count;
+      mz /= count;
     }
-    // Two arrays for every triangle rather than two new ones each: this runs over every triangle.
-    const n = [0, 0, 0];
-    const centre = [0, 0, 0];
     let sum = 0;
-    for (let t = start; t < idx.length; t += 3) {
+    const n = [0, 0, 0];
+    for (let t = start; t < end; t += 3) {
       const a = 3 * idx[t];
       const b = 3 * idx[t + 1];
       const c = 3 * idx[t + 2];
       faceNormal(P, a, b, c, n);
-      centre[0] = (P[a] + P[b] + P[c]) / 3;
-      centre[1] = (P[a + 1] + P[b + 1] + P[c + 1]) / 3;
-      centre[2] = (P[a + 2] + P[b + 2] + P[c + 2]) / 3;
-      sum += score ? score(n, centre) : n[0] * (centre[0] - middle[0]) + n[1] * (centre[1] - middle[1]) + n[2] * (centre[2] - middle[2]);
+      const nx = n[0];
+      const ny = n[1];
+      const nz = n[2];
+      const cx = (P[a] + P[b] + P[c]) / 3;
+      const cy = (P[a + 1] + P[b + 1] + P[c + 1]) / 3;
+      const cz = (P[a + 2] + P[b + 2] + P[c + 2]) / 3;
+      sum += score ? score(nx, ny, nz, cx, cy, cz) : nx * (cx - mx) + ny * (cy - my) + nz * (cz - mz);
     }
     if (sum < 0) {
-      for (let t = start; t < idx.length; t += 3) {
+      for (let t = start; t < end; t += 3) {
         const b = idx[t + 1];
         idx[t + 1] = idx[t + 2];
         idx[t + 2] = b;
@@ -250,57 +337,58 @@ export class Mesh {
   }
 
   mark() {
-    return this.groups[this.group].length;
+    return this.groups[this.group].n;
   }
 
   // Rings of points joined by quads, each ring closed.
   joinRings(rings) {
+    const g = this.groups[this.group];
     for (let r = 0; r + 1 < rings.length; r++) {
       const a = rings[r];
       const b = rings[r + 1];
       for (let k = 0; k < a.length; k++) {
-        const k2 = (k + 1) % a.length;
-        this.quad(a[k], a[k2], b[k2], b[k]);
+        const k2 = k + 1 === a.length ? 0 : k + 1;
+        g.push3(a[k], a[k2], b[k2]);
+        g.push3(a[k], b[k2], b[k]);
       }
     }
   }
 
   fan(centre, ring) {
-    for (let k = 0; k < ring.length; k++) this.tri(centre, ring[k], ring[(k + 1) % ring.length]);
+    const g = this.groups[this.group];
+    for (let k = 0; k < ring.length; k++) g.push3(centre, ring[k], ring[k + 1 === ring.length ? 0 : k + 1]);
   }
 
-  // A lifting surface through sections {s, lead, trail, mid, t, m}; place(x, s, d) gives the
-  // model point. The outer end is closed, the inner left open.
-  loft(sections, place, part, middle = null) {
+  // A lifting surface through sections {s, lead, trail, mid, t, m}; put(x, s, d) makes the
+  // vertex of that point and answers it. The outer end is closed, the inner left open.
+  loft(sections, put, middle = null) {
     const start = this.mark();
     const rings = sections.map(({ s, lead, trail, mid, t, m }) => {
       const c = lead - trail;
       const ring = [];
-      const at = (j, side) => {
-        const u = US[j];
-        const d = mid + (camber(m, u) - camber(m, 0.3)) * c + side * halfThickness(u) * t;
-        return this.v(...place(lead - u * c, s, d), part);
-      };
-      for (let j = 7; j >= 0; j--) ring.push(at(j, 1));
-      for (let j = 1; j <= 6; j++) ring.push(at(j, -1));
+      const c3 = camber(m, 0.3);
+      for (let j = 7; j >= 0; j--) ring.push(put(lead - US[j] * c, s, mid + (camber(m, US[j]) - c3) * c + HALF[j] * t));
+      for (let j = 1; j <= 6; j++) ring.push(put(lead - US[j] * c, s, mid + (camber(m, US[j]) - c3) * c - HALF[j] * t));
       return ring;
     });
     this.joinRings(rings);
     const e = sections[sections.length - 1];
-    this.fan(this.v(...place((e.lead + e.trail) / 2, e.s, e.mid), part), rings[rings.length - 1]);
+    this.fan(put((e.lead + e.trail) / 2, e.s, e.mid), rings[rings.length - 1]);
     this.orient(start, middle);
   }
 
   // A profile [[x, r]...] turned about an axis along x at (y, z).
   lathe(profile, y, z, part, { around = 18, wide = 1, low = 1, scarf = 0, middle = null } = {}) {
     const start = this.mark();
-    const rings = profile.map(([x, r], i) => {
+    const { cos, sin } = circle(around);
+    const rings = profile.map((p, i) => {
+      const x = p[0];
+      const r = p[1];
       const ring = [];
       for (let k = 0; k < around; k++) {
-        const a = (2 * Math.PI * k) / around;
-        const c = Math.cos(a);
+        const c = cos[k];
         const lean = i === 0 ? scarf * c : 0;
-        ring.push(this.v(x + lean, y + r * c * (c < 0 ? low : 1), z + r * Math.sin(a) * wide, part));
+        ring.push(this.v(x + lean, y + r * c * (c < 0 ? low : 1), z + r * sin[k] * wide, part));
       }
       return ring;
     });
@@ -312,19 +400,19 @@ export class Mesh {
   // A flat ring across the axis at x (a disc when r0 ≤ 1e−4), facing forwards (+1) or back (−1).
   flatRing(x, y, z, r0, r1, facing, part, { around = 18, wide = 1, low = 1 } = {}) {
     const start = this.mark();
+    const { cos, sin } = circle(around);
     const ringAt = (r) => {
       const ring = [];
       for (let k = 0; k < around; k++) {
-        const a = (2 * Math.PI * k) / around;
-        const c = Math.cos(a);
-        ring.push(this.v(x, y + r * c * (c < 0 ? low : 1), z + r * Math.sin(a) * wide, part));
+        const c = cos[k];
+        ring.push(this.v(x, y + r * c * (c < 0 ? low : 1), z + r * sin[k] * wide, part));
       }
       return ring;
     };
     const outer = ringAt(r1);
     if (r0 <= 1e-4) this.fan(this.v(x, y, z, part), outer);
     else this.joinRings([ringAt(r0), outer]);
-    this.orient(start, null, (n) => n[0] * facing);
+    this.orient(start, null, (nx) => nx * facing);
   }
 
   // A cylinder from a to b; caps unless told not to, of their own part if given.
@@ -339,20 +427,20 @@ export class Mesh {
     const ul = Math.hypot(...u);
     u = u.map((v) => v / ul);
     const w = crossV(ax, u);
+    const { cos, sin } = circle(sides);
     const ring = (p, pt) => {
       const out = [];
       for (let k = 0; k < sides; k++) {
-        const t = (2 * Math.PI * k) / sides;
-        const c = Math.cos(t) * r;
-        const s = Math.sin(t) * r;
+        const c = cos[k] * r;
+        const s = sin[k] * r;
         out.push(this.v(p[0] + u[0] * c + w[0] * s, p[1] + u[1] * c + w[1] * s, p[2] + u[2] * c + w[2] * s, pt));
       }
       return out;
     };
     this.joinRings([ring(a, part), ring(b, part)]);
     if (caps) {
-      this.fan(this.v(...a, capPart), ring(a, capPart));
-      this.fan(this.v(...b, capPart), ring(b, capPart));
+      this.fan(this.v(a[0], a[1], a[2], capPart), ring(a, capPart));
+      this.fan(this.v(b[0], b[1], b[2], capPart), ring(b, capPart));
     }
     this.orient(start, [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2]);
   }
@@ -361,11 +449,11 @@ export class Mesh {
   slab(outline, z0, z1, part) {
     const start = this.mark();
     const tris = triangulate(outline);
-    const a = outline.map(([x, y]) => this.v(x, y, z0, part));
-    const b = outline.map(([x, y]) => this.v(x, y, z1, part));
-    for (const [i, j, k] of tris) {
-      this.tri(a[i], a[j], a[k]);
-      this.tri(b[i], b[k], b[j]);
+    const a = outline.map((p) => this.v(p[0], p[1], z0, part));
+    const b = outline.map((p) => this.v(p[0], p[1], z1, part));
+    for (const t of tris) {
+      this.tri(a[t[0]], a[t[1]], a[t[2]]);
+      this.tri(b[t[0]], b[t[2]], b[t[1]]);
     }
     for (let i = 0; i < outline.length; i++) {
       const i2 = (i + 1) % outline.length;
@@ -381,14 +469,14 @@ export class Mesh {
     const was = this.group;
     this.group = "clear";
     const ring = [];
+    const { cos, sin } = circle(28);
     for (let k = 0; k < 28; k++) {
-      const a = (2 * Math.PI * k) / 28;
-      const c = (Math.cos(a) * dia) / 2;
-      const s = (Math.sin(a) * dia) / 2;
+      const c = (cos[k] * dia) / 2;
+      const s = (sin[k] * dia) / 2;
       const p = axis === "x" ? [0, c, s] : axis === "y" ? [c, 0, s] : [c, s, 0];
       ring.push(this.v(centre[0] + p[0], centre[1] + p[1], centre[2] + p[2], PART.PROP));
     }
-    this.fan(this.v(...centre, PART.PROP), ring);
+    this.fan(this.v(centre[0], centre[1], centre[2], PART.PROP), ring);
     this.group = was;
   }
 }

@@ -102,7 +102,7 @@ function fuselage(M, T) {
     if (lo === mids.length) return mids[lo - 1][1];
     return Math.abs(mids[lo][0] - x) < Math.abs(mids[lo - 1][0] - x) ? mids[lo][1] : mids[lo - 1][1];
   };
-  M.orient(start, null, (n, c) => n[1] * (c[1] - midNear(c[0])) + n[2] * c[2]);
+  M.orient(start, null, (nx, ny, nz, cx, cy, cz) => ny * (cy - midNear(cx)) + nz * cz);
   return {
     crownAt: (x) => heightAt(crown, x),
     bellyAt: (x) => heightAt(belly, x),
@@ -130,8 +130,8 @@ function liftingPair(M, planform, stations, { zIn, zEnd, most, m, every, part })
     const chord = range[1] - range[0];
     return { s: z, lead: range[1], trail: range[0], mid: (low + high) / 2, t: Math.min(high - low, most * chord), m };
   });
-  M.loft(sections, (x, s, d) => [x, d, s], part);
-  M.loft(sections, (x, s, d) => [x, d, -s], part);
+  M.loft(sections, (x, s, d) => M.v(x, d, s, part));
+  M.loft(sections, (x, s, d) => M.v(x, d, -s, part));
   return (z) => stationAt(stations, z)[0];
 }
 
@@ -193,7 +193,7 @@ function fin(M, T) {
     const chord = r[1] - r[0];
     sections.push({ s: y, lead: r[1], trail: r[0], mid: 0, t: Math.min(2 * halfAt(y), 0.2 * chord), m: 0 });
   }
-  M.loft(sections, (x, s, d) => [x, s, d], PART.FIN);
+  M.loft(sections, (x, s, d) => M.v(x, s, d, PART.FIN));
 }
 
 // ---- engines
@@ -419,13 +419,14 @@ function lightGear(M, T, body, under) {
 function finish(M, T, { key, name, generic, nav, tail }) {
   if (M.count > MAX_VERTICES) throw new Error(`model too big: ${M.count} vertices`);
   const n = M.count;
-  const position = new Float32Array(M.pos);
-  const acc = new Float64Array(3 * n);
-  const index = new Uint16Array(M.groups.body.length + M.groups.gear.length + M.groups.clear.length);
-  index.set(M.groups.body, 0);
-  index.set(M.groups.gear, M.groups.body.length);
-  index.set(M.groups.clear, M.groups.body.length + M.groups.gear.length);
   const P = M.pos;
+  const position = new Float32Array(P.subarray(0, 3 * n));
+  const acc = new Float64Array(3 * n);
+  const { body, gear, clear } = M.groups;
+  const index = new Uint16Array(body.n + gear.n + clear.n);
+  index.set(body.view(), 0);
+  index.set(gear.view(), body.n);
+  index.set(clear.view(), body.n + gear.n);
   const f = [0, 0, 0];
   for (let t = 0; t < index.length; t += 3) {
     const a = 3 * index[t];
@@ -447,28 +448,37 @@ function finish(M, T, { key, name, generic, nav, tail }) {
     const l = Math.hypot(acc[3 * i], acc[3 * i + 1], acc[3 * i + 2]);
     if (l > 0) for (let k = 0; k < 3; k++) normal[3 * i + k] = acc[3 * i + k] / l;
   }
-  const nb = M.groups.body.length;
-  const ng = M.groups.gear.length;
-  const ranges = { body: [0, nb], gear: [nb, ng], clear: [nb + ng, M.groups.clear.length] };
+  const nb = body.n;
+  const ng = gear.n;
+  const ranges = { body: [0, nb], gear: [nb, ng], clear: [nb + ng, clear.n] };
   let minX = Infinity;
   let maxX = -Infinity;
   let maxY = -Infinity;
   let maxZ = 0;
-  for (let i = 0; i < n; i++) {
-    minX = Math.min(minX, M.pos[3 * i]);
-    maxX = Math.max(maxX, M.pos[3 * i]);
-    maxY = Math.max(maxY, M.pos[3 * i + 1]);
-    maxZ = Math.max(maxZ, Math.abs(M.pos[3 * i + 2]));
+  for (let i = 0; i < 3 * n; i += 3) {
+    if (P[i] < minX) minX = P[i];
+    if (P[i] > maxX) maxX = P[i];
+    if (P[i + 1] > maxY) maxY = P[i + 1];
+    const z = Math.abs(P[i + 2]);
+    if (z > maxZ) maxZ = z;
   }
-  const hullSet = new Set();
-  for (const i of M.groups.body) if (i % 4 === 0) hullSet.add(i);
-  const hull = new Float32Array(3 * hullSet.size);
+  // Every fourth vertex of the body, each once, in the order the triangles first use them.
+  const seen = new Uint8Array(n);
+  const hullAt = [];
+  for (let t = 0; t < nb; t++) {
+    const i = index[t];
+    if (i % 4 === 0 && !seen[i]) {
+      seen[i] = 1;
+      hullAt.push(i);
+    }
+  }
+  const hull = new Float32Array(3 * hullAt.length);
   let h = 0;
-  for (const i of hullSet) for (let k = 0; k < 3; k++) hull[h++] = M.pos[3 * i + k];
+  for (const i of hullAt) for (let k = 0; k < 3; k++) hull[h++] = P[3 * i + k];
   const L = T.L;
   const mainX = L / 2 - T.gear.main[0] * L;
   return {
-    position, normal, part: new Float32Array(M.part), index, ranges, vertices: n, triangles: index.length / 3,
+    position, normal, part: new Float32Array(M.parts.subarray(0, n)), index, ranges, vertices: n, triangles: index.length / 3,
     key, name, L, span: 2 * maxZ, H: maxY, box: [minX, maxX, maxY, maxZ],
     mainX, refX: mainX + 0.045 * L, refY: T.belly + T.D / 2,
     groundPitch: T.groundPitch || 0,

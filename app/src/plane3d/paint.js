@@ -293,11 +293,9 @@ const GREYS = (() => {
   return pixels;
 })();
 
-// Grey levels in [0, 1] (above 1 held) as an opaque grey image; black outside box.
-function greyImage(values, w, h, box) {
-  const image = new ImageData(w, h);
-  const pixels = new Uint32Array(image.data.buffer, image.data.byteOffset, w * h);
-  pixels.fill(GREYS[0]);
+// Grey levels in [0, 1] (above 1 held) of `box` as opaque grey pixels into `pixels` (w by h,
+// which may share the values' memory: each pixel is written after its value is read).
+function greyPixels(values, pixels, w, box) {
   for (let y = box[2]; y <= box[3]; y++) {
     for (let i = y * w + box[0]; i <= y * w + box[1]; i++) {
       // Rounds v·255 as Math.round would: it is exact for a float32 v, and these are many pixels.
@@ -305,7 +303,6 @@ function greyImage(values, w, h, box) {
       pixels[i] = GREYS[v >= 1 ? 255 : (v * 255 + 0.5) | 0];
     }
   }
-  return image;
 }
 
 function paintShadow(model) {
@@ -315,7 +312,9 @@ function paintShadow(model) {
   const x1 = maxX + m;
   const z0 = -maxZ - m;
   const z1 = maxZ + m;
-  const k = Math.min(8, 512 / Math.max(x1 - x0, z1 - z0));
+  // At most 256 px across: the map is drawn from its mip levels with a bias, softer still, and
+  // stretched by the GPU's linear filter, so more pixels would only cost a fresh page time.
+  const k = Math.min(8, 256 / Math.max(x1 - x0, z1 - z0));
   const w = Math.ceil((x1 - x0) * k);
   const h = Math.ceil((z1 - z0) * k);
   // The footprint of the body and gear in a mask of our own: far quicker than a path.
@@ -330,8 +329,13 @@ function paintShadow(model) {
     blurRows(mask, other, w, h, r, box);
     blurColumns(other, mask, w, h, r, box, sums);
   }
+  // An opaque canvas starts black, so only the box is put; its pixels are written over the mask.
   const canvas = makeCanvas(w, h);
-  canvas.getContext("2d").putImageData(greyImage(mask, w, h, box), 0, 0);
+  const g = canvas.getContext("2d", { alpha: false });
+  if (box[1] >= 0) {
+    greyPixels(mask, new Uint32Array(mask.buffer), w, box);
+    g.putImageData(new ImageData(new Uint8ClampedArray(mask.buffer), w, h), 0, 0, box[0], box[2], box[1] - box[0] + 1, box[3] - box[2] + 1);
+  }
   return { canvas, x0, x1, z0, z1 };
 }
 
