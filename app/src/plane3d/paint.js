@@ -312,9 +312,7 @@ function paintShadow(model) {
   const x1 = maxX + m;
   const z0 = -maxZ - m;
   const z1 = maxZ + m;
-  // At most 256 px across: the map is drawn from its mip levels with a bias, softer still, and
-  // stretched by the GPU's linear filter, so more pixels would only cost a fresh page time.
-  const k = Math.min(8, 256 / Math.max(x1 - x0, z1 - z0));
+  const k = Math.min(8, 512 / Math.max(x1 - x0, z1 - z0));
   const w = Math.ceil((x1 - x0) * k);
   const h = Math.ceil((z1 - z0) * k);
   // The footprint of the body and gear in a mask of our own: far quicker than a path.
