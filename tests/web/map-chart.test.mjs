@@ -323,9 +323,7 @@ describe("the airport's routes", () => {
           }),
         [ends],
       );
-      const lines = await p.evaluate(async () =>
-        Object.fromEntries((await window.gl.getSource("apt-routes").getData()).features.filter((f) => f.properties.kind === "line").map((f) => [f.properties.code, f.geometry])),
-      );
+      const lines = await p.evaluate(() => Object.fromEntries(window.gl.getLayer("apt-routes").implementation.lines().map((f) => [f.properties.code, f.geometry])));
       assert.equal(Object.keys(lines).length, 300, "the airport's own place left out, a code once");
       assert.equal(lines.NEAR.coordinates.length, 9, "8 steps");
       assert.equal(lines.FAR.coordinates.length, 65, "64 steps");
@@ -336,13 +334,13 @@ describe("the airport's routes", () => {
       assert.ok(Math.abs(date.coordinates.at(-1)[0] - 190) < 1e-9);
 
       // Routing: the runways, the chart and the procedures go, and openAIP's credit with them.
-      assert.deepEqual(await visibility(p, ["apt-routes", "apt-routes-dim", "apt-routes-hit", "apt-route-ends"]), Array(4).fill("visible"));
+      assert.deepEqual(await visibility(p, ["apt-routes", "apt-route-ends"]), Array(2).fill("visible"));
       assert.deepEqual(await visibility(p, [...CHART_LAYERS, ...PROC_LAYERS, "apt-runways"]), Array(14).fill("none"));
       assert.doesNotMatch(await p.textContent("#attribution"), /openAIP/);
 
       // A distance slider swept down and up again: only the routes crossing it are written, and
       // the map is framed once, 400 ms or more after the last call.
-      const order = await p.evaluate(async () => (await window.gl.getSource("apt-routes").getData()).features.filter((f) => f.properties.kind === "line").map((f) => f.properties.code));
+      const order = await p.evaluate(() => window.gl.getLayer("apt-routes").implementation.lines().map((f) => f.properties.code));
       const shown = (codes, dim, fit) =>
         p.evaluate(
           ([c, d, f]) => {
@@ -395,7 +393,7 @@ describe("the airport's routes", () => {
       await frame(2);
       await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 5.5 }), EAST);
       await idle(p);
-      const along = (code, i) => p.evaluate(async ([c, n]) => (await window.gl.getSource("apt-routes").getData()).features.find((f) => f.properties.code === c && f.properties.kind === "line").geometry.coordinates[n], [code, i]);
+      const along = (code, i) => p.evaluate(([c, n]) => window.gl.getLayer("apt-routes").implementation.lines().find((f) => f.properties.code === c).geometry.coordinates[n], [code, i]);
       await p.evaluate(() => (window.hovers = []));
       await pointAt(p, await along("B60", 2));
       assert.deepEqual(await p.evaluate(() => window.hovers), ["B60"]);
