@@ -237,7 +237,14 @@ function kept(xy, n, tolerance) {
 // longest segments cut: `points` holds x, y high and low, `flights` each point's feature. With a
 // tolerance (of the world's width), each line simplified to it first.
 export function packLines(features, tolerance = 0) {
-  let capacity = ROW;
+  // Room for every point, a gap after each line and a few cut segments, in whole rows: grown only
+  // where long segments are cut into many.
+  let given = 2;
+  for (const f of features) {
+    const g = f.geometry;
+    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) given += part.length + 1;
+  }
+  let capacity = Math.ceil((given * 1.25) / ROW) * ROW;
   let points = new Float32Array(capacity * 4);
   let flights = new Float32Array(capacity);
   let at = 0;
