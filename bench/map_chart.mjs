@@ -1,7 +1,7 @@
 // The airport's airline routes on the map in the page harness (Chromium, SwiftShader WebGL, the
-// loopback tile fixtures): 300 routes set and handed to the map, and a distance slider swept
-// over them with `routesShown`. Prints the figures against the budgets (50 ms, 2 ms); it asserts
-// nothing.
+// loopback tile fixtures): 300 routes set and handed to the map, then drawn, and a distance slider
+// swept over them with `routesShown`. Prints the figures against the budgets (50 ms, 2 ms); it
+// asserts nothing.
 //   node bench/map_chart.mjs
 import { keepFigures, mapPage, median } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
@@ -25,6 +25,8 @@ try {
       longitude: -180 + ((i * 104_729) % 36_000) / 100,
       tip: `To D${i}`,
     }));
+    // Handed: the lines packed for the layer (in the call itself) and the ends' source loaded in
+    // the map's worker. Drawn: then the next frame rendered.
     const handed = () =>
       new Promise((resolve) => {
         const loaded = (e) => {
@@ -34,8 +36,15 @@ try {
         };
         map.on("sourcedata", loaded);
       });
+    const frame = () =>
+      new Promise((resolve) => {
+        map.once("render", resolve);
+        map.triggerRepaint();
+      });
     const set = [];
     const calls = [];
+    const drawn = [];
+    const frames = [];
     for (let run = 0; run < 7; run++) {
       const mine = ends.map((e) => ({ ...e, code: `${e.code}-${run}` }));
       const t0 = performance.now();
@@ -45,6 +54,12 @@ try {
       await there;
       set.push(performance.now() - t0);
       calls.push(called);
+      await frame();
+      drawn.push(performance.now() - t0);
+      // A frame with nothing new, for the share of the frame itself.
+      const f0 = performance.now();
+      await frame();
+      frames.push(performance.now() - f0);
       await new Promise((resolve) => {
         map.once("idle", resolve);
         map.triggerRepaint();
@@ -57,11 +72,12 @@ try {
       window.tbnMap.routesShown(codes.slice(0, k), { fit: false, dim: codes.slice(k, k + 60) });
       sweep.push(performance.now() - t0);
     }
-    return { set, calls, sweep };
+    return { set, calls, drawn, frames, sweep };
   }, ROUTES);
 
   const lines = [
     `routes, ${ROUTES} set and handed to the map: ${median(figures.set).toFixed(1)} ms (median of ${figures.set.length}; each ${figures.set.map((t) => t.toFixed(0)).join(", ")}; budget 50 ms); of it the call itself ${median(figures.calls).toFixed(1)} ms`,
+    `then drawn, the next frame rendered: ${median(figures.drawn).toFixed(1)} ms (median; a frame with nothing new ${median(figures.frames).toFixed(1)} ms)`,
     `routesShown in a slider sweep: ${median(figures.sweep).toFixed(3)} ms (median of ${figures.sweep.length}; worst ${Math.max(...figures.sweep).toFixed(3)} ms; budget 2 ms)`,
   ];
   keepFigures("map-chart-bench.txt", lines);

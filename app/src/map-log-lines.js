@@ -1,8 +1,10 @@
-// The logbook's lines drawn straight into the map's WebGL context. Every flight's points sit in
-// one float texture of Mercator coordinates and each segment is a quad, fetched by the vertex's own
-// number and widened in the vertex shader to a width in pixels: thousands of flights are one upload
-// and a draw call per world copy, with no tiling in the map's worker, and lighting a flight or
-// dimming the rest is a uniform. The pointer finds a line through a grid over the segments.
+// Lines drawn straight into the map's WebGL context (the logbook's flights, an airport's routes).
+// Every line's points sit in one float texture of Mercator coordinates and each segment is a quad,
+// fetched by the vertex's own number and widened in the vertex shader to a width in pixels:
+// thousands of lines are one upload and a draw call per world copy and pass, with no tiling in the
+// map's worker. Each line's width and opacity in a pass sit in a small texture of their own, so
+// lighting or hiding a line writes one texel. The pointer finds a line through a grid over the
+// segments.
 import { rgb, toRad } from "./shared.js";
 
 const WIDTH = 2.2;
@@ -30,11 +32,11 @@ const mercY = (lat) => 0.5 - Math.log(Math.tan(Math.PI / 4 + (lat * toRad) / 2))
 const VERTEX = `
 uniform highp sampler2D u_points;
 uniform highp sampler2D u_flights;
+uniform highp sampler2D u_looks;
 uniform vec4 u_origin;
 uniform vec2 u_size;
 uniform float u_ratio;
-uniform vec2 u_lit;
-uniform float u_dim;
+uniform float u_fade;
 out vec2 v_from;
 out vec2 v_to;
 out vec2 v_prev;
@@ -74,14 +76,16 @@ void main() {
   int corner = gl_VertexID - n * 6;
   float f = flight(n + 1);
   if (f < 0.0 || f != flight(n + 2)) return;
+  // The line's width in pixels and its opacity in this pass; none of either draws nothing.
+  vec2 look = texelFetch(u_looks, texel(int(f)), 0).rg;
+  if (look.x <= 0.0 || look.y <= 0.0) return;
   vec4 a = projectTile(rel(n + 1));
   vec4 b = projectTile(rel(n + 2));
   if (a.w < NEAR_W && b.w < NEAR_W) return;
   // An end behind the camera of a pitched map is brought forward along the segment.
   if (a.w < NEAR_W) a = mix(a, b, (NEAR_W - a.w) / (b.w - a.w));
   if (b.w < NEAR_W) b = mix(b, a, (NEAR_W - b.w) / (a.w - b.w));
-  bool lit = f == u_lit.x || f == u_lit.y;
-  float halfWidth = (lit ? ${(WIDTH_LIT / 2).toFixed(3)} : ${(WIDTH / 2).toFixed(3)}) * u_ratio;
+  float halfWidth = look.x * 0.5 * u_ratio;
   vec2 sa = onScreen(a);
   vec2 sb = onScreen(b);
   vec2 d = sb - sa;
@@ -92,7 +96,7 @@ void main() {
   v_to = sb;
   v_prev = sa;
   v_half = halfWidth;
-  v_alpha = lit ? 1.0 : u_dim;
+  v_alpha = look.y * u_fade;
   if (flight(n) == f) {
     vec4 p = projectTile(rel(n));
     if (p.w >= NEAR_W) {
@@ -145,11 +149,11 @@ void main() {
 const UNIFORMS = [
   "u_points",
   "u_flights",
+  "u_looks",
   "u_origin",
   "u_size",
   "u_ratio",
-  "u_lit",
-  "u_dim",
+  "u_fade",
   "u_colour",
   "u_projection_matrix",
   "u_projection_tile_mercator_coords",
@@ -175,6 +179,10 @@ function compile(gl, shaderData) {
   const at = Object.fromEntries(UNIFORMS.map((name) => [name, gl.getUniformLocation(program, name)]));
   return { program, at };
 }
+
+// The programs made in each WebGL context, by the map's shader variant: every lines layer on the
+// map draws with the same ones.
+const compiled = new WeakMap();
 
 // m × translate(x, y), in doubles, handed to GL as floats.
 function moved(m, x, y) {
@@ -229,31 +237,39 @@ function kept(xy, n, tolerance) {
 // longest segments cut: `points` holds x, y high and low, `flights` each point's feature. With a
 // tolerance (of the world's width), each line simplified to it first.
 export function packLines(features, tolerance = 0) {
-  let capacity = ROW;
+  // Room for every point, a gap after each line and a few cut segments, in whole rows: grown only
+  // where long segments are cut into many.
+  let given = 2;
+  for (const f of features) {
+    const g = f.geometry;
+    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) given += part.length + 1;
+  }
+  let capacity = Math.ceil((given * 1.25) / ROW) * ROW;
   let points = new Float32Array(capacity * 4);
   let flights = new Float32Array(capacity);
   let at = 0;
   let minX = Infinity;
   let maxX = -Infinity;
+  const grow = () => {
+    capacity *= 2;
+    const more = new Float32Array(capacity * 4);
+    more.set(points);
+    points = more;
+    const also = new Float32Array(capacity);
+    also.set(flights);
+    flights = also;
+  };
+  // Called for every point of every line: no arrays made here.
   const put = (x, y, flight) => {
-    if (at === capacity) {
-      capacity *= 2;
-      const more = new Float32Array(capacity * 4);
-      more.set(points);
-      points = more;
-      const also = new Float32Array(capacity);
-      also.set(flights);
-      flights = also;
-    }
+    if (at === capacity) grow();
     const o = at * 4;
-    const [hx, lx] = split(x);
-    const [hy, ly] = split(y);
+    const hx = Math.fround(x);
+    const hy = Math.fround(y);
     points[o] = hx;
     points[o + 1] = hy;
-    points[o + 2] = lx;
-    points[o + 3] = ly;
-    flights[at] = flight;
-    at++;
+    points[o + 2] = x - hx;
+    points[o + 3] = y - hy;
+    flights[at++] = flight;
   };
   put(0, 0, NOWHERE);
   for (let index = 0; index < features.length; index++) {
@@ -312,7 +328,7 @@ export function segmentGrid({ points: data, flights, count: points }) {
       maxY = Math.max(maxY, y(j));
     }
   }
-  if (!segments) return { nearest: () => -1 };
+  if (!segments) return { nearest: () => -1, within: () => [] };
   const w = Math.max(maxX - minX, 1e-9);
   const h = Math.max(maxY - minY, 1e-9);
   const cell = Math.max(length / segments, Math.sqrt((w * h) / segments), 1e-9);
@@ -334,12 +350,10 @@ export function segmentGrid({ points: data, flights, count: points }) {
   const filled = starts.slice(0, cols * rows);
   for (let i = 0; i + 1 < points; i++) if (joined(i)) each(i, (k) => (items[filled[k]++] = i));
 
-  // The flight of the segment nearest (px, py) within `reach`, else -1; a line drawn later wins a tie.
-  function nearest(px, py, reach) {
-    if (px < minX - reach || px > maxX + reach || py < minY - reach || py > maxY + reach) return -1;
-    let best = reach * reach;
-    let found = -1;
-    let foundAt = -1;
+  // Each segment within `reach` of (px, py), with its square distance.
+  function near(px, py, reach, fn) {
+    if (px < minX - reach || px > maxX + reach || py < minY - reach || py > maxY + reach) return;
+    const most = reach * reach;
     const c1 = col(px + reach);
     const r1 = row(py + reach);
     for (let r = row(py - reach); r <= r1; r++) {
@@ -356,42 +370,60 @@ export function segmentGrid({ points: data, flights, count: points }) {
           const ex = px - ax - dx * t;
           const ey = py - ay - dy * t;
           const d = ex * ex + ey * ey;
-          if (d < best || (d === best && i > foundAt)) {
-            best = d;
-            found = flight(i);
-            foundAt = i;
-          }
+          if (d <= most) fn(i, d);
         }
       }
     }
+  }
+
+  // The flight of the segment nearest (px, py) within `reach`, else -1; a line drawn later wins a tie.
+  function nearest(px, py, reach) {
+    let best = Infinity;
+    let found = -1;
+    let foundAt = -1;
+    near(px, py, reach, (i, d) => {
+      if (d < best || (d === best && i > foundAt)) {
+        best = d;
+        found = flight(i);
+        foundAt = i;
+      }
+    });
     return found;
   }
-  return { nearest };
+
+  // The flights with a segment within `reach` of (px, py), those drawn later (on top) first.
+  function within(px, py, reach) {
+    const found = new Set();
+    near(px, py, reach, (i) => found.add(flight(i)));
+    return [...found].sort((a, b) => b - a);
+  }
+  return { nearest, within };
 }
 
-// The map layer `id` drawing line features {properties: {id, label}, geometry} in the palette's
-// primary, the lit ones wider and whole, the rest at the opacity given.
-export function lineLayer(id) {
+// The map layer `id` drawing line features ({properties, geometry}, LineString or MultiLineString)
+// in `passes` passes, each in a colour of its own with each line at a width and opacity of its own
+// (none until given), all faded by `fade(zoom)`.
+export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = {}) {
   let map = null;
   let gl = null;
-  const programs = new Map();
-  // The lines in full and simplified for far out, each packed when first drawn, with its textures.
+  // The lines in full and simplified for far out, each packed when first drawn or pointed at, with
+  // its textures.
   let features = [];
   let levels = { near: null, far: null };
-  let packed = { count: 0, minX: 0, maxX: 0 };
   let grid = null;
-  let index = new Map();
-  let lit = [];
-  let dim = 0.7;
-  let colour = [0.82, 0.74, 1];
+  // Per pass: its colour, and each line's width and opacity as texels, uploaded when changed.
+  const looks = Array.from({ length: passes }, () => ({ colour: [0.82, 0.74, 1], data: new Float32Array(0), rows: 0, texture: null, changed: true }));
   let failed = false;
 
   function forget() {
-    programs.clear();
+    if (gl) compiled.delete(gl);
     for (const level of Object.values(levels)) if (level) level.textures = null;
+    for (const look of looks) look.texture = null;
   }
 
   function programFor(shaderData) {
+    let programs = compiled.get(gl);
+    if (!programs) compiled.set(gl, (programs = new Map()));
     let p = programs.get(shaderData.variantName);
     if (!p) {
       p = compile(gl, shaderData);
@@ -400,63 +432,87 @@ export function lineLayer(id) {
     return p;
   }
 
-  function upload(level) {
-    const textures = [gl.createTexture(), gl.createTexture()];
-    level.textures = textures;
+  function texture(unit, inside, format, rows, data) {
+    const t = gl.createTexture();
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(gl.TEXTURE_2D, t);
+    gl.texImage2D(gl.TEXTURE_2D, 0, inside, ROW, rows, 0, format, gl.FLOAT, data);
+    for (const [name, value] of [
+      [gl.TEXTURE_MIN_FILTER, gl.NEAREST],
+      [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+      [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE],
+      [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE],
+    ]) {
+      gl.texParameteri(gl.TEXTURE_2D, name, value);
+    }
+    return t;
+  }
+
+  function unpacking() {
     gl.bindBuffer(gl.PIXEL_UNPACK_BUFFER, null);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
     gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-    const planes = [
-      [gl.RGBA32F, gl.RGBA, level.points],
-      [gl.R32F, gl.RED, level.flights],
-    ];
-    planes.forEach(([inside, format, data], unit) => {
-      gl.activeTexture(gl.TEXTURE0 + unit);
-      gl.bindTexture(gl.TEXTURE_2D, textures[unit]);
-      gl.texImage2D(gl.TEXTURE_2D, 0, inside, ROW, level.rows, 0, format, gl.FLOAT, data);
-      for (const [name, value] of [
-        [gl.TEXTURE_MIN_FILTER, gl.NEAREST],
-        [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
-        [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE],
-        [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE],
-      ]) {
-        gl.texParameteri(gl.TEXTURE_2D, name, value);
-      }
-    });
+  }
+
+  function upload(level) {
+    unpacking();
+    level.textures = [texture(0, gl.RGBA32F, gl.RGBA, level.rows, level.points), texture(1, gl.R32F, gl.RED, level.rows, level.flights)];
+  }
+
+  function uploadLook(look) {
+    unpacking();
+    if (look.texture && !look.resized) {
+      gl.activeTexture(gl.TEXTURE2);
+      gl.bindTexture(gl.TEXTURE_2D, look.texture);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, ROW, look.rows, gl.RG, gl.FLOAT, look.data);
+    } else {
+      if (look.texture) gl.deleteTexture(look.texture);
+      look.texture = texture(2, gl.RG32F, gl.RG, look.rows, look.data);
+    }
+    look.changed = false;
+    look.resized = false;
   }
 
   // The world copies in view: a line east of 180° is drawn again a world to the west, and so on.
-  function copies(globe, transition) {
+  function copies(level, globe, transition) {
     if (globe && transition > 0.999) return [0];
     const bounds = map.getBounds();
     const west = mercX(bounds.getWest());
     const east = mercX(bounds.getEast());
     const out = [];
-    const first = Math.max(-3, Math.ceil(west - packed.maxX - 0.01));
-    const last = Math.min(3, Math.floor(east - packed.minX + 0.01));
+    const first = Math.max(-3, Math.ceil(west - level.maxX - 0.01));
+    const last = Math.min(3, Math.floor(east - level.minX + 0.01));
     for (let k = first; k <= last; k++) out.push(k);
     return out;
   }
 
+  const far = () => map.getZoom() < FAR_ZOOM + 0.5;
+
+  function packed(far) {
+    if (far) return levels.far || (levels.far = packLines(features, 0.375 / (512 * 2 ** FAR_ZOOM)));
+    return levels.near || (levels.near = packLines(features));
+  }
+
   function render(context, args) {
-    if (packed.count < 3 || failed) return;
+    if (!features.length || failed) return;
+    const faded = fade(map.getZoom());
+    if (!(faded > 0)) return;
     try {
+      const level = packed(far());
+      if (level.count < 3) return;
       const { program, at } = programFor(args.shaderData);
-      let level = levels.near;
-      if (map.getZoom() < FAR_ZOOM + 0.5) {
-        if (!levels.far) levels.far = packLines(features, 0.375 / (512 * 2 ** FAR_ZOOM));
-        level = levels.far;
-      }
       if (!level.textures) upload(level);
+      for (const look of looks) if (look.changed || !look.texture) uploadLook(look);
       gl.bindVertexArray(null);
       gl.useProgram(program);
-      level.textures.forEach((texture, unit) => {
+      level.textures.forEach((t, unit) => {
         gl.activeTexture(gl.TEXTURE0 + unit);
-        gl.bindTexture(gl.TEXTURE_2D, texture);
+        gl.bindTexture(gl.TEXTURE_2D, t);
       });
       gl.uniform1i(at.u_points, 0);
       gl.uniform1i(at.u_flights, 1);
+      gl.uniform1i(at.u_looks, 2);
       const pd = args.defaultProjectionData;
       const centre = map.getCenter();
       const cx = mercX(centre.lng);
@@ -471,20 +527,47 @@ export function lineLayer(id) {
       }
       gl.uniform2f(at.u_size, gl.drawingBufferWidth, gl.drawingBufferHeight);
       gl.uniform1f(at.u_ratio, map.getPixelRatio());
-      gl.uniform2f(at.u_lit, lit[0] ?? -2, lit[1] ?? -2);
-      gl.uniform1f(at.u_dim, dim);
-      gl.uniform3f(at.u_colour, colour[0], colour[1], colour[2]);
+      gl.uniform1f(at.u_fade, Math.min(1, faded));
       const [hy, ly] = split(cy);
-      for (const k of copies(globe, pd.projectionTransition)) {
-        const [hx, lx] = split(cx - k);
-        gl.uniform4f(at.u_origin, hx, hy, lx, ly);
-        gl.drawArrays(gl.TRIANGLES, 0, (level.count - 2) * 6);
+      const worlds = copies(level, globe, pd.projectionTransition);
+      for (const look of looks) {
+        gl.activeTexture(gl.TEXTURE2);
+        gl.bindTexture(gl.TEXTURE_2D, look.texture);
+        gl.uniform3f(at.u_colour, look.colour[0], look.colour[1], look.colour[2]);
+        for (const k of worlds) {
+          const [hx, lx] = split(cx - k);
+          gl.uniform4f(at.u_origin, hx, hy, lx, ly);
+          gl.drawArrays(gl.TRIANGLES, 0, (level.count - 2) * 6);
+        }
       }
     } catch (error) {
       failed = true;
-      console.warn("map: the logbook's lines:", error && error.message ? error.message : String(error));
+      console.warn(`map: ${what}:`, error && error.message ? error.message : String(error));
     }
   }
+
+  // How far `px` pixels reach from a point of the canvas, in Mercator, and the point.
+  function reachAt(point, px) {
+    const here = map.unproject(point);
+    const x = mercX(here.lng);
+    const y = mercY(here.lat);
+    let reach = 0;
+    for (const [dx, dy] of [
+      [px, 0],
+      [0, px],
+    ]) {
+      const there = map.unproject([point.x + dx, point.y + dy]);
+      const ex = mercX(there.lng) - x;
+      reach = Math.max(reach, Math.hypot(ex - Math.round(ex), mercY(there.lat) - y));
+    }
+    return { x, y, reach };
+  }
+
+  const gridded = () => {
+    if (!map || !features.length) return null;
+    if (!grid) grid = segmentGrid(packed(false));
+    return grid;
+  };
 
   const layer = {
     id,
@@ -495,7 +578,7 @@ export function lineLayer(id) {
       gl = context;
       if (typeof WebGL2RenderingContext === "undefined" || !(gl instanceof WebGL2RenderingContext)) {
         failed = true;
-        console.warn("map: the logbook's lines need WebGL 2");
+        console.warn(`map: ${what} need WebGL 2`);
       }
       map.on("webglcontextlost", forget);
     },
@@ -505,54 +588,102 @@ export function lineLayer(id) {
       map = null;
     },
     render,
-    // What is drawn: the features as laid out, and which are lit at what opacity.
+    // What is drawn: the features as laid out.
     lines: () => features,
-    look: () => ({ lit: lit.map((i) => features[i].properties.id), opacity: dim, width: [WIDTH, WIDTH_LIT] }),
   };
+
+  const redraw = () => map && map.triggerRepaint();
 
   return {
     layer,
     set(list) {
       features = list;
-      packed = packLines(features);
       for (const level of Object.values(levels)) if (level && level.textures) level.textures.forEach((t) => gl.deleteTexture(t));
-      levels = { near: packed, far: null };
-      index = new Map(features.map((f, i) => [f.properties.id, i]));
+      levels = { near: null, far: null };
       grid = null;
-      lit = [];
-      if (map) map.triggerRepaint();
-    },
-    // Lights the flights of these ids, the rest at the opacity given.
-    light(ids, opacity) {
-      lit = ids.map((i) => index.get(i)).filter((i) => i !== undefined);
-      dim = opacity;
-      if (map) map.triggerRepaint();
-    },
-    colour(css) {
-      colour = rgb(css || "#d0bcff").map((v) => v / 255);
-      if (map) map.triggerRepaint();
-    },
-    // The feature under a point of the map's canvas, within a few pixels.
-    pick(point) {
-      if (!map || packed.count < 3) return null;
-      if (!grid) grid = segmentGrid(packed);
-      const here = map.unproject(point);
-      const px = mercX(here.lng);
-      const py = mercY(here.lat);
-      let reach = 0;
-      for (const [dx, dy] of [
-        [REACH_PX, 0],
-        [0, REACH_PX],
-      ]) {
-        const there = map.unproject([point.x + dx, point.y + dy]);
-        const ex = mercX(there.lng) - px;
-        reach = Math.max(reach, Math.hypot(ex - Math.round(ex), mercY(there.lat) - py));
+      // Packed now for the zoom in view, the other level when first needed.
+      if (map) packed(far());
+      const rows = Math.max(1, Math.ceil(features.length / ROW));
+      for (const look of looks) {
+        look.resized = look.resized || rows !== look.rows;
+        look.rows = rows;
+        look.data = new Float32Array(rows * ROW * 2);
+        look.changed = true;
       }
+      redraw();
+    },
+    // Line `i`'s width in CSS pixels and opacity in a pass.
+    look(pass, i, width, opacity) {
+      const look = looks[pass];
+      look.data[2 * i] = width;
+      look.data[2 * i + 1] = opacity;
+      look.changed = true;
+    },
+    // The pass's colour, a CSS colour.
+    colour(pass, css) {
+      looks[pass].colour = rgb(css).map((v) => v / 255);
+      redraw();
+    },
+    redraw,
+    // The feature nearest a point of the map's canvas, within a few pixels.
+    pick(point) {
+      const g = gridded();
+      if (!g) return null;
+      const { x, y, reach } = reachAt(point, REACH_PX);
       for (const k of [0, 1, -1, 2, -2]) {
-        const found = grid.nearest(px + k, py, reach);
+        const found = g.nearest(x + k, y, reach);
         if (found >= 0) return features[found];
       }
       return null;
     },
+    // The indices of the lines within `px` pixels of a point of the canvas, those on top first.
+    under(point, px) {
+      const g = gridded();
+      if (!g) return [];
+      const { x, y, reach } = reachAt(point, px);
+      const found = new Set();
+      for (const k of [0, 1, -1, 2, -2]) for (const i of g.within(x + k, y, reach)) found.add(i);
+      return [...found].sort((a, b) => b - a);
+    },
+  };
+}
+
+// The logbook's layer `id` drawing line features {properties: {id, label}, geometry} in the
+// palette's primary, the lit ones wider and whole, the rest at the opacity given.
+export function lineLayer(id) {
+  const lines = linesLayer(id, { what: "the logbook's lines" });
+  let features = [];
+  let index = new Map();
+  let lit = [];
+  let dim = 0.7;
+
+  const put = (i, on) => lines.look(0, i, on ? WIDTH_LIT : WIDTH, on ? 1 : dim);
+
+  lines.layer.look = () => ({ lit: lit.map((i) => features[i].properties.id), opacity: dim, width: [WIDTH, WIDTH_LIT] });
+  return {
+    layer: lines.layer,
+    set(list) {
+      features = list;
+      lines.set(list);
+      index = new Map(features.map((f, i) => [f.properties.id, i]));
+      lit = [];
+      for (let i = 0; i < features.length; i++) put(i, false);
+    },
+    // Lights the flights of these ids, the rest at the opacity given: only the lines whose look
+    // changes are written.
+    light(ids, opacity) {
+      const was = lit;
+      lit = ids.map((i) => index.get(i)).filter((i) => i !== undefined);
+      if (opacity !== dim) {
+        dim = opacity;
+        for (let i = 0; i < features.length; i++) put(i, false);
+      } else {
+        for (const i of was) put(i, false);
+      }
+      for (const i of lit) put(i, true);
+      lines.redraw();
+    },
+    colour: (css) => lines.colour(0, css || "#d0bcff"),
+    pick: (point) => lines.pick(point),
   };
 }

@@ -1,23 +1,36 @@
 // The airline routes from the panel's airport on the map: a great circle to each place flown to,
-// shown, greyed and lit by feature-state as the Flights tab's list filters and points at them,
-// hovered and picked, and framed once the list has settled.
+// shown, greyed and lit as the Flights tab's list filters and points at them, hovered and picked,
+// and framed once the list has settled. The lines are drawn by a layer of their own (a geojson
+// source would copy thousands of points to the map's worker and tile them on every call); their
+// ends are a small source whose feature-state follows the lines'.
 import { AIRPORT_LAYERS } from "./map-airports.js";
 import { setVisible } from "./map-chart.js";
 import { joinBoxes, routeLines, MEET_PX, ROUTES_FADE_ZOOM, ROUTES_FIT_MS, ROUTES_ZOOM } from "./map-chart-data.js";
+import { linesLayer } from "./map-log-lines.js";
 import { still } from "./perf.js";
 import { near } from "./shared.js";
 
-export const ROUTE_LAYERS = ["apt-routes-dim", "apt-routes", "apt-routes-hit", "apt-route-ends"];
+export const ROUTE_LAYERS = ["apt-routes", "apt-route-ends"];
+// How near the pointer must come to a shown route, in pixels.
+const HIT_PX = 6;
+// The lines' passes: the greyed ones, then those shown, over them.
+const GREYED = 0;
+const SHOWN = 1;
 const FIT = { top: 70, right: 90, bottom: 70, left: 50, ms: 700 };
 const AS_NEW = { shown: true, dim: false, lit: false };
 const noop = () => {};
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
+// The lines fade out between two zooms and aren't drawn past the second.
+const fade = (zoom) => (zoom >= ROUTES_FADE_ZOOM[1] ? 0 : Math.min(1, (ROUTES_FADE_ZOOM[1] - zoom) / (ROUTES_FADE_ZOOM[1] - ROUTES_FADE_ZOOM[0])));
 
 export function airRoutesLayer(ctx) {
   let asked = 0;
   let from = null;
   let on = { hover: noop, pick: noop };
   let routes = new Map();
+  // Each route's line by its code.
+  let index = new Map();
+  const lines = linesLayer("apt-routes", { passes: 2, fade, what: "the airport's routes" });
   let wanted = new Set();
   let greyed = new Set();
   // What the map holds for each code: it keeps a code's state across new data.
@@ -31,33 +44,35 @@ export function airRoutesLayer(ctx) {
   const drawn = () => !!ctx.map && !!ctx.map.getSource("apt-routes");
   const stateOf = (code) => (wanted.has(code) || !routes.has(code) ? "on" : greyed.has(code) ? "dim" : "off");
 
-  function paint() {
-    const satellite = ctx.look() === "satellite";
+  const satellite = () => ctx.look() === "satellite";
+  // Whether the lines were last coloured for the imagery, kept so that a line's look reads no setting.
+  let imagery = false;
+
+  function colours() {
     const p = ctx.p;
-    const primary = satellite ? "#ffffff" : p.primary || "#d0bcff";
-    const variant = satellite ? "#d6d6d6" : p.onSurfaceVariant || "#cac4d0";
+    imagery = satellite();
+    lines.colour(SHOWN, imagery ? "#ffffff" : p.primary || "#d0bcff");
+    lines.colour(GREYED, imagery ? "#d6d6d6" : p.onSurfaceVariant || "#cac4d0");
+  }
+
+  // A route's line in both passes: greyed in the one, shown in the other, wider when lit.
+  function look(i, { shown: isShown, dim, lit }) {
+    lines.look(GREYED, i, lit ? 2.6 : 1.1, isShown && dim ? (lit ? 0.9 : 0.3) : 0);
+    lines.look(SHOWN, i, lit ? 3.5 : imagery ? 2.2 : 1.6, !isShown || dim ? 0 : lit ? 1 : imagery ? 0.7 : 0.55);
+  }
+
+  function paint() {
+    const primary = satellite() ? "#ffffff" : ctx.p.primary || "#d0bcff";
     const state = (key, byDefault) => ["boolean", ["feature-state", key], byDefault];
     const isShown = state("shown", true);
     const dim = state("dim", false);
     const lit = state("lit", false);
-    const fade = (value) => ["interpolate", ["linear"], ["zoom"], ROUTES_FADE_ZOOM[0], value, ROUTES_FADE_ZOOM[1], 0];
-    const ends = fade(["case", ["!", isShown], 0, ["all", dim, ["!", lit]], 0.45, 1]);
+    const ends = ["interpolate", ["linear"], ["zoom"], ROUTES_FADE_ZOOM[0], ["case", ["!", isShown], 0, ["all", dim, ["!", lit]], 0.45, 1], ROUTES_FADE_ZOOM[1], 0];
     return {
-      "apt-routes-dim": {
-        "line-color": variant,
-        "line-width": ["case", lit, 2.6, 1.1],
-        "line-opacity": fade(["case", ["!", ["all", isShown, dim]], 0, lit, 0.9, 0.3]),
-      },
-      "apt-routes": {
-        "line-color": primary,
-        "line-width": ["case", lit, 3.5, satellite ? 2.2 : 1.6],
-        "line-opacity": fade(["case", ["any", ["!", isShown], dim], 0, lit, 1, satellite ? 0.7 : 0.55]),
-      },
-      "apt-routes-hit": { "line-opacity": 0, "line-width": ["case", isShown, 12, 0] },
       "apt-route-ends": {
         "circle-radius": ["case", lit, 4.5, dim, 2.2, 3],
         "circle-color": ["case", dim, "#8e9099", primary],
-        "circle-stroke-color": p.surface || "#141218",
+        "circle-stroke-color": ctx.p.surface || "#141218",
         "circle-stroke-width": 1.5,
         "circle-opacity": ends,
         "circle-stroke-opacity": ends,
@@ -71,17 +86,12 @@ export function airRoutesLayer(ctx) {
     ctx.guard(m.getSource("apt-routes"));
     const pt = paint();
     const hidden = { visibility: "none" };
-    const lines = ["==", ["get", "kind"], "line"];
     const over = ["live-planned", "seas"].find((id) => m.getLayer(id));
-    const common = { source: "apt-routes", maxzoom: ROUTES_FADE_ZOOM[1] };
-    m.addLayer({ id: "apt-routes", type: "line", ...common, filter: lines, layout: { ...hidden, "line-cap": "round", "line-join": "round" }, paint: pt["apt-routes"] }, over);
-    m.addLayer({ id: "apt-routes-hit", type: "line", ...common, filter: lines, layout: { ...hidden, "line-cap": "round" }, paint: pt["apt-routes-hit"] }, over);
+    colours();
+    m.addLayer(lines.layer, over);
+    m.setLayoutProperty("apt-routes", "visibility", "none");
     m.addLayer(
-      { id: "apt-routes-dim", type: "line", ...common, filter: lines, layout: { ...hidden, "line-cap": "round", "line-join": "round" }, paint: pt["apt-routes-dim"] },
-      "apt-routes",
-    );
-    m.addLayer(
-      { id: "apt-route-ends", type: "circle", ...common, filter: ["==", ["get", "kind"], "end"], layout: hidden, paint: pt["apt-route-ends"] },
+      { id: "apt-route-ends", type: "circle", source: "apt-routes", maxzoom: ROUTES_FADE_ZOOM[1], layout: hidden, paint: pt["apt-route-ends"] },
       m.getLayer("apt-marks-s") ? "apt-marks-s" : undefined,
     );
     m.on("mousemove", (e) => !ctx.touch && pointed(e));
@@ -92,6 +102,9 @@ export function airRoutesLayer(ctx) {
   function repaint() {
     if (!drawn()) return;
     for (const [id, props] of Object.entries(paint())) for (const [k, v] of Object.entries(props)) map().setPaintProperty(id, k, v);
+    colours();
+    for (const [code, i] of index) look(i, had.get(code) || AS_NEW);
+    lines.redraw();
   }
 
   function showLayers(on) {
@@ -106,7 +119,13 @@ export function airRoutesLayer(ctx) {
     const have = had.get(code) || AS_NEW;
     if (Object.keys(change).every((k) => have[k] === change[k])) return;
     map().setFeatureState({ source: "apt-routes", id: code }, change);
-    had.set(code, { ...have, ...change });
+    const now = { ...have, ...change };
+    had.set(code, now);
+    const i = index.get(code);
+    if (i !== undefined) {
+      look(i, now);
+      lines.redraw();
+    }
   }
 
   function applyStates() {
@@ -124,13 +143,19 @@ export function airRoutesLayer(ctx) {
 
   // ---- the calls
 
-  function features() {
-    const out = [];
+  // The lines to the layer, each as the map last had its code, and their ends to the source.
+  function draw() {
+    const drawnLines = [];
+    const ends = [];
+    index = new Map();
     for (const r of routes.values()) {
-      out.push({ type: "Feature", properties: { code: r.code, kind: "line" }, geometry: ctx.line(r.coords) });
-      out.push({ type: "Feature", properties: { code: r.code, kind: "end" }, geometry: { type: "Point", coordinates: r.coords[r.coords.length - 1] } });
+      index.set(r.code, drawnLines.length);
+      drawnLines.push({ type: "Feature", properties: { code: r.code, kind: "line" }, geometry: ctx.line(r.coords) });
+      ends.push({ type: "Feature", properties: { code: r.code, kind: "end" }, geometry: { type: "Point", coordinates: r.coords[r.coords.length - 1] } });
     }
-    return { type: "FeatureCollection", features: out };
+    lines.set(drawnLines);
+    for (const [code, i] of index) look(i, had.get(code) || AS_NEW);
+    map().getSource("apt-routes").setData({ type: "FeatureCollection", features: ends });
   }
 
   async function setRoutes(airport, ends, handlers) {
@@ -149,7 +174,7 @@ export function airRoutesLayer(ctx) {
     greyed = new Set();
     listLit = null;
     if (!(await loading) || mine !== asked) return;
-    map().getSource("apt-routes").setData(features());
+    draw();
     applyStates();
     lights();
     ctx.chart.show();
@@ -197,7 +222,9 @@ export function airRoutesLayer(ctx) {
 
   // The routes under the pointer, those not greyed first.
   function under(point) {
-    const codes = [...new Set(map().queryRenderedFeatures(point, { layers: ["apt-routes-hit"] }).map((f) => f.properties.code))];
+    if (!(fade(map().getZoom()) > 0)) return [];
+    const drawnLines = lines.layer.lines();
+    const codes = lines.under(point, HIT_PX).map((i) => drawnLines[i].properties.code);
     const live = codes.filter((c) => routes.has(c) && stateOf(c) !== "off");
     return [...live.filter((c) => stateOf(c) === "on"), ...live.filter((c) => stateOf(c) === "dim")];
   }

@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { drawnCover, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -67,42 +67,16 @@ const logbookAnswers = (extra = {}) =>
 // The entries' rows once the view has them.
 const listed = (p) => until(p, () => document.querySelectorAll("#list .log-item").length === 4, undefined, "the logbook's rows");
 
-// What the logbook's lines layer draws, and how opaque it draws them midway between two places: the
-// most covered of the 3×3 pixels there, against the same pixels with the lines hidden, in the
-// channel where the palette's primary stands out most.
+// What the logbook's lines layer draws, and how opaque it draws them midway between two places, in
+// the palette's primary.
 const look = (p) => p.evaluate(() => window.gl.getLayer("log-flights").implementation.look());
-const drawnAlpha = (p, a, b = a) =>
-  p.evaluate(
-    async ([a, b]) => {
-      const map = window.gl;
-      const { palette, rgb } = await import("/shared.js");
-      const read = (shown) =>
-        new Promise((resolve) => {
-          map.setLayoutProperty("log-flights", "visibility", shown ? "visible" : "none");
-          map.once("render", () => {
-            const gl = map.getCanvas().getContext("webgl2") || map.getCanvas().getContext("webgl");
-            const [pa, pb] = [map.project(a), map.project(b)];
-            const r = map.getPixelRatio();
-            const x = Math.round(((pa.x + pb.x) / 2) * r);
-            const y = Math.round(gl.drawingBufferHeight - ((pa.y + pb.y) / 2) * r);
-            const out = new Uint8Array(36);
-            gl.readPixels(x - 1, y - 1, 3, 3, gl.RGBA, gl.UNSIGNED_BYTE, out);
-            resolve(out);
-          });
-          map.triggerRepaint();
-        });
-      const under = await read(false);
-      const over = await read(true);
-      const line = rgb(palette().primary);
-      let most = 0;
-      for (let i = 0; i < 36; i += 4) {
-        const c = [0, 1, 2].reduce((m, k) => (Math.abs(line[k] - under[i + k]) > Math.abs(line[m] - under[i + m]) ? k : m), 0);
-        most = Math.max(most, (over[i + c] - under[i + c]) / (line[c] - under[i + c]));
-      }
-      return most;
-    },
-    [a, b],
-  );
+const drawnAlpha = async (p, a, b = a) => {
+  const primary = await p.evaluate(async () => {
+    const { palette, rgb } = await import("/shared.js");
+    return rgb(palette().primary);
+  });
+  return drawnCover(p, "log-flights", primary, a, b);
+};
 const about = (got, wanted, what) => assert.ok(Math.abs(got - wanted) < 0.07, `${what}: ${got.toFixed(3)}, not ${wanted}`);
 
 describe("logbook", () => {

@@ -1,14 +1,14 @@
 // An airport's airspace chart, instrument procedures and airline routes on the main window's map,
 // in Chromium against the loopback tile fixtures: the chart's layers, tips and credit, shared
-// label pictures, picking a point, the routes' great circles, their feature-state written only
-// where it changes, hovering where the routes meet, and the chart put away while routing.
+// label pictures, picking a point, the routes' great circles, their states written only where
+// they change and drawn as they say, hovering where the routes meet, and the chart put away while routing.
 // Screenshots are kept as artefacts.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { drawnCover, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -323,9 +323,7 @@ describe("the airport's routes", () => {
           }),
         [ends],
       );
-      const lines = await p.evaluate(async () =>
-        Object.fromEntries((await window.gl.getSource("apt-routes").getData()).features.filter((f) => f.properties.kind === "line").map((f) => [f.properties.code, f.geometry])),
-      );
+      const lines = await p.evaluate(() => Object.fromEntries(window.gl.getLayer("apt-routes").implementation.lines().map((f) => [f.properties.code, f.geometry])));
       assert.equal(Object.keys(lines).length, 300, "the airport's own place left out, a code once");
       assert.equal(lines.NEAR.coordinates.length, 9, "8 steps");
       assert.equal(lines.FAR.coordinates.length, 65, "64 steps");
@@ -336,13 +334,13 @@ describe("the airport's routes", () => {
       assert.ok(Math.abs(date.coordinates.at(-1)[0] - 190) < 1e-9);
 
       // Routing: the runways, the chart and the procedures go, and openAIP's credit with them.
-      assert.deepEqual(await visibility(p, ["apt-routes", "apt-routes-dim", "apt-routes-hit", "apt-route-ends"]), Array(4).fill("visible"));
+      assert.deepEqual(await visibility(p, ["apt-routes", "apt-route-ends"]), Array(2).fill("visible"));
       assert.deepEqual(await visibility(p, [...CHART_LAYERS, ...PROC_LAYERS, "apt-runways"]), Array(14).fill("none"));
       assert.doesNotMatch(await p.textContent("#attribution"), /openAIP/);
 
       // A distance slider swept down and up again: only the routes crossing it are written, and
       // the map is framed once, 400 ms or more after the last call.
-      const order = await p.evaluate(async () => (await window.gl.getSource("apt-routes").getData()).features.filter((f) => f.properties.kind === "line").map((f) => f.properties.code));
+      const order = await p.evaluate(() => window.gl.getLayer("apt-routes").implementation.lines().map((f) => f.properties.code));
       const shown = (codes, dim, fit) =>
         p.evaluate(
           ([c, d, f]) => {
@@ -395,7 +393,38 @@ describe("the airport's routes", () => {
       await frame(2);
       await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 5.5 }), EAST);
       await idle(p);
-      const along = (code, i) => p.evaluate(async ([c, n]) => (await window.gl.getSource("apt-routes").getData()).features.find((f) => f.properties.code === c && f.properties.kind === "line").geometry.coordinates[n], [code, i]);
+      const along = (code, i) => p.evaluate(([c, n]) => window.gl.getLayer("apt-routes").implementation.lines().find((f) => f.properties.code === c).geometry.coordinates[n], [code, i]);
+
+      // Drawn as their states say: lit in the primary whole, greyed in the variant, hidden not at
+      // all; faded halfway between zooms 9 and 10.5, and gone past it.
+      const [primary, variant] = await p.evaluate(async () => {
+        const { palette, rgb } = await import("/shared.js");
+        return [rgb(palette().primary), rgb(palette().onSurfaceVariant)];
+      });
+      const cover = async (code, colour) => drawnCover(p, "apt-routes", colour, await along(code, 3));
+      const about = (got, wanted, what) => assert.ok(Math.abs(got - wanted) < 0.07, `${what}: ${got.toFixed(3)}, not ${wanted}`);
+      await p.evaluate(() => {
+        window.tbnMap.routesShown(["B60"], { dim: ["B120"] });
+        window.tbnMap.lightRoute("B60");
+      });
+      about(await cover("B60", primary), 1, "a shown route, lit");
+      about(await cover("B180", primary), 0, "a hidden route");
+      await p.evaluate(() => window.tbnMap.lightRoute("B120"));
+      about(await cover("B120", variant), 0.9, "a greyed route, lit");
+      await p.evaluate(() => window.tbnMap.lightRoute("B60"));
+      for (const [zoom, wanted] of [
+        [9.75, 0.5],
+        [10.6, 0],
+      ]) {
+        await p.evaluate(([c, z]) => window.gl.jumpTo({ center: c, zoom: z }), [await along("B60", 3), zoom]);
+        about(await cover("B60", primary), wanted, `a lit route at zoom ${zoom}`);
+      }
+      await p.evaluate((codes) => {
+        window.tbnMap.lightRoute(null);
+        window.tbnMap.routesShown(codes);
+      }, six.map((e) => e.code));
+      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 5.5 }), EAST);
+      await idle(p);
       await p.evaluate(() => (window.hovers = []));
       await pointAt(p, await along("B60", 2));
       assert.deepEqual(await p.evaluate(() => window.hovers), ["B60"]);

@@ -60,3 +60,37 @@ export const idle = (p) =>
         }),
     ),
   );
+
+// How opaque the layer `layer` draws in the colour `colour` ([r, g, b]) midway between two places:
+// the most covered of the 3×3 pixels there, against the same pixels with the layer hidden, in the
+// channel where the colour stands out most.
+export const drawnCover = (p, layer, colour, a, b = a) =>
+  p.evaluate(
+    async ([id, line, a, b]) => {
+      const map = window.gl;
+      const read = (shown) =>
+        new Promise((resolve) => {
+          map.setLayoutProperty(id, "visibility", shown ? "visible" : "none");
+          map.once("render", () => {
+            const gl = map.getCanvas().getContext("webgl2") || map.getCanvas().getContext("webgl");
+            const [pa, pb] = [map.project(a), map.project(b)];
+            const r = map.getPixelRatio();
+            const x = Math.round(((pa.x + pb.x) / 2) * r);
+            const y = Math.round(gl.drawingBufferHeight - ((pa.y + pb.y) / 2) * r);
+            const out = new Uint8Array(36);
+            gl.readPixels(x - 1, y - 1, 3, 3, gl.RGBA, gl.UNSIGNED_BYTE, out);
+            resolve(out);
+          });
+          map.triggerRepaint();
+        });
+      const under = await read(false);
+      const over = await read(true);
+      let most = 0;
+      for (let i = 0; i < 36; i += 4) {
+        const c = [0, 1, 2].reduce((m, k) => (Math.abs(line[k] - under[i + k]) > Math.abs(line[m] - under[i + m]) ? k : m), 0);
+        most = Math.max(most, (over[i + c] - under[i + c]) / (line[c] - under[i + c]));
+      }
+      return most;
+    },
+    [layer, colour, a, b],
+  );
