@@ -4,7 +4,8 @@
 // ground-height lookup ran per frame and the markers' script time per frame, with the lighter
 // terrain and with MapLibre's own lookups, against the budget (0.5 ms); and, apart, the markers'
 // test against the terrain's depth (MapLibre's runs it at most every 100 ms per marker), which
-// reads pixels back from the graphics card. It asserts nothing.
+// reads pixels back from the graphics card; and the same markers' time with no terrain, the part
+// that is MapLibre's marker work alone (the style write, the frame request). It asserts nothing.
 //   node bench/terrain_markers.mjs
 import { keepFigures, mapPage, median, quantile } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
@@ -68,8 +69,12 @@ try {
       const plain = run();
       Object.assign(terrain, { getElevationForLngLat: saved.elevation, depthAtPoint: saved.depth });
       proto.getElevationForLngLat = own;
+      // The same markers with no terrain under them: MapLibre's marker work that the terrain adds to.
+      map.terrain = null;
+      const flat = run();
+      map.terrain = terrain;
       for (const m of markers) m.remove();
-      return { lighter, plain };
+      return { lighter, plain, flat };
     },
     { n: MARKERS, frames: FRAMES },
   );
@@ -80,6 +85,7 @@ try {
     `${MARKERS} markers on a map tilted to 50° over the terrain, ${FRAMES} frames each with a new camera`,
     line("lighter terrain", figures.lighter),
     line("MapLibre's own lookups", figures.plain),
+    `no terrain: markers' script time per frame ${median(figures.flat.times).toFixed(3)} ms median, ${quantile(figures.flat.times, 0.9).toFixed(3)} ms at 90 %`,
   ];
   keepFigures("terrain-markers-bench.txt", lines);
 } finally {

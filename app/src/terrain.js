@@ -107,26 +107,80 @@ function drapedFirst(style, order, cache) {
   return cache.ids;
 }
 
-const cameraKey = (tr, terrain) =>
-  [tr.center.lng, tr.center.lat, tr.zoom, tr.pitch, tr.bearing, tr.roll, tr.width, tr.height, tr.elevation, terrain.exaggeration, Math.floor(performance.now() / HEIGHT_STEP_MS)].join();
+// The camera a zoom was found for, field by field: comparing numbers costs far less per marker
+// than a string made of them.
+const CAMERA_FIELDS = 11;
+function cameraOf(tr, terrain, into) {
+  const c = tr.center;
+  into[0] = c.lng;
+  into[1] = c.lat;
+  into[2] = tr.zoom;
+  into[3] = tr.pitch;
+  into[4] = tr.bearing;
+  into[5] = tr.roll;
+  into[6] = tr.width;
+  into[7] = tr.height;
+  into[8] = tr.elevation;
+  into[9] = terrain.exaggeration;
+  into[10] = Math.floor(performance.now() / HEIGHT_STEP_MS);
+}
+const sameCamera = (a, b) => {
+  for (let i = 0; i < CAMERA_FIELDS; i++) if (a[i] !== b[i]) return false;
+  return true;
+};
+
+// Heights kept per place while the zoom, the exaggeration and the 250 ms step stay: markers stand
+// still on the ground while the camera moves. Bounded for markers that move every frame.
+const HEIGHTS_KEPT = 4096;
 
 // Every marker asks the ground's height every frame, and MapLibre finds the deepest terrain zoom
-// in view again for each: found once per camera (and per 250 ms, as tiles come in) instead.
-// Markers off the drawing area need no depth read back from the graphics card.
+// in view again for each: found once per camera (and per 250 ms, as tiles come in) instead, and
+// the height of a place once per zoom. Markers off the drawing area need no depth read back from
+// the graphics card.
 function quickerLookups(terrain) {
   if (quickened.has(terrain)) return;
   quickened.add(terrain);
   const own = terrain.getElevationForLngLat;
   const depth = terrain.depthAtPoint;
-  let key = null;
+  let camera = new Float64Array(CAMERA_FIELDS);
+  let next = new Float64Array(CAMERA_FIELDS);
+  let known = false;
   let deepest = 0;
+  // The tiles' lowest and highest ground, which MapLibre's lookup asks for every tile it weighs.
+  const bounds = new Map();
+  const heights = new Map();
+  let kept = 0;
+  let heightsAt = -1;
   terrain.getElevationForLngLat = function (lnglat, transform) {
-    const now = cameraKey(transform, this);
-    if (now !== key) {
-      deepest = zoomChosen(this, own, lnglat, transform);
-      key = now;
+    cameraOf(transform, this, next);
+    if (!known || !sameCamera(next, camera)) {
+      // A new exaggeration or step: the tiles' ground and the heights found are all to be found again.
+      const anew = !known || next[9] !== camera[9] || next[10] !== camera[10];
+      if (anew) bounds.clear();
+      known = false;
+      deepest = zoomChosen(this, own, lnglat, transform, bounds);
+      [camera, next] = [next, camera];
+      known = true;
+      if (anew || deepest !== heightsAt) {
+        heights.clear();
+        kept = 0;
+        heightsAt = deepest;
+      }
     }
-    return this.getElevationForLngLatZoom(lnglat, deepest);
+    let row = heights.get(lnglat.lng);
+    let h = row && row.get(lnglat.lat);
+    if (h === undefined) {
+      h = this.getElevationForLngLatZoom(lnglat, deepest);
+      if (kept >= HEIGHTS_KEPT) {
+        heights.clear();
+        kept = 0;
+        row = undefined;
+      }
+      if (!row) heights.set(lnglat.lng, (row = new Map()));
+      row.set(lnglat.lat, h);
+      kept++;
+    }
+    return h;
   };
   terrain.depthAtPoint = function (p) {
     const r = window.devicePixelRatio || 1;
@@ -135,23 +189,39 @@ function quickerLookups(terrain) {
   };
 }
 
-// MapLibre's own lookup with its last step, the height at a zoom, caught to learn the zoom.
-function zoomChosen(terrain, own, lnglat, transform) {
-  const name = "getElevationForLngLatZoom";
-  const had = Object.prototype.hasOwnProperty.call(terrain, name);
-  const before = terrain[name];
+// MapLibre's own lookup with its last step, the height at a zoom, caught to learn the zoom; the
+// tiles' lowest and highest ground taken from `bounds` where known.
+function zoomChosen(terrain, own, lnglat, transform, bounds) {
   let zoom = 0;
-  terrain[name] = (_, z) => {
-    zoom = z;
-    return 0;
+  const ownBounds = terrain.getMinMaxElevation;
+  const lent = {
+    getElevationForLngLatZoom: (_, z) => {
+      zoom = z;
+      return 0;
+    },
+    getMinMaxElevation(tileID) {
+      let b = bounds.get(tileID.key);
+      if (!b) bounds.set(tileID.key, (b = ownBounds.call(terrain, tileID)));
+      return b;
+    },
   };
-  try {
-    own.call(terrain, lnglat, transform);
-  } finally {
-    if (had) terrain[name] = before;
-    else delete terrain[name];
-  }
+  lending(terrain, lent, () => own.call(terrain, lnglat, transform));
   return zoom;
+}
+
+// Calls `fn` with `lent`'s functions set on `target` as its own, and puts back what was there
+// before, errors included.
+function lending(target, lent, fn) {
+  const before = Object.keys(lent).map((name) => [name, Object.prototype.hasOwnProperty.call(target, name), target[name]]);
+  Object.assign(target, lent);
+  try {
+    return fn();
+  } finally {
+    for (const [name, had, value] of before) {
+      if (had) target[name] = value;
+      else delete target[name];
+    }
+  }
 }
 
 const emptyGeoJson = (source) => {

@@ -102,6 +102,46 @@ describe("the tilted map", () => {
     }
   });
 
+  test("markers stand where MapLibre's own ground-height lookup puts them, as the camera and the height change", WEBGL, async () => {
+    await openMap(async (p) => {
+      await p.evaluate(() => window.gl.jumpTo({ zoom: 13, pitch: 50 }));
+      await settled(p, true, "the terrain to come");
+      await idle(p);
+      const r = await p.evaluate(async () => {
+        // Heights are kept for 250 ms as tiles come in: the ones from before the last tile are let go.
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const map = window.gl;
+        const terrain = map.terrain;
+        const lighter = terrain.getElevationForLngLat;
+        const c = map.getCenter();
+        const places = Array.from(
+          { length: 64 },
+          (_, i) => new window.maplibregl.LngLat(c.lng + ((i % 8) - 3.5) * 0.006, c.lat + (Math.floor(i / 8) - 3.5) * 0.004),
+        );
+        const cameras = [{ bearing: 0 }, { bearing: 35 }, { bearing: 200, pitch: 60 }, { zoom: 14.2, bearing: 10 }, { zoom: 12.5, pitch: 40 }, { bearing: 90 }];
+        let worst = 0;
+        let highest = 0;
+        for (const camera of cameras) {
+          map.jumpTo(camera);
+          for (const exaggeration of [1, 0.5]) {
+            terrain.exaggeration = exaggeration;
+            const ours = places.map((ll) => map.project(ll));
+            delete terrain.getElevationForLngLat;
+            const theirs = places.map((ll) => map.project(ll));
+            for (const ll of places) highest = Math.max(highest, terrain.getElevationForLngLat(ll, map.transform));
+            terrain.getElevationForLngLat = lighter;
+            ours.forEach((q, i) => (worst = Math.max(worst, Math.hypot(q.x - theirs[i].x, q.y - theirs[i].y))));
+          }
+        }
+        terrain.exaggeration = 1;
+        return { worst, highest };
+      });
+      // The fixture's relief is under the markers, so the heights move them.
+      assert.ok(r.highest > 10, JSON.stringify(r));
+      assert.ok(r.worst < 0.01, JSON.stringify(r));
+    });
+  });
+
   test("a render that fails with the terrain on leaves the style's order, the lookup and the idle sources as they were", WEBGL, async () => {
     await openMap(async (p) => {
       await tilt(p, 40);
@@ -133,7 +173,7 @@ describe("the tilted map", () => {
         const t = map.transform;
         const broken = { center: t.center, zoom: t.zoom + 0.5, pitch: t.pitch, bearing: t.bearing, roll: 0, width: t.width, height: t.height, elevation: t.elevation };
         const lookup = failing(() => map.terrain.getElevationForLngLat(t.center, broken));
-        const interceptorGone = !Object.prototype.hasOwnProperty.call(map.terrain, "getElevationForLngLatZoom");
+        const interceptorGone = ["getElevationForLngLatZoom", "getMinMaxElevation"].every((name) => !Object.prototype.hasOwnProperty.call(map.terrain, name));
         // An empty source's update fails with the terrain on.
         const manager = style.tileManagers["route-legs"];
         const kept = { transform: manager.transform, terrain: manager.terrain, used: manager.used };
