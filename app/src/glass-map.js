@@ -606,10 +606,16 @@ export class Menu {
       this.measureBox();
       this.paintCanvas();
       box = union(this.travel([this.panelBox.x, this.panelBox.y, this.panelBox.x + this.panelBox.w, this.panelBox.y + this.panelBox.h]), toolbar.extent());
-      // The outlines' profiles are traced now too, not at the first open.
+      // The outlines' profiles are traced now too, and a morph's working out run once, so that
+      // the first open neither traces nor compiles anything.
       const from = this.buttonSpec();
       glass.morph(this.spec);
-      if (from) glass.morph(from);
+      if (from) {
+        const trial = glass.morph(from);
+        trial.morphTo(this.spec);
+        trial.step(1 / 60);
+        glass.outlineOf(trial, (s) => this.tame(s));
+      }
     } catch (error) {
       warn(error);
       box = null;
