@@ -13,7 +13,7 @@ import { artifactPath } from "../tests/web/support/browser.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
 import { standinScript } from "../tests/web/support/standin.mjs";
 import { idle, loadMap, mapContextFor, WEBGL } from "../tests/web/support/map-page.mjs";
-import { launch, quantile } from "./support/main-page.mjs";
+import { launch, quantile, taskTimeOver } from "./support/main-page.mjs";
 
 const FRAMES = 240;
 const COPIES = 40;
@@ -65,16 +65,8 @@ try {
     return c.by;
   }, COPIES);
 
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const taskMs = async () => {
-    const { metrics } = await cdp.send("Performance.getMetrics");
-    return metrics.find((m) => m.name === "TaskDuration").value * 1000;
-  };
   await idle(page);
-  const t0 = await taskMs();
-  await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));
-  const rest = (await taskMs()) - t0;
+  const rest = await taskTimeOver(context, page, REST_S);
   await context.close();
 
   const per = (by) => (by && by.copies ? by.copyMs / by.copies : NaN);

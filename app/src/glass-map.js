@@ -1,8 +1,13 @@
 // The map's buttons as one floating toolbar of glass: pressed, a button swells; held and pulled, it
 // leans toward the pointer on a stiff rubber band, its area kept; the pointer lights it; chosen or
-// standing out, it takes the theme's tint, crossfading when that changes.
+// standing out, it takes the theme's tint, crossfading when that changes. The map menu grows out of
+// its button in glass and shrinks back into it, its rows painted inside the glass while it morphs.
 import * as glass from "./glass.js";
-import { clamp, SP, Spring } from "./liquid.js";
+import { CARRY, SPEC_KEYS } from "./glass-morph.js";
+import { paintRows } from "./glass-rows.js";
+import { amt, clamp, FEEL, SP, Spring } from "./liquid.js";
+import { measureWithin } from "./liquid-ui.js";
+import { neighbour } from "./neighbours.js";
 import { onTheme } from "./theme.js";
 
 export const SWELL = 0.04;
@@ -11,13 +16,17 @@ export const STRETCH = 0.55;
 export const GLYPH = 0.65;
 export const NECK = 40;
 export const TOLERANCE = 48;
+export const MENU_RADIUS = 28;
 const MOST = 8;
 
 const LOOKS = {
   base: { tint: "--m3-surface-container-highest", ink: "--m3-on-surface-variant", amount: 0.42, frost: 0.5, ratio: 3 },
   chosen: { tint: "--m3-secondary-container", ink: "--m3-on-secondary-container", amount: 0.82, frost: 0.5, ratio: 3 },
   alert: { tint: "--m3-primary", ink: "--m3-on-primary", amount: 0.9, frost: 0.5, ratio: 3 },
+  menu: { tint: "--m3-surface-container", ink: "--m3-on-surface", amount: 0.72, frost: 1, ratio: 4.5, shadow: 0.2, rim: 0.42 },
 };
+
+const warn = (error) => console.warn("glass:", error && error.message ? error.message : error);
 
 // The looks of a table of {tint, ink, ...} as the theme has them now.
 export function looksOf(table) {
@@ -208,10 +217,13 @@ function stagePoint(e) {
   return { x: e.clientX - r.left, y: e.clientY - r.top };
 }
 
+// The box round two boxes [x0, y0, x1, y1], either of which may be missing.
+const union = (a, b) => (a && b ? [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[2], b[2]), Math.max(a[3], b[3])] : a || b);
+
 // Every button as one shape, drawn in one pass: joined boxes with their own tints.
 const toolbar = {
   visibleButtons() {
-    return state.buttons.filter((b) => b.shown && b.rest).slice(0, MOST);
+    return state.buttons.filter((b) => b.shown && b.rest && !b.gone).slice(0, MOST);
   },
   visible() {
     return this.visibleButtons().length > 0;
@@ -219,11 +231,7 @@ const toolbar = {
   frost: () => 0.5,
   extent() {
     let box = null;
-    for (const b of state.buttons) {
-      if (!b.shown || !b.rest) continue;
-      const e = b.extent();
-      box = box ? [Math.min(box[0], e[0]), Math.min(box[1], e[1]), Math.max(box[2], e[2]), Math.max(box[3], e[3])] : e;
-    }
+    for (const b of state.buttons) if (b.shown && b.rest) box = union(box, b.extent());
     return box;
   },
   step(dt) {
@@ -279,8 +287,382 @@ const toolbar = {
   },
 };
 
+// ---- the map menu, grown out of its button
+
+const sameSpec = (a, b) => !!a && !!b && SPEC_KEYS.every((k) => a[k] === b[k]);
+const boxFrom = (b) => [b.x, b.y, b.x + b.w, b.y + b.h];
+const grown = (box, g) => [box[0] - g, box[1] - g, box[2] + g, box[3] + g];
+const idleSoon = (fn) => (window.requestIdleCallback ? window.requestIdleCallback(fn, { timeout: 3000 }) : setTimeout(fn, 200));
+const TAMED = [
+  ["cx", "x"],
+  ["cy", "y"],
+  ["w", "w"],
+  ["h", "h"],
+];
+
+export class Menu {
+  constructor(button, panel) {
+    this.button = button;
+    this.panel = panel;
+    this.morph = null;
+    this.open = button.el.getAttribute("aria-expanded") === "true";
+    this.content = new Spring(this.open ? 1 : 0, 0.25, 1);
+    this.label = new Spring(1, 0.14, 1);
+    this.spec = null;
+    this.from = null;
+    this.carry = null;
+    this.now = null;
+    this.panelBox = null;
+    this.rows = null;
+    this.painted = false;
+    this.inGlass = false;
+    this.waiting = null;
+    this.observer = new ResizeObserver(() => this.resized());
+    this.observer.observe(panel);
+  }
+
+  // The panel's box and the menu's shape spec, relative to the stage.
+  measureBox() {
+    const b = glass.boxOf(this.panel, state.stage);
+    this.panelBox = b;
+    this.spec = { kind: "rect", x: b.x + b.w / 2, y: b.y + b.h / 2, w: b.w, h: b.h, radius: MENU_RADIUS };
+  }
+
+  measure() {
+    if (this.open && !this.panel.hidden) this.measureBox();
+  }
+
+  // Where a close goes to and an open comes from: the button as it is now, pressed and leaning.
+  buttonSpec() {
+    if (!this.button.rest) this.button.measure();
+    if (!this.button.rest) return null;
+    const b = this.button.box();
+    return { kind: Math.abs(b.w - b.h) < 0.5 ? "circle" : "capsule", x: b.cx, y: b.cy, w: b.w, h: b.h, radius: Math.min(b.w, b.h) / 2 };
+  }
+
+  // Where the morph is now, noted as it sets off anew. What the taming took off the glass on screen
+  // is carried over and let go within a few frames, so that a turn mid-way doesn't jump.
+  setOff() {
+    const seen = this.morph.resting ? null : this.outline();
+    const s = this.morph.shape();
+    this.carry = seen ? { cx: seen.cx - s.cx, cy: seen.cy - s.cy, w: seen.w - s.w, h: seen.h - s.h, t: 0 } : null;
+    this.from = { cx: s.cx, cy: s.cy, w: s.w, h: s.h };
+  }
+
+  reset() {
+    glass.cancel("menu");
+    this.now = null;
+    this.inGlass = false;
+  }
+
+  set(on) {
+    this.open = on;
+    if (!glass.isOn()) return false;
+    this.reset();
+    const still = glass.still();
+    if (on) {
+      this.panel.hidden = false;
+      this.panel.inert = false;
+      this.measureBox();
+      const from = this.buttonSpec();
+      this.button.settle();
+      this.button.gone = true;
+      if (still || (!from && !this.morph)) {
+        if (this.morph) this.morph.jump(this.spec);
+        else this.morph = glass.morph(this.spec);
+        this.from = null;
+        this.carry = null;
+        this.content.snap(1);
+        this.label.snap(0);
+      } else {
+        if (!this.morph) this.morph = glass.morph(from);
+        this.paint();
+        this.setOff();
+        this.morph.morphTo(this.spec);
+        this.label.set(0.06, 1).to(0);
+        glass.after(0.1, () => this.content.set(0.25, 1).to(1), "menu");
+      }
+    } else {
+      this.panel.inert = true;
+      const to = this.buttonSpec();
+      if (still || !this.morph || !to) {
+        this.morph = null;
+        this.from = null;
+        this.carry = null;
+        this.button.gone = false;
+        this.content.snap(0);
+        this.label.snap(1);
+        this.panel.hidden = true;
+      } else {
+        this.paint();
+        this.setOff();
+        this.morph.morphTo(to);
+        glass.after(0.012, () => this.content.set(0.12, 1).to(0), "menu");
+        glass.after(0.13, () => this.label.set(0.14, 1).to(1), "menu");
+      }
+    }
+    this.apply();
+    glass.request();
+    return true;
+  }
+
+  resized() {
+    if (!this.open || this.panel.hidden || !glass.isOn()) return;
+    const before = this.spec;
+    this.measureBox();
+    if (sameSpec(before, this.spec)) return;
+    if (this.morph && !sameSpec(this.morph.target, this.spec)) this.morph.morphTo(this.spec, { live: true });
+    if (this.painted && !this.realRows()) this.paint();
+    glass.request();
+  }
+
+  // ---- the shape on the map surface
+
+  visible() {
+    return !!this.morph;
+  }
+
+  frost() {
+    return 1;
+  }
+
+  extent() {
+    if (!this.spec) return null;
+    const menu = [this.spec.x - this.spec.w / 2, this.spec.y - this.spec.h / 2, this.spec.x + this.spec.w / 2, this.spec.y + this.spec.h / 2];
+    if (this.open && this.morph?.resting) return menu;
+    return this.travel(menu);
+  }
+
+  // The box round the button and the menu, grown for the little overshoot past either end.
+  travel(menu) {
+    const rest = this.button.rest;
+    return grown(union(menu, rest && boxFrom(rest)), 0.15 * Math.max(this.spec.w, this.spec.h));
+  }
+
+  // Only what goes past the target shrinks, to a quarter: the droplet, the blob and the landing stay.
+  tame(s) {
+    const k = Math.min(1, FEEL.overshoot * amt());
+    if (!this.from || !this.morph || this.morph.resting) return;
+    const t = this.morph.target;
+    const fade = this.carry ? Math.exp(-this.carry.t / CARRY) : 0;
+    for (const [key, tkey] of TAMED) {
+      const a = this.from[key];
+      const b = t[tkey];
+      const v = s[key];
+      const span = b - a;
+      if (k < 1 && (Math.abs(span) < 0.5 || (v - a) / span > 1)) s[key] = b + (v - b) * k;
+      if (fade) s[key] += this.carry[key] * fade;
+    }
+  }
+
+  // The outline this frame, worked out once: the glass, its look and the rows' clip all take it.
+  outline() {
+    if (!this.now) this.now = glass.outlineOf(this.morph, (s) => this.tame(s));
+    return this.now;
+  }
+
+  realRows() {
+    return !this.painted || (this.open && !!this.morph?.resting && this.content.value >= 0.995);
+  }
+
+  step(dt) {
+    let moving = false;
+    if (this.morph?.step(dt)) moving = true;
+    if (this.content.step(dt)) moving = true;
+    if (this.label.step(dt)) moving = true;
+    this.now = null;
+    if (this.carry) {
+      this.carry.t += dt;
+      if (this.carry.t > 8 * CARRY) this.carry = null;
+    }
+    if (!this.open && this.morph?.resting) {
+      this.morph = null;
+      this.button.gone = false;
+      moving = true;
+    }
+    this.apply();
+    return moving;
+  }
+
+  uniforms(dpr, origin) {
+    if (!this.morph || !this.spec) return null;
+    const c = clamp(this.content.value, 0, 1);
+    const lk = glass.mixLook(state.looks.base, state.looks.menu, c);
+    let content = null;
+    if (this.painted && !this.realRows()) {
+      const b = this.panelBox;
+      content = { x: b.x, y: b.y, w: b.w, h: b.h, alpha: glass.smoothstep(0.25, 0.9, c), blur: 13 * (1 - c) ** 1.7 };
+      this.inGlass = true;
+    }
+    if (this.open && this.morph.resting) {
+      const { x, y, w, h } = this.spec;
+      const uniforms = glass.uniformsFor(lk, { cx: x, cy: y, hw: w / 2, hh: h / 2, radius: MENU_RADIUS, bevel: 14, content }, dpr, origin);
+      return { uniforms, cut: glass.cutFor(x - w / 2, y - h / 2, x + w / 2, y + h / 2, dpr, origin) };
+    }
+    const s = this.outline();
+    const dome = s.dome;
+    const uniforms = glass.uniformsFor(lk, { cx: s.cx, cy: s.cy, hw: s.w / 2, hh: s.h / 2, polar: 1, lens: dome, bevel: 14, zoom: 1 + 0.45 * dome, content }, dpr, origin);
+    // The rim reaches the outline's inscribed circle rather than its box's as the dome rises.
+    const bev = Math.min(s.inscribed, 14 + (s.inscribed - 14) * glass.smoothstep(0, 1, dome));
+    uniforms.uBevel = bev * dpr;
+    uniforms.uDisp = bev * (0.45 + 0.25 * dome) * dpr;
+    uniforms.uFrost = lk.frost + (1 - lk.frost) * dome;
+    uniforms.uHaze = lk.haze + 0.07 * dome;
+    uniforms.uChroma = 0.03 + 0.08 * dome;
+    return { uniforms, cut: glass.cutFor(...s.box, dpr, origin), outline: s.rho };
+  }
+
+  // ---- the page
+
+  apply() {
+    const c = glass.smoothstep(0.25, 0.9, this.content.value);
+    const panel = this.panel;
+    if (!this.open && c < 0.02 && !panel.hidden) panel.hidden = true;
+    let opacity = "";
+    let clip = "";
+    if (!this.open && !this.morph) {
+      // Shut and gone: the panel as the page has it.
+    } else if (this.painted) {
+      // No frame without either: the real rows stay until the glass has drawn the painted ones.
+      opacity = this.realRows() || (!this.open && !this.inGlass) ? "" : "0";
+    } else {
+      opacity = c >= 1 ? "" : c.toFixed(3);
+      if (this.morph && !this.morph.resting && c > 0 && this.panelBox) {
+        clip = `path("${glass.outlinePath(this.outline(), this.panelBox.x, this.panelBox.y)}")`;
+      }
+    }
+    style(panel, "opacity", opacity);
+    style(panel, "clip-path", clip);
+    const label = Math.max(0, this.label.value);
+    style(this.button.icon, "opacity", label >= 1 ? "" : label.toFixed(3));
+  }
+
+  // The rows into the content texture; a failure leaves nothing painted, and the real rows fade in
+  // and are clipped to the outline instead.
+  paintCanvas() {
+    measureWithin(this.panel);
+    this.rows ||= document.createElement("canvas");
+    paintRows(this.panel, this.rows);
+  }
+
+  paint() {
+    this.painted = false;
+    if (!this.spec) return;
+    try {
+      this.paintCanvas();
+    } catch (error) {
+      warn(error);
+      return;
+    }
+    this.painted = glass.setContent(this.rows);
+  }
+
+  // ---- the glass coming and going
+
+  glassy() {
+    if (!this.open) return;
+    this.reset();
+    this.panel.hidden = false;
+    this.panel.inert = false;
+    this.measureBox();
+    this.button.settle();
+    this.button.gone = true;
+    if (this.morph) this.morph.jump(this.spec);
+    else this.morph = glass.morph(this.spec);
+    this.from = null;
+    this.carry = null;
+    this.painted = false;
+    this.content.snap(1);
+    this.label.snap(0);
+    this.apply();
+    glass.request();
+  }
+
+  plain() {
+    this.reset();
+    this.morph = null;
+    this.from = null;
+    this.carry = null;
+    this.painted = false;
+    this.button.gone = false;
+    this.button.stick.snap(1);
+    this.content.snap(this.open ? 1 : 0);
+    this.label.snap(1);
+    this.panel.inert = false;
+    this.panel.hidden = !this.open;
+    style(this.panel, "opacity", "");
+    style(this.panel, "clip-path", "");
+    style(this.button.icon, "opacity", "");
+  }
+
+  // Made ready ahead while shut: the panel shown unseen for a moment to be measured and painted,
+  // then the surface readied for the largest box the menu reaches on its way.
+  warm() {
+    if (this.open || !this.panel.hidden || !glass.isOn()) return false;
+    let box = null;
+    style(this.panel, "opacity", "0");
+    this.panel.hidden = false;
+    try {
+      this.measureBox();
+      this.paintCanvas();
+      box = union(this.travel([this.panelBox.x, this.panelBox.y, this.panelBox.x + this.panelBox.w, this.panelBox.y + this.panelBox.h]), toolbar.extent());
+      // The outlines' profiles are traced now too, and a morph's working out run once, so that
+      // the first open neither traces nor compiles anything.
+      const from = this.buttonSpec();
+      glass.morph(this.spec);
+      if (from) {
+        const trial = glass.morph(from);
+        trial.morphTo(this.spec);
+        trial.step(1 / 60);
+        glass.outlineOf(trial, (s) => this.tame(s));
+      }
+    } catch (error) {
+      warn(error);
+      box = null;
+    } finally {
+      this.panel.hidden = true;
+      style(this.panel, "opacity", "");
+    }
+    if (!box) return false;
+    glass.warm({ x: box[0], y: box[1], w: box[2] - box[0], h: box[3] - box[1] }, this.rows);
+    return true;
+  }
+
+  // Once at a time: 1.5 s on, then at an idle moment, and only while the window shows.
+  warmSoon() {
+    if (this.waiting) return;
+    const attempt = () => {
+      this.waiting = null;
+      if (!state || state.menu !== this || this.open || !glass.isOn()) return;
+      if (document.hidden) {
+        const shown = () => {
+          this.waiting = null;
+          attempt();
+        };
+        document.addEventListener("visibilitychange", shown, { once: true });
+        this.waiting = { cancel: () => document.removeEventListener("visibilitychange", shown) };
+        return;
+      }
+      if (this.warm() && window.__glass) window.__glass.warmed = Math.round(performance.now());
+    };
+    const timer = setTimeout(() => {
+      const idle = idleSoon(attempt);
+      this.waiting = { cancel: () => (window.cancelIdleCallback && window.requestIdleCallback ? window.cancelIdleCallback(idle) : clearTimeout(idle)) };
+    }, 1500);
+    this.waiting = { cancel: () => clearTimeout(timer) };
+  }
+
+  dispose() {
+    this.waiting?.cancel();
+    this.waiting = null;
+    this.observer.disconnect();
+    this.plain();
+  }
+}
+
 function measureAll() {
   for (const b of state.buttons) b.measure();
+  state.menu?.measure();
 }
 
 function relook() {
@@ -293,18 +675,30 @@ export function init(map) {
   const tools = stage?.querySelector(".map-tools");
   const menuPanel = document.getElementById("map-menu-panel");
   if (!stage || !tools || !menuPanel) return;
-  state = { stage, tools, buttons: [], looks: null, undo: [] };
+  state = { stage, tools, buttons: [], menu: null, looks: null, undo: [] };
   relook();
   state.buttons = [...tools.querySelectorAll(".m3-icon-btn")].map((el) => new Button(el));
+  const menuButton = state.buttons.find((b) => b.el.id === "map-menu");
+  if (menuButton) state.menu = new Menu(menuButton, menuPanel);
   glass.onChange((on) => {
     tools.toggleAttribute("data-liquid", on);
     if (on) {
       relook();
       measureAll();
-    } else for (const b of state.buttons) b.settle();
+      state.menu?.glassy();
+      state.menu?.warmSoon();
+    } else {
+      for (const b of state.buttons) b.settle();
+      state.menu?.plain();
+    }
   });
   glass.start({ map, stage, measure: measureAll });
   glass.add(toolbar, "map");
+  if (state.menu) {
+    glass.add(state.menu, "map");
+    neighbour("mapmenu")?.growWith((on) => state.menu.set(on));
+    if (glass.isOn() && state.menu.open && !state.menu.morph) state.menu.glassy();
+  }
   const listen = (type, fn) => {
     window.addEventListener(type, fn);
     state.undo.push(() => window.removeEventListener(type, fn));
@@ -326,15 +720,18 @@ export function init(map) {
       glass.request();
     });
   }
-  window.__glass = { glass, buttons: state.buttons, toolbar, menu: null, tolerance: TOLERANCE };
+  window.__glass = { glass, buttons: state.buttons, toolbar, menu: state.menu, tolerance: TOLERANCE };
 }
 
 export function stop() {
   if (!state) return;
+  neighbour("mapmenu")?.growWith(null);
+  state.menu?.waiting?.cancel();
   for (const undo of state.undo.splice(0)) undo();
   glass.stop();
   state.tools.removeAttribute("data-liquid");
   for (const b of state.buttons) b.dispose();
+  state.menu?.dispose();
   state.buttons.length = 0;
   state = null;
   delete window.__glass;

@@ -69,6 +69,19 @@ export async function mapPage(canned) {
 
 export const median = (ms) => quantile(ms, 0.5);
 
+// The page's task time (Chromium's, in ms) over the next `seconds`, as it sits there.
+export async function taskTimeOver(context, page, seconds) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const taskMs = async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    return metrics.find((m) => m.name === "TaskDuration").value * 1000;
+  };
+  const t0 = await taskMs();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  return (await taskMs()) - t0;
+}
+
 // The figure below which a share `q` of the timings lie.
 export function quantile(ms, q) {
   const sorted = [...ms].sort((a, b) => a - b);

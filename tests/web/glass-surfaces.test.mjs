@@ -234,7 +234,12 @@ describe("the map's buttons in glass", () => {
       const drew = await p.evaluate(async () => {
         window.renders = 0;
         window.gl.on("render", () => window.renders++);
-        await new Promise((resolve) => window.gl.once("idle", resolve) || window.gl.triggerRepaint());
+        // once() answers the map, so the repaint is asked for on its own line: an idle map would
+        // otherwise never say idle again.
+        await new Promise((resolve) => {
+          window.gl.once("idle", resolve);
+          window.gl.triggerRepaint();
+        });
         window.renders = 0;
         document.querySelector(".map-tools").style.top = "300px";
         window.__glass.buttons.forEach((b) => b.measure());

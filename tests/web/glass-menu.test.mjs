@@ -1,0 +1,366 @@
+// The map menu in glass, in Chromium (SwiftShader WebGL) on the loopback tile fixtures, its frames
+// driven by the liquid engine's manual clock and recorded inside the page: growing out of its
+// button and handing over to the real rows at rest, a close before rest shrinking back from where
+// it is, the closing frames never showing neither rows, a section shown while open easing the
+// glass, performance mode's motion and blur options, the button's shape, the readying ahead, a
+// picture from another origin making the real rows take over, and nothing drawn once it rests.
+// Screenshots of the menu mid-grow and open over two looks are kept as artefacts.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { startTileServer } from "../fakes/tile_server.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
+import { answers, drawn } from "./support/main-page.mjs";
+import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { until } from "./support/page-helpers.mjs";
+
+const { page, newContext } = pageTests();
+
+let tiles = null;
+before(async () => {
+  tiles = await startTileServer();
+});
+after(async () => {
+  if (tiles) await tiles.close();
+});
+
+const GLASS_ON = { "tbn.exp.glass": "1" };
+const VIEW = { viewport: { width: 1280, height: 820 }, reducedMotion: "no-preference" };
+
+// The main page with the glass on; `manual` drives the liquid loop by hand (L.advance).
+async function openMenuPage(body, { storage = GLASS_ON, manual = true, colorScheme = "dark" } = {}) {
+  const options = { ...VIEW, colorScheme };
+  const context = await mapContextFor(newContext, options, tiles.hosts);
+  if (manual) await context.addInitScript(() => (globalThis.__liquidManual = true));
+  // When the glass first came on, for the readying ahead.
+  await context.addInitScript(() => {
+    const watch = new MutationObserver(() => {
+      if (document.documentElement.classList.contains("glass") && !window.glassOnAt) window.glassOnAt = performance.now();
+    });
+    watch.observe(document, { attributes: true, subtree: true, attributeFilter: ["class"] });
+  });
+  try {
+    await page("index.html", { ...options, context, storage, answers: answers() }, async (p) => {
+      p.warnings = [];
+      p.on("console", (m) => {
+        if (m.type() === "warning") p.warnings.push(m.text());
+      });
+      await drawn(p);
+      await loadMap(p);
+      await until(p, () => !!window.__glass?.menu && document.documentElement.classList.contains("glass"), undefined, "the glass to come on");
+      await p.evaluate(async () => {
+        window.L = await import("./liquid.js");
+        window.menu = window.__glass.menu;
+      });
+      await idle(p);
+      await body(p);
+    });
+  } finally {
+    await context.close();
+  }
+}
+
+// Runs the liquid loop until the menu rests (each frame 1/60 s), recording `note()` after each.
+// A real frame passes between them, so that the map can draw the frame the glass asked of it.
+const restAfter = (p) =>
+  p.evaluate(async () => {
+    const frames = [];
+    for (let i = 0; i < 600 && window.L.busy(); i++) {
+      window.L.advance(1000 / 60);
+      await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      frames.push(window.note?.());
+    }
+    return frames;
+  });
+
+const clickMenu = (p) => p.evaluate(() => document.getElementById("map-menu").click());
+
+describe("the map menu grows out of its button", () => {
+  test("it sets off from the button, carries the painted rows while it morphs, and at rest the real rows show", WEBGL, () =>
+    openMenuPage(async (p) => {
+      const start = await p.evaluate(() => {
+        const b = window.menu.button;
+        b.measure();
+        const c = b.centre();
+        document.getElementById("map-menu").click();
+        const s = window.menu.morph.shape();
+        const inToolbar = window.__glass.toolbar.visibleButtons().includes(b);
+        return { button: c, glass: [s.cx, s.cy], gone: b.gone && !inToolbar, opacity: window.menu.panel.style.opacity, painted: window.menu.painted };
+      });
+      assert.ok(Math.abs(start.glass[0] - start.button.x) < 1 && Math.abs(start.glass[1] - start.button.y) < 1, JSON.stringify(start));
+      assert.equal(start.gone, true, "the button left the toolbar");
+      assert.equal(start.painted, true);
+      assert.equal(start.opacity, "0", "the real rows wait while the glass carries the painted ones");
+      await p.evaluate(() => {
+        window.note = () => ({ inGlass: window.menu.inGlass });
+      });
+      const frames = await restAfter(p);
+      assert.ok(frames.some((f) => f.inGlass), "the glass drew the painted rows");
+      const rest = await p.evaluate(() => {
+        const panel = window.menu.panel;
+        const box = panel.getBoundingClientRect();
+        const s = window.menu.morph.shape();
+        const stage = document.querySelector(".stage").getBoundingClientRect();
+        return {
+          opacity: panel.style.opacity,
+          hidden: panel.hidden,
+          inert: panel.inert,
+          icon: window.menu.button.icon.style.opacity,
+          centre: [s.cx - (box.left - stage.left + box.width / 2), s.cy - (box.top - stage.top + box.height / 2)],
+          size: [s.w - box.width, s.h - box.height],
+        };
+      });
+      assert.deepEqual({ ...rest, centre: rest.centre.map((v) => Math.round(v) + 0), size: rest.size.map((v) => Math.round(v) + 0) }, {
+        opacity: "",
+        hidden: false,
+        inert: false,
+        icon: "0",
+        centre: [0, 0],
+        size: [0, 0],
+      });
+      assert.ok(p.warnings.every((w) => !w.startsWith("glass:")), p.warnings.join("\n"));
+    }));
+
+  test("closed before it rests, it shrinks back from where it is; every closing frame shows the real rows or the painted ones", WEBGL, () =>
+    openMenuPage(async (p) => {
+      const turn = await p.evaluate(() => {
+        document.getElementById("map-menu").click();
+        for (let i = 0; i < 9; i++) window.L.advance(1000 / 60);
+        const was = window.menu.outline();
+        document.getElementById("map-menu").click();
+        const now = window.menu.outline();
+        return {
+          open: window.menu.open,
+          moved: Math.max(...["cx", "cy", "w", "h"].map((k) => Math.abs(was[k] - now[k]))),
+          resting: window.menu.morph.resting,
+        };
+      });
+      assert.equal(turn.open, false);
+      assert.equal(turn.resting, false, "stopped mid-way");
+      assert.ok(turn.moved < 0.5, `${turn.moved} px jump at the turn`);
+      await restAfter(p);
+      const shut = await p.evaluate(() => ({ morph: !!window.menu.morph, gone: window.menu.button.gone, hidden: window.menu.panel.hidden, icon: window.menu.button.icon.style.opacity }));
+      assert.deepEqual(shut, { morph: false, gone: false, hidden: true, icon: "" });
+
+      // Open and at rest, then closed: what shows after each frame is the real rows (the panel
+      // shown and not see-through) or the glass's last drawing of the painted rows.
+      await clickMenu(p);
+      await restAfter(p);
+      await p.evaluate(() => {
+        const menu = window.menu;
+        const uniforms = menu.uniforms.bind(menu);
+        window.drawnAlpha = 0;
+        menu.uniforms = (...args) => {
+          const u = uniforms(...args);
+          window.drawnAlpha = u ? u.uniforms.uContentAlpha : 0;
+          return u;
+        };
+        window.note = () => {
+          return {
+            real: !menu.panel.hidden && menu.panel.style.opacity !== "0",
+            painted: window.drawnAlpha > 0,
+            content: menu.content.value,
+          };
+        };
+      });
+      await clickMenu(p);
+      const frames = await restAfter(p);
+      // The rows fade out with the content spring (gone below about 0.3): till then one or the
+      // other shows.
+      const bare = frames.filter((f) => f.content > 0.35 && !f.real && !f.painted);
+      assert.deepEqual(bare, [], "a frame showed neither rows");
+      assert.ok(frames.some((f) => f.painted && !f.real), "the glass carried the painted rows as it went");
+    }));
+
+  test("a section shown while open eases the glass to the new size without the choreography", WEBGL, () =>
+    openMenuPage(async (p) => {
+      // Room to grow: the menu is otherwise as tall as the map lets it be.
+      await p.evaluate(() => {
+        for (const id of ["map-looks", "map-extras"]) document.getElementById(id).style.display = "none";
+      });
+      await clickMenu(p);
+      await restAfter(p);
+      const before = await p.evaluate(() => window.menu.spec.h);
+      await p.evaluate(() => {
+        document.getElementById("map-space-pick").hidden = false;
+      });
+      await until(p, (h) => window.menu.morph.target.h > h + 20, before, "the glass to take the new size");
+      await p.evaluate(() => {
+        window.note = () => {
+          const s = window.menu.morph.shape();
+          return { h: s.h, dome: s.dome, chore: !!window.menu.morph.chore };
+        };
+      });
+      const frames = await restAfter(p);
+      const target = await p.evaluate(() => window.menu.spec.h);
+      assert.ok(frames.length > 2, "it eases over frames");
+      assert.ok(frames.every((f) => !f.chore && f.dome === 0), "no choreography, no dome");
+      assert.ok(frames.every((f, i) => f.h <= target + 0.5 && (i === 0 || f.h >= frames[i - 1].h - 0.01)), "grows steadily, with no overshoot");
+      assert.equal(await p.evaluate(() => window.menu.panel.style.opacity), "");
+    }));
+
+  test("a square button morphs as a circle, any other as a capsule", WEBGL, () =>
+    openMenuPage(async (p) => {
+      const kinds = await p.evaluate(() => {
+        const b = window.menu.button;
+        return [
+          [40, 40],
+          [40.4, 40],
+          [40, 40.6],
+          [56, 40],
+        ].map(([w, h]) => {
+          b.rest = { x: 10, y: 10, w, h };
+          return window.menu.buttonSpec().kind;
+        });
+      });
+      assert.deepEqual(kinds, ["circle", "circle", "capsule", "capsule"]);
+    }));
+});
+
+describe("performance mode and the glass going away", () => {
+  test("under the motion option the menu opens and closes at once, with its glass", WEBGL, () =>
+    openMenuPage(
+      async (p) => {
+        const at = await p.evaluate(() => {
+          const menu = window.menu;
+          document.getElementById("map-menu").click();
+          const open = { resting: menu.morph.resting, content: menu.content.value, label: menu.label.value, opacity: menu.panel.style.opacity, hidden: menu.panel.hidden };
+          document.getElementById("map-menu").click();
+          const shut = { morph: !!menu.morph, hidden: menu.panel.hidden, gone: menu.button.gone };
+          return { open, shut };
+        });
+        assert.deepEqual(at, {
+          open: { resting: true, content: 1, label: 0, opacity: "", hidden: false },
+          shut: { morph: false, hidden: true, gone: false },
+        });
+      },
+      { storage: { ...GLASS_ON, "tbn.perf": JSON.stringify(["motion"]) } },
+    ));
+
+  test("glass turned off while open leaves the solid menu open and usable", WEBGL, () =>
+    openMenuPage(async (p) => {
+      await clickMenu(p);
+      await p.evaluate(() => {
+        for (let i = 0; i < 8; i++) window.L.advance(1000 / 60);
+      });
+      await p.evaluate(async () => {
+        const { setPerfOption } = await import("./perf.js");
+        setPerfOption("blur", true);
+      });
+      const plain = await p.evaluate(() => {
+        const panel = document.getElementById("map-menu-panel");
+        return {
+          glass: document.documentElement.classList.contains("glass"),
+          hidden: panel.hidden,
+          inert: panel.inert,
+          style: panel.getAttribute("style"),
+          icon: document.querySelector("#map-menu .m3-icon").getAttribute("style"),
+          expanded: document.getElementById("map-menu").getAttribute("aria-expanded"),
+        };
+      });
+      assert.deepEqual(plain, { glass: false, hidden: false, inert: false, style: null, icon: null, expanded: "true" });
+      await p.locator('#map-looks [value="colour"]').click();
+      assert.equal(await p.evaluate(() => window.tbnMap.currentLook()), "colour");
+      await p.keyboard.press("Escape");
+      assert.equal(await p.evaluate(() => document.getElementById("map-menu-panel").hidden), true);
+    }));
+});
+
+describe("made ready ahead", () => {
+  test("about 1.5 s after the glass comes on the menu is readied, and its first open then makes no texture", WEBGL, () =>
+    openMenuPage(async (p) => {
+      await until(p, () => !!window.__glass.warmed, undefined, "the menu to be readied");
+      const waited = await p.evaluate(() => window.__glass.warmed - window.glassOnAt);
+      assert.ok(waited >= 1499, `readied ${waited} ms after the glass came on`);
+      assert.equal(await p.evaluate(() => window.menu.panel.hasAttribute("style")), false, "the panel is left as it was");
+      const made = await p.evaluate(() => {
+        const gl = document.querySelector('.glass-canvas[data-glass="map"]').getContext("webgl2");
+        let made = 0;
+        for (const name of ["createTexture", "createFramebuffer", "createRenderbuffer"]) {
+          const own = gl[name].bind(gl);
+          gl[name] = (...args) => {
+            made++;
+            return own(...args);
+          };
+        }
+        document.getElementById("map-menu").click();
+        for (let i = 0; i < 600 && window.L.busy(); i++) window.L.advance(1000 / 60);
+        return { made, painted: window.menu.painted };
+      });
+      assert.deepEqual(made, { made: 0, painted: true });
+    }, { manual: false }));
+});
+
+describe("rows that can't be painted", () => {
+  test("a picture from another origin makes painting fail: the real rows fade in, clipped to the outline", WEBGL, () =>
+    openMenuPage(async (p) => {
+      await p.evaluate(
+        (src) =>
+          new Promise((resolve, reject) => {
+            const img = document.createElement("img");
+            img.style.cssText = "display:block;width:64px;height:32px";
+            img.onload = resolve;
+            img.onerror = () => reject(new Error("the picture didn't load"));
+            img.src = src;
+            document.getElementById("map-menu-panel").prepend(img);
+          }),
+        `${tiles.hosts.satelliteTiles}/ArcGIS/rest/services/World_Imagery/MapServer/tile/1/1/1`,
+      );
+      await p.evaluate(() => {
+        window.note = () => ({ opacity: window.menu.panel.style.opacity, clip: window.menu.panel.style.clipPath, moving: !!window.menu.morph && !window.menu.morph.resting });
+      });
+      await clickMenu(p);
+      assert.equal(await p.evaluate(() => window.menu.painted), false);
+      const frames = await restAfter(p);
+      const fading = frames.filter((f) => f.moving && f.opacity !== "" && Number(f.opacity) > 0);
+      assert.ok(fading.length > 2, "the real rows fade in");
+      assert.ok(fading.every((f) => f.clip.startsWith("path(")), "clipped to the outline while it moves");
+      assert.deepEqual(frames.at(-1), { opacity: "", clip: "", moving: false });
+      assert.ok(p.warnings.some((w) => w.startsWith("glass:")), "the failure is logged");
+    }));
+});
+
+describe("at rest and looks", () => {
+  test("open and at rest, nothing is drawn or asked for", WEBGL, () =>
+    openMenuPage(
+      async (p) => {
+        await clickMenu(p);
+        await until(p, () => window.L.busy() === 0 && window.menu.morph?.resting, undefined, "the menu to rest");
+        await idle(p);
+        const counts = await p.evaluate(async () => {
+          let renders = 0;
+          window.gl.on("render", () => renders++);
+          for (let attempt = 0; ; attempt++) {
+            const read = window.__glass.glass.measure();
+            const frames0 = window.L.stats.frames;
+            renders = 0;
+            await new Promise((resolve) => {
+              const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : resolve());
+              next(30);
+            });
+            const c = read();
+            if (renders === 0 || attempt > 50) return { renders, frames: c.frames, copies: c.copies, loop: window.L.stats.frames - frames0, busy: window.L.busy() };
+          }
+        });
+        assert.deepEqual(counts, { renders: 0, frames: 0, copies: 0, loop: 0, busy: 0 });
+      },
+      { manual: false },
+    ));
+
+  for (const look of ["dark", "satellite"]) {
+    test(`screenshots of the menu mid-grow and open over the ${look} look`, WEBGL, () =>
+      openMenuPage(async (p) => {
+        await p.evaluate((name) => window.tbnMap.setLook(name), look);
+        await idle(p);
+        await clickMenu(p);
+        await p.evaluate(() => {
+          for (let i = 0; i < 10; i++) window.L.advance(1000 / 60);
+        });
+        await idle(p);
+        await p.screenshot({ path: artifactPath(`glass-menu-${look}-growing.png`) });
+        await restAfter(p);
+        await idle(p);
+        await p.screenshot({ path: artifactPath(`glass-menu-${look}-open.png`) });
+      }),
+    );
+  }
+});
