@@ -7,7 +7,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import { HUNG_MS, artifactPath } from "../tests/web/support/browser.mjs";
-import { launch, quantile } from "./support/main-page.mjs";
+import { launch, quantile, taskTimeOver } from "./support/main-page.mjs";
 
 const ROUNDS = 40;
 const REST_S = 10;
@@ -57,18 +57,10 @@ try {
   await page.close();
 
   const rest = await open(false);
-  const cdp = await rest.context().newCDPSession(rest);
-  await cdp.send("Performance.enable");
-  const taskMs = async () => {
-    const { metrics } = await cdp.send("Performance.getMetrics");
-    return metrics.find((m) => m.name === "TaskDuration").value * 1000;
-  };
   await rest.locator("#units > [value=gal]").click();
   await rest.waitForFunction(() => window.G.stats.frames > 0 && window.L.busy() === 0);
   const drawnBefore = await rest.evaluate(() => [window.G.stats.frames, window.L.stats.frames]);
-  const t0 = await taskMs();
-  await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));
-  const idle = (await taskMs()) - t0;
+  const idle = await taskTimeOver(rest.context(), rest, REST_S);
   const drawnAfter = await rest.evaluate(() => [window.G.stats.frames, window.L.stats.frames]);
   await rest.close();
 

@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { HUNG_MS, artifactPath } from "../tests/web/support/browser.mjs";
 import { APP, startServer } from "../tests/web/support/server.mjs";
-import { quantile } from "./support/main-page.mjs";
+import { quantile, taskTimeOver } from "./support/main-page.mjs";
 
 const require = createRequire(path.join(APP, "package.json"));
 const { chromium } = require("playwright-core");
@@ -69,17 +69,9 @@ try {
   await page.close();
 
   const rest = await open(false);
-  const cdp = await rest.context().newCDPSession(rest);
-  await cdp.send("Performance.enable");
-  const taskMs = async () => {
-    const { metrics } = await cdp.send("Performance.getMetrics");
-    return metrics.find((m) => m.name === "TaskDuration").value * 1000;
-  };
   await rest.locator("#units > [value=gal]").click();
   await rest.waitForFunction(() => window.L.stats.frames > 0 && window.L.busy() === 0);
-  const t0 = await taskMs();
-  await new Promise((resolve) => setTimeout(resolve, REST_S * 1000));
-  const idle = (await taskMs()) - t0;
+  const idle = await taskTimeOver(rest.context(), rest, REST_S);
   await rest.close();
 
   const figures = {
