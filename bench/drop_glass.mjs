@@ -6,8 +6,8 @@
 // Usage: node bench/drop_glass.mjs   (writes build/web-artifacts/drop-glass.json too)
 import fs from "node:fs";
 import os from "node:os";
-import { HUNG_MS, artifactPath } from "../tests/web/support/browser.mjs";
-import { launch, quantile, taskTimeOver } from "./support/main-page.mjs";
+import { artifactPath } from "../tests/web/support/browser.mjs";
+import { launch, liquidPage, quantile, taskTimeOver } from "./support/main-page.mjs";
 
 const ROUNDS = 40;
 const REST_S = 10;
@@ -15,20 +15,12 @@ const REST_S = 10;
 const { server, browser, close } = await launch();
 try {
   const open = async (manual) => {
-    const page = await browser.newPage({ viewport: { width: 1000, height: 640 } });
-    page.setDefaultTimeout(HUNG_MS);
-    await page.goto(server.url + "liquid.html");
-    await page.waitForFunction(() => window.pageReady && customElements.get("m3-range-slider"));
-    await page.evaluate(async (m) => {
-      window.__liquidManual = m;
-      window.L = await import("./liquid.js");
-      window.ui = await import("./liquid-ui.js");
+    const page = await liquidPage(browser, server, manual);
+    await page.evaluate(async () => {
       window.G = (await import("./drop-glass.js")).dropGlass;
-      await document.fonts.ready;
-      window.ui.start();
       for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
       window.L.advance(2000);
-    }, manual);
+    });
     return page;
   };
 

@@ -5,40 +5,16 @@
 // Reported, not judged: the aims are a median under 1 ms a frame and under 50 ms of task time.
 // Usage: node bench/liquid_loop.mjs   (writes build/web-artifacts/liquid-loop.json too)
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import os from "node:os";
-import path from "node:path";
-import { HUNG_MS, artifactPath } from "../tests/web/support/browser.mjs";
-import { APP, startServer } from "../tests/web/support/server.mjs";
-import { quantile, taskTimeOver } from "./support/main-page.mjs";
-
-const require = createRequire(path.join(APP, "package.json"));
-const { chromium } = require("playwright-core");
+import { artifactPath } from "../tests/web/support/browser.mjs";
+import { launch, liquidPage, quantile, taskTimeOver } from "./support/main-page.mjs";
 
 const ROUNDS = 40;
 const REST_S = 10;
 
-const server = await startServer();
-const browser = await chromium.launch({
-  executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const { server, browser, close } = await launch();
 try {
-  const open = async (manual) => {
-    const page = await browser.newPage({ viewport: { width: 1000, height: 640 } });
-    page.setDefaultTimeout(HUNG_MS);
-    await page.goto(server.url + "liquid.html");
-    await page.waitForFunction(() => window.pageReady && customElements.get("m3-range-slider"));
-    await page.evaluate(async (m) => {
-      window.__liquidManual = m;
-      window.L = await import("./liquid.js");
-      window.ui = await import("./liquid-ui.js");
-      await document.fonts.ready;
-      window.ui.start();
-    }, manual);
-    return page;
-  };
+  const open = (manual) => liquidPage(browser, server, manual);
 
   const page = await open(true);
   const frames = await page.evaluate((rounds) => {
@@ -91,6 +67,5 @@ try {
   console.log(`load average: ${figures.load.join(" ")}`);
   fs.writeFileSync(artifactPath("liquid-loop.json"), JSON.stringify(figures, null, 2) + "\n");
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }

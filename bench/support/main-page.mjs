@@ -28,6 +28,23 @@ export async function launch() {
   return { server, browser, close };
 }
 
+// The liquid controls' test page with the controls started; `manual` puts their loop on the
+// engine's manual clock (window.L, window.ui).
+export async function liquidPage(browser, server, manual) {
+  const page = await browser.newPage({ viewport: { width: 1000, height: 640 } });
+  page.setDefaultTimeout(HUNG_MS);
+  await page.goto(server.url + "liquid.html");
+  await page.waitForFunction(() => window.pageReady && customElements.get("m3-range-slider"));
+  await page.evaluate(async (m) => {
+    window.__liquidManual = m;
+    window.L = await import("./liquid.js");
+    window.ui = await import("./liquid-ui.js");
+    await document.fonts.ready;
+    window.ui.start();
+  }, manual);
+  return page;
+}
+
 // Answers the page and `close`, which stops the browser and the server.
 export async function mainPage(canned) {
   const { server, browser, close } = await launch();
