@@ -54,6 +54,9 @@ function afterwards(p, states) {
     // readings that follow are measured.
     fire("state", list[0]);
     fire("state", list[0]);
+    // The map loads over the network in gaps without frames; a still moment before it is done
+    // isn't the page at rest.
+    await ref.map.ready();
     for (let round = 0; round < 5000; round++) {
       changed.length = frames = 0;
       await twoFrames();
