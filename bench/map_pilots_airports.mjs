@@ -1,7 +1,8 @@
 // Other pilots and airports on the map in the page harness (Chromium, SwiftShader WebGL, the
-// loopback tile fixtures): the airport list's 30,578 markers set and drawn at zoom 2, a new set
-// of 2,000 planes taken, and a six-runway airport laid onto the map's runways. Prints the
-// figures against the budgets (300 ms, 10 ms, 5 ms); it asserts nothing.
+// loopback tile fixtures): the airport list's 30,578 markers set through the layer and drawn at
+// zoom 2, then the map closed in to zoom 9 (the marks near there handed over then), a new set of
+// 2,000 planes taken, and a six-runway airport laid onto the map's runways. Prints the figures
+// against the budgets (300 ms, 10 ms, 5 ms); it asserts nothing.
 //   node bench/map_pilots_airports.mjs
 import { keepFigures, mapPage, median } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
@@ -35,8 +36,8 @@ try {
     setMarks.push(
       await page.evaluate(async (rows) => {
         const map = window.gl;
-        const source = map.getSource("apt-marks");
-        source.setData({ type: "FeatureCollection", features: [] });
+        map.jumpTo({ center: [0, 20], zoom: 2 });
+        window.tbnMap.airportMarks([]);
         await new Promise((resolve) => {
           map.once("idle", resolve);
           map.triggerRepaint();
@@ -52,10 +53,12 @@ try {
         });
         drain();
         const frame = performance.now() - f0;
+        // The features built alone, then the whole of it as the layer takes the marks answer.
+        const b0 = performance.now();
+        markFeatures(rows);
+        const built = performance.now() - b0;
         const t0 = performance.now();
-        const features = markFeatures(rows);
-        const built = performance.now() - t0;
-        source.setData({ type: "FeatureCollection", features });
+        window.tbnMap.airportMarks(rows);
         await new Promise((resolve) => {
           const loaded = (e) => {
             if (e.sourceId !== "apt-marks" || !map.isSourceLoaded("apt-marks")) return;
@@ -70,7 +73,16 @@ try {
           map.triggerRepaint();
         });
         drain();
-        return { built, handed, drawn: performance.now() - t0, frame };
+        const drawn = performance.now() - t0;
+        // Then close in on one place: the marks round it that weren't handed yet go to the map.
+        const z0 = performance.now();
+        map.jumpTo({ center: [-100, 40], zoom: 9 });
+        await new Promise((resolve) => {
+          map.once("idle", resolve);
+          map.triggerRepaint();
+        });
+        drain();
+        return { built, handed, drawn, frame, closer: performance.now() - z0 };
       }, marks(MARKS)),
     );
   }
@@ -153,6 +165,7 @@ try {
 
   const lines = [
     `airport marks, ${MARKS.toLocaleString("en-NZ")} set and drawn at zoom 2 (map idle): ${median(setMarks.map((r) => r.drawn)).toFixed(1)} ms (median of ${setMarks.length}; each ${setMarks.map((r) => r.drawn.toFixed(0)).join(", ")}; budget 300 ms); of it the features built ${median(setMarks.map((r) => r.built)).toFixed(1)} ms, handed to the map and indexed ${median(setMarks.map((r) => r.handed)).toFixed(1)} ms; one frame of the map alone ${median(setMarks.map((r) => r.frame)).toFixed(1)} ms`,
+    `then zoomed to 9 at one place until drawn and idle: ${median(setMarks.map((r) => r.closer)).toFixed(1)} ms (median of ${setMarks.length})`,
     `other pilots, ${PLANES.toLocaleString("en-NZ")} planes updated: ${median(planes).toFixed(2)} ms (median of ${planes.length}; worst ${Math.max(...planes).toFixed(2)} ms; budget 10 ms)`,
     `a six-runway airport found, laid and drawn: ${median(airport).toFixed(2)} ms (median of ${airport.length}; worst ${Math.max(...airport).toFixed(2)} ms; budget 5 ms)`,
   ];

@@ -21,6 +21,12 @@ const APT_LAYERS = ["apt-runways", "apt-arrive", "apt-depart", "apt-wind", "apt-
 const SPOT_LAYERS = ["spots", "spots-names"];
 const GATE_LAYERS = ["osm-gates", "osm-gates-names"];
 const ICON_FONT = '32px "Material Symbols Rounded"';
+// The medium and small marks go to the map by squares of the world as the view comes near them,
+// from a zoom before their layer shows: handing all 30,000 at once stalls the map for a second,
+// nearly all of it copying them over to its worker.
+const CELL_DEG = 10;
+const LEAD_ZOOM = 1;
+const CELLS_ACROSS = 360 / CELL_DEG;
 
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 const collection = (features) => ({ type: "FeatureCollection", features });
@@ -120,8 +126,32 @@ function pillPicture(kind) {
   return g.getImageData(0, 0, 80, 40);
 }
 
+// The marks sorted for handing out: the large at once, the others by size and square.
+function markCells(features) {
+  const large = [];
+  const cells = MARK_SIZES.map(() => new Map());
+  for (const f of features) {
+    const size = f.properties.size;
+    if (!(size > 0 && size < MARK_SIZES.length)) {
+      large.push(f);
+      continue;
+    }
+    const key = cellOf(f.geometry.coordinates[0], f.geometry.coordinates[1]);
+    const cell = cells[size].get(key);
+    if (cell) cell.push(f);
+    else cells[size].set(key, [f]);
+  }
+  return { large, cells };
+}
+
+const cellX = (lon) => ((Math.floor((lon + 180) / CELL_DEG) % CELLS_ACROSS) + CELLS_ACROSS) % CELLS_ACROSS;
+const cellY = (lat) => Math.floor((Math.max(-90, Math.min(89.999, lat)) + 90) / CELL_DEG);
+const cellOf = (lon, lat) => cellY(lat) * CELLS_ACROSS + cellX(lon);
+
 export function airportsLayer(ctx) {
   let marks = null;
+  let sorted = null;
+  let handed = null;
   let hovered = null;
   let shown = null;
   let asked = 0;
@@ -315,7 +345,8 @@ export function airportsLayer(ctx) {
         () => {},
       );
     }
-    if (marks) m.getSource("apt-marks").setData(collection(marks));
+    m.on("move", handOut);
+    if (marks) startMarks();
     if (spotData !== ctx.empty) m.getSource("parking").setData(spotData);
     modeChanged();
     askMarks();
@@ -334,7 +365,40 @@ export function airportsLayer(ctx) {
 
   function setMarks(rows) {
     marks = markFeatures(rows);
-    if (drawn()) map().getSource("apt-marks").setData(collection(marks));
+    sorted = markCells(marks);
+    if (drawn()) startMarks();
+  }
+
+  function startMarks() {
+    handed = MARK_SIZES.map(() => new Set());
+    map().getSource("apt-marks").setData(collection(sorted.large));
+    handOut();
+  }
+
+  // The squares round the view (one more on each side) of each size whose layer is near showing,
+  // handed to the map once each.
+  function handOut() {
+    if (!sorted || !handed) return;
+    const m = map();
+    const zoom = m.getZoom();
+    let add = null;
+    for (let size = 1; size < MARK_SIZES.length; size++) {
+      if (zoom < MARK_SIZES[size].from - LEAD_ZOOM || !sorted.cells[size].size) continue;
+      const b = m.getBounds();
+      const [x0, x1] = [Math.floor((b.getWest() + 180) / CELL_DEG) - 1, Math.floor((b.getEast() + 180) / CELL_DEG) + 1];
+      const [y0, y1] = [cellY(b.getSouth()) - 1, cellY(b.getNorth()) + 1];
+      const across = Math.min(x1 - x0, CELLS_ACROSS - 1);
+      for (let y = Math.max(0, y0); y <= Math.min(y1, 180 / CELL_DEG - 1); y++) {
+        for (let i = 0; i <= across; i++) {
+          const key = y * CELLS_ACROSS + ((((x0 + i) % CELLS_ACROSS) + CELLS_ACROSS) % CELLS_ACROSS);
+          if (handed[size].has(key)) continue;
+          handed[size].add(key);
+          const cell = sorted.cells[size].get(key);
+          if (cell) add = add ? add.concat(cell) : cell.slice();
+        }
+      }
+    }
+    if (add) m.getSource("apt-marks").updateData({ add });
   }
 
   // ---- picking

@@ -28,6 +28,7 @@ export function pilotsLayer(ctx) {
   let heard = null;
   let reached = false;
   let turnFrame = 0;
+  let generation = 0;
 
   const map = () => ctx.map;
   const drawn = () => !!ctx.map && !!ctx.map.getSource("pilot-route");
@@ -97,7 +98,7 @@ export function pilotsLayer(ctx) {
     for (const id of ["pilot-way", "pilot-track", "pilot-ends", "pilot-fixes", "pilot-fix-names"]) map().setLayoutProperty(id, "visibility", on);
     for (const e of entries.values()) {
       e.element.classList.toggle("is-hidden", !social());
-      e.flags = "";
+      e.flags = -1;
     }
     // The panel may track a pilot before it shows the tracking view.
     if (chosen !== null) follow();
@@ -123,6 +124,12 @@ export function pilotsLayer(ctx) {
   }
 
   function turn(e, force, globe = isGlobe()) {
+    // A marker off the screen is turned once it comes back on (see position).
+    if (!force && e.off && e.turned !== null) {
+      e.late = true;
+      return;
+    }
+    e.late = false;
     const angle = angleOf(e.plane, globe);
     if (!force && e.turned !== null && Math.abs(wrap180(angle - e.turned)) < TURN_STEP_DEG) return;
     e.turned = angle;
@@ -179,7 +186,29 @@ export function pilotsLayer(ctx) {
       ctx.handlers.pilot(code);
     });
     map().getCanvasContainer().append(element);
-    const e = { element, at: [plane.lon, plane.lat], shownAt: null, covered: false, plane, kind: undefined, turned: null, turn: null, bank: 0, flags: "", title: null };
+    // Plain fields compared with what was last written, so that a new set of planes allocates
+    // nothing for a plane that hasn't changed.
+    const e = {
+      element,
+      lon: plane.lon,
+      lat: plane.lat,
+      x: 0,
+      y: 0,
+      placedOnce: false,
+      off: false,
+      late: false,
+      covered: false,
+      plane,
+      kind: undefined,
+      turned: null,
+      turn: null,
+      bank: 0,
+      flags: -1,
+      callsign: undefined,
+      name: undefined,
+      title: null,
+      gen: 0,
+    };
     position(e, map(), isGlobe());
     return e;
   }
@@ -190,21 +219,27 @@ export function pilotsLayer(ctx) {
   // nearest the centre, on the globe faded when behind it. A marker left off the canvas and
   // still off it isn't written to: thousands of them would otherwise be styled every frame.
   function position(e, m, globe, moving = false) {
-    let lon = e.at[0];
+    let lon = e.lon;
     if (!globe) {
       const centre = m.transform.center.lng;
       lon = centre + wrap180(lon - centre);
     }
-    const p = m.project([lon, e.at[1]]);
+    const p = m.project([lon, e.lat]);
     const [w, h] = [m.transform.width, m.transform.height];
-    if (e.shownAt && off(p, w, h) && off(e.shownAt, w, h)) return;
-    const [x, y] = moving ? [p.x, p.y] : [Math.round(p.x), Math.round(p.y)];
+    const away = off(p, w, h);
+    if (e.placedOnce && away && e.off) return;
+    e.off = away;
+    const x = moving ? p.x : Math.round(p.x);
+    const y = moving ? p.y : Math.round(p.y);
     // A step of less than a pixel shows nothing: most planes of a new set haven't moved that far.
-    if (!e.shownAt || e.shownAt.x !== x || e.shownAt.y !== y) {
-      e.shownAt = { x, y };
+    if (!e.placedOnce || e.x !== x || e.y !== y) {
+      e.placedOnce = true;
+      e.x = x;
+      e.y = y;
       e.element.style.transform = `translate(-50%, -50%) translate(${x}px, ${y}px)`;
     }
-    const covered = globe && !!m.transform.isLocationOccluded?.(new window.maplibregl.LngLat(lon, e.at[1]));
+    if (e.late && !away) turn(e, false, globe);
+    const covered = globe && !!m.transform.isLocationOccluded?.(new window.maplibregl.LngLat(lon, e.lat));
     if (covered !== e.covered) {
       e.covered = covered;
       e.element.style.opacity = covered ? COVERED_OPACITY : "";
@@ -222,52 +257,66 @@ export function pilotsLayer(ctx) {
 
   const placed = (plane) => plane && plane.code !== null && plane.code !== undefined && finite(plane.lat) && finite(plane.lon);
 
+  const said = (t) => t !== null && t !== undefined && String(t) !== "";
+
+  function titleOf(callsign, name) {
+    if (said(callsign) && said(name)) return `${callsign} · ${name}`;
+    return said(callsign) ? String(callsign) : said(name) ? String(name) : "";
+  }
+
+  // Each set touches only what changed on a marker since it was last written: its class, its
+  // place on the screen (rounded as drawn), its turn and its title.
   function redraw(s) {
     const shown = s.shown;
     const planes = Array.isArray(s.planes) ? s.planes : [];
-    const keep = new Set();
+    const gen = ++generation;
     const m = map();
     const globe = isGlobe();
-    const inSocial = social();
-    {
-      for (const plane of planes) {
-        if (!placed(plane) || !shows(plane, shown)) continue;
-        const code = String(plane.code);
-        keep.add(code);
-        let e = entries.get(code);
-        if (!e) {
-          e = make(plane);
-          entries.set(code, e);
-        }
-        e.plane = plane;
-        const kind = plane.kind || null;
-        if (kind !== e.kind) dress(e, kind);
-        // Class and title writes only when they change: most planes keep theirs from one set to the next.
-        const flags = `${!!plane.friend}${!!plane.group}${!inSocial}${code === chosen}`;
-        if (flags !== e.flags) {
-          const cls = e.element.classList;
-          cls.toggle("is-friend", !!plane.friend);
-          cls.toggle("is-group", !!plane.group);
-          cls.toggle("is-hidden", !inSocial);
-          cls.toggle("is-chosen", code === chosen);
-          e.flags = flags;
-        }
-        if (e.at[0] !== plane.lon || e.at[1] !== plane.lat) {
-          e.at = [plane.lon, plane.lat];
-          position(e, m, globe);
-        }
-        turn(e, false, globe);
-        const title = [plane.callsign, plane.pilot && plane.pilot.name].filter((t) => t !== null && t !== undefined && String(t) !== "").join(" · ");
+    const hidden = social() ? 0 : 4;
+    for (let i = 0; i < planes.length; i++) {
+      const plane = planes[i];
+      if (!placed(plane) || !shows(plane, shown)) continue;
+      const code = typeof plane.code === "string" ? plane.code : String(plane.code);
+      let e = entries.get(code);
+      if (!e) {
+        e = make(plane);
+        entries.set(code, e);
+      }
+      e.gen = gen;
+      e.plane = plane;
+      const kind = plane.kind || null;
+      if (kind !== e.kind) dress(e, kind);
+      const isChosen = code === chosen;
+      const flags = (plane.friend ? 1 : 0) | (plane.group ? 2 : 0) | hidden | (isChosen ? 8 : 0);
+      if (flags !== e.flags) {
+        const cls = e.element.classList;
+        cls.toggle("is-friend", !!plane.friend);
+        cls.toggle("is-group", !!plane.group);
+        cls.toggle("is-hidden", hidden !== 0);
+        cls.toggle("is-chosen", isChosen);
+        e.flags = flags;
+      }
+      if (e.lon !== plane.lon || e.lat !== plane.lat) {
+        e.lon = plane.lon;
+        e.lat = plane.lat;
+        position(e, m, globe);
+      }
+      turn(e, false, globe);
+      const name = plane.pilot ? plane.pilot.name : undefined;
+      if (e.callsign !== plane.callsign || e.name !== name || e.title === null) {
+        e.callsign = plane.callsign;
+        e.name = name;
+        const title = titleOf(plane.callsign, name);
         if (e.title !== title) e.element.title = e.title = title;
-        if (code === chosen) {
-          const t = turnOf(e.turn, plane, Date.now());
-          e.turn = t.turn;
-          e.bank = t.bank;
-        }
+      }
+      if (isChosen) {
+        const t = turnOf(e.turn, plane, Date.now());
+        e.turn = t.turn;
+        e.bank = t.bank;
       }
     }
     for (const [code, e] of entries) {
-      if (keep.has(code)) continue;
+      if (e.gen === gen) continue;
       e.element.remove();
       entries.delete(code);
     }
@@ -297,7 +346,7 @@ export function pilotsLayer(ctx) {
     if (!drawn()) return;
     for (const [c, e] of entries) {
       e.element.classList.toggle("is-chosen", c === chosen);
-      e.flags = "";
+      e.flags = -1;
     }
     map().getSource("pilot-route").setData(ctx.empty);
     ctx.route.pilotLegs(null);
