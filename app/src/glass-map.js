@@ -299,7 +299,7 @@ const DRAWN_BY_CHOICES = ".liquid-drop, .liquid-ring";
 // Settled below a pixel, a colour step, an opacity step.
 const SUBPIXEL = 0.25;
 const STEP = 1 / 255;
-const SETTLE_AHEAD = [0, 1 / 60, 4 / 60];
+const SETTLE_AHEAD = [0, 4 / 60];
 const idleSoon = (fn) => (window.requestIdleCallback ? window.requestIdleCallback(fn, { timeout: 3000 }) : setTimeout(fn, 200));
 const TAMED = [
   ["cx", "x"],
@@ -524,11 +524,11 @@ export class Menu {
     return !this.painted || (this.open && !!this.morph?.resting && this.content.value >= 0.995);
   }
 
-  // An open morph whose tail stays within a fraction of a pixel of the shape it lands on, now and
-  // a few frames on, is landed now.
+  // An open morph past its choreography whose easing tail stays within a fraction of a pixel of
+  // the shape it lands on, now and a few frames on, is landed now.
   settled() {
     const m = this.morph;
-    if (!m || m.resting || !this.open || this.carry) return false;
+    if (!m || m.resting || m.chore || !this.open || this.carry) return false;
     const t = m.target;
     const goal = m.goal.rho;
     const half = Math.max(t.w, t.h) / 2;
