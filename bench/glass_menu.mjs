@@ -71,17 +71,25 @@ try {
   await cold.context.close();
 
   const rest = await open(false);
-  await rest.page.evaluate(() => document.getElementById("map-menu").click());
-  await rest.page.waitForFunction(
-    async () => {
-      const L = await import("./liquid.js");
-      return L.busy() === 0 && window.__glass.menu.morph?.resting;
-    },
-    null,
-    WEBGL,
-  );
+  await rest.page.evaluate(async () => {
+    window.L = await import("./liquid.js");
+    document.getElementById("map-menu").click();
+  });
+  // A plain predicate: a promise would count as true at once, and the window would take in the opening.
+  await rest.page.waitForFunction(() => window.L.busy() === 0 && window.__glass.menu.morph?.resting, null, WEBGL);
   await idle(rest.page);
+  // What the page drew and asked for in the window, beside its task time.
+  await rest.page.evaluate(() => {
+    const seen = { renders: 0, read: window.__glass.glass.measure(), loop: window.L.stats.frames };
+    window.gl.on("render", () => seen.renders++);
+    window.seen = seen;
+  });
   const restMs = await taskTimeOver(rest.context, rest.page, REST_S);
+  const restParts = await rest.page.evaluate(() => {
+    const { renders, read, loop } = window.seen;
+    const c = read();
+    return { mapFrames: renders, glassFrames: c.frames, copies: c.copies, loopFrames: window.L.stats.frames - loop };
+  });
   await rest.context.close();
 
   const figures = {
@@ -89,13 +97,15 @@ try {
     firstFrameParts: parts,
     firstFrameUnwarmedMs: unwarmed ? coldMs : NaN,
     restTaskMs: restMs,
+    restParts,
     restSeconds: REST_S,
     load: os.loadavg().map((n) => +n.toFixed(2)),
   };
   const each = Object.entries(parts).map(([k, v]) => `${k} ${v.toFixed(2)}`).join(", ");
   console.log(`the first frame of opening the map menu, readied ahead: ${warmed.toFixed(2)} ms of script (${each}; aim: under 16 ms)`);
   console.log(`the same, opened before the readying: ${figures.firstFrameUnwarmedMs.toFixed(2)} ms`);
-  console.log(`the menu open and at rest: ${restMs.toFixed(1)} ms of task time in ${REST_S} s (aim: under 50 ms)`);
+  const drawn = Object.entries(restParts).map(([k, v]) => `${k} ${v}`).join(", ");
+  console.log(`the menu open and at rest: ${restMs.toFixed(1)} ms of task time in ${REST_S} s (${drawn}; aim: under 50 ms)`);
   console.log(`load average: ${figures.load.join(" ")}`);
   fs.writeFileSync(artifactPath("glass-menu.json"), JSON.stringify(figures, null, 2) + "\n");
 } finally {

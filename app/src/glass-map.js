@@ -292,6 +292,14 @@ const toolbar = {
 const sameSpec = (a, b) => !!a && !!b && SPEC_KEYS.every((k) => a[k] === b[k]);
 const boxFrom = (b) => [b.x, b.y, b.x + b.w, b.y + b.h];
 const grown = (box, g) => [box[0] - g, box[1] - g, box[2] + g, box[3] + g];
+// Changes that can't alter the painted rows: the menu's own styling of the panel, and the
+// selections' layers, which follow the choices.
+const OWN = new Set(["style", "hidden", "inert"]);
+const DRAWN_BY_CHOICES = ".liquid-drop, .liquid-ring";
+// Settled below a pixel, a colour step, an opacity step.
+const SUBPIXEL = 0.25;
+const STEP = 1 / 255;
+const SETTLE_AHEAD = [0, 4 / 60];
 const idleSoon = (fn) => (window.requestIdleCallback ? window.requestIdleCallback(fn, { timeout: 3000 }) : setTimeout(fn, 200));
 const TAMED = [
   ["cx", "x"],
@@ -306,19 +314,60 @@ export class Menu {
     this.panel = panel;
     this.morph = null;
     this.open = button.el.getAttribute("aria-expanded") === "true";
-    this.content = new Spring(this.open ? 1 : 0, 0.25, 1);
-    this.label = new Spring(1, 0.14, 1);
+    this.content = new Spring(this.open ? 1 : 0, 0.25, 1, STEP);
+    this.label = new Spring(1, 0.14, 1, STEP);
     this.spec = null;
     this.from = null;
     this.carry = null;
     this.now = null;
     this.panelBox = null;
     this.rows = null;
+    this.rowsOf = null;
+    this.paints = 0;
+    this.ready = null;
     this.painted = false;
     this.inGlass = false;
     this.waiting = null;
     this.observer = new ResizeObserver(() => this.resized());
     this.observer.observe(panel);
+    // What the painted rows show goes stale with any change in or above the panel, a theme, a
+    // font or a picture arriving; while shut, they are painted again ahead.
+    this.watch = new MutationObserver((records) => {
+      if (this.changed(records)) this.stale();
+    });
+    this.watch.observe(panel, { subtree: true, attributes: true, childList: true, characterData: true });
+    for (let el = panel.parentElement; el; el = el.parentElement) this.watch.observe(el, { attributes: true });
+    this.undo = [];
+    const on = (target, type, fn, capture) => {
+      target.addEventListener(type, fn, capture);
+      this.undo.push(() => target.removeEventListener(type, fn, capture));
+    };
+    on(panel, "load", () => this.stale(), true);
+    if (document.fonts) on(document.fonts, "loadingdone", () => this.stale());
+  }
+
+  changed(records) {
+    return records.some((r) => {
+      if (r.target === this.panel && r.type === "attributes" && OWN.has(r.attributeName)) return false;
+      const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+      return !(el && this.panel.contains(el) && el.closest(DRAWN_BY_CHOICES));
+    });
+  }
+
+  stale() {
+    if (!this.rowsOf) return;
+    this.rowsOf = null;
+    this.ready = null;
+    if (!this.open && state?.menu === this && glass.isOn()) this.warmSoon();
+  }
+
+  // The rows as painted last, shut, still show what the panel shows, at its size now. Rows painted
+  // while it showed may carry a hover or a focus ring.
+  rowsFresh() {
+    if (this.changed(this.watch.takeRecords())) this.rowsOf = null;
+    const r = this.rowsOf;
+    const b = this.panelBox;
+    return !!r && !r.shown && !!b && r.w === b.w && r.h === b.h && r.dpr === (window.devicePixelRatio || 1);
   }
 
   // The panel's box and the menu's shape spec, relative to the stage.
@@ -375,10 +424,20 @@ export class Menu {
         this.content.snap(1);
         this.label.snap(0);
       } else {
-        if (!this.morph) this.morph = glass.morph(from);
-        this.paint();
-        this.setOff();
-        this.morph.morphTo(this.spec);
+        const ready = this.ready;
+        this.ready = null;
+        if (!this.morph && ready && sameSpec(ready.from, from) && sameSpec(ready.to, this.spec)) {
+          // Worked out ahead from the same two shapes: the same morph, already under way.
+          this.morph = ready.morph;
+          this.paint(true);
+          this.carry = null;
+          this.from = ready.start;
+        } else {
+          if (!this.morph) this.morph = glass.morph(from);
+          this.paint(true);
+          this.setOff();
+          this.morph.morphTo(this.spec);
+        }
         this.label.set(0.06, 1).to(0);
         glass.after(0.1, () => this.content.set(0.25, 1).to(1), "menu");
       }
@@ -465,9 +524,30 @@ export class Menu {
     return !this.painted || (this.open && !!this.morph?.resting && this.content.value >= 0.995);
   }
 
+  // An open morph past its choreography whose easing tail stays within a fraction of a pixel of
+  // the shape it lands on, now and a few frames on, is landed now.
+  settled() {
+    const m = this.morph;
+    if (!m || m.resting || m.chore || !this.open || this.carry) return false;
+    const t = m.target;
+    const goal = m.goal.rho;
+    const half = Math.max(t.w, t.h) / 2;
+    for (const ahead of SETTLE_AHEAD) {
+      const v = m.vector(m.t + ahead);
+      if (v[4] > 1e-3 || Math.abs(v[0] - t.x) > SUBPIXEL || Math.abs(v[1] - t.y) > SUBPIXEL) return false;
+      if (Math.abs(Math.exp(v[2]) - t.w) > SUBPIXEL || Math.abs(Math.exp(v[3]) - t.h) > SUBPIXEL) return false;
+      for (let k = 0; k < goal.length; k++) if (Math.abs(v[5 + k] - goal[k]) * half > SUBPIXEL) return false;
+    }
+    return true;
+  }
+
   step(dt) {
     let moving = false;
     if (this.morph?.step(dt)) moving = true;
+    if (moving && this.settled()) {
+      this.morph.jump(this.spec);
+      moving = false;
+    }
     if (this.content.step(dt)) moving = true;
     if (this.label.step(dt)) moving = true;
     this.now = null;
@@ -479,6 +559,7 @@ export class Menu {
       this.morph = null;
       this.button.gone = false;
       moving = true;
+      this.warmSoon();
     }
     this.apply();
     return moving;
@@ -539,22 +620,30 @@ export class Menu {
 
   // The rows into the content texture; a failure leaves nothing painted, and the real rows fade in
   // and are clipped to the outline instead.
-  paintCanvas() {
+  paintCanvas(shown = true) {
+    this.rowsOf = null;
     measureWithin(this.panel);
     this.rows ||= document.createElement("canvas");
     paintRows(this.panel, this.rows);
+    // Whatever changed before now is in the painting.
+    this.watch.takeRecords();
+    const b = this.panelBox;
+    this.rowsOf = { key: ++this.paints, w: b.w, h: b.h, dpr: window.devicePixelRatio || 1, shown };
   }
 
-  paint() {
+  // Opening, painted again only when what they show changed; uploaded again only when painted again.
+  paint(opening = false) {
     this.painted = false;
     if (!this.spec) return;
-    try {
-      this.paintCanvas();
-    } catch (error) {
-      warn(error);
-      return;
+    if (!opening || !this.rowsFresh()) {
+      try {
+        this.paintCanvas();
+      } catch (error) {
+        warn(error);
+        return;
+      }
     }
-    this.painted = glass.setContent(this.rows);
+    this.painted = glass.setContent(this.rows, this.rowsOf.key);
   }
 
   // ---- the glass coming and going
@@ -604,17 +693,23 @@ export class Menu {
     this.panel.hidden = false;
     try {
       this.measureBox();
-      this.paintCanvas();
+      this.paintCanvas(false);
       box = union(this.travel([this.panelBox.x, this.panelBox.y, this.panelBox.x + this.panelBox.w, this.panelBox.y + this.panelBox.h]), toolbar.extent());
       // The outlines' profiles are traced now too, and a morph's working out run once, so that
       // the first open neither traces nor compiles anything.
       const from = this.buttonSpec();
       glass.morph(this.spec);
+      this.ready = null;
       if (from) {
         const trial = glass.morph(from);
         trial.morphTo(this.spec);
         trial.step(1 / 60);
         glass.outlineOf(trial, (s) => this.tame(s));
+        // The open's own morph, kept for an open from the same place to the same shape.
+        const morph = glass.morph(from);
+        const s = morph.shape();
+        morph.morphTo(this.spec);
+        this.ready = { from, to: { ...this.spec }, morph, start: { cx: s.cx, cy: s.cy, w: s.w, h: s.h } };
       }
     } catch (error) {
       warn(error);
@@ -624,7 +719,7 @@ export class Menu {
       style(this.panel, "opacity", "");
     }
     if (!box) return false;
-    glass.warm({ x: box[0], y: box[1], w: box[2] - box[0], h: box[3] - box[1] }, this.rows);
+    glass.warm({ x: box[0], y: box[1], w: box[2] - box[0], h: box[3] - box[1] }, this.rows, "map", this.rowsOf?.key ?? null);
     return true;
   }
 
@@ -656,6 +751,9 @@ export class Menu {
     this.waiting?.cancel();
     this.waiting = null;
     this.observer.disconnect();
+    this.watch.disconnect();
+    for (const undo of this.undo.splice(0)) undo();
+    this.ready = null;
     this.plain();
   }
 }
@@ -716,6 +814,7 @@ export function init(map) {
     themed = true;
     onTheme(() => {
       if (!state) return;
+      state.menu?.stale();
       relook();
       glass.request();
     });

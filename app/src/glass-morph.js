@@ -692,7 +692,8 @@ export class GlassMorph {
     const t = this.t;
     const h = 1e-5;
     const screen = this.vector(t);
-    const screenV = this.vector(t + h).map((x, i) => (x - this.vector(t - h)[i]) / (2 * h));
+    const screenB = this.vector(t - h);
+    const screenV = this.vector(t + h).map((x, i) => (x - screenB[i]) / (2 * h));
     let start = screen;
     let startV = screenV;
     const n = this.n;

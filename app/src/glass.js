@@ -407,6 +407,17 @@ export class MapGlass {
     gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, row, ANGLES, 1, gl.RED, gl.FLOAT, data);
   }
 
+  // Every uniform's place looked up now: each first lookup waits on the GPU.
+  prime() {
+    const { gl } = this;
+    const { p, loc } = this.glass;
+    const n = gl.getProgramParameter(p, gl.ACTIVE_UNIFORMS) || 0;
+    for (let i = 0; i < n; i++) {
+      const info = gl.getActiveUniform(p, i);
+      if (info) loc(info.name.replace(/\[0\]$/, ""));
+    }
+  }
+
   setContent(canvas) {
     const { gl } = this;
     gl.bindTexture(gl.TEXTURE_2D, this.content);
@@ -589,7 +600,7 @@ function readFrost() {
 function surfaceOf(name) {
   let s = engine.surfaces.get(name);
   if (!s) {
-    s = { name, canvas: null, gl: null, renderer: null, overlay: null, copied: false, heavy: false, blank: true, dirty: false, moving: false, shapes: new Set() };
+    s = { name, canvas: null, gl: null, renderer: null, overlay: null, kept: null, content: null, copied: false, heavy: false, blank: true, dirty: false, moving: false, shapes: new Set() };
     engine.surfaces.set(name, s);
   }
   return s;
@@ -693,7 +704,10 @@ function layout() {
       warn(error);
     }
   }
-  for (const s of engine.surfaces.values()) s.overlay = null;
+  for (const s of engine.surfaces.values()) {
+    s.overlay = null;
+    s.kept = null;
+  }
   requestAll();
 }
 
@@ -724,12 +738,13 @@ function reachOf(s) {
   return box;
 }
 
-// A canvas grows at once but shrinks only at rest, and only when over 1.6 times too big.
+// A canvas grows at once but shrinks only at rest, only when over 1.6 times too big, and never
+// from the size it was readied at: resizing a WebGL canvas waits on the GPU.
 function fit(s, box) {
   const need = deviceBox(box, PAD, PAD + 6);
   if (!need) return false;
   const o = s.overlay;
-  const big = o && o.w * o.h > 1.6 * need.w * need.h;
+  const big = o && o.w * o.h > 1.6 * need.w * need.h && !(s.kept && inside(o, s.kept));
   if (o && o.w > 0 && inside(need, o) && (s.moving || !big)) return true;
   s.overlay = need;
   const { canvas } = s;
@@ -899,17 +914,23 @@ export function cancel(group) {
 
 // Made ready ahead at a quiet moment: the textures of the largest size expected, so the first
 // open makes nothing for the first time.
-export function warm(box, rows, name = "map") {
+export function warm(box, rows, name = "map", key = null) {
   const s = surfaceOf(name);
   if (!engine.on || !ready(s)) return;
   try {
     fit(s, [box.x, box.y, box.x + box.w, box.y + box.h]);
+    s.kept = s.overlay && { ...s.overlay };
     const copy = deviceBox([box.x, box.y, box.x + box.w, box.y + box.h], REACH);
     if (copy) {
       s.renderer.fromCanvas(engine.map.getCanvas(), copy);
       s.renderer.blurs(2, LIGHT_BLUR * engine.dpr, engine.heavy * engine.dpr);
     }
-    if (rows) s.renderer.setContent(rows);
+    s.renderer.prime();
+    if (rows) {
+      s.content = null;
+      s.renderer.setContent(rows);
+      s.content = { key, by: s.renderer };
+    }
     s.renderer.draw([], { w: s.canvas.width, h: s.canvas.height, clear: true });
   } catch (error) {
     warn(error);
@@ -919,14 +940,19 @@ export function warm(box, rows, name = "map") {
   request(name);
 }
 
-export function setContent(canvas) {
+// The rows into the map glass's content texture; `key` names what they show, and the same key
+// again uploads nothing.
+export function setContent(canvas, key = null) {
   const s = engine.surfaces.get("map");
   if (!engine.on || !s?.renderer) return false;
+  if (key !== null && s.content?.key === key && s.content.by === s.renderer) return true;
   try {
     s.renderer.setContent(canvas);
+    s.content = { key, by: s.renderer };
     return true;
   } catch (error) {
     warn(error);
+    s.content = null;
     return false;
   }
 }

@@ -266,15 +266,26 @@ describe("performance mode and the glass going away", () => {
 });
 
 describe("made ready ahead", () => {
-  test("about 1.5 s after the glass comes on the menu is readied, and its first open then makes no texture", WEBGL, () =>
+  test("about 1.5 s after the glass comes on the menu is readied, and its first open then makes no texture, paints and uploads nothing", WEBGL, () =>
     openMenuPage(async (p) => {
       await until(p, () => !!window.__glass.warmed, undefined, "the menu to be readied");
       const waited = await p.evaluate(() => window.__glass.warmed - window.glassOnAt);
       assert.ok(waited >= 1499, `readied ${waited} ms after the glass came on`);
       assert.equal(await p.evaluate(() => window.menu.panel.hasAttribute("style")), false, "the panel is left as it was");
+      // Neither the menu's own handling of the panel nor the selections' layers make them stale.
+      const fresh = await p.evaluate(() => {
+        const panel = window.menu.panel;
+        const layer = panel.querySelector(".liquid-drop, .liquid-ring");
+        panel.hidden = true;
+        layer?.setAttribute("data-probe", "");
+        layer?.removeAttribute("data-probe");
+        return { fresh: window.menu.rowsFresh(), layer: !!layer };
+      });
+      assert.deepEqual(fresh, { fresh: true, layer: true });
       const made = await p.evaluate(() => {
         const gl = document.querySelector('.glass-canvas[data-glass="map"]').getContext("webgl2");
         let made = 0;
+        let uploads = 0;
         for (const name of ["createTexture", "createFramebuffer", "createRenderbuffer"]) {
           const own = gl[name].bind(gl);
           gl[name] = (...args) => {
@@ -282,11 +293,23 @@ describe("made ready ahead", () => {
             return own(...args);
           };
         }
+        const upload = gl.texImage2D.bind(gl);
+        gl.texImage2D = (...args) => {
+          uploads++;
+          return upload(...args);
+        };
+        const paints = window.menu.paints;
         document.getElementById("map-menu").click();
+        const first = { uploads, paints: window.menu.paints - paints };
         for (let i = 0; i < 600 && window.L.busy(); i++) window.L.advance(1000 / 60);
-        return { made, painted: window.menu.painted };
+        return { made, first, painted: window.menu.painted };
       });
-      assert.deepEqual(made, { made: 0, painted: true });
+      assert.deepEqual(made, { made: 0, first: { uploads: 0, paints: 0 }, painted: true });
+      const stale = await p.evaluate(() => {
+        document.getElementById("map-looks-credit").textContent += " ";
+        return !window.menu.rowsFresh();
+      });
+      assert.equal(stale, true, "a change in the panel makes the rows painted ahead stale");
     }, { manual: false }));
 });
 
