@@ -1,11 +1,12 @@
 // The tilted map's markers over the terrain in the page harness (Chromium, SwiftShader WebGL, the
 // loopback tile fixtures): 60 markers on a map tilted to 50°, each frame a new camera, and each
 // marker placed on the ground as MapLibre does at every frame. Prints how often MapLibre's own
-// ground-height lookup ran per frame and the markers' script time per frame, with the lighter
-// terrain and with MapLibre's own lookups, against the budget (0.5 ms); and, apart, the markers'
-// test against the terrain's depth (MapLibre's runs it at most every 100 ms per marker), which
-// reads pixels back from the graphics card; and the same markers' time with no terrain, the part
-// that is MapLibre's marker work alone (the style write, the frame request). It asserts nothing.
+// ground-height lookup ran per frame and the markers' script time per frame (the page's lighter
+// markers, as `window.maplibregl.Marker` makes them), with the lighter terrain, then MapLibre's
+// own markers and MapLibre's own lookups for comparison, against the budget (0.5 ms); and, apart,
+// the markers' test against the terrain's depth (MapLibre's runs it at most every 100 ms per
+// marker), which reads pixels back from the graphics card; and the same markers' time with no
+// terrain, the part that is the marker work alone (the style write). It asserts nothing.
 //   node bench/terrain_markers.mjs
 import { keepFigures, mapPage, median, quantile } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
@@ -39,13 +40,17 @@ try {
       map.setTerrain({ source: "terrain", exaggeration: 1 });
       const terrain = map.terrain;
       const c = map.getCenter();
-      const markers = Array.from({ length: n }, (_, i) => {
-        const m = new window.maplibregl.Marker().setLngLat([c.lng + ((i % 10) - 4.5) * 0.01, c.lat + (Math.floor(i / 10) - 2.5) * 0.01]).addTo(map);
-        // Placed only by the loop below, so that each frame's work is the markers' alone.
-        for (const type of ["move", "moveend", "terrain"]) map.off(type, m._update);
-        return m;
-      });
-      const run = () => {
+      // The page's markers, and MapLibre's own that they stand in for.
+      const made = (Kind) =>
+        Array.from({ length: n }, (_, i) => {
+          const m = new Kind().setLngLat([c.lng + ((i % 10) - 4.5) * 0.01, c.lat + (Math.floor(i / 10) - 2.5) * 0.01]).addTo(map);
+          // Placed only by the loop below, so that each frame's work is the markers' alone.
+          for (const type of ["move", "moveend", "terrain"]) map.off(type, m._update);
+          return m;
+        });
+      const markers = made(window.maplibregl.Marker);
+      const theirs = made(Object.getPrototypeOf(window.maplibregl.Marker));
+      const run = (markers) => {
         const times = [];
         const own = [];
         const depth = [];
@@ -62,19 +67,20 @@ try {
         }
         return { times, own, depth };
       };
-      const lighter = run();
+      const lighter = run(markers);
+      const ownMarkers = run(theirs);
       const saved = { elevation: terrain.getElevationForLngLat, depth: terrain.depthAtPoint };
       delete terrain.getElevationForLngLat;
       delete terrain.depthAtPoint;
-      const plain = run();
+      const plain = run(markers);
       Object.assign(terrain, { getElevationForLngLat: saved.elevation, depthAtPoint: saved.depth });
       proto.getElevationForLngLat = own;
       // The same markers with no terrain under them: MapLibre's marker work that the terrain adds to.
       map.terrain = null;
-      const flat = run();
+      const flat = run(markers);
       map.terrain = terrain;
-      for (const m of markers) m.remove();
-      return { lighter, plain, flat };
+      for (const m of [...markers, ...theirs]) m.remove();
+      return { lighter, ownMarkers, plain, flat };
     },
     { n: MARKERS, frames: FRAMES },
   );
@@ -84,6 +90,7 @@ try {
   const lines = [
     `${MARKERS} markers on a map tilted to 50° over the terrain, ${FRAMES} frames each with a new camera`,
     line("lighter terrain", figures.lighter),
+    line("MapLibre's own markers", figures.ownMarkers),
     line("MapLibre's own lookups", figures.plain),
     `no terrain: markers' script time per frame ${median(figures.flat.times).toFixed(3)} ms median, ${quantile(figures.flat.times, 0.9).toFixed(3)} ms at 90 %`,
   ];

@@ -19,6 +19,7 @@ import { onPerf, perfOn } from "./perf.js";
 import { simLayout } from "./simlayout.js";
 import { buildings3d } from "./buildings3d.js";
 import { EASE_MS, groundHeight, letGo, lighterTerrain, TERRAIN_CREDIT, TERRAIN_OFF, TERRAIN_ON } from "./terrain.js";
+import { lighterMarkers } from "./marker-update.js";
 import { subsolar } from "./sun.js";
 import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
@@ -507,6 +508,8 @@ function library() {
 async function start() {
   const [hosts] = await Promise.all([mapstyle.hostsSetting(), library()]);
   const gl = window.maplibregl;
+  // Before any marker is made, so that every marker on the page is the lighter one.
+  lighterMarkers(gl);
   mapstyle.addImageryProtocol(gl);
   addSnowProtocol(gl);
   mapstyle.setHosts(hosts);

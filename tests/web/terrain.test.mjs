@@ -142,6 +142,60 @@ describe("the tilted map", () => {
     });
   });
 
+  test("the page's lighter markers land on MapLibre's own markers' pixels, with their opacity, as the camera moves", WEBGL, async () => {
+    await openMap(async (p) => {
+      await p.evaluate(() => window.gl.jumpTo({ zoom: 13, pitch: 50 }));
+      await settled(p, true, "the terrain to come");
+      await idle(p);
+      const r = await p.evaluate(async () => {
+        const map = window.gl;
+        const Lighter = window.maplibregl.Marker;
+        const Own = Object.getPrototypeOf(Lighter);
+        const c = map.getCenter();
+        const kinds = [{}, { anchor: "bottom", offset: [0, -4] }, { rotationAlignment: "map", pitchAlignment: "map", rotation: 30 }, { pitchAlignment: "map", anchor: "top-left" }];
+        const pair = (i) => {
+          const at = [c.lng + ((i % 8) - 3.5) * 0.006, c.lat + (Math.floor(i / 8) - 3.5) * 0.004];
+          const options = kinds[i % kinds.length];
+          return [Own, Lighter].map((K) => new K(options).setLngLat(at).addTo(map));
+        };
+        const pairs = Array.from({ length: 64 }, (_, i) => pair(i));
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const cameras = [{ bearing: 35 }, { bearing: 200, pitch: 60 }, { zoom: 14.2, bearing: 10 }, { zoom: 12.5, pitch: 40 }, { center: [c.lng + 360, c.lat] }];
+        let worst = 0;
+        const apart = [];
+        for (const camera of cameras) {
+          // "move", then "moveend" with its rounding, as a gesture gives them.
+          map.jumpTo(camera);
+          map.fire("moveend");
+          await frame();
+          for (const [own, lighter] of pairs) {
+            const a = own.getElement().getBoundingClientRect();
+            const b = lighter.getElement().getBoundingClientRect();
+            worst = Math.max(worst, Math.abs(a.x - b.x), Math.abs(a.y - b.y), Math.abs(a.width - b.width), Math.abs(a.height - b.height));
+            const same =
+              own._pos.equals(lighter._pos) &&
+              own._flatPos.equals(lighter._flatPos) &&
+              own.getLngLat().lng === lighter.getLngLat().lng &&
+              own.getElement().style.opacity === lighter.getElement().style.opacity &&
+              own.getElement().classList.contains("maplibregl-marker-covered") === lighter.getElement().classList.contains("maplibregl-marker-covered");
+            if (!same) apart.push(JSON.stringify(camera));
+          }
+        }
+        // Hidden behind the hill for some, shown for others: the test against the terrain ran.
+        const covered = pairs.filter(([, m]) => m.getElement().classList.contains("maplibregl-marker-covered")).length;
+        for (const [own, lighter] of pairs) {
+          own.remove();
+          lighter.remove();
+        }
+        await frame();
+        const left = pairs.flat().filter((m) => m.getElement().isConnected).length;
+        return { distinct: Own !== Lighter && Own.prototype instanceof Object, worst, apart: apart.slice(0, 3), covered, left };
+      });
+      assert.equal(r.distinct, true);
+      assert.deepEqual([r.worst, r.apart, r.left], [0, [], 0], JSON.stringify(r));
+    });
+  });
+
   test("a render that fails with the terrain on leaves the style's order, the lookup and the idle sources as they were", WEBGL, async () => {
     await openMap(async (p) => {
       await tilt(p, 40);

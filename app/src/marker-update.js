@@ -1,0 +1,162 @@
+// MapLibre GL JS 5's markers placed for less. Every marker places itself at every camera change,
+// and MapLibre's own placing also asks whether the whole style has loaded (which walks every
+// source's tiles), and requests its own animation frame for the test against the terrain (an
+// AbortController, a listener, a promise and a frame per marker per camera change). Here the
+// loaded test is made only where its answer is used, the markers' tests share one frame per map,
+// the screen point off the ground is found once, and the style is written only when it changes.
+// Where they land, their opacity and its 100 ms throttle, their events and `remove()` are
+// MapLibre's own. Should the lighter placing ever fail, MapLibre's own takes over for good.
+
+const LIGHTER = Symbol("tbn.lighterMarker");
+// What a marker's element was last given, to write only what changed.
+const TURN = Symbol("tbn.markerTurn");
+const AT = Symbol("tbn.markerAt");
+
+// MapLibre's translation of a marker's element for each anchor.
+const ANCHOR = {
+  center: "translate(-50%,-50%)",
+  top: "translate(-50%,0)",
+  "top-left": "translate(0,0)",
+  "top-right": "translate(-100%,0)",
+  bottom: "translate(-50%,-100%)",
+  "bottom-left": "translate(0,-100%)",
+  "bottom-right": "translate(-100%,-100%)",
+  left: "translate(0,-50%)",
+  right: "translate(-100%,-50%)",
+};
+
+// Replaces `gl.Marker` with a subclass whose placing does the above; once, and only for the
+// MapLibre it was written for. Markers made before keep MapLibre's own placing.
+export function lighterMarkers(gl) {
+  const Own = gl && gl.Marker;
+  if (!Own || Own[LIGHTER] || typeof gl.LngLat !== "function") return;
+  const version = typeof gl.getVersion === "function" ? gl.getVersion() : "";
+  if (!/^5\./.test(version)) return;
+  let failed = false;
+  class Marker extends Own {
+    constructor(options) {
+      super(options);
+      const own = this._update;
+      if (typeof own !== "function") return;
+      this._update = (e) => {
+        if (failed) return ownUpdate(this, own, e);
+        try {
+          return place(this, e, gl.LngLat);
+        } catch (error) {
+          failed = true;
+          console.warn("map: markers placed by MapLibre's own update from now on:", error && error.message ? error.message : error);
+          return ownUpdate(this, own, e);
+        }
+      };
+    }
+  }
+  Marker[LIGHTER] = true;
+  gl.Marker = Marker;
+}
+
+// MapLibre's own placing writes the whole place into `transform`: the lighter one's is let go.
+function ownUpdate(m, own, e) {
+  if (m[AT] !== undefined) {
+    m._element.style.translate = "";
+    m[AT] = m[TURN] = undefined;
+  }
+  return own(e);
+}
+
+// MapLibre's marker `_update`, step for step.
+function place(m, e, LngLat) {
+  const map = m._map;
+  if (!map) return;
+  const type = e && e.type;
+  if (type === "terrain" || (type === "render" && !(map.loaded() && !map.isMoving()))) map.once("render", m._update);
+  const tr = map.transform;
+  const flat = wrap(m, tr, LngLat);
+  const terrain = map.style && map.terrain;
+  m._flatPos = m._pos = tr.locationToScreenPoint(m._lngLat, terrain)._add(m._offset);
+  if (map.terrain) m._flatPos = (flat || tr.locationToScreenPoint(m._lngLat))._add(m._offset);
+  let rotation = "";
+  if (m._rotationAlignment === "viewport" || m._rotationAlignment === "auto") rotation = `rotateZ(${m._rotation}deg)`;
+  else if (m._rotationAlignment === "map") rotation = `rotateZ(${m._rotation - map.getBearing()}deg)`;
+  let pitch = "";
+  if (m._pitchAlignment === "viewport" || m._pitchAlignment === "auto") pitch = "rotateX(0deg)";
+  else if (m._pitchAlignment === "map") pitch = `rotateX(${map.getPitch()}deg)`;
+  // Rounded only when the camera comes to rest or the marker is placed anew: rounding while
+  // zooming makes the markers stutter.
+  if (!m._subpixelPositioning && (!e || type === "moveend")) m._pos = m._pos.round();
+  // MapLibre writes the anchor, the place and the turn as one transform; the place alone goes in
+  // `translate` here (translations commute, so the element lands on the same pixel), and only what
+  // changed is written: parsing the whole transform again is most of a marker's cost.
+  const style = m._element.style;
+  const turn = `${ANCHOR[m._anchor]} ${pitch} ${rotation}`;
+  if (m[TURN] !== turn) {
+    style.transform = turn;
+    m[TURN] = turn;
+  }
+  const at = `${m._pos.x}px ${m._pos.y}px`;
+  if (m[AT] !== at) {
+    style.translate = at;
+    m[AT] = at;
+  }
+  opacityNextFrame(m, map, type === "moveend");
+}
+
+// MapLibre's choice among the world's copies for a marker: the one nearest where it stood, moved
+// toward the centre until it is on screen. Sets `m._lngLat` and returns its flat screen point when
+// that was found on the way (null otherwise).
+function wrap(m, tr, LngLat) {
+  const at = m._lngLat;
+  if (!tr.getCoveringTilesDetailsProvider().allowWorldCopies()) {
+    m._lngLat = at && at.wrap();
+    return null;
+  }
+  const original = new LngLat(at.lng, at.lat);
+  let ll = new LngLat(at.lng, at.lat);
+  const prior = m._flatPos;
+  let flat = null;
+  if (prior) {
+    const left = new LngLat(ll.lng - 360, ll.lat);
+    const right = new LngLat(ll.lng + 360, ll.lat);
+    flat = tr.locationToScreenPoint(ll);
+    const delta = flat.distSqr(prior);
+    if (tr.locationToScreenPoint(left).distSqr(prior) < delta) ll = left;
+    else if (tr.locationToScreenPoint(right).distSqr(prior) < delta) ll = right;
+  }
+  while (Math.abs(ll.lng - tr.center.lng) > 180) {
+    const pos = tr.locationToScreenPoint(ll);
+    if (pos.x >= 0 && pos.y >= 0 && pos.x <= tr.width && pos.y <= tr.height) break;
+    if (ll.lng > tr.center.lng) ll.lng -= 360;
+    else ll.lng += 360;
+  }
+  if (ll.lng !== original.lng && tr.isPointOnMapSurface(tr.locationToScreenPoint(ll))) {
+    m._lngLat = ll;
+    return null;
+  }
+  m._lngLat = original;
+  return flat;
+}
+
+// The markers' tests against the terrain, each as MapLibre would run it at the next frame, in the
+// order asked, in one frame per map. A marker removed meanwhile is skipped, as MapLibre's would.
+const waiting = new WeakMap();
+
+function opacityNextFrame(m, map, force) {
+  let next = waiting.get(map);
+  if (!next) waiting.set(map, (next = { markers: [], forces: [], asked: false }));
+  next.markers.push(m);
+  next.forces.push(force);
+  if (next.asked) return;
+  next.asked = true;
+  (map._ownerWindow || window).requestAnimationFrame(() => {
+    const { markers, forces } = next;
+    next.markers = [];
+    next.forces = [];
+    next.asked = false;
+    for (let i = 0; i < markers.length; i++) {
+      try {
+        markers[i]._updateOpacity(forces[i]);
+      } catch {
+        // As MapLibre's: a marker gone from its map has nothing to test.
+      }
+    }
+  });
+}
