@@ -237,42 +237,53 @@ function kept(xy, first0, last0, tolerance, keep, stack) {
   }
 }
 
-// Every part of laid-out line features in Mercator, made once for both levels: `xy` the points'
-// x and y alternating, part p's points from starts[p] to starts[p + 1], its feature owner[p].
-export function mercator(features) {
-  let points = 0;
-  let parts = 0;
-  for (const f of features) {
-    const g = f.geometry;
-    if (g.type === "LineString") {
-      points += g.coordinates.length;
-      parts++;
-    } else {
-      for (const part of g.coordinates) points += part.length;
-      parts += g.coordinates.length;
-    }
-  }
+// Lines in Mercator handed over part by part, for packLines(): `part(feature)` starts a part,
+// `point(lon, lat)` adds a point to it; `done()` gives `xy`, the points' x and y alternating, part
+// p's points from starts[p] to starts[p + 1], its feature owner[p]. Room for at most `points`
+// points in `parts` parts.
+export function mercatorParts(points, parts) {
   const xy = new Float64Array(points * 2);
   const starts = new Int32Array(parts + 1);
   const owner = new Int32Array(parts);
   let at = 0;
   let p = 0;
-  const add = (part, index) => {
-    starts[p] = at;
-    owner[p++] = index;
-    for (let i = 0; i < part.length; i++) {
-      xy[2 * at] = mercX(part[i][0]);
-      xy[2 * at + 1] = mercY(part[i][1]);
+  return {
+    part(index) {
+      starts[p] = at;
+      owner[p++] = index;
+    },
+    point(lon, lat) {
+      xy[2 * at] = mercX(lon);
+      xy[2 * at + 1] = mercY(lat);
       at++;
-    }
+    },
+    done() {
+      starts[p] = at;
+      return { xy, starts, owner, parts: p, points: at };
+    },
   };
-  for (let index = 0; index < features.length; index++) {
-    const g = features[index].geometry;
-    if (g.type === "LineString") add(g.coordinates, index);
-    else for (const part of g.coordinates) add(part, index);
+}
+
+// Every part of laid-out line features in Mercator, made once for both levels.
+export function mercator(features) {
+  let points = 0;
+  let parts = 0;
+  for (const f of features) {
+    const g = f.geometry;
+    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
+      points += part.length;
+      parts++;
+    }
   }
-  starts[p] = at;
-  return { xy, starts, owner, parts, points };
+  const out = mercatorParts(points, parts);
+  features.forEach((f, index) => {
+    const g = f.geometry;
+    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
+      out.part(index);
+      for (const c of part) out.point(c[0], c[1]);
+    }
+  });
+  return out.done();
 }
 
 // The points of laid-out line features (or their mercator()) as the shader reads them, whole rows
@@ -638,11 +649,12 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
 
   return {
     layer,
-    set(list) {
+    // The features, and optionally their mercator() made by the caller alongside them.
+    set(list, inMercator = null) {
       features = list;
       for (const level of Object.values(levels)) if (level && level.textures) level.textures.forEach((t) => gl.deleteTexture(t));
       levels = { near: null, far: null };
-      merc = null;
+      merc = inMercator;
       grid = null;
       // Packed now for the zoom in view, the other level when first needed.
       if (map) packed(far());
@@ -705,9 +717,9 @@ export function lineLayer(id) {
   lines.layer.look = () => ({ lit: lit.map((i) => features[i].properties.id), opacity: dim, width: [WIDTH, WIDTH_LIT] });
   return {
     layer: lines.layer,
-    set(list) {
+    set(list, inMercator) {
       features = list;
-      lines.set(list);
+      lines.set(list, inMercator);
       index = new Map(features.map((f, i) => [f.properties.id, i]));
       lit = [];
       for (let i = 0; i < features.length; i++) put(i, false);
