@@ -197,16 +197,18 @@ const split = (v) => {
   return [high, v - high];
 };
 
-// Which of a line's points in Mercator (x and y alternating) stay when those within `tolerance` of
-// the line through the points kept either side are left out.
-function kept(xy, n, tolerance) {
-  const keep = new Uint8Array(n);
-  keep[0] = keep[n - 1] = 1;
+// Which of a line's points in Mercator (x and y alternating, from point `first` to `last`) stay
+// when those within `tolerance` of the line through the points kept either side are left out:
+// marked 1 in `keep`. `stack` has room for four entries a point.
+function kept(xy, first0, last0, tolerance, keep, stack) {
+  keep[first0] = keep[last0] = 1;
   const most2 = tolerance * tolerance;
-  const stack = [0, n - 1];
-  while (stack.length) {
-    const last = stack.pop();
-    const first = stack.pop();
+  let top = 0;
+  stack[top++] = first0;
+  stack[top++] = last0;
+  while (top) {
+    const last = stack[--top];
+    const first = stack[--top];
     const ax = xy[2 * first];
     const ay = xy[2 * first + 1];
     const dx = xy[2 * last] - ax;
@@ -228,22 +230,70 @@ function kept(xy, n, tolerance) {
     }
     if (at < 0) continue;
     keep[at] = 1;
-    stack.push(first, at, at, last);
+    stack[top++] = first;
+    stack[top++] = at;
+    stack[top++] = at;
+    stack[top++] = last;
   }
-  return keep;
 }
 
-// The points of laid-out line features as the shader reads them, whole rows of texels, the
-// longest segments cut: `points` holds x, y high and low, `flights` each point's feature. With a
-// tolerance (of the world's width), each line simplified to it first.
-export function packLines(features, tolerance = 0) {
-  // Room for every point, a gap after each line and a few cut segments, in whole rows: grown only
-  // where long segments are cut into many.
-  let given = 2;
+// Lines in Mercator handed over part by part, for packLines(): `part(feature)` starts a part,
+// `point(lon, lat)` adds a point to it; `done()` gives `xy`, the points' x and y alternating, part
+// p's points from starts[p] to starts[p + 1], its feature owner[p]. Room for at most `points`
+// points in `parts` parts.
+export function mercatorParts(points, parts) {
+  const xy = new Float64Array(points * 2);
+  const starts = new Int32Array(parts + 1);
+  const owner = new Int32Array(parts);
+  let at = 0;
+  let p = 0;
+  return {
+    part(index) {
+      starts[p] = at;
+      owner[p++] = index;
+    },
+    point(lon, lat) {
+      xy[2 * at] = mercX(lon);
+      xy[2 * at + 1] = mercY(lat);
+      at++;
+    },
+    done() {
+      starts[p] = at;
+      return { xy, starts, owner, parts: p, points: at };
+    },
+  };
+}
+
+// Every part of laid-out line features in Mercator, made once for both levels.
+export function mercator(features) {
+  let points = 0;
+  let parts = 0;
   for (const f of features) {
     const g = f.geometry;
-    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) given += part.length + 1;
+    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
+      points += part.length;
+      parts++;
+    }
   }
+  const out = mercatorParts(points, parts);
+  features.forEach((f, index) => {
+    const g = f.geometry;
+    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
+      out.part(index);
+      for (const c of part) out.point(c[0], c[1]);
+    }
+  });
+  return out.done();
+}
+
+// The points of laid-out line features (or their mercator()) as the shader reads them, whole rows
+// of texels, the longest segments cut: `points` holds x, y high and low, `flights` each point's
+// feature. With a tolerance (of the world's width), each line simplified to it first.
+export function packLines(lines, tolerance = 0) {
+  const { xy, starts, owner, parts, points: total } = Array.isArray(lines) ? mercator(lines) : lines;
+  // Room for every point, a gap after each line and a few cut segments, in whole rows: grown only
+  // where long segments are cut into many.
+  const given = 2 + total + parts;
   let capacity = Math.ceil((given * 1.25) / ROW) * ROW;
   let points = new Float32Array(capacity * 4);
   let flights = new Float32Array(capacity);
@@ -271,34 +321,35 @@ export function packLines(features, tolerance = 0) {
     points[o + 3] = y - hy;
     flights[at++] = flight;
   };
+  const simplify = tolerance > 0;
+  const keep = simplify ? new Uint8Array(total) : null;
+  let stack = null;
   put(0, 0, NOWHERE);
-  for (let index = 0; index < features.length; index++) {
-    const g = features[index].geometry;
-    for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
-      let px = 0;
-      let py = 0;
-      const xy = new Float64Array(part.length * 2);
-      for (let i = 0; i < part.length; i++) {
-        xy[2 * i] = mercX(part[i][0]);
-        xy[2 * i + 1] = mercY(part[i][1]);
-      }
-      const keep = tolerance > 0 && part.length > 2 ? kept(xy, part.length, tolerance) : null;
-      for (let i = 0; i < part.length; i++) {
-        if (keep && !keep[i]) continue;
-        const x = xy[2 * i];
-        const y = xy[2 * i + 1];
-        if (i) {
-          const steps = Math.ceil(Math.max(Math.abs(x - px), Math.abs(y - py)) / LONGEST);
-          for (let k = 1; k < steps; k++) put(px + ((x - px) * k) / steps, py + ((y - py) * k) / steps, index);
-        }
-        put(x, y, index);
-        if (x < minX) minX = x;
-        if (x > maxX) maxX = x;
-        px = x;
-        py = y;
-      }
-      put(0, 0, NOWHERE);
+  for (let p = 0; p < parts; p++) {
+    const index = owner[p];
+    const first = starts[p];
+    const end = starts[p + 1];
+    if (simplify && end - first > 2) {
+      if (!stack || stack.length < 4 * (end - first)) stack = new Int32Array(4 * (end - first) + 64);
+      kept(xy, first, end - 1, tolerance, keep, stack);
     }
+    let px = 0;
+    let py = 0;
+    for (let i = first; i < end; i++) {
+      if (simplify && end - first > 2 && !keep[i]) continue;
+      const x = xy[2 * i];
+      const y = xy[2 * i + 1];
+      if (i > first) {
+        const steps = Math.ceil(Math.max(Math.abs(x - px), Math.abs(y - py)) / LONGEST);
+        for (let k = 1; k < steps; k++) put(px + ((x - px) * k) / steps, py + ((y - py) * k) / steps, index);
+      }
+      put(x, y, index);
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      px = x;
+      py = y;
+    }
+    put(0, 0, NOWHERE);
   }
   put(0, 0, NOWHERE);
   const rows = Math.ceil(at / ROW);
@@ -409,6 +460,7 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
   // The lines in full and simplified for far out, each packed when first drawn or pointed at, with
   // its textures.
   let features = [];
+  let merc = null;
   let levels = { near: null, far: null };
   let grid = null;
   // Per pass: its colour, and each line's width and opacity as texels, uploaded when changed.
@@ -490,8 +542,9 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
   const far = () => map.getZoom() < FAR_ZOOM + 0.5;
 
   function packed(far) {
-    if (far) return levels.far || (levels.far = packLines(features, 0.375 / (512 * 2 ** FAR_ZOOM)));
-    return levels.near || (levels.near = packLines(features));
+    if (!merc) merc = mercator(features);
+    if (far) return levels.far || (levels.far = packLines(merc, 0.375 / (512 * 2 ** FAR_ZOOM)));
+    return levels.near || (levels.near = packLines(merc));
   }
 
   function render(context, args) {
@@ -596,10 +649,12 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
 
   return {
     layer,
-    set(list) {
+    // The features, and optionally their mercator() made by the caller alongside them.
+    set(list, inMercator = null) {
       features = list;
       for (const level of Object.values(levels)) if (level && level.textures) level.textures.forEach((t) => gl.deleteTexture(t));
       levels = { near: null, far: null };
+      merc = inMercator;
       grid = null;
       // Packed now for the zoom in view, the other level when first needed.
       if (map) packed(far());
@@ -662,9 +717,9 @@ export function lineLayer(id) {
   lines.layer.look = () => ({ lit: lit.map((i) => features[i].properties.id), opacity: dim, width: [WIDTH, WIDTH_LIT] });
   return {
     layer: lines.layer,
-    set(list) {
+    set(list, inMercator) {
       features = list;
-      lines.set(list);
+      lines.set(list, inMercator);
       index = new Map(features.map((f, i) => [f.properties.id, i]));
       lit = [];
       for (let i = 0; i < features.length; i++) put(i, false);

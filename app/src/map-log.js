@@ -4,7 +4,7 @@
 import { glide } from "./perf.js";
 import { distanceNm, el, greatCircle, near, plural, shotUrl, toRad } from "./shared.js";
 import { dressBadge, touchBadge } from "./map-flight.js";
-import { lineLayer } from "./map-log-lines.js";
+import { lineLayer, mercatorParts } from "./map-log-lines.js";
 
 export const SAME_PLACE_NM = 0.1;
 const EDGE_LAT = 85.0511;
@@ -21,34 +21,80 @@ const finite = Number.isFinite;
 const placeOf = (p) => (p && finite(p.latitude) && finite(p.longitude) ? p : null);
 const collection = (features) => ({ type: "FeatureCollection", features });
 
-// A flight's line as [lon, lat]: its track (points without a finite place left out) when drawing as
-// flown, or when an end is unknown; else the great circle between its ends, unless they meet.
-export function lineOf(flight, kind) {
-  const track = [];
-  for (const p of Array.isArray(flight.track) ? flight.track : []) {
-    if (Array.isArray(p) && finite(p[0]) && finite(p[1])) track.push([p[1], p[0]]);
-  }
+const trackOf = (flight) => (Array.isArray(flight.track) ? flight.track : []);
+const placed = (p) => Array.isArray(p) && finite(p[0]) && finite(p[1]);
+
+// What makes a flight's line: its track (`count` points with a finite place) when drawing as
+// flown, or when an end is unknown; else the great circle between its ends (`arc`), unless they
+// meet.
+function lineSource(flight, kind) {
+  let count = 0;
+  for (const p of trackOf(flight)) if (placed(p)) count++;
   const a = placeOf(flight.from);
   const b = placeOf(flight.to);
-  if ((kind === "flown" && track.length >= 2) || !a || !b) return track;
+  if ((kind === "flown" && count >= 2) || !a || !b) return { count };
   const arc = greatCircle(a, b, 64);
-  return arc ? arc.map((p) => [p.lon, p.lat]) : track;
+  return arc ? { arc, count: arc.length } : { count };
 }
 
-// Every flight laid out on the side of the date line nearest the rest, with the airports visited.
-export function paths(entries, kind, cut = (coords) => ({ type: "LineString", coordinates: coords })) {
-  const lines = entries.map((f) => lineOf(f, kind));
+// A flight's line as [lon, lat]: its track, points without a finite place left out, or its great
+// circle, as lineSource() chooses.
+export function lineOf(flight, kind) {
+  const { arc } = lineSource(flight, kind);
+  if (arc) return arc.map((p) => [p.lon, p.lat]);
+  return trackOf(flight)
+    .filter(placed)
+    .map((p) => [p[1], p[0]]);
+}
+
+const lineString = (coords) => ({ type: "LineString", coordinates: coords });
+
+// Every flight laid out on the side of the date line nearest the rest, with the airports visited,
+// in typed arrays with no array made per point: `ll` holds the drawn lines' longitudes and
+// latitudes in turn, the j-th drawn line (newest last, a flight of two points or more) being
+// entry drawn[j]'s, from point starts[j] up to ends[j].
+export function layout(entries, kind) {
+  const n = entries.length;
+  // Each flight's points as lineOf() gives them: its track or its great circle.
+  let room = 0;
+  const arcs = new Array(n);
+  for (let i = 0; i < n; i++) {
+    const source = lineSource(entries[i], kind);
+    arcs[i] = source.arc || null;
+    room += source.count;
+  }
+  const ll = new Float64Array(room * 2);
+  const from = new Int32Array(n + 1);
+  let at = 0;
   let sin = 0;
   let cos = 0;
   let begun = 0;
-  for (const l of lines) {
-    if (!l.length) continue;
-    sin += Math.sin(l[0][0] * toRad);
-    cos += Math.cos(l[0][0] * toRad);
-    begun++;
+  for (let i = 0; i < n; i++) {
+    from[i] = at;
+    if (!arcs[i]) {
+      for (const p of trackOf(entries[i])) {
+        if (!placed(p)) continue;
+        ll[2 * at] = p[1];
+        ll[2 * at + 1] = p[0];
+        at++;
+      }
+    } else {
+      for (const p of arcs[i]) {
+        ll[2 * at] = p.lon;
+        ll[2 * at + 1] = p.lat;
+        at++;
+      }
+    }
+    if (at > from[i]) {
+      sin += Math.sin(ll[2 * from[i]] * toRad);
+      cos += Math.cos(ll[2 * from[i]] * toRad);
+      begun++;
+    }
   }
+  from[n] = at;
   const middle = begun ? Math.atan2(sin, cos) / toRad : 160;
-  const features = [];
+  const drawn = [];
+  const starts = [];
   const bounds = new Map();
   const visits = new Map();
   let all = null;
@@ -57,49 +103,112 @@ export function paths(entries, kind, cut = (coords) => ({ type: "LineString", co
     const key = place.code || `${place.latitude},${place.longitude}`;
     const seen = visits.get(key);
     if (seen) seen.count++;
-    else {
-      const at = [near(place.longitude, lon), place.latitude];
-      visits.set(key, { code: place.code || "", town: place.town || "", count: 1, at });
-    }
+    else visits.set(key, { code: place.code || "", town: place.town || "", count: 1, at: [near(place.longitude, lon), place.latitude] });
   };
-  for (let i = entries.length - 1; i >= 0; i--) {
+  for (let i = n - 1; i >= 0; i--) {
     const f = entries[i];
-    const l = lines[i];
+    const first = from[i];
+    const end = from[i + 1];
     let ends = [middle, middle];
-    if (l.length >= 2) {
-      // The line is this layout's own: its longitudes are carried on past ±180 in place.
+    if (end - first >= 2) {
+      // Longitudes carried on past ±180 in place.
       let west = Infinity;
       let east = -Infinity;
       let south = Infinity;
       let north = -Infinity;
-      let prev = l[0][0];
-      for (const p of l) {
-        const lon = near(p[0], prev);
-        p[0] = lon;
+      let prev = ll[2 * first];
+      for (let k = first; k < end; k++) {
+        const lon = near(ll[2 * k], prev);
+        const lat = ll[2 * k + 1];
+        ll[2 * k] = lon;
         prev = lon;
         if (lon < west) west = lon;
         if (lon > east) east = lon;
-        if (p[1] < south) south = p[1];
-        if (p[1] > north) north = p[1];
+        if (lat < south) south = lat;
+        if (lat > north) north = lat;
       }
       const half = (west + east) / 2;
       const shift = near(half, middle) - half;
-      if (shift) for (const p of l) p[0] += shift;
-      features.push({ type: "Feature", properties: { id: f.id, label: f.label }, geometry: cut(l) });
+      if (shift) for (let k = first; k < end; k++) ll[2 * k] += shift;
+      drawn.push(i);
+      starts.push(first);
       const box = [west + shift, south, east + shift, north];
       bounds.set(f.id, box);
       all = all ? [Math.min(all[0], box[0]), Math.min(all[1], box[1]), Math.max(all[2], box[2]), Math.max(all[3], box[3])] : box;
-      ends = [l[0][0], l[l.length - 1][0]];
+      ends = [ll[2 * first], ll[2 * end - 2]];
     }
     visit(f.from, ends[0]);
     visit(f.to, ends[1]);
   }
+  starts.push(0);
+  const ranges = Int32Array.from(starts);
+  const ending = Int32Array.from(drawn, (i) => from[i + 1]);
   const airports = [...visits.values()].map((v) => ({
     type: "Feature",
     properties: { code: v.code, town: v.town, count: v.count },
     geometry: { type: "Point", coordinates: v.at },
   }));
-  return { features, airports, middle, bounds, all };
+  // Drawn line j's points as [lon, lat] pairs.
+  const coords = (j) => {
+    const out = [];
+    for (let k = ranges[j]; k < ending[j]; k++) out.push([ll[2 * k], ll[2 * k + 1]]);
+    return out;
+  };
+  return { ll, drawn, starts: ranges, ends: ending, coords, airports, middle, bounds, all };
+}
+
+// Every flight laid out as layout() lays it, its line a feature cut by `cut`.
+export function paths(entries, kind, cut = lineString) {
+  const laid = layout(entries, kind);
+  const features = laid.drawn.map((i, j) => ({ type: "Feature", properties: { id: entries[i].id, label: entries[i].label }, geometry: cut(laid.coords(j)) }));
+  return { features, airports: laid.airports, middle: laid.middle, bounds: laid.bounds, all: laid.all };
+}
+
+// The logbook's lines as the lines layer takes them: each feature's geometry made only when asked
+// for (the map's own checks), and the lines in Mercator straight from the layout. `cut` leaves a
+// line within the world's edge as it is; one beyond it is cut now.
+function drawnLines(entries, laid, cut) {
+  const { ll, drawn, starts, ends } = laid;
+  const features = [];
+  const beyond = new Map();
+  let points = 0;
+  let parts = 0;
+  for (let j = 0; j < drawn.length; j++) {
+    const i = drawn[j];
+    let inside = true;
+    for (let k = starts[j]; k < ends[j] && inside; k++) inside = Math.abs(ll[2 * k + 1]) <= EDGE_LAT;
+    let geometry = null;
+    if (!inside) {
+      geometry = cut(laid.coords(j));
+      beyond.set(j, geometry.type === "LineString" ? [geometry.coordinates] : geometry.coordinates);
+      for (const part of beyond.get(j)) points += part.length;
+      parts += beyond.get(j).length;
+    } else {
+      points += ends[j] - starts[j];
+      parts++;
+    }
+    features.push({
+      type: "Feature",
+      properties: { id: entries[i].id, label: entries[i].label },
+      get geometry() {
+        return geometry || (geometry = cut(laid.coords(j)));
+      },
+    });
+  }
+  const merc = mercatorParts(points, parts);
+  for (let j = 0; j < drawn.length; j++) {
+    const cutParts = beyond.get(j);
+    if (cutParts) {
+      for (const part of cutParts) {
+        merc.part(j);
+        for (const c of part) merc.point(c[0], c[1]);
+      }
+    } else {
+      merc.part(j);
+      for (let k = starts[j]; k < ends[j]; k++) merc.point(ll[2 * k], ll[2 * k + 1]);
+    }
+  }
+  return { features, merc: merc.done() };
 }
 
 // Screenshots with a place, in the order taken, each with the first group whose first is near it.
@@ -364,8 +473,9 @@ export function logLayer(ctx) {
 
   function drawLog() {
     if (!drawn) return;
-    log.laid = paths(log.entries, ctx.logPaths(), ctx.line);
-    lines.set(log.laid.features);
+    log.laid = layout(log.entries, ctx.logPaths());
+    const { features, merc } = drawnLines(log.entries, log.laid, ctx.line);
+    lines.set(features, merc);
     map().getSource("log-airports").setData(collection(log.laid.airports));
     restyle();
     placePins();
