@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { keepToasts, until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
 
@@ -205,6 +205,7 @@ describe("import card", () => {
       OPTIONS({ imports: { ok: BATCHES }, remove_import: { ok: { flights: 2, shots: 3 } } }),
       async (p) => {
         await openCard(p);
+        await keepToasts(p);
         await p.locator(".import-batch").first().waitFor();
         const items = await p.locator(".import-batch").allInnerTexts();
         assert.match(items[0], /^history\nexport <b>bold<\/b>\.zip\nVolanta · 6 Dec 2025 · 2 flights · 3 screenshots \(2 KB\)\n/);
@@ -227,7 +228,7 @@ describe("import card", () => {
         await p.locator(".m3-dialog-actions button", { hasText: "Take out" }).click();
         await until(p, () => window.__standin.order.includes("invoke remove_import"), undefined, "the removal");
         assert.deepEqual(await callsOf(p, "remove_import"), [{ id: "1765000000001" }]);
-        await until(p, () => document.querySelector(".m3-toast-text")?.textContent === "Taken out: 2 flights and 3 screenshots", undefined, "the toast");
+        await until(p, (words) => window.toasts.includes(words), "Taken out: 2 flights and 3 screenshots", "the toast");
 
         await p.evaluate(() => {
           window.__standin.answer("imports", { ok: [] });

@@ -8,7 +8,7 @@ import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { keepToasts, until } from "./support/page-helpers.mjs";
 import { state } from "./support/states.mjs";
 
 const { page, newContext } = pageTests();
@@ -250,6 +250,7 @@ describe("map menu", () => {
       { ...MAIN, answers: answers({ set_pilots_shown: { error: "the file couldn't be saved" } }) },
       async (p) => {
         await drawn(p);
+        await keepToasts(p);
         const planes = [
           { code: "AB12", friend: true },
           { code: "GR01", friend: false, group: "g1" },
@@ -273,20 +274,16 @@ describe("map menu", () => {
         await reveal("GR01", false);
         await reveal("AB12", false);
         assert.deepEqual((await asked()).slice(before), ["friends"]);
-        await until(p, () => document.querySelector(".m3-toast-text")?.textContent, undefined, "the toast");
-        assert.equal(await p.locator(".m3-toast-text").textContent(), "Showing your friends' flights on the map");
+        await until(p, () => window.toasts.length > 0, undefined, "the toast");
+        assert.deepEqual(await p.evaluate(() => window.toasts), ["Showing your friends' flights on the map"]);
 
         await p.fire("state", state({ pilots: { shown: "friends", version: 3 }, parts: { planes } }));
         await reveal("ZZ99", true);
         await reveal("ZZ98", false);
         assert.deepEqual((await asked()).slice(before), ["friends", "everyone"]);
         assert.deepEqual(await chosen(p, "map-shown"), ["everyone"]);
-        await until(
-          p,
-          () => document.querySelector(".m3-toast-text")?.textContent === "Showing everyone's flights on the map",
-          undefined,
-          "the second toast",
-        );
+        await until(p, () => window.toasts.length > 1, undefined, "the second toast");
+        assert.deepEqual(await p.evaluate(() => window.toasts), ["Showing your friends' flights on the map", "Showing everyone's flights on the map"]);
       },
     ));
 

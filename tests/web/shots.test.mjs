@@ -9,7 +9,7 @@ import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { REPO } from "./support/server.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { keepToasts, until } from "./support/page-helpers.mjs";
 import { flight, state } from "./support/states.mjs";
 
 const { page, newContext } = pageTests();
@@ -104,6 +104,7 @@ describe("the Screenshots view", () => {
   test("shows the library newest first, filters it by flight and imports pictures", () =>
     withPictures("index.html", { import_shots: { ok: 2 } }, async (p) => {
       await drawn(p);
+      await keepToasts(p);
       await choose(p, "shots");
       await until(p, () => document.querySelectorAll("#library img").length === 4, undefined, "the library");
       assert.deepEqual(await ids(p, "#library"), ["k3", "k2", "k1", "k0"]);
@@ -126,7 +127,7 @@ describe("the Screenshots view", () => {
       assert.equal(await p.textContent("#shots-note"), "2 screenshots");
 
       await p.locator("#import").click();
-      await until(p, () => document.querySelector(".m3-toast-text")?.textContent === "2 screenshots added", undefined, "the toast");
+      await until(p, (words) => window.toasts.includes(words), "2 screenshots added", "the toast");
       assert.deepEqual(await asked(p, "import_shots"), [{ flight: null }]);
     }));
 
@@ -268,6 +269,7 @@ describe("the screenshot full size", () => {
       },
       async (p) => {
         await drawn(p);
+        await keepToasts(p);
         await until(p, () => document.querySelectorAll("#tray-list .tray-item").length === 2, undefined, "the lists");
         await p.evaluate(() => {
           Object.defineProperty(navigator, "clipboard", {
@@ -287,10 +289,10 @@ describe("the screenshot full size", () => {
         assert.deepEqual(await p.evaluate(() => window.copied), { types: ["image/png"], head: PNG_SIGNATURE });
         const order = await p.evaluate(() => window.__standin.order.filter((o) => o === "invoke ignore_clipboard" || o === "clipboard write"));
         assert.deepEqual(order, ["invoke ignore_clipboard", "clipboard write"]);
-        await until(p, () => document.querySelector(".m3-toast-text")?.textContent === "Copied", undefined, "the toast");
+        await until(p, (words) => window.toasts.includes(words), "Copied", "the toast");
 
         await p.locator("#lb-save").click();
-        await until(p, () => document.querySelector(".m3-toast-text")?.textContent === "Saved as Strait.png", undefined, "the saved name");
+        await until(p, (words) => window.toasts.includes(words), "Saved as Strait.png", "the saved name");
         assert.deepEqual(await asked(p, "export_shot"), [{ id: "k2" }]);
 
         // Cancelled, nothing is asked; confirmed and refused, the reason is told and it stays.

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { WEBGL } from "./support/map-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { keepToasts, until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
 
@@ -114,18 +114,6 @@ const card = (p) =>
       ),
       map: shown("summary-map"),
       span: bounds ? [bounds.getEast() - bounds.getWest(), bounds.getCenter().lng] : null,
-    };
-  });
-
-// A toast goes by itself after some seconds of real time, and writes its words on a frame that a
-// loaded machine can hold back: here it stays, and its words are noted as given.
-const keepToasts = (p) =>
-  p.evaluate(() => {
-    const toast = window.M3.toast;
-    window.toasts = [];
-    window.M3.toast = (text, options) => {
-      window.toasts.push(text);
-      return toast(text, { ...options, timeout: 0 });
     };
   });
 

@@ -27,6 +27,18 @@ export const takeEvents = (page) =>
     return list;
   });
 
+// A toast goes by itself after some seconds of real time, and writes its words on a frame that a
+// loaded machine can hold back: here it stays, and its words are noted as given.
+export const keepToasts = (p) =>
+  p.evaluate(() => {
+    const toast = window.M3.toast;
+    window.toasts = [];
+    window.M3.toast = (text, options) => {
+      window.toasts.push(text);
+      return toast(text, { ...options, timeout: 0 });
+    };
+  });
+
 // Waits, from outside the page (its own timers may be stopped), until fn(arg) is true in it.
 export async function until(page, fn, arg, what = "the condition") {
   const deadline = Date.now() + HUNG_MS;
