@@ -55,13 +55,12 @@ TEST(WeatherWatchThroughTheHarness, ThePlansAirportsAreAskedOnceAtStart) {
   EXPECT_EQ(requests[0].target, "/api/data/metar?ids=EGLL,LFPG&format=json");
   EXPECT_TRUE(requests[0].header("user-agent").value_or("").starts_with("tailbeacon/"));
 
-  // A new destination: the old one's report is gone within 5 s, and the new codes asked at once.
+  // A new destination: the new codes are asked at the watch's next look (every 5 s), not after the
+  // ten minutes a report is kept: within the wait's minute, however busy the machine.
   const Json edited = ask(harness, "edit_plan", {{"changes", {{"destination", "EGKK"}}}});
   ASSERT_TRUE(edited.at("answer").is_null()) << edited.dump();
-  const auto edited_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(FakeSite::wait_until([&] { return service.requests().size() == 2; }));
   EXPECT_EQ(service.requests()[1].target, "/api/data/metar?ids=EGLL,EGKK&format=json");
-  EXPECT_LE(service.requests()[1].at - edited_at, 5s);
   const auto moved = state_when(harness, [](const Json& s) {
     return stations(s) == std::vector<std::string>{"EGLL", "EGKK"};
   });

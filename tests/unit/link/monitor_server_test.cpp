@@ -51,13 +51,14 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-// Polls until `done` holds; false after a generous wait.
+// Polls until `done` holds; false after a minute (a loaded machine can take seconds).
 bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(10ms);
   }
-  return done();
+  return true;
 }
 
 // A plain blocking client on 127.0.0.1.
