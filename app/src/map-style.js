@@ -661,6 +661,25 @@ export function finerTiles(map) {
   }
 }
 
+// MapLibre redraws its tile masks in the stencil each time the next line or fill layer has another
+// source, whether or not that layer draws: with the map's many empty sources between the looks'
+// layers that was some twenty full-screen passes a frame. Masks are drawn only for a layer that
+// draws in this pass; the stencil then still holds the last ones drawn, which are the ones used.
+export function fewerMasks(map) {
+  const painter = map && map.painter;
+  if (!painter || typeof painter._renderTileClippingMasks !== "function" || painter.__fewerMasks) return false;
+  const masks = painter._renderTileClippingMasks;
+  painter.__fewerMasks = true;
+  painter._renderTileClippingMasks = function (layer, tileIDs, renderToTexture) {
+    if (layer.isHidden(this.transform.zoom)) return;
+    if (this.renderPass === "opaque" && layer.type === "line") return;
+    const tiles = this.style.tileManagers && this.style.tileManagers[layer.source];
+    if (tiles && tileIDs && !tileIDs.some((id) => tiles.getTile(id)?.getBucket(layer))) return;
+    return masks.call(this, layer, tileIDs, renderToTexture);
+  };
+  return true;
+}
+
 // ---- the imagery protocol
 
 const FALLBACK_KEY = "tbn.imagery-fallback";

@@ -531,6 +531,7 @@ async function start() {
   });
   ctx.map = map;
   lighterTerrain(map);
+  mapstyle.fewerMasks(map);
   ctx.route = routeLayer(ctx);
   ctx.flight = flightLayer(ctx);
   ctx.plane3d = plane3d({ sun: () => subsolar(Date.now()), terrain: () => 0 });
