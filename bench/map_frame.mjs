@@ -3,7 +3,8 @@
 // the median frame flat and on the globe at zoom 2 and zoom 5, the same frame with MapLibre
 // redrawing every tile mask (as it does on its own), and each drawn layer's share: the frame
 // with it hidden, taken in turn with the whole frame so that the machine's load cancels out.
-// Also the canvas's drawing buffer and how the WebGL context was made. It asserts nothing.
+// Also the draw calls a frame makes, the canvas's drawing buffer and how the WebGL context was
+// made. It asserts nothing.
 //   node bench/map_frame.mjs [runs]
 import { keepFigures, mapPage, median } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
@@ -65,7 +66,21 @@ try {
       };
       const med = (ms) => [...ms].sort((a, b) => a - b)[ms.length >> 1];
       await frame();
-      const out = [];
+      // The GL draw calls of one frame, which the load doesn't change.
+      const calls = (masks) => {
+        const draw = gl.drawElements;
+        let n = 0;
+        gl.drawElements = (...args) => {
+          n++;
+          return draw.apply(gl, args);
+        };
+        painter._renderTileClippingMasks = masks;
+        map._render(performance.now());
+        painter._renderTileClippingMasks = ours;
+        gl.drawElements = draw;
+        return n;
+      };
+      const out = [{ what: "draws", ours: calls(ours), every: calls(every) }];
       const masks = await paired(
         () => (painter._renderTileClippingMasks = every),
         () => (painter._renderTileClippingMasks = ours),
@@ -94,8 +109,9 @@ try {
       }
       return out;
     }, RUNS);
-    lines.push(`${view.name}: one frame ${rows[0].ms.toFixed(1)} ms (median of ${RUNS})`);
-    for (const row of rows.slice(1)) {
+    const [draws, whole] = rows;
+    lines.push(`${view.name}: one frame ${whole.ms.toFixed(1)} ms (median of ${RUNS}), ${draws.ours} draw calls (${draws.every} with every tile mask)`);
+    for (const row of rows.slice(2)) {
       const label = row.what === "every tile mask" ? "with every tile mask redrawn" : `without ${row.what}`;
       lines.push(`  ${label.padEnd(32)} ${row.ms.toFixed(1).padStart(7)} ms   share ${row.share.toFixed(1).padStart(6)} ms`);
     }
