@@ -42,7 +42,7 @@ try {
           map.once("idle", resolve);
           map.triggerRepaint();
         });
-        const { markFeatures } = await import("/map-airports.js");
+        const { markCells } = await import("/map-airports.js");
         const gl = map.painter.context.gl;
         const drain = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
         // One frame of the map as it is, for what a frame costs on this machine.
@@ -53,10 +53,21 @@ try {
         });
         drain();
         const frame = performance.now() - f0;
-        // The features built alone, then the whole of it as the layer takes the marks answer.
+        // That frame starts the map's label placement afresh, which may run on over more frames
+        // (it yields after a few ms each): the marks are set on the map idle again, not into those.
+        await new Promise((resolve) => {
+          if (!map._frameRequest) resolve();
+          else map.once("idle", resolve);
+        });
+        drain();
+        // The answer sorted alone (the large made features), then the whole of it as the layer takes
+        // the marks answer.
         const b0 = performance.now();
-        markFeatures(rows);
+        markCells(rows);
         const built = performance.now() - b0;
+        let frames = 0;
+        const counted = () => frames++;
+        map.on("render", counted);
         const t0 = performance.now();
         window.tbnMap.airportMarks(rows);
         await new Promise((resolve) => {
@@ -74,6 +85,7 @@ try {
         });
         drain();
         const drawn = performance.now() - t0;
+        map.off("render", counted);
         // Then close in on one place: the marks round it that weren't handed yet go to the map.
         const z0 = performance.now();
         map.jumpTo({ center: [-100, 40], zoom: 9 });
@@ -82,7 +94,7 @@ try {
           map.triggerRepaint();
         });
         drain();
-        return { built, handed, drawn, frame, closer: performance.now() - z0 };
+        return { built, handed, drawn, frame, frames, closer: performance.now() - z0 };
       }, marks(MARKS)),
     );
   }
@@ -164,7 +176,7 @@ try {
   });
 
   const lines = [
-    `airport marks, ${MARKS.toLocaleString("en-NZ")} set and drawn at zoom 2 (map idle): ${median(setMarks.map((r) => r.drawn)).toFixed(1)} ms (median of ${setMarks.length}; each ${setMarks.map((r) => r.drawn.toFixed(0)).join(", ")}; budget 300 ms); of it the features built ${median(setMarks.map((r) => r.built)).toFixed(1)} ms, handed to the map and indexed ${median(setMarks.map((r) => r.handed)).toFixed(1)} ms; one frame of the map alone ${median(setMarks.map((r) => r.frame)).toFixed(1)} ms`,
+    `airport marks, ${MARKS.toLocaleString("en-NZ")} set and drawn at zoom 2 (map idle): ${median(setMarks.map((r) => r.drawn)).toFixed(1)} ms (median of ${setMarks.length}; each ${setMarks.map((r) => r.drawn.toFixed(0)).join(", ")}; budget 300 ms); of it the answer sorted ${median(setMarks.map((r) => r.built)).toFixed(1)} ms, handed to the map and indexed ${median(setMarks.map((r) => r.handed)).toFixed(1)} ms; one frame of the map alone ${median(setMarks.map((r) => r.frame)).toFixed(1)} ms; frames drawn from the set to idle ${setMarks.map((r) => r.frames).join(", ")}`,
     `then zoomed to 9 at one place until drawn and idle: ${median(setMarks.map((r) => r.closer)).toFixed(1)} ms (median of ${setMarks.length})`,
     `other pilots, ${PLANES.toLocaleString("en-NZ")} planes updated: ${median(planes).toFixed(2)} ms (median of ${planes.length}; worst ${Math.max(...planes).toFixed(2)} ms; budget 10 ms)`,
     `a six-runway airport found, laid and drawn: ${median(airport).toFixed(2)} ms (median of ${airport.length}; worst ${Math.max(...airport).toFixed(2)} ms; budget 5 ms)`,

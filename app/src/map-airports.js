@@ -31,19 +31,16 @@ const CELLS_ACROSS = 360 / CELL_DEG;
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 const collection = (features) => ({ type: "FeatureCollection", features });
 
-// The marks answer as the source's features; rows without a place are left out. An IATA code
-// or name the row doesn't have is left out rather than set null (reading it gives null all the
-// same): the map copies every value of 30,000 features over to its worker, one by one.
-export function markFeatures(rows) {
-  const out = [];
-  for (const r of Array.isArray(rows) ? rows : []) {
-    if (!Array.isArray(r) || typeof r[0] !== "string" || !finite(r[3]) || !finite(r[4])) continue;
-    const properties = { code: r[0], size: r[2], rank: finite(r[6]) ? r[6] : 0 };
-    if (r[1] !== null && r[1] !== undefined) properties.iata = r[1];
-    if (r[5] !== null && r[5] !== undefined) properties.name = r[5];
-    out.push({ type: "Feature", properties, geometry: { type: "Point", coordinates: [r[4], r[3]] } });
-  }
-  return out;
+// A row of the marks answer as the source's feature, or null for a row without a place. An IATA
+// code or name the row doesn't have is left out rather than set null (reading it gives null all
+// the same): the map copies every value of the features it is handed over to its worker.
+const placed = (r) => Array.isArray(r) && typeof r[0] === "string" && finite(r[3]) && finite(r[4]);
+function markFeature(r) {
+  if (!placed(r)) return null;
+  const properties = { code: r[0], size: r[2], rank: finite(r[6]) ? r[6] : 0 };
+  if (r[1] !== null && r[1] !== undefined) properties.iata = r[1];
+  if (r[5] !== null && r[5] !== undefined) properties.name = r[5];
+  return { type: "Feature", properties, geometry: { type: "Point", coordinates: [r[4], r[3]] } };
 }
 
 function canvas(w, h = w) {
@@ -126,22 +123,27 @@ function pillPicture(kind) {
   return g.getImageData(0, 0, 80, 40);
 }
 
-// The marks sorted for handing out: the large at once, the others by size and square.
-function markCells(features) {
+// The marks answer sorted for handing out, rows without a place left out: the large as features
+// at once, the others as their rows by size and square, made features only when their square is
+// handed to the map (most never are).
+export function markCells(rows) {
   const large = [];
   const cells = MARK_SIZES.map(() => new Map());
-  for (const f of features) {
-    const size = f.properties.size;
+  let count = 0;
+  for (const r of Array.isArray(rows) ? rows : []) {
+    if (!placed(r)) continue;
+    count++;
+    const size = r[2];
     if (!(size > 0 && size < MARK_SIZES.length)) {
-      large.push(f);
+      large.push(markFeature(r));
       continue;
     }
-    const key = cellOf(f.geometry.coordinates[0], f.geometry.coordinates[1]);
+    const key = cellOf(r[4], r[3]);
     const cell = cells[size].get(key);
-    if (cell) cell.push(f);
-    else cells[size].set(key, [f]);
+    if (cell) cell.push(r);
+    else cells[size].set(key, [r]);
   }
-  return { large, cells };
+  return { large, cells, count };
 }
 
 const cellX = (lon) => ((Math.floor((lon + 180) / CELL_DEG) % CELLS_ACROSS) + CELLS_ACROSS) % CELLS_ACROSS;
@@ -149,7 +151,6 @@ const cellY = (lat) => Math.floor((Math.max(-90, Math.min(89.999, lat)) + 90) / 
 const cellOf = (lon, lat) => cellY(lat) * CELLS_ACROSS + cellX(lon);
 
 export function airportsLayer(ctx) {
-  let marks = null;
   let sorted = null;
   let handed = null;
   let hovered = null;
@@ -346,7 +347,7 @@ export function airportsLayer(ctx) {
       );
     }
     m.on("move", handOut);
-    if (marks) startMarks();
+    if (sorted) startMarks();
     if (spotData !== ctx.empty) m.getSource("parking").setData(spotData);
     modeChanged();
     askMarks();
@@ -364,8 +365,7 @@ export function airportsLayer(ctx) {
   }
 
   function setMarks(rows) {
-    marks = markFeatures(rows);
-    sorted = markCells(marks);
+    sorted = markCells(rows);
     if (drawn()) startMarks();
   }
 
@@ -394,7 +394,9 @@ export function airportsLayer(ctx) {
           if (handed[size].has(key)) continue;
           handed[size].add(key);
           const cell = sorted.cells[size].get(key);
-          if (cell) add = add ? add.concat(cell) : cell.slice();
+          if (!cell) continue;
+          add = add || [];
+          for (const r of cell) add.push(markFeature(r));
         }
       }
     }
@@ -593,7 +595,7 @@ export function airportsLayer(ctx) {
     setMarks,
     state: () => ({
       code: shown ? shown.code ?? null : null,
-      marks: marks ? marks.length : 0,
+      marks: sorted ? sorted.count : 0,
       simSpots,
       spots: spotData.features.map((f) => f.properties),
       features: drawnFeatures,
