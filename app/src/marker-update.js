@@ -9,8 +9,7 @@
 
 const LIGHTER = Symbol("tbn.lighterMarker");
 // What a marker's element was last given, to write only what changed.
-const TURN = Symbol("tbn.markerTurn");
-const AT = Symbol("tbn.markerAt");
+const SHOWN = Symbol("tbn.markerShown");
 
 // MapLibre's translation of a marker's element for each anchor.
 const ANCHOR = {
@@ -56,9 +55,9 @@ export function lighterMarkers(gl) {
 
 // MapLibre's own placing writes the whole place into `transform`: the lighter one's is let go.
 function ownUpdate(m, own, e) {
-  if (m[AT] !== undefined) {
+  if (m[SHOWN]) {
     m._element.style.translate = "";
-    m[AT] = m[TURN] = undefined;
+    m[SHOWN] = undefined;
   }
   return own(e);
 }
@@ -74,30 +73,39 @@ function place(m, e, LngLat) {
   const terrain = map.style && map.terrain;
   m._flatPos = m._pos = tr.locationToScreenPoint(m._lngLat, terrain)._add(m._offset);
   if (map.terrain) m._flatPos = (flat || tr.locationToScreenPoint(m._lngLat))._add(m._offset);
-  let rotation = "";
-  if (m._rotationAlignment === "viewport" || m._rotationAlignment === "auto") rotation = `rotateZ(${m._rotation}deg)`;
-  else if (m._rotationAlignment === "map") rotation = `rotateZ(${m._rotation - map.getBearing()}deg)`;
-  let pitch = "";
-  if (m._pitchAlignment === "viewport" || m._pitchAlignment === "auto") pitch = "rotateX(0deg)";
-  else if (m._pitchAlignment === "map") pitch = `rotateX(${map.getPitch()}deg)`;
   // Rounded only when the camera comes to rest or the marker is placed anew: rounding while
   // zooming makes the markers stutter.
   if (!m._subpixelPositioning && (!e || type === "moveend")) m._pos = m._pos.round();
-  // MapLibre writes the anchor, the place and the turn as one transform; the place alone goes in
-  // `translate` here (translations commute, so the element lands on the same pixel), and only what
-  // changed is written: parsing the whole transform again is most of a marker's cost.
-  const style = m._element.style;
-  const turn = `${ANCHOR[m._anchor]} ${pitch} ${rotation}`;
-  if (m[TURN] !== turn) {
-    style.transform = turn;
-    m[TURN] = turn;
-  }
-  const at = `${m._pos.x}px ${m._pos.y}px`;
-  if (m[AT] !== at) {
-    style.translate = at;
-    m[AT] = at;
-  }
+  show(m, map);
   opacityNextFrame(m, map, type === "moveend");
+}
+
+// MapLibre writes the anchor, the place and the turn as one transform; the place alone goes in
+// `translate` here (translations commute, so the element lands on the same pixel), and only what
+// changed is written, compared as numbers: parsing the whole transform again is most of a marker's
+// cost, and a string made every frame for nothing the next.
+function show(m, map) {
+  const alignRotation = m._rotationAlignment;
+  const alignPitch = m._pitchAlignment;
+  const turnKind = alignRotation === "viewport" || alignRotation === "auto" ? 1 : alignRotation === "map" ? 2 : 0;
+  const turn = turnKind === 1 ? m._rotation : turnKind === 2 ? m._rotation - map.getBearing() : 0;
+  const tiltKind = alignPitch === "viewport" || alignPitch === "auto" ? 1 : alignPitch === "map" ? 2 : 0;
+  const tilt = tiltKind === 2 ? map.getPitch() : 0;
+  let was = m[SHOWN];
+  if (!was) m[SHOWN] = was = { style: m._element.style, anchor: undefined, turnKind: -1, turn: 0, tiltKind: -1, tilt: 0, x: NaN, y: NaN };
+  const style = was.style;
+  if (was.anchor !== m._anchor || was.turnKind !== turnKind || was.turn !== turn || was.tiltKind !== tiltKind || was.tilt !== tilt) {
+    const rotation = turnKind ? `rotateZ(${turn}deg)` : "";
+    const pitch = tiltKind === 1 ? "rotateX(0deg)" : tiltKind === 2 ? `rotateX(${tilt}deg)` : "";
+    style.transform = `${ANCHOR[m._anchor]} ${pitch} ${rotation}`;
+    Object.assign(was, { anchor: m._anchor, turnKind, turn, tiltKind, tilt });
+  }
+  const { x, y } = m._pos;
+  if (was.x !== x || was.y !== y) {
+    style.translate = `${x}px ${y}px`;
+    was.x = x;
+    was.y = y;
+  }
 }
 
 // MapLibre's choice among the world's copies for a marker: the one nearest where it stood, moved
