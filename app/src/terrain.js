@@ -247,14 +247,20 @@ function deepestZoom(terrain, transform, spans, TileID) {
     const x = stack.pop();
     const zoom = stack.pop();
     const numTiles = 1 << zoom;
+    const min0 = wrap + x / numTiles;
+    const min1 = y / numTiles;
+    const max0 = wrap + (x + 1) / numTiles;
+    const max1 = (y + 1) / numTiles;
+    const distanceX = Math.max(Math.min(max0, px), min0) - px;
+    const distanceY = Math.max(Math.min(max1, py), min1) - py;
+    const wanted = tileZoom(requestedZoom, Math.hypot(distanceX, distanceY));
+    // A tile's children lie no nearer the camera, so want no deeper a zoom than it: a tile that can
+    // give nothing deeper than the deepest found is left with all it holds.
+    if (tileZoom.shrinks && Math.max(zoom, Math.min(Math.floor(wanted + 1e-6), maxZoom)) <= deepest) continue;
     const key = ((wrap + 4) * 32 + zoom) * 2 ** 44 + x * 2 ** 22 + y;
     let b = spans.get(key);
     if (!b) spans.set(key, (b = terrain.getMinMaxElevation(new TileID(zoom, wrap, zoom, x, y))));
-    const min0 = wrap + x / numTiles;
-    const min1 = y / numTiles;
     const min2 = b.minElevation ?? Math.min(0, elevation);
-    const max0 = wrap + (x + 1) / numTiles;
-    const max1 = (y + 1) / numTiles;
     const max2 = b.maxElevation ?? Math.max(0, elevation);
     let fullyVisible = full === 1;
     if (!fullyVisible) {
@@ -295,14 +301,17 @@ function deepestZoom(terrain, transform, spans, TileID) {
       if (!inside && (fmin[0] > max0 || fmin[1] > max1 || fmin[2] > max2 || fmax[0] < min0 || fmax[1] < min1 || fmax[2] < min2)) continue;
       fullyVisible = inside;
     }
-    const distanceX = Math.max(Math.min(max0, px), min0) - px;
-    const distanceY = Math.max(Math.min(max1, py), min1) - py;
-    const z = Math.min(Math.max(0, Math.floor(tileZoom(requestedZoom, Math.hypot(distanceX, distanceY)))), maxZoom);
+    const z = Math.min(Math.max(0, Math.floor(wanted)), maxZoom);
     if (zoom >= z) {
       if (zoom >= minZoom && zoom > deepest) deepest = Math.min(zoom, maxZoom);
       continue;
     }
-    for (let i = 0; i < 4; i++) stack.push(zoom + 1, (x << 1) + (i % 2), (y << 1) + (i >> 1), wrap, fullyVisible ? 1 : 0);
+    // The child nearest the camera is looked at first: it holds the deepest zoom.
+    const near = (py >= (2 * y + 1) / (2 * numTiles) ? 2 : 0) + (px >= wrap + (2 * x + 1) / (2 * numTiles) ? 1 : 0);
+    for (let i = 3; i >= 0; i--) {
+      const child = i ^ near;
+      stack.push(zoom + 1, (x << 1) + (child % 2), (y << 1) + (child >> 1), wrap, fullyVisible ? 1 : 0);
+    }
   }
   return deepest;
 }
@@ -336,7 +345,7 @@ function tileZoomFor(distanceToTileZ, distanceToCenter3D, cameraVerticalFOV) {
   const tileCount = integralOfCosXByP(pitchTileLoadingBehavior - 1, lowestPitch, highestPitch);
   const fovScale = Math.max(0.5, Math.cos(toRadians(cameraVerticalFOV / 2)));
   const fewer = scaleZoom(Math.max(1, tileCount / tileCountPitch0 / COUNT_RATIO)) / 2;
-  return (requestedCenterZoom, distanceToTile2D) => {
+  const zoomAt = (requestedCenterZoom, distanceToTile2D) => {
     const thisTilePitch = Math.atan(distanceToTile2D / distanceToTileZ);
     const distanceToTile3D = Math.hypot(distanceToTile2D, distanceToTileZ);
     let thisTileDesiredZ = requestedCenterZoom;
@@ -345,6 +354,9 @@ function tileZoomFor(distanceToTileZ, distanceToCenter3D, cameraVerticalFOV) {
     thisTileDesiredZ -= fewer;
     return thisTileDesiredZ;
   };
+  // The zoom wanted falls as the tile lies farther (for any field of view a screen has).
+  zoomAt.shrinks = pitchTileLoadingBehavior > 0 && Number.isFinite(pitchTileLoadingBehavior) && distanceToCenter3D > 0 && distanceToTileZ > 0;
+  return zoomAt;
 }
 
 // MapLibre's own lookup with its last step, the height at a zoom, caught to learn the zoom; the
