@@ -28,27 +28,31 @@ try {
   const figures = await page.evaluate(
     ({ n, frames }) => {
       const map = window.gl;
+      // Calls of `target[name]` counted until `put()`; `n` read and reset by `take()`.
+      const counted = (target, name) => {
+        const fn = target[name];
+        let n = 0;
+        target[name] = function (...args) {
+          n++;
+          return fn.apply(this, args);
+        };
+        const take = () => {
+          const was = n;
+          n = 0;
+          return was;
+        };
+        return { take, put: () => (target[name] = fn) };
+      };
       // MapLibre's own lookup, counted: the terrain is made again so that its savings wrap the
       // counting one.
       const proto = Object.getPrototypeOf(map.terrain);
-      const own = proto.getElevationForLngLat;
-      let lookups = 0;
-      proto.getElevationForLngLat = function (...args) {
-        lookups++;
-        return own.apply(this, args);
-      };
+      const lookups = counted(proto, "getElevationForLngLat");
       map.setTerrain(null);
       map.setTerrain({ source: "terrain", exaggeration: 1 });
       const terrain = map.terrain;
       // The searches for the deepest terrain zoom in view, MapLibre's or the lighter terrain's: each
       // starts from the camera's frustum.
-      const tr = Object.getPrototypeOf(map.transform);
-      const frustum = tr.getCameraFrustum;
-      let searches = 0;
-      tr.getCameraFrustum = function (...args) {
-        searches++;
-        return frustum.apply(this, args);
-      };
+      const searches = counted(Object.getPrototypeOf(map.transform), "getCameraFrustum");
       const c = map.getCenter();
       // The page's markers, and MapLibre's own that they stand in for.
       const made = (Kind) =>
@@ -67,13 +71,13 @@ try {
         const depth = [];
         for (let f = 0; f < frames; f++) {
           map.jumpTo({ bearing: (f * 3) % 360 });
-          lookups = 0;
-          searches = 0;
+          lookups.take();
+          searches.take();
           const t0 = performance.now();
           for (const m of markers) m._update();
           times.push(performance.now() - t0);
-          own.push(lookups);
-          found.push(searches);
+          own.push(lookups.take());
+          found.push(searches.take());
           const t1 = performance.now();
           for (const m of markers) m._updateOpacity(true);
           depth.push(performance.now() - t1);
@@ -87,8 +91,8 @@ try {
       delete terrain.depthAtPoint;
       const plain = run(markers);
       Object.assign(terrain, { getElevationForLngLat: saved.elevation, depthAtPoint: saved.depth });
-      proto.getElevationForLngLat = own;
-      tr.getCameraFrustum = frustum;
+      lookups.put();
+      searches.put();
       // The same markers with no terrain under them: MapLibre's marker work that the terrain adds to.
       map.terrain = null;
       const flat = run(markers);
