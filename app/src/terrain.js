@@ -240,6 +240,8 @@ function deepestZoom(terrain, transform, spans, TileID) {
   if (transform.renderWorldCopies) for (let i = 1; i <= 3; i++) stack.push(0, 0, 0, -i, 0, 0, 0, 0, i, 0);
   stack.push(0, 0, 0, 0, 0);
   let deepest = 0;
+  // The tile's box, lowest corner then highest, as MapLibre's bounding volume has it.
+  const box = new Float64Array(6);
   while (stack.length) {
     const full = stack.pop();
     const wrap = stack.pop();
@@ -262,6 +264,12 @@ function deepestZoom(terrain, transform, spans, TileID) {
     if (!b) spans.set(key, (b = terrain.getMinMaxElevation(new TileID(zoom, wrap, zoom, x, y))));
     const min2 = b.minElevation ?? Math.min(0, elevation);
     const max2 = b.maxElevation ?? Math.max(0, elevation);
+    box[0] = min0;
+    box[1] = min1;
+    box[2] = min2;
+    box[3] = max0;
+    box[4] = max1;
+    box[5] = max2;
     let fullyVisible = full === 1;
     if (!fullyVisible) {
       let inside = true;
@@ -269,26 +277,14 @@ function deepestZoom(terrain, transform, spans, TileID) {
       for (const plane of planes) {
         let distMin = plane[3];
         let distMax = plane[3];
-        if (plane[0] > 0) {
-          distMin += plane[0] * min0;
-          distMax += plane[0] * max0;
-        } else {
-          distMax += plane[0] * min0;
-          distMin += plane[0] * max0;
-        }
-        if (plane[1] > 0) {
-          distMin += plane[1] * min1;
-          distMax += plane[1] * max1;
-        } else {
-          distMax += plane[1] * min1;
-          distMin += plane[1] * max1;
-        }
-        if (plane[2] > 0) {
-          distMin += plane[2] * min2;
-          distMax += plane[2] * max2;
-        } else {
-          distMax += plane[2] * min2;
-          distMin += plane[2] * max2;
+        for (let i = 0; i < 3; i++) {
+          if (plane[i] > 0) {
+            distMin += plane[i] * box[i];
+            distMax += plane[i] * box[i + 3];
+          } else {
+            distMax += plane[i] * box[i];
+            distMin += plane[i] * box[i + 3];
+          }
         }
         if (distMin >= 0) continue;
         if (distMax < 0) {
