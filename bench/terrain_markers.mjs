@@ -1,7 +1,8 @@
 // The tilted map's markers over the terrain in the page harness (Chromium, SwiftShader WebGL, the
 // loopback tile fixtures): 60 markers on a map tilted to 50°, each frame a new camera, and each
-// marker placed on the ground as MapLibre does at every frame. Prints how often MapLibre's own
-// ground-height lookup ran per frame and the markers' script time per frame (the page's lighter
+// marker placed on the ground as MapLibre does at every frame. Prints how often the deepest terrain
+// zoom in view was searched for per frame (by MapLibre's own ground-height lookup or the lighter
+// terrain's quicker search) and the markers' script time per frame (the page's lighter
 // markers, as `window.maplibregl.Marker` makes them), with the lighter terrain, then MapLibre's
 // own markers and MapLibre's own lookups for comparison, against the budget (0.5 ms); and, apart,
 // the markers' test against the terrain's depth (MapLibre's runs it at most every 100 ms per
@@ -27,18 +28,31 @@ try {
   const figures = await page.evaluate(
     ({ n, frames }) => {
       const map = window.gl;
+      // Calls of `target[name]` counted until `put()`; `n` read and reset by `take()`.
+      const counted = (target, name) => {
+        const fn = target[name];
+        let n = 0;
+        target[name] = function (...args) {
+          n++;
+          return fn.apply(this, args);
+        };
+        const take = () => {
+          const was = n;
+          n = 0;
+          return was;
+        };
+        return { take, put: () => (target[name] = fn) };
+      };
       // MapLibre's own lookup, counted: the terrain is made again so that its savings wrap the
       // counting one.
       const proto = Object.getPrototypeOf(map.terrain);
-      const own = proto.getElevationForLngLat;
-      let lookups = 0;
-      proto.getElevationForLngLat = function (...args) {
-        lookups++;
-        return own.apply(this, args);
-      };
+      const lookups = counted(proto, "getElevationForLngLat");
       map.setTerrain(null);
       map.setTerrain({ source: "terrain", exaggeration: 1 });
       const terrain = map.terrain;
+      // The searches for the deepest terrain zoom in view, MapLibre's or the lighter terrain's: each
+      // starts from the camera's frustum.
+      const searches = counted(Object.getPrototypeOf(map.transform), "getCameraFrustum");
       const c = map.getCenter();
       // The page's markers, and MapLibre's own that they stand in for.
       const made = (Kind) =>
@@ -53,19 +67,22 @@ try {
       const run = (markers) => {
         const times = [];
         const own = [];
+        const found = [];
         const depth = [];
         for (let f = 0; f < frames; f++) {
           map.jumpTo({ bearing: (f * 3) % 360 });
-          lookups = 0;
+          lookups.take();
+          searches.take();
           const t0 = performance.now();
           for (const m of markers) m._update();
           times.push(performance.now() - t0);
-          own.push(lookups);
+          own.push(lookups.take());
+          found.push(searches.take());
           const t1 = performance.now();
           for (const m of markers) m._updateOpacity(true);
           depth.push(performance.now() - t1);
         }
-        return { times, own, depth };
+        return { times, own, found, depth };
       };
       const lighter = run(markers);
       const ownMarkers = run(theirs);
@@ -74,7 +91,8 @@ try {
       delete terrain.depthAtPoint;
       const plain = run(markers);
       Object.assign(terrain, { getElevationForLngLat: saved.elevation, depthAtPoint: saved.depth });
-      proto.getElevationForLngLat = own;
+      lookups.put();
+      searches.put();
       // The same markers with no terrain under them: MapLibre's marker work that the terrain adds to.
       map.terrain = null;
       const flat = run(markers);
@@ -86,7 +104,7 @@ try {
   );
 
   const line = (name, r) =>
-    `${name}: MapLibre's own ground-height lookups per frame ${median(r.own)} (most ${Math.max(...r.own)}); markers' script time per frame ${median(r.times).toFixed(3)} ms median, ${quantile(r.times, 0.9).toFixed(3)} ms at 90 % (budget 0.5 ms); depth tests of all ${MARKERS} ${median(r.depth).toFixed(1)} ms median`;
+    `${name}: searches for the deepest terrain zoom per frame ${median(r.found)} (most ${Math.max(...r.found)}), of them MapLibre's own ground-height lookups ${median(r.own)} (most ${Math.max(...r.own)}); markers' script time per frame ${median(r.times).toFixed(3)} ms median, ${quantile(r.times, 0.9).toFixed(3)} ms at 90 % (budget 0.5 ms); depth tests of all ${MARKERS} ${median(r.depth).toFixed(1)} ms median`;
   const lines = [
     `${MARKERS} markers on a map tilted to 50° over the terrain, ${FRAMES} frames each with a new camera`,
     line("lighter terrain", figures.lighter),

@@ -9,8 +9,7 @@
 
 const LIGHTER = Symbol("tbn.lighterMarker");
 // What a marker's element was last given, to write only what changed.
-const TURN = Symbol("tbn.markerTurn");
-const AT = Symbol("tbn.markerAt");
+const SHOWN = Symbol("tbn.markerShown");
 
 // MapLibre's translation of a marker's element for each anchor.
 const ANCHOR = {
@@ -41,7 +40,7 @@ export function lighterMarkers(gl) {
       this._update = (e) => {
         if (failed) return ownUpdate(this, own, e);
         try {
-          return place(this, e, gl.LngLat);
+          return place(this, e, gl);
         } catch (error) {
           failed = true;
           console.warn("map: markers placed by MapLibre's own update from now on:", error && error.message ? error.message : error);
@@ -56,54 +55,64 @@ export function lighterMarkers(gl) {
 
 // MapLibre's own placing writes the whole place into `transform`: the lighter one's is let go.
 function ownUpdate(m, own, e) {
-  if (m[AT] !== undefined) {
+  if (m[SHOWN]) {
     m._element.style.translate = "";
-    m[AT] = m[TURN] = undefined;
+    m[SHOWN] = undefined;
   }
   return own(e);
 }
 
 // MapLibre's marker `_update`, step for step.
-function place(m, e, LngLat) {
+function place(m, e, gl) {
   const map = m._map;
   if (!map) return;
   const type = e && e.type;
   if (type === "terrain" || (type === "render" && !(map.loaded() && !map.isMoving()))) map.once("render", m._update);
   const tr = map.transform;
-  const flat = wrap(m, tr, LngLat);
+  const flat = wrap(m, tr, gl);
   const terrain = map.style && map.terrain;
-  m._flatPos = m._pos = tr.locationToScreenPoint(m._lngLat, terrain)._add(m._offset);
-  if (map.terrain) m._flatPos = (flat || tr.locationToScreenPoint(m._lngLat))._add(m._offset);
-  let rotation = "";
-  if (m._rotationAlignment === "viewport" || m._rotationAlignment === "auto") rotation = `rotateZ(${m._rotation}deg)`;
-  else if (m._rotationAlignment === "map") rotation = `rotateZ(${m._rotation - map.getBearing()}deg)`;
-  let pitch = "";
-  if (m._pitchAlignment === "viewport" || m._pitchAlignment === "auto") pitch = "rotateX(0deg)";
-  else if (m._pitchAlignment === "map") pitch = `rotateX(${map.getPitch()}deg)`;
+  m._flatPos = m._pos = screenPoint(tr, m._lngLat, terrain, gl.Point)._add(m._offset);
+  if (map.terrain) m._flatPos = (flat || screenPoint(tr, m._lngLat, null, gl.Point))._add(m._offset);
   // Rounded only when the camera comes to rest or the marker is placed anew: rounding while
   // zooming makes the markers stutter.
   if (!m._subpixelPositioning && (!e || type === "moveend")) m._pos = m._pos.round();
-  // MapLibre writes the anchor, the place and the turn as one transform; the place alone goes in
-  // `translate` here (translations commute, so the element lands on the same pixel), and only what
-  // changed is written: parsing the whole transform again is most of a marker's cost.
-  const style = m._element.style;
-  const turn = `${ANCHOR[m._anchor]} ${pitch} ${rotation}`;
-  if (m[TURN] !== turn) {
-    style.transform = turn;
-    m[TURN] = turn;
-  }
-  const at = `${m._pos.x}px ${m._pos.y}px`;
-  if (m[AT] !== at) {
-    style.translate = at;
-    m[AT] = at;
-  }
+  show(m, map);
   opacityNextFrame(m, map, type === "moveend");
+}
+
+// MapLibre writes the anchor, the place and the turn as one transform; the place alone goes in
+// `translate` here (translations commute, so the element lands on the same pixel), and only what
+// changed is written, compared as numbers: parsing the whole transform again is most of a marker's
+// cost, and a string made every frame for nothing the next.
+function show(m, map) {
+  const alignRotation = m._rotationAlignment;
+  const alignPitch = m._pitchAlignment;
+  const turnKind = alignRotation === "viewport" || alignRotation === "auto" ? 1 : alignRotation === "map" ? 2 : 0;
+  const turn = turnKind === 1 ? m._rotation : turnKind === 2 ? m._rotation - map.getBearing() : 0;
+  const tiltKind = alignPitch === "viewport" || alignPitch === "auto" ? 1 : alignPitch === "map" ? 2 : 0;
+  const tilt = tiltKind === 2 ? map.getPitch() : 0;
+  let was = m[SHOWN];
+  if (!was) m[SHOWN] = was = { style: m._element.style, anchor: undefined, turnKind: -1, turn: 0, tiltKind: -1, tilt: 0, x: NaN, y: NaN };
+  const style = was.style;
+  if (was.anchor !== m._anchor || was.turnKind !== turnKind || was.turn !== turn || was.tiltKind !== tiltKind || was.tilt !== tilt) {
+    const rotation = turnKind ? `rotateZ(${turn}deg)` : "";
+    const pitch = tiltKind === 1 ? "rotateX(0deg)" : tiltKind === 2 ? `rotateX(${tilt}deg)` : "";
+    style.transform = `${ANCHOR[m._anchor]} ${pitch} ${rotation}`;
+    Object.assign(was, { anchor: m._anchor, turnKind, turn, tiltKind, tilt });
+  }
+  const { x, y } = m._pos;
+  if (was.x !== x || was.y !== y) {
+    style.translate = `${x}px ${y}px`;
+    was.x = x;
+    was.y = y;
+  }
 }
 
 // MapLibre's choice among the world's copies for a marker: the one nearest where it stood, moved
 // toward the centre until it is on screen. Sets `m._lngLat` and returns its flat screen point when
 // that was found on the way (null otherwise).
-function wrap(m, tr, LngLat) {
+function wrap(m, tr, gl) {
+  const { LngLat, Point } = gl;
   const at = m._lngLat;
   if (!tr.getCoveringTilesDetailsProvider().allowWorldCopies()) {
     m._lngLat = at && at.wrap();
@@ -116,10 +125,10 @@ function wrap(m, tr, LngLat) {
   if (prior) {
     const left = new LngLat(ll.lng - 360, ll.lat);
     const right = new LngLat(ll.lng + 360, ll.lat);
-    flat = tr.locationToScreenPoint(ll);
+    flat = screenPoint(tr, ll, null, Point);
     const delta = flat.distSqr(prior);
-    if (tr.locationToScreenPoint(left).distSqr(prior) < delta) ll = left;
-    else if (tr.locationToScreenPoint(right).distSqr(prior) < delta) ll = right;
+    if (screenPoint(tr, left, null, Point).distSqr(prior) < delta) ll = left;
+    else if (screenPoint(tr, right, null, Point).distSqr(prior) < delta) ll = right;
   }
   while (Math.abs(ll.lng - tr.center.lng) > 180) {
     const pos = tr.locationToScreenPoint(ll);
@@ -133,6 +142,40 @@ function wrap(m, tr, LngLat) {
   }
   m._lngLat = original;
   return flat;
+}
+
+// MapLibre's flat map's screen point of a place (on the ground under `terrain`, if given): its
+// sums in its order, so the very same numbers, but with the place's Mercator y worked out once for
+// the copies of a place and nothing made but the point. Only for a transform that gave MapLibre's
+// own points for its first places; any other (the globe's) is left to MapLibre.
+const TRIAL = 32;
+const trials = new WeakMap();
+let memoLat = NaN;
+let memoY = NaN;
+
+function screenPoint(tr, ll, terrain, Point) {
+  const kind = Object.getPrototypeOf(tr);
+  const tried = trials.get(kind) ?? (typeof tr.coordinatePoint === "function" && tr._pixelMatrix ? 0 : -1);
+  const own = () => tr.locationToScreenPoint(ll, terrain);
+  if (tried < 0) return own();
+  const lat = ll.lat;
+  if (lat !== memoLat) {
+    memoY = (180 - (180 / Math.PI) * Math.log(Math.tan(Math.PI / 4 + (lat * Math.PI) / 360))) / 360;
+    memoLat = lat;
+  }
+  const worldSize = tr.worldSize;
+  const x = ((180 + ll.lng) / 360) * worldSize;
+  const y = memoY * worldSize;
+  const z = terrain ? terrain.getElevationForLngLat(ll, tr) : 0;
+  const m = terrain ? tr._pixelMatrix3D : tr._pixelMatrix;
+  const px = m[0] * x + m[4] * y + m[8] * z + m[12];
+  const py = m[1] * x + m[5] * y + m[9] * z + m[13];
+  const pw = m[3] * x + m[7] * y + m[11] * z + m[15];
+  const point = new Point(px / pw, py / pw);
+  if (tried >= TRIAL) return point;
+  const theirs = own();
+  trials.set(kind, point.x === theirs.x && point.y === theirs.y ? tried + 1 : -1);
+  return theirs;
 }
 
 // The markers' tests against the terrain, each as MapLibre would run it at the next frame, in the

@@ -146,8 +146,14 @@ function quickerLookups(terrain) {
   let next = new Float64Array(CAMERA_FIELDS);
   let known = false;
   let deepest = 0;
-  // The tiles' lowest and highest ground, which MapLibre's lookup asks for every tile it weighs.
+  // The tiles' lowest and highest ground, which MapLibre's lookup asks for every tile it weighs:
+  // by MapLibre's tile key for its own search, by tile for the quicker one.
   const bounds = new Map();
+  const spans = new Map();
+  // The quicker search is trusted once it has given MapLibre's own answer for a camera; should it
+  // ever not, MapLibre's own search is used from then on (`TileID` null).
+  let TileID;
+  let checked = false;
   const heights = new Map();
   let kept = 0;
   let heightsAt = -1;
@@ -156,9 +162,24 @@ function quickerLookups(terrain) {
     if (!known || !sameCamera(next, camera)) {
       // A new exaggeration or step: the tiles' ground and the heights found are all to be found again.
       const anew = !known || next[9] !== camera[9] || next[10] !== camera[10];
-      if (anew) bounds.clear();
+      if (anew) {
+        bounds.clear();
+        spans.clear();
+      }
       known = false;
-      deepest = zoomChosen(this, own, lnglat, transform, bounds);
+      if (TileID === undefined) TileID = this._getOverscaledTileIDFromLngLatZoom(lnglat, 0).tileID.constructor;
+      const quick = TileID ? deepestZoom(this, transform, spans, TileID) : null;
+      if (quick !== null && checked) deepest = quick;
+      else {
+        deepest = zoomChosen(this, own, lnglat, transform, bounds);
+        if (quick !== null) {
+          checked = true;
+          if (quick !== deepest) {
+            TileID = null;
+            console.warn(`map: the terrain's zoom found as ${quick}, MapLibre's ${deepest}: MapLibre's search from now on`);
+          }
+        }
+      }
       [camera, next] = [next, camera];
       known = true;
       if (anew || deepest !== heightsAt) {
@@ -187,6 +208,151 @@ function quickerLookups(terrain) {
     if (p.x < 0 || p.y < 0 || p.x >= this.painter.width / r || p.y >= this.painter.height / r) return 1;
     return depth.call(this, p);
   };
+}
+
+// The deepest terrain zoom in view as MapLibre's lookup finds it (the deepest of the tiles that
+// cover the screen, each tile as deep as its distance from the camera asks), but with nothing made
+// per tile: the same sums in the same order, what depends on the camera alone worked out once, and
+// only the deepest zoom kept. Flat (Mercator) maps only: null where MapLibre would search otherwise.
+function deepestZoom(terrain, transform, spans, TileID) {
+  const details = transform.getCoveringTilesDetailsProvider();
+  if (!details || details.allowWorldCopies() !== true || details._boundingVolumeCache || transform.getClippingPlane() !== null) return null;
+  const manager = terrain.tileManager;
+  const minZoom = manager.minzoom || 0;
+  const maxZoom = manager.maxzoom !== undefined ? manager.maxzoom : transform.maxZoom;
+  const frustum = transform.getCameraFrustum();
+  const planes = frustum.planes;
+  const fmin = frustum.aabb.min;
+  const fmax = frustum.aabb.max;
+  const cameraCoord = transform.screenPointToMercatorCoordinate(transform.getCameraPoint());
+  const centerCoord = cameraCoord.constructor.fromLngLat(transform.center, transform.elevation);
+  const cameraZ = centerCoord.z + (Math.cos(transform.pitchInRadians) * transform.cameraToCenterDistance) / transform.worldSize;
+  const elevation = transform.elevation;
+  const requestedZoom = transform.zoom + scaleZoom(transform.tileSize / TERRAIN_TILE);
+  const distanceToCenter2d = Math.hypot(centerCoord.x - cameraCoord.x, centerCoord.y - cameraCoord.y);
+  const distanceZ = Math.abs(centerCoord.z - cameraZ);
+  const distanceToCenter3d = Math.hypot(distanceToCenter2d, distanceZ);
+  const tileZoom = tileZoomFor(distanceZ, distanceToCenter3d, transform.fov);
+  const px = cameraCoord.x;
+  const py = cameraCoord.y;
+  // The roots (the world and its copies) and their children, as [zoom, x, y, wrap, fully visible].
+  const stack = [];
+  if (transform.renderWorldCopies) for (let i = 1; i <= 3; i++) stack.push(0, 0, 0, -i, 0, 0, 0, 0, i, 0);
+  stack.push(0, 0, 0, 0, 0);
+  let deepest = 0;
+  // The tile's box, lowest corner then highest, as MapLibre's bounding volume has it.
+  const box = new Float64Array(6);
+  while (stack.length) {
+    const full = stack.pop();
+    const wrap = stack.pop();
+    const y = stack.pop();
+    const x = stack.pop();
+    const zoom = stack.pop();
+    const numTiles = 1 << zoom;
+    const min0 = wrap + x / numTiles;
+    const min1 = y / numTiles;
+    const max0 = wrap + (x + 1) / numTiles;
+    const max1 = (y + 1) / numTiles;
+    const distanceX = Math.max(Math.min(max0, px), min0) - px;
+    const distanceY = Math.max(Math.min(max1, py), min1) - py;
+    const wanted = tileZoom(requestedZoom, Math.hypot(distanceX, distanceY));
+    // A tile's children lie no nearer the camera, so want no deeper a zoom than it: a tile that can
+    // give nothing deeper than the deepest found is left with all it holds.
+    if (tileZoom.shrinks && Math.max(zoom, Math.min(Math.floor(wanted + 1e-6), maxZoom)) <= deepest) continue;
+    const key = ((wrap + 4) * 32 + zoom) * 2 ** 44 + x * 2 ** 22 + y;
+    let b = spans.get(key);
+    if (!b) spans.set(key, (b = terrain.getMinMaxElevation(new TileID(zoom, wrap, zoom, x, y))));
+    const min2 = b.minElevation ?? Math.min(0, elevation);
+    const max2 = b.maxElevation ?? Math.max(0, elevation);
+    box[0] = min0;
+    box[1] = min1;
+    box[2] = min2;
+    box[3] = max0;
+    box[4] = max1;
+    box[5] = max2;
+    let fullyVisible = full === 1;
+    if (!fullyVisible) {
+      let inside = true;
+      let none = false;
+      for (const plane of planes) {
+        let distMin = plane[3];
+        let distMax = plane[3];
+        for (let i = 0; i < 3; i++) {
+          if (plane[i] > 0) {
+            distMin += plane[i] * box[i];
+            distMax += plane[i] * box[i + 3];
+          } else {
+            distMax += plane[i] * box[i];
+            distMin += plane[i] * box[i + 3];
+          }
+        }
+        if (distMin >= 0) continue;
+        if (distMax < 0) {
+          none = true;
+          break;
+        }
+        inside = false;
+      }
+      if (none) continue;
+      if (!inside && (fmin[0] > max0 || fmin[1] > max1 || fmin[2] > max2 || fmax[0] < min0 || fmax[1] < min1 || fmax[2] < min2)) continue;
+      fullyVisible = inside;
+    }
+    const z = Math.min(Math.max(0, Math.floor(wanted)), maxZoom);
+    if (zoom >= z) {
+      if (zoom >= minZoom && zoom > deepest) deepest = Math.min(zoom, maxZoom);
+      continue;
+    }
+    // The child nearest the camera is looked at first: it holds the deepest zoom.
+    const near = (py >= (2 * y + 1) / (2 * numTiles) ? 2 : 0) + (px >= wrap + (2 * x + 1) / (2 * numTiles) ? 1 : 0);
+    for (let i = 3; i >= 0; i--) {
+      const child = i ^ near;
+      stack.push(zoom + 1, (x << 1) + (child % 2), (y << 1) + (child >> 1), wrap, fullyVisible ? 1 : 0);
+    }
+  }
+  return deepest;
+}
+
+const TERRAIN_TILE = 512;
+const HORIZON = 89.25;
+const LEVELS_ON_SCREEN = 9.314;
+const COUNT_RATIO = 3.0;
+const scaleZoom = (scale) => Math.log(scale) / Math.LN2;
+const toRadians = (degrees) => (degrees * Math.PI) / 180;
+function integralOfCosXByP(p, x1, x2) {
+  const numPoints = 10;
+  let sum = 0;
+  const dx = (x2 - x1) / numPoints;
+  for (let i = 0; i < numPoints; i++) {
+    const x = x1 + ((i + 0.5) / numPoints) * (x2 - x1);
+    sum += dx * Math.pow(Math.cos(x), p);
+  }
+  return sum;
+}
+
+// MapLibre's zoom for a tile at a distance from the camera, with the parts that depend on the
+// camera alone worked out once.
+function tileZoomFor(distanceToTileZ, distanceToCenter3D, cameraVerticalFOV) {
+  const pitchTileLoadingBehavior =
+    2 * ((LEVELS_ON_SCREEN - 1) / scaleZoom(Math.cos(toRadians(HORIZON - cameraVerticalFOV)) / Math.cos(toRadians(HORIZON))) - 1);
+  const centerPitch = Math.acos(distanceToTileZ / distanceToCenter3D);
+  const tileCountPitch0 = 2 * integralOfCosXByP(pitchTileLoadingBehavior - 1, 0, toRadians(cameraVerticalFOV / 2));
+  const highestPitch = Math.min(toRadians(HORIZON), centerPitch + toRadians(cameraVerticalFOV / 2));
+  const lowestPitch = Math.min(highestPitch, centerPitch - toRadians(cameraVerticalFOV / 2));
+  const tileCount = integralOfCosXByP(pitchTileLoadingBehavior - 1, lowestPitch, highestPitch);
+  const fovScale = Math.max(0.5, Math.cos(toRadians(cameraVerticalFOV / 2)));
+  const fewer = scaleZoom(Math.max(1, tileCount / tileCountPitch0 / COUNT_RATIO)) / 2;
+  const zoomAt = (requestedCenterZoom, distanceToTile2D) => {
+    const thisTilePitch = Math.atan(distanceToTile2D / distanceToTileZ);
+    const distanceToTile3D = Math.hypot(distanceToTile2D, distanceToTileZ);
+    let thisTileDesiredZ = requestedCenterZoom;
+    thisTileDesiredZ = thisTileDesiredZ + scaleZoom(distanceToCenter3D / distanceToTile3D / fovScale);
+    thisTileDesiredZ += (pitchTileLoadingBehavior * scaleZoom(Math.cos(thisTilePitch))) / 2;
+    thisTileDesiredZ -= fewer;
+    return thisTileDesiredZ;
+  };
+  // The zoom wanted falls as the tile lies farther (for any field of view a screen has).
+  zoomAt.shrinks = pitchTileLoadingBehavior > 0 && Number.isFinite(pitchTileLoadingBehavior) && distanceToCenter3D > 0 && distanceToTileZ > 0;
+  return zoomAt;
 }
 
 // MapLibre's own lookup with its last step, the height at a zoom, caught to learn the zoom; the

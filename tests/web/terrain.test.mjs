@@ -102,7 +102,7 @@ describe("the tilted map", () => {
     }
   });
 
-  test("markers stand where MapLibre's own ground-height lookup puts them, as the camera and the height change", WEBGL, async () => {
+  test("markers stand where MapLibre's own ground-height lookup puts them, read at its zoom, as the camera and the height change", WEBGL, async () => {
     await openMap(async (p) => {
       await p.evaluate(() => window.gl.jumpTo({ zoom: 13, pitch: 50 }));
       await settled(p, true, "the terrain to come");
@@ -134,11 +134,45 @@ describe("the tilted map", () => {
           }
         }
         terrain.exaggeration = 1;
-        return { worst, highest };
+        // The zoom each lookup reads the height at, the lighter one's against MapLibre's own, over
+        // cameras from the whole world to a street, level to steep, turned, off to the world's
+        // copies; each place asked once so that no kept height hides the zoom.
+        const zoomOf = (lookup, ll) => {
+          let zoom = null;
+          terrain.getElevationForLngLatZoom = (_, z) => {
+            zoom = z;
+            return 0;
+          };
+          try {
+            lookup.call(terrain, ll, map.transform);
+          } finally {
+            delete terrain.getElevationForLngLatZoom;
+          }
+          return zoom;
+        };
+        const own = Object.getPrototypeOf(terrain).getElevationForLngLat;
+        const zooms = [];
+        const differ = [];
+        let n = 0;
+        for (const zoom of [2, 6.5, 10, 12.3, 13, 15.7, 17])
+          for (const pitch of [0, 20, 50, 72])
+            for (const bearing of [0, 133, 290])
+              for (const center of [[c.lng, c.lat], [179.9, 60.2], [-70.5, -33.4]]) {
+                map.jumpTo({ center, zoom, pitch, bearing });
+                n++;
+                const ll = new window.maplibregl.LngLat(center[0], center[1] + n * 1e-7);
+                const ours = zoomOf(lighter, ll);
+                const theirs = zoomOf(own, ll);
+                zooms.push(theirs);
+                if (ours !== theirs) differ.push({ zoom, pitch, bearing, center, ours, theirs });
+              }
+        return { worst, highest, differ: differ.slice(0, 3), zooms: new Set(zooms).size };
       });
       // The fixture's relief is under the markers, so the heights move them.
       assert.ok(r.highest > 10, JSON.stringify(r));
       assert.ok(r.worst < 0.01, JSON.stringify(r));
+      assert.deepEqual(r.differ, []);
+      assert.ok(r.zooms > 5, JSON.stringify(r));
     });
   });
 
