@@ -217,17 +217,17 @@ function apart(p) {
 }
 
 function screenPoint(tr, ll, terrain, Point) {
-  if (trusted(tr)) {
-    const z = terrain ? terrain.getElevationForLngLat(ll, tr) : 0;
-    sums(terrain ? tr._pixelMatrix3D : tr._pixelMatrix, tr.worldSize, ll.lng, mercatorY(ll.lat), z);
-    return new Point(sx, sy);
+  const trust = trusted(tr);
+  let kind, tried, theirs;
+  if (!trust) {
+    kind = Object.getPrototypeOf(tr);
+    tried = trials.get(kind) ?? (typeof tr.coordinatePoint === "function" && tr._pixelMatrix ? 0 : -1);
+    theirs = tr.locationToScreenPoint(ll, terrain);
+    if (tried < 0) return theirs;
   }
-  const kind = Object.getPrototypeOf(tr);
-  const tried = trials.get(kind) ?? (typeof tr.coordinatePoint === "function" && tr._pixelMatrix ? 0 : -1);
-  const theirs = tr.locationToScreenPoint(ll, terrain);
-  if (tried < 0) return theirs;
   const z = terrain ? terrain.getElevationForLngLat(ll, tr) : 0;
   sums(terrain ? tr._pixelMatrix3D : tr._pixelMatrix, tr.worldSize, ll.lng, mercatorY(ll.lat), z);
+  if (trust) return new Point(sx, sy);
   trials.set(kind, sx === theirs.x && sy === theirs.y ? tried + 1 : -1);
   return theirs;
 }
