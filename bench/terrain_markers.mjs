@@ -13,6 +13,10 @@ import { keepFigures, mapPage, median, quantile } from "./support/main-page.mjs"
 import { answers } from "../tests/web/support/main-page.mjs";
 import { heard, idle } from "../tests/web/support/map-page.mjs";
 
+// Chromium's clock here steps by 0.1 ms, at a point drawn at random within each step: a frame's
+// time reads as a whole number of steps, but the mean of many is the true mean.
+const mean = (ms) => ms.reduce((sum, t) => sum + t, 0) / ms.length;
+
 const MARKERS = 60;
 const FRAMES = 120;
 
@@ -104,13 +108,13 @@ try {
   );
 
   const line = (name, r) =>
-    `${name}: searches for the deepest terrain zoom per frame ${median(r.found)} (most ${Math.max(...r.found)}), of them MapLibre's own ground-height lookups ${median(r.own)} (most ${Math.max(...r.own)}); markers' script time per frame ${median(r.times).toFixed(3)} ms median, ${quantile(r.times, 0.9).toFixed(3)} ms at 90 % (budget 0.5 ms); depth tests of all ${MARKERS} ${median(r.depth).toFixed(1)} ms median`;
+    `${name}: searches for the deepest terrain zoom per frame ${median(r.found)} (most ${Math.max(...r.found)}), of them MapLibre's own ground-height lookups ${median(r.own)} (most ${Math.max(...r.own)}); markers' script time per frame ${median(r.times).toFixed(3)} ms median, ${mean(r.times).toFixed(3)} ms mean, ${quantile(r.times, 0.9).toFixed(3)} ms at 90 % (budget 0.5 ms); depth tests of all ${MARKERS} ${median(r.depth).toFixed(1)} ms median`;
   const lines = [
     `${MARKERS} markers on a map tilted to 50° over the terrain, ${FRAMES} frames each with a new camera`,
     line("lighter terrain", figures.lighter),
     line("MapLibre's own markers", figures.ownMarkers),
     line("MapLibre's own lookups", figures.plain),
-    `no terrain: markers' script time per frame ${median(figures.flat.times).toFixed(3)} ms median, ${quantile(figures.flat.times, 0.9).toFixed(3)} ms at 90 %`,
+    `no terrain: markers' script time per frame ${median(figures.flat.times).toFixed(3)} ms median, ${mean(figures.flat.times).toFixed(3)} ms mean, ${quantile(figures.flat.times, 0.9).toFixed(3)} ms at 90 %`,
   ];
   keepFigures("terrain-markers-bench.txt", lines);
 } finally {

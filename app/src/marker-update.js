@@ -11,17 +11,17 @@ const LIGHTER = Symbol("tbn.lighterMarker");
 // What a marker's element was last given, to write only what changed.
 const SHOWN = Symbol("tbn.markerShown");
 
-// MapLibre's translation of a marker's element for each anchor.
+// MapLibre's translation of a marker's element for each anchor, in per cent of its size.
 const ANCHOR = {
-  center: "translate(-50%,-50%)",
-  top: "translate(-50%,0)",
-  "top-left": "translate(0,0)",
-  "top-right": "translate(-100%,0)",
-  bottom: "translate(-50%,-100%)",
-  "bottom-left": "translate(0,-100%)",
-  "bottom-right": "translate(-100%,-100%)",
-  left: "translate(0,-50%)",
-  right: "translate(-100%,-50%)",
+  center: [-50, -50],
+  top: [-50, 0],
+  "top-left": [0, 0],
+  "top-right": [-100, 0],
+  bottom: [-50, -100],
+  "bottom-left": [0, -100],
+  "bottom-right": [-100, -100],
+  left: [0, -50],
+  right: [-100, -50],
 };
 
 // Replaces `gl.Marker` with a subclass whose placing does the above; once, and only for the
@@ -53,7 +53,8 @@ export function lighterMarkers(gl) {
   gl.Marker = Marker;
 }
 
-// MapLibre's own placing writes the whole place into `transform`: the lighter one's is let go.
+// MapLibre's own placing writes all of it into `transform`: what the lighter one put in `translate`
+// is let go.
 function ownUpdate(m, own, e) {
   if (m[SHOWN]) {
     m._element.style.translate = "";
@@ -80,10 +81,11 @@ function place(m, e, gl) {
   opacityNextFrame(m, map, type === "moveend");
 }
 
-// MapLibre writes the anchor, the place and the turn as one transform; the place alone goes in
-// `translate` here (translations commute, so the element lands on the same pixel), and only what
-// changed is written, compared as numbers: parsing the whole transform again is most of a marker's
-// cost, and a string made every frame for nothing the next.
+// MapLibre writes the anchor, the place and the turn as one transform, parsed again at every
+// frame. Here the place goes in a property of its own (translations commute, so the element lands
+// on the same pixel), and only what changed is written, compared as numbers. A marker turned by 0°
+// both ways has its anchor in `translate` and its place alone as the transform, which is parsed on a
+// quicker path; a turned one has its place in `translate` and the rest as the transform.
 function show(m, map) {
   const alignRotation = m._rotationAlignment;
   const alignPitch = m._pitchAlignment;
@@ -92,17 +94,24 @@ function show(m, map) {
   const tiltKind = alignPitch === "viewport" || alignPitch === "auto" ? 1 : alignPitch === "map" ? 2 : 0;
   const tilt = tiltKind === 2 ? map.getPitch() : 0;
   let was = m[SHOWN];
-  if (!was) m[SHOWN] = was = { style: m._element.style, anchor: undefined, turnKind: -1, turn: 0, tiltKind: -1, tilt: 0, x: NaN, y: NaN };
+  if (!was) m[SHOWN] = was = { style: m._element.style, anchor: undefined, turnKind: -1, turn: 0, tiltKind: -1, tilt: 0, level: undefined, x: NaN, y: NaN };
   const style = was.style;
+  const level = turn === 0 && tilt === 0;
   if (was.anchor !== m._anchor || was.turnKind !== turnKind || was.turn !== turn || was.tiltKind !== tiltKind || was.tilt !== tilt) {
-    const rotation = turnKind ? `rotateZ(${turn}deg)` : "";
-    const pitch = tiltKind === 1 ? "rotateX(0deg)" : tiltKind === 2 ? `rotateX(${tilt}deg)` : "";
-    style.transform = `${ANCHOR[m._anchor]} ${pitch} ${rotation}`;
-    Object.assign(was, { anchor: m._anchor, turnKind, turn, tiltKind, tilt });
+    const [ax, ay] = ANCHOR[m._anchor];
+    if (level) style.translate = `${ax}% ${ay}%`;
+    else {
+      const rotation = turnKind ? `rotateZ(${turn}deg)` : "";
+      const pitch = tiltKind === 1 ? "rotateX(0deg)" : tiltKind === 2 ? `rotateX(${tilt}deg)` : "";
+      style.transform = `translate(${ax}%,${ay}%) ${pitch} ${rotation}`;
+    }
+    if (level !== was.level) was.x = was.y = NaN;
+    Object.assign(was, { anchor: m._anchor, turnKind, turn, tiltKind, tilt, level });
   }
   const { x, y } = m._pos;
   if (was.x !== x || was.y !== y) {
-    style.translate = `${x}px ${y}px`;
+    if (level) style.transform = `translate(${x}px, ${y}px)`;
+    else style.translate = `${x}px ${y}px`;
     was.x = x;
     was.y = y;
   }
@@ -110,35 +119,53 @@ function show(m, map) {
 
 // MapLibre's choice among the world's copies for a marker: the one nearest where it stood, moved
 // toward the centre until it is on screen. Sets `m._lngLat` and returns its flat screen point when
-// that was found on the way (null otherwise).
+// that was found on the way (null otherwise). The copies are weighed as numbers once the
+// transform is trusted.
 function wrap(m, tr, gl) {
-  const { LngLat, Point } = gl;
   const at = m._lngLat;
   if (!tr.getCoveringTilesDetailsProvider().allowWorldCopies()) {
     m._lngLat = at && at.wrap();
     return null;
   }
+  const { LngLat, Point } = gl;
   const original = new LngLat(at.lng, at.lat);
-  let ll = new LngLat(at.lng, at.lat);
+  const lat = original.lat;
+  let lng = original.lng;
   const prior = m._flatPos;
   let flat = null;
-  if (prior) {
-    const left = new LngLat(ll.lng - 360, ll.lat);
-    const right = new LngLat(ll.lng + 360, ll.lat);
-    flat = screenPoint(tr, ll, null, Point);
+  if (prior && trusted(tr)) {
+    const matrix = tr._pixelMatrix;
+    const worldSize = tr.worldSize;
+    const y = mercatorY(lat);
+    sums(matrix, worldSize, lng, y, 0);
+    flat = new Point(sx, sy);
+    const delta = apart(prior);
+    sums(matrix, worldSize, lng - 360, y, 0);
+    if (apart(prior) < delta) lng -= 360;
+    else {
+      sums(matrix, worldSize, lng + 360, y, 0);
+      if (apart(prior) < delta) lng += 360;
+    }
+  } else if (prior) {
+    const left = new LngLat(lng - 360, lat);
+    const right = new LngLat(lng + 360, lat);
+    flat = screenPoint(tr, original, null, Point);
     const delta = flat.distSqr(prior);
-    if (screenPoint(tr, left, null, Point).distSqr(prior) < delta) ll = left;
-    else if (screenPoint(tr, right, null, Point).distSqr(prior) < delta) ll = right;
+    if (screenPoint(tr, left, null, Point).distSqr(prior) < delta) lng = left.lng;
+    else if (screenPoint(tr, right, null, Point).distSqr(prior) < delta) lng = right.lng;
   }
-  while (Math.abs(ll.lng - tr.center.lng) > 180) {
-    const pos = tr.locationToScreenPoint(ll);
+  while (Math.abs(lng - tr.center.lng) > 180) {
+    const pos = tr.locationToScreenPoint(new LngLat(lng, lat));
     if (pos.x >= 0 && pos.y >= 0 && pos.x <= tr.width && pos.y <= tr.height) break;
-    if (ll.lng > tr.center.lng) ll.lng -= 360;
-    else ll.lng += 360;
+    if (lng > tr.center.lng) lng -= 360;
+    else lng += 360;
   }
-  if (ll.lng !== original.lng && tr.isPointOnMapSurface(tr.locationToScreenPoint(ll))) {
-    m._lngLat = ll;
-    return null;
+  if (lng !== original.lng) {
+    const ll = new LngLat(lng, lat);
+    if (tr.isPointOnMapSurface(tr.locationToScreenPoint(ll))) {
+      m._lngLat = ll;
+      return null;
+    }
   }
   m._lngLat = original;
   return flat;
@@ -146,35 +173,62 @@ function wrap(m, tr, gl) {
 
 // MapLibre's flat map's screen point of a place (on the ground under `terrain`, if given): its
 // sums in its order, so the very same numbers, but with the place's Mercator y worked out once for
-// the copies of a place and nothing made but the point. Only for a transform that gave MapLibre's
-// own points for its first places; any other (the globe's) is left to MapLibre.
+// the copies of a place and nothing made but the point. Only for a transform whose kind gave
+// MapLibre's own points for its first places; any other (the globe's) is left to MapLibre.
 const TRIAL = 32;
 const trials = new WeakMap();
+let trustedTransform = null;
 let memoLat = NaN;
 let memoY = NaN;
+// The last point summed, as numbers.
+let sx = 0;
+let sy = 0;
 
-function screenPoint(tr, ll, terrain, Point) {
-  const kind = Object.getPrototypeOf(tr);
-  const tried = trials.get(kind) ?? (typeof tr.coordinatePoint === "function" && tr._pixelMatrix ? 0 : -1);
-  const own = () => tr.locationToScreenPoint(ll, terrain);
-  if (tried < 0) return own();
-  const lat = ll.lat;
+function trusted(tr) {
+  if (tr === trustedTransform) return true;
+  if (!(trials.get(Object.getPrototypeOf(tr)) >= TRIAL)) return false;
+  trustedTransform = tr;
+  return true;
+}
+
+function mercatorY(lat) {
   if (lat !== memoLat) {
     memoY = (180 - (180 / Math.PI) * Math.log(Math.tan(Math.PI / 4 + (lat * Math.PI) / 360))) / 360;
     memoLat = lat;
   }
-  const worldSize = tr.worldSize;
-  const x = ((180 + ll.lng) / 360) * worldSize;
-  const y = memoY * worldSize;
-  const z = terrain ? terrain.getElevationForLngLat(ll, tr) : 0;
-  const m = terrain ? tr._pixelMatrix3D : tr._pixelMatrix;
+  return memoY;
+}
+
+function sums(m, worldSize, lng, mercY, z) {
+  const x = ((180 + lng) / 360) * worldSize;
+  const y = mercY * worldSize;
   const px = m[0] * x + m[4] * y + m[8] * z + m[12];
   const py = m[1] * x + m[5] * y + m[9] * z + m[13];
   const pw = m[3] * x + m[7] * y + m[11] * z + m[15];
-  const point = new Point(px / pw, py / pw);
-  if (tried >= TRIAL) return point;
-  const theirs = own();
-  trials.set(kind, point.x === theirs.x && point.y === theirs.y ? tried + 1 : -1);
+  sx = px / pw;
+  sy = py / pw;
+}
+
+// Point's distSqr from the last point summed to `p`.
+function apart(p) {
+  const dx = p.x - sx;
+  const dy = p.y - sy;
+  return dx * dx + dy * dy;
+}
+
+function screenPoint(tr, ll, terrain, Point) {
+  const trust = trusted(tr);
+  let kind, tried, theirs;
+  if (!trust) {
+    kind = Object.getPrototypeOf(tr);
+    tried = trials.get(kind) ?? (typeof tr.coordinatePoint === "function" && tr._pixelMatrix ? 0 : -1);
+    theirs = tr.locationToScreenPoint(ll, terrain);
+    if (tried < 0) return theirs;
+  }
+  const z = terrain ? terrain.getElevationForLngLat(ll, tr) : 0;
+  sums(terrain ? tr._pixelMatrix3D : tr._pixelMatrix, tr.worldSize, ll.lng, mercatorY(ll.lat), z);
+  if (trust) return new Point(sx, sy);
+  trials.set(kind, sx === theirs.x && sy === theirs.y ? tried + 1 : -1);
   return theirs;
 }
 

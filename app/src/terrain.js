@@ -124,10 +124,11 @@ function cameraOf(tr, terrain, into) {
   into[9] = terrain.exaggeration;
   into[10] = Math.floor(performance.now() / HEIGHT_STEP_MS);
 }
-const sameCamera = (a, b) => {
-  for (let i = 0; i < CAMERA_FIELDS; i++) if (a[i] !== b[i]) return false;
+const sameCamera = (a, b, fields) => {
+  for (let i = 0; i < fields; i++) if (a[i] !== b[i]) return false;
   return true;
 };
+const MATRIX_TRIAL = 256;
 
 // Heights kept per place while the zoom, the exaggeration and the 250 ms step stay: markers stand
 // still on the ground while the camera moves. Bounded for markers that move every frame.
@@ -157,9 +158,58 @@ function quickerLookups(terrain) {
   const heights = new Map();
   let kept = 0;
   let heightsAt = -1;
+  // The camera last compared, known by its matrix (MapLibre makes a new one at every change of the
+  // camera), with the clock read once per task: the rest of a frame's markers compare nothing
+  // more. Trusted only once the numbers agreed under the same matrix MATRIX_TRIAL times, and
+  // given up for good should they ever not.
+  let seenMatrix = null;
+  let seenTransform = null;
+  let seenExaggeration = NaN;
+  let clockRead = false;
+  let matrixChecks = 0;
+  const clockAgain = () => (clockRead = false);
   terrain.getElevationForLngLat = function (lnglat, transform) {
-    cameraOf(transform, this, next);
-    if (!known || !sameCamera(next, camera)) {
+    const matrix = transform._pixelMatrix3D;
+    if (
+      !clockRead ||
+      matrix !== seenMatrix ||
+      transform !== seenTransform ||
+      this.exaggeration !== seenExaggeration ||
+      !transform.height ||
+      matrixChecks < MATRIX_TRIAL
+    )
+      lookAgain(this, lnglat, transform, matrix);
+    let row = heights.get(lnglat.lng);
+    let h = row && row.get(lnglat.lat);
+    if (h === undefined) {
+      h = this.getElevationForLngLatZoom(lnglat, deepest);
+      if (kept >= HEIGHTS_KEPT) {
+        heights.clear();
+        kept = 0;
+        row = undefined;
+      }
+      if (!row) heights.set(lnglat.lng, (row = new Map()));
+      row.set(lnglat.lat, h);
+      kept++;
+    }
+    return h;
+  };
+  function lookAgain(terrain, lnglat, transform, matrix) {
+    const sameMatrix = !!matrix && matrix === seenMatrix && transform === seenTransform && terrain.exaggeration === seenExaggeration;
+    seenMatrix = null;
+    if (!clockRead) {
+      clockRead = true;
+      queueMicrotask(clockAgain);
+    }
+    cameraOf(transform, terrain, next);
+    if (sameMatrix && matrixChecks >= 0 && matrixChecks < MATRIX_TRIAL) {
+      if (sameCamera(next, camera, CAMERA_FIELDS - 1)) matrixChecks++;
+      else {
+        matrixChecks = -1;
+        console.warn("map: the camera changed under the same matrix: the terrain compares the camera at every lookup");
+      }
+    }
+    if (!known || !sameCamera(next, camera, CAMERA_FIELDS)) {
       // A new exaggeration or step: the tiles' ground and the heights found are all to be found again.
       const anew = !known || next[9] !== camera[9] || next[10] !== camera[10];
       if (anew) {
@@ -167,11 +217,11 @@ function quickerLookups(terrain) {
         spans.clear();
       }
       known = false;
-      if (TileID === undefined) TileID = this._getOverscaledTileIDFromLngLatZoom(lnglat, 0).tileID.constructor;
-      const quick = TileID ? deepestZoom(this, transform, spans, TileID) : null;
+      if (TileID === undefined) TileID = terrain._getOverscaledTileIDFromLngLatZoom(lnglat, 0).tileID.constructor;
+      const quick = TileID ? deepestZoom(terrain, transform, spans, TileID) : null;
       if (quick !== null && checked) deepest = quick;
       else {
-        deepest = zoomChosen(this, own, lnglat, transform, bounds);
+        deepest = zoomChosen(terrain, own, lnglat, transform, bounds);
         if (quick !== null) {
           checked = true;
           if (quick !== deepest) {
@@ -188,21 +238,12 @@ function quickerLookups(terrain) {
         heightsAt = deepest;
       }
     }
-    let row = heights.get(lnglat.lng);
-    let h = row && row.get(lnglat.lat);
-    if (h === undefined) {
-      h = this.getElevationForLngLatZoom(lnglat, deepest);
-      if (kept >= HEIGHTS_KEPT) {
-        heights.clear();
-        kept = 0;
-        row = undefined;
-      }
-      if (!row) heights.set(lnglat.lng, (row = new Map()));
-      row.set(lnglat.lat, h);
-      kept++;
+    if (matrix && transform.height) {
+      seenMatrix = matrix;
+      seenTransform = transform;
+      seenExaggeration = terrain.exaggeration;
     }
-    return h;
-  };
+  }
   terrain.depthAtPoint = function (p) {
     const r = window.devicePixelRatio || 1;
     if (p.x < 0 || p.y < 0 || p.x >= this.painter.width / r || p.y >= this.painter.height / r) return 1;

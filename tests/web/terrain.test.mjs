@@ -195,11 +195,14 @@ describe("the tilted map", () => {
         const pairs = Array.from({ length: 64 }, (_, i) => pair(i));
         const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
         const cameras = [{ bearing: 35 }, { bearing: 200, pitch: 60 }, { zoom: 14.2, bearing: 10 }, { zoom: 12.5, pitch: 40 }, { center: [c.lng + 360, c.lat] }];
+        // Every marker turned by 15° and back: a level marker and a turned one are written apart.
+        const turnAll = (rotation) => () => pairs.flat().forEach((m) => m.setRotation(rotation));
+        const steps = [...cameras.map((camera) => () => map.jumpTo(camera)), turnAll(15), () => map.jumpTo({ bearing: 70 }), turnAll(0), () => map.jumpTo({ bearing: 10 })];
         let worst = 0;
         const apart = [];
-        for (const camera of cameras) {
+        for (const [step, change] of steps.entries()) {
           // "move", then "moveend" with its rounding, as a gesture gives them.
-          map.jumpTo(camera);
+          change();
           map.fire("moveend");
           await frame();
           for (const [own, lighter] of pairs) {
@@ -212,7 +215,7 @@ describe("the tilted map", () => {
               own.getLngLat().lng === lighter.getLngLat().lng &&
               own.getElement().style.opacity === lighter.getElement().style.opacity &&
               own.getElement().classList.contains("maplibregl-marker-covered") === lighter.getElement().classList.contains("maplibregl-marker-covered");
-            if (!same) apart.push(JSON.stringify(camera));
+            if (!same) apart.push(step);
           }
         }
         // Hidden behind the hill for some, shown for others: the test against the terrain ran.
