@@ -36,11 +36,18 @@ try {
   await page.evaluate(() => window.tbnMap.show("logbook"));
   await idle(page);
   // Each run: the layout alone, flights() (laid out and handed to the map), then until the map has
-  // drawn it and is idle, the GPU's queue drained by a read of one pixel.
+  // drawn it and is idle, the GPU's queue drained by a read of one pixel. The entries reach the page
+  // first: the browser's tools take hundreds of milliseconds over an argument this size after the
+  // function has returned, in the same task, which would be counted as the map's.
   const runs = [];
   for (let run = 0; run < 5; run++) {
+    await page.evaluate((list) => {
+      window.benchEntries = list;
+    }, entries(COUNT));
     runs.push(
-      await page.evaluate(async (list) => {
+      await page.evaluate(async () => {
+        const list = window.benchEntries;
+        delete window.benchEntries;
         const { paths } = await import("/map-log.js");
         const map = window.gl;
         const t0 = performance.now();
@@ -55,7 +62,7 @@ try {
         const t2 = performance.now();
         paths(list, "flown", window.tbnMap.line);
         return { laid: t1 - t0, drawn: t2 - t0, layout: performance.now() - t2 };
-      }, entries(COUNT)),
+      }),
     );
   }
   // A hover: the restyle itself, then the frame it asks for drawn.

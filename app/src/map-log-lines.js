@@ -238,7 +238,8 @@ function kept(xy, first0, last0, tolerance, keep, stack) {
 }
 
 // Lines in Mercator handed over part by part, for packLines(): `part(feature)` starts a part,
-// `point(lon, lat)` adds a point to it; `done()` gives `xy`, the points' x and y alternating, part
+// `point(lon, lat)` adds a point to it, `points(ll, from, to)` the points from `from` up to `to` of
+// longitudes and latitudes in turn; `done()` gives `xy`, the points' x and y alternating, part
 // p's points from starts[p] to starts[p + 1], its feature owner[p]. Room for at most `points`
 // points in `parts` parts.
 export function mercatorParts(points, parts) {
@@ -256,6 +257,13 @@ export function mercatorParts(points, parts) {
       xy[2 * at] = mercX(lon);
       xy[2 * at + 1] = mercY(lat);
       at++;
+    },
+    points(ll, from, to) {
+      for (let k = from; k < to; k++) {
+        xy[2 * at] = mercX(ll[2 * k]);
+        xy[2 * at + 1] = mercY(ll[2 * k + 1]);
+        at++;
+      }
     },
     done() {
       starts[p] = at;

@@ -2,12 +2,14 @@
 // chosen flight lit with its touchdown badge and the screenshots as pins; a profile's flights the
 // same way; and an achievement's tip, its countries or states shaded from the outline files.
 import { glide } from "./perf.js";
-import { distanceNm, el, greatCircle, near, plural, shotUrl, toRad } from "./shared.js";
+import { alongGreatCircle, distanceNm, el, near, plural, shotUrl, toRad } from "./shared.js";
 import { dressBadge, touchBadge } from "./map-flight.js";
 import { lineLayer, mercatorParts } from "./map-log-lines.js";
 
 export const SAME_PLACE_NM = 0.1;
 const EDGE_LAT = 85.0511;
+// A great circle is drawn in this many steps.
+const ARC = 64;
 const LIT = ["boolean", ["feature-state", "lit"], false];
 const AIRPORT_LAYERS = ["apt-marks-s", "apt-marks-m", "apt-marks-l", "log-airports", "pf-airports"];
 // The map's default tile buffer is wide enough for labels; a line needs only its half width and
@@ -24,70 +26,88 @@ const collection = (features) => ({ type: "FeatureCollection", features });
 const trackOf = (flight) => (Array.isArray(flight.track) ? flight.track : []);
 const placed = (p) => Array.isArray(p) && finite(p[0]) && finite(p[1]);
 
-// What makes a flight's line: its track (`count` points with a finite place) when drawing as
-// flown, or when an end is unknown; else the great circle between its ends (`arc`), unless they
-// meet.
-function lineSource(flight, kind) {
-  let count = 0;
-  for (const p of trackOf(flight)) if (placed(p)) count++;
-  const a = placeOf(flight.from);
-  const b = placeOf(flight.to);
-  if ((kind === "flown" && count >= 2) || !a || !b) return { count };
-  const arc = greatCircle(a, b, 64);
-  return arc ? { arc, count: arc.length } : { count };
-}
-
-// A flight's line as [lon, lat]: its track, points without a finite place left out, or its great
-// circle, as lineSource() chooses.
+// A flight's line as [lon, lat]: its track (points without a finite place left out) when drawing
+// as flown or an end is unknown, else the great circle between its ends, unless they meet.
 export function lineOf(flight, kind) {
-  const { arc } = lineSource(flight, kind);
-  if (arc) return arc.map((p) => [p.lon, p.lat]);
-  return trackOf(flight)
-    .filter(placed)
-    .map((p) => [p[1], p[0]]);
+  const ll = new Float64Array(2 * roomFor(flight));
+  const end = writeLine(flight, kind === "flown", ll, 0);
+  const out = [];
+  for (let k = 0; k < end; k++) out.push([ll[2 * k], ll[2 * k + 1]]);
+  return out;
 }
 
 const lineString = (coords) => ({ type: "LineString", coordinates: coords });
 
+// A track's points with a finite place, as longitude and latitude in turn into `ll` from point `at`;
+// where it ends.
+function copyTrack(track, ll, at) {
+  for (let k = 0; k < track.length; k++) {
+    const p = track[k];
+    if (!placed(p)) continue;
+    ll[2 * at] = p[1];
+    ll[2 * at + 1] = p[0];
+    at++;
+  }
+  return at;
+}
+
+// The great circle from a to b in the same way; -1 where they meet.
+function copyArc(a, b, ll, at) {
+  let k = at;
+  const made = alongGreatCircle(a, b, ARC, (lat, lon) => {
+    ll[2 * k] = lon;
+    ll[2 * k + 1] = lat;
+    k++;
+  });
+  return made ? k : -1;
+}
+
+// How many points a flight's line may take: its track's, or an arc's.
+function roomFor(flight) {
+  const length = trackOf(flight).length;
+  return placeOf(flight.from) && placeOf(flight.to) ? Math.max(length, ARC + 1) : length;
+}
+
+// A flight's line, as lineOf() chooses it, into `ll` from point `at`; where it ends.
+function writeLine(flight, flown, ll, at) {
+  const a = placeOf(flight.from);
+  const b = placeOf(flight.to);
+  let end = at;
+  if (flown || !a || !b) end = copyTrack(trackOf(flight), ll, at);
+  if (a && b && (!flown || end - at < 2)) {
+    end = copyArc(a, b, ll, at);
+    if (end < 0) end = copyTrack(trackOf(flight), ll, at);
+  }
+  return end;
+}
+
 // Every flight laid out on the side of the date line nearest the rest, with the airports visited,
 // in typed arrays with no array made per point: `ll` holds the drawn lines' longitudes and
 // latitudes in turn, the j-th drawn line (newest last, a flight of two points or more) being
-// entry drawn[j]'s, from point starts[j] up to ends[j].
+// entry drawn[j]'s, from point starts[j] up to ends[j]; beyond[j] is 1 where it reaches past the
+// world's edge.
 export function layout(entries, kind) {
   const n = entries.length;
-  // Each flight's points as lineOf() gives them: its track or its great circle.
+  const flown = kind === "flown";
   let room = 0;
-  const arcs = new Array(n);
-  for (let i = 0; i < n; i++) {
-    const source = lineSource(entries[i], kind);
-    arcs[i] = source.arc || null;
-    room += source.count;
-  }
-  const ll = new Float64Array(room * 2);
+  for (const f of entries) room += roomFor(f);
+  const ll = new Float64Array(2 * room);
   const from = new Int32Array(n + 1);
   let at = 0;
   let sin = 0;
   let cos = 0;
   let begun = 0;
   for (let i = 0; i < n; i++) {
-    from[i] = at;
-    if (!arcs[i]) {
-      for (const p of trackOf(entries[i])) {
-        if (!placed(p)) continue;
-        ll[2 * at] = p[1];
-        ll[2 * at + 1] = p[0];
-        at++;
-      }
-    } else {
-      for (const p of arcs[i]) {
-        ll[2 * at] = p.lon;
-        ll[2 * at + 1] = p.lat;
-        at++;
-      }
+    const first = (from[i] = at);
+    at = writeLine(entries[i], flown, ll, first);
+    if (at - first >= 2) {
+      // Longitudes carried on past ±180.
+      let prev = ll[2 * first];
+      for (let k = first + 1; k < at; k++) prev = ll[2 * k] = near(ll[2 * k], prev);
     }
-    if (at > from[i]) {
-      sin += Math.sin(ll[2 * from[i]] * toRad);
-      cos += Math.cos(ll[2 * from[i]] * toRad);
+    if (at > first) {
+      sin += Math.sin(ll[2 * first] * toRad);
+      cos += Math.cos(ll[2 * first] * toRad);
       begun++;
     }
   }
@@ -95,6 +115,7 @@ export function layout(entries, kind) {
   const middle = begun ? Math.atan2(sin, cos) / toRad : 160;
   const drawn = [];
   const starts = [];
+  const beyond = [];
   const bounds = new Map();
   const visits = new Map();
   let all = null;
@@ -111,17 +132,13 @@ export function layout(entries, kind) {
     const end = from[i + 1];
     let ends = [middle, middle];
     if (end - first >= 2) {
-      // Longitudes carried on past ±180 in place.
       let west = Infinity;
       let east = -Infinity;
       let south = Infinity;
       let north = -Infinity;
-      let prev = ll[2 * first];
       for (let k = first; k < end; k++) {
-        const lon = near(ll[2 * k], prev);
+        const lon = ll[2 * k];
         const lat = ll[2 * k + 1];
-        ll[2 * k] = lon;
-        prev = lon;
         if (lon < west) west = lon;
         if (lon > east) east = lon;
         if (lat < south) south = lat;
@@ -132,6 +149,7 @@ export function layout(entries, kind) {
       if (shift) for (let k = first; k < end; k++) ll[2 * k] += shift;
       drawn.push(i);
       starts.push(first);
+      beyond.push(south < -EDGE_LAT || north > EDGE_LAT ? 1 : 0);
       const box = [west + shift, south, east + shift, north];
       bounds.set(f.id, box);
       all = all ? [Math.min(all[0], box[0]), Math.min(all[1], box[1]), Math.max(all[2], box[2]), Math.max(all[3], box[3])] : box;
@@ -154,7 +172,7 @@ export function layout(entries, kind) {
     for (let k = ranges[j]; k < ending[j]; k++) out.push([ll[2 * k], ll[2 * k + 1]]);
     return out;
   };
-  return { ll, drawn, starts: ranges, ends: ending, coords, airports, middle, bounds, all };
+  return { ll, drawn, starts: ranges, ends: ending, beyond: Uint8Array.from(beyond), coords, airports, middle, bounds, all };
 }
 
 // Every flight laid out as layout() lays it, its line a feature cut by `cut`.
@@ -175,10 +193,8 @@ function drawnLines(entries, laid, cut) {
   let parts = 0;
   for (let j = 0; j < drawn.length; j++) {
     const i = drawn[j];
-    let inside = true;
-    for (let k = starts[j]; k < ends[j] && inside; k++) inside = Math.abs(ll[2 * k + 1]) <= EDGE_LAT;
     let geometry = null;
-    if (!inside) {
+    if (laid.beyond[j]) {
       geometry = cut(laid.coords(j));
       beyond.set(j, geometry.type === "LineString" ? [geometry.coordinates] : geometry.coordinates);
       for (const part of beyond.get(j)) points += part.length;
@@ -205,7 +221,7 @@ function drawnLines(entries, laid, cut) {
       }
     } else {
       merc.part(j);
-      for (let k = starts[j]; k < ends[j]; k++) merc.point(ll[2 * k], ll[2 * k + 1]);
+      merc.points(ll, starts[j], ends[j]);
     }
   }
   return { features, merc: merc.done() };

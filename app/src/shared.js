@@ -584,7 +584,7 @@ export function greatCircleLine(a, b, n, start) {
 }
 
 // Each of the n + 1 points from a to b to `put(lat, lon, i)`; false, and none, where a and b meet.
-function alongGreatCircle(a, b, n, put) {
+export function alongGreatCircle(a, b, n, put) {
   const p1 = a.latitude * toRad;
   const l1 = a.longitude * toRad;
   const p2 = b.latitude * toRad;

@@ -126,6 +126,15 @@ describe("logbook", () => {
           roundTrip: lineOf(entries[1], "direct").length,
           direct: lineOf(entries[2], "flown").length,
           noEnds: lineOf({ track: [[1, 2], [NaN, 3], [4, null], [5, 6]] }, "direct"),
+          // A track with one place left is drawn as its great circle, and the next flight's line
+          // is still whole after it.
+          fewPlaces: paths(
+            [
+              { id: "a", label: "a", track: [[1, 2], [NaN, 3]], from: { latitude: -37, longitude: 174.8 }, to: { latitude: -41.3, longitude: 174.8 } },
+              { id: "b", label: "b", track: [[-36, 174], [-37, 175], [-38, 176]] },
+            ],
+            "flown",
+          ).features.map((f) => [f.properties.id, f.geometry.coordinates.length, f.geometry.coordinates[2]]),
           groups: [groups(shots(5, 0.001)), groups(shots(2, 0.01)), groups([...shots(3, 0), { id: "x", t: 9, lat: null, lon: 1 }])],
           order: groupShots([{ id: "b", t: 2, lat: 0, lon: 0 }, { id: "a", t: 1, lat: 0, lon: 0 }])[0].map((s) => s.id),
           none: paths([], "flown").middle,
@@ -139,6 +148,8 @@ describe("logbook", () => {
       assert.equal(got.roundTrip, 3, "the same airport at both ends is drawn as flown");
       assert.equal(got.direct, 65, "no track: the great circle even as flown");
       assert.deepEqual(got.noEnds, [[2, 1], [6, 5]], "points without a finite place are left out");
+      assert.deepEqual(got.fewPlaces.map(([id, length]) => [id, length]), [["b", 3], ["a", 65]]);
+      assert.deepEqual(got.fewPlaces[0][2], [176, -38]);
       assert.deepEqual(got.groups, [[5], [1, 1], [3]]);
       assert.deepEqual(got.order, ["a", "b"]);
       assert.equal(got.none, 160);
