@@ -385,7 +385,7 @@ bell.init();
 neighbour("whiteboard")?.init();
 neighbour("mapmenu")?.init();
 search.init();
-followLiquid({ mapReady: () => map.ready() });
+followLiquid({ mapReady: () => map.made() });
 
 const typing = (t) =>
   t instanceof Element && (t.matches("input, textarea, select") || t.isContentEditable);

@@ -473,6 +473,9 @@ export function init(on = {}) {
   ctx.touch = given.touch === true;
 }
 
+let madeNow;
+const whenMade = new Promise((resolve) => (madeNow = resolve));
+
 // Makes the map, once: the page calls it after its first State is painted, as the map library,
 // its style and its tiles are the heaviest part of the page.
 export function make() {
@@ -481,8 +484,15 @@ export function make() {
       console.warn("map:", error && error.message ? error.message : error);
       return null;
     });
+    madeNow(loaded);
   }
   return loaded;
+}
+
+// The map once its page has made it and it has loaded, or null when it couldn't be; waiting here
+// doesn't make it any sooner, so nothing pulls the map library in ahead of the first State.
+export function made() {
+  return whenMade;
 }
 
 // The map library and its stylesheet, which goes before the page's own so that they win.

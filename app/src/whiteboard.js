@@ -875,7 +875,7 @@ export function init() {
   updateBar();
   readBoard();
   // The map is made once the page's first State is on the screen; the board waits for it.
-  requestAnimationFrame(() => setTimeout(() => map.ready().then(attach)));
+  map.made().then(attach);
 }
 
 // Nothing in the State changes the board: it follows its own answers and events.

@@ -92,6 +92,19 @@ describe("main page", () => {
       ]);
     }));
 
+  test("the map library is asked for only once the first State is drawn, however many frames come before it", () =>
+    page("index.html", { ...MAIN, answers: answers({ get_state: { wait: true } }) }, async (p) => {
+      await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "get_state");
+      const library = () => p.evaluate(() => !!document.querySelector('script[src*="maplibre"]') || !!window.maplibregl);
+      await p.evaluate(async () => {
+        for (let i = 0; i < 5; i++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      });
+      assert.equal(await library(), false);
+      await p.evaluate((s) => window.__standin.settle("get_state", { ok: s }), state());
+      await drawn(p);
+      await until(p, () => !!document.querySelector('script[src*="maplibre"]'), undefined, "the map library");
+    }));
+
   test("the rail: the view on show closes the panel and the next press opens it; Back places follow where views came from", () =>
     page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
