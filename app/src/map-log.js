@@ -11,6 +11,8 @@ const EDGE_LAT = 85.0511;
 // A great circle is drawn in this many steps.
 const ARC = 64;
 const LIT = ["boolean", ["feature-state", "lit"], false];
+// The longest the map's frames wait for the logbook's airports: only should the worker never answer.
+const HOLD_MS = 1000;
 const AIRPORT_LAYERS = ["apt-marks-s", "apt-marks-m", "apt-marks-l", "log-airports", "pf-airports"];
 // The map's default tile buffer is wide enough for labels; a line needs only its half width and
 // cap beyond the tile's edge, and a narrow buffer keeps a line out of the tiles it merely passes.
@@ -403,6 +405,7 @@ export function logLayer(ctx) {
     if (!ctx.touch) m.on("mousemove", pointed);
     m.getCanvas().addEventListener("mouseleave", () => pointedAt(null, null));
     m.on("click", clicked);
+    holdFrames(m);
     drawn = true;
     drawLog();
     drawProfile(false);
@@ -493,9 +496,44 @@ export function logLayer(ctx) {
     const { features, merc } = drawnLines(log.entries, log.laid, ctx.line);
     lines.set(features, merc);
     map().getSource("log-airports").setData(collection(log.laid.airports));
+    holdUntilAirports();
     restyle();
     placePins();
     placeTouchdown();
+  }
+
+  // Every frame drawn before the logbook's airports come back from MapLibre's worker draws all the
+  // lines again, each reply asks for one more, and the label placement settling after them more
+  // still: the map's frames wait for the airports, a short while at most, so that the lines and
+  // their airports land in one frame. A moving map is never held.
+  let holding = null;
+  function holdFrames(m) {
+    const own = m._render;
+    if (typeof own !== "function") return;
+    m._render = function (...args) {
+      if (holding && !this.isMoving()) {
+        holding.asked = true;
+        return this;
+      }
+      return own.apply(this, args);
+    };
+    m.on("sourcedata", (e) => {
+      if (holding && e.tile && e.sourceId === "log-airports" && m.isSourceLoaded("log-airports")) letFramesGo();
+    });
+  }
+  function holdUntilAirports() {
+    if (holding) return;
+    const source = map().style && map().style.tileManagers && map().style.tileManagers["log-airports"];
+    // With no tiles yet the airports wait for a frame to ask for them.
+    if (!source || !source.used || typeof source.getIds !== "function" || !source.getIds().length) return;
+    holding = { asked: false, timer: setTimeout(letFramesGo, HOLD_MS) };
+  }
+  function letFramesGo() {
+    const was = holding;
+    if (!was) return;
+    holding = null;
+    clearTimeout(was.timer);
+    if (was.asked) map().triggerRepaint();
   }
 
   // Lit are the chosen and the hovered flight; the rest dim further while one is chosen.

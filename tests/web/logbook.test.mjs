@@ -447,6 +447,45 @@ describe("logbook", () => {
     }
   });
 
+  test("new flights and their airports land on a still map together", WEBGL, async () => {
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    try {
+      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
+        await drawn(p);
+        await loadMap(p);
+        const flight = (id, from, to) => ({ id, label: id, track: [], from, to });
+        await p.evaluate((list) => {
+          window.tbnMap.show("logbook");
+          window.gl.jumpTo({ center: [170, -30], zoom: 2 });
+          window.tbnMap.flights(list);
+        }, [flight("a", AKL, WLG)]);
+        await idle(p);
+        const seen = await p.evaluate(async (list) => {
+          const map = window.gl;
+          const own = map.painter.render;
+          const frames = [];
+          map.painter.render = function (...args) {
+            frames.push(map.isSourceLoaded("log-airports"));
+            return own.apply(this, args);
+          };
+          window.tbnMap.flights(list);
+          // A frame asked for at once, as the next one comes before the worker's answer with a big
+          // logbook: it waits for the airports.
+          map.redraw();
+          await new Promise((resolve) => map.once("idle", resolve));
+          map.painter.render = own;
+          const airports = map.queryRenderedFeatures({ layers: ["log-airports"] }).map((f) => f.properties.code);
+          return { frames, airports: [...new Set(airports)].sort() };
+        }, [flight("b", SYD, NAN)]);
+        // Frames after the first are the labels' placement settling, no longer waiting on anything.
+        assert.ok(seen.frames.length > 0 && seen.frames.every(Boolean), `frames drawn with the airports loaded: ${seen.frames}`);
+        assert.deepEqual(seen.airports, ["NFFN", "YSSY"]);
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
   test("a big logbook: every line is drawn in full at any zoom, and the pointer finds it among the rest", WEBGL, async () => {
     const context = await mapContextFor(newContext, MAIN, tiles.hosts);
     try {
