@@ -85,7 +85,9 @@ gboolean on_button_leave(GtkWidget*, GdkEventCrossing* crossing, ShellWindow* w)
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* press, ShellWindow* w) {
-  w->pressed_on_button = press->button == 1 && press->type == GDK_BUTTON_PRESS;
+  // A second click soon after the first comes as a press and then a double-press of its own; the
+  // double-press mustn't undo the press, or the click that restores a just-maximised window is lost.
+  if (press->type == GDK_BUTTON_PRESS) w->pressed_on_button = press->button == 1;
   return TRUE;
 }
 

@@ -180,9 +180,22 @@ std::optional<std::string> BoundedSecrets::remove(std::string_view key) {
 
 namespace {
 
+// GLib deadlocks when one thread registers a type with interfaces (GDBusConnection, on its first
+// use) while another, inside a class's set-up, waits for that type: the GUI thread's first settings
+// lookup against the worker's first SecretService. The classes the worker uses are made here, before
+// it starts.
+void make_secret_classes() {
+  for (GType type : {G_TYPE_DBUS_CONNECTION, SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM}) {
+    g_type_class_unref(g_type_class_ref(type));
+  }
+}
+
 // Never destroyed: a call the store never answers keeps its thread until the process ends.
 BoundedSecrets& bounded_secret_service() {
-  static BoundedSecrets* const service = new BoundedSecrets(*new SecretService, kSecretServiceLimit);
+  static BoundedSecrets* const service = [] {
+    make_secret_classes();
+    return new BoundedSecrets(*new SecretService, kSecretServiceLimit);
+  }();
   return *service;
 }
 
