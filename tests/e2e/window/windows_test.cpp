@@ -4,6 +4,7 @@
 #include "desktop/windows.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <optional>
@@ -221,6 +222,8 @@ int main(int argc, char** argv) {
       },
       // Only the start steps these windows need.
       [](app::App& app) {
+        // Every second click a double-click, as a quick pilot's would be, whatever the machine's pace.
+        g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 600000, nullptr);
         windows::setup_theme(app);
         panel::setup_panel(app);
       });
