@@ -733,7 +733,8 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
 export function lineLayer(id) {
   const lines = linesLayer(id, { what: "the logbook's lines" });
   let features = [];
-  let index = new Map();
+  // Each line's number by its flight's id, made when a line is first lit.
+  let index = null;
   let lit = [];
   let dim = 0.7;
 
@@ -745,7 +746,7 @@ export function lineLayer(id) {
     set(list, mercOf) {
       features = list;
       lines.set(list, mercOf);
-      index = new Map(features.map((f, i) => [f.properties.id, i]));
+      index = null;
       lit = [];
       for (let i = 0; i < features.length; i++) put(i, false);
     },
@@ -753,6 +754,7 @@ export function lineLayer(id) {
     // changes are written.
     light(ids, opacity) {
       const was = lit;
+      if (ids.length && !index) index = new Map(features.map((f, i) => [f.properties.id, i]));
       lit = ids.map((i) => index.get(i)).filter((i) => i !== undefined);
       if (opacity !== dim) {
         dim = opacity;
