@@ -549,8 +549,14 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
 
   const far = () => map.getZoom() < FAR_ZOOM + 0.5;
 
-  function packed(far) {
+  function inMercator() {
     if (!merc) merc = mercator(features);
+    else if (typeof merc === "function") merc = merc();
+    return merc;
+  }
+
+  function packed(far) {
+    inMercator();
     if (far) return levels.far || (levels.far = packLines(merc, 0.375 / (512 * 2 ** FAR_ZOOM)));
     return levels.near || (levels.near = packLines(merc));
   }
@@ -657,15 +663,26 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
 
   return {
     layer,
-    // The features, and optionally their mercator() made by the caller alongside them.
-    set(list, inMercator = null) {
+    // The features, and optionally their mercator() made by the caller alongside them, or a
+    // function making it.
+    set(list, mercOf = null) {
       features = list;
       for (const level of Object.values(levels)) if (level && level.textures) level.textures.forEach((t) => gl.deleteTexture(t));
       levels = { near: null, far: null };
-      merc = inMercator;
+      merc = mercOf;
       grid = null;
-      // Packed now for the zoom in view, the other level when first needed.
-      if (map) packed(far());
+      // Packed soon for the zoom in view, the other level when first needed: in tasks of their own,
+      // so that what the caller hands the map's worker meanwhile is on its way first and a reply
+      // between them isn't kept waiting. A frame before then packs what it needs itself.
+      if (map) {
+        const mine = levels;
+        const still = () => map && levels === mine;
+        setTimeout(() => {
+          if (!still()) return;
+          inMercator();
+          setTimeout(() => still() && packed(far()));
+        });
+      }
       const rows = Math.max(1, Math.ceil(features.length / ROW));
       for (const look of looks) {
         look.resized = look.resized || rows !== look.rows;
@@ -716,7 +733,8 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
 export function lineLayer(id) {
   const lines = linesLayer(id, { what: "the logbook's lines" });
   let features = [];
-  let index = new Map();
+  // Each line's number by its flight's id, made when a line is first lit.
+  let index = null;
   let lit = [];
   let dim = 0.7;
 
@@ -725,10 +743,10 @@ export function lineLayer(id) {
   lines.layer.look = () => ({ lit: lit.map((i) => features[i].properties.id), opacity: dim, width: [WIDTH, WIDTH_LIT] });
   return {
     layer: lines.layer,
-    set(list, inMercator) {
+    set(list, mercOf) {
       features = list;
-      lines.set(list, inMercator);
-      index = new Map(features.map((f, i) => [f.properties.id, i]));
+      lines.set(list, mercOf);
+      index = null;
       lit = [];
       for (let i = 0; i < features.length; i++) put(i, false);
     },
@@ -736,6 +754,7 @@ export function lineLayer(id) {
     // changes are written.
     light(ids, opacity) {
       const was = lit;
+      if (ids.length && !index) index = new Map(features.map((f, i) => [f.properties.id, i]));
       lit = ids.map((i) => index.get(i)).filter((i) => i !== undefined);
       if (opacity !== dim) {
         dim = opacity;

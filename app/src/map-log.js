@@ -95,6 +95,8 @@ export function layout(entries, kind) {
   for (const f of entries) room += roomFor(f);
   const ll = new Float64Array(2 * room);
   const from = new Int32Array(n + 1);
+  // Each line's west, south, east and north before it is moved to the rest's side.
+  const boxes = new Float64Array(4 * n);
   let at = 0;
   let sin = 0;
   let cos = 0;
@@ -103,9 +105,24 @@ export function layout(entries, kind) {
     const first = (from[i] = at);
     at = writeLine(entries[i], flown, ll, first);
     if (at - first >= 2) {
-      // Longitudes carried on past ±180.
+      // Longitudes carried on past ±180, and the bounds, in one pass.
       let prev = ll[2 * first];
-      for (let k = first + 1; k < at; k++) prev = ll[2 * k] = near(ll[2 * k], prev);
+      let west = prev;
+      let east = prev;
+      let south = ll[2 * first + 1];
+      let north = south;
+      for (let k = first + 1; k < at; k++) {
+        const lon = (prev = ll[2 * k] = near(ll[2 * k], prev));
+        const lat = ll[2 * k + 1];
+        if (lon < west) west = lon;
+        if (lon > east) east = lon;
+        if (lat < south) south = lat;
+        if (lat > north) north = lat;
+      }
+      boxes[4 * i] = west;
+      boxes[4 * i + 1] = south;
+      boxes[4 * i + 2] = east;
+      boxes[4 * i + 3] = north;
     }
     if (at > first) {
       sin += Math.sin(ll[2 * first] * toRad);
@@ -115,11 +132,13 @@ export function layout(entries, kind) {
   }
   from[n] = at;
   const middle = begun ? Math.atan2(sin, cos) / toRad : 160;
-  const drawn = [];
-  const starts = [];
-  const beyond = [];
-  const bounds = new Map();
+  const drawn = new Int32Array(n);
+  const ranges = new Int32Array(n + 1);
+  const ending = new Int32Array(n);
+  const beyond = new Uint8Array(n);
+  const ids = [];
   const visits = new Map();
+  let lines = 0;
   let all = null;
   const visit = (place, lon) => {
     if (!placeOf(place)) return;
@@ -132,37 +151,46 @@ export function layout(entries, kind) {
     const f = entries[i];
     const first = from[i];
     const end = from[i + 1];
-    let ends = [middle, middle];
+    let start = middle;
+    let finish = middle;
     if (end - first >= 2) {
-      let west = Infinity;
-      let east = -Infinity;
-      let south = Infinity;
-      let north = -Infinity;
-      for (let k = first; k < end; k++) {
-        const lon = ll[2 * k];
-        const lat = ll[2 * k + 1];
-        if (lon < west) west = lon;
-        if (lon > east) east = lon;
-        if (lat < south) south = lat;
-        if (lat > north) north = lat;
-      }
+      const west = boxes[4 * i];
+      const south = boxes[4 * i + 1];
+      const east = boxes[4 * i + 2];
+      const north = boxes[4 * i + 3];
       const half = (west + east) / 2;
       const shift = near(half, middle) - half;
       if (shift) for (let k = first; k < end; k++) ll[2 * k] += shift;
-      drawn.push(i);
-      starts.push(first);
-      beyond.push(south < -EDGE_LAT || north > EDGE_LAT ? 1 : 0);
-      const box = [west + shift, south, east + shift, north];
-      bounds.set(f.id, box);
-      all = all ? [Math.min(all[0], box[0]), Math.min(all[1], box[1]), Math.max(all[2], box[2]), Math.max(all[3], box[3])] : box;
-      ends = [ll[2 * first], ll[2 * end - 2]];
+      drawn[lines] = i;
+      ranges[lines] = first;
+      ending[lines] = end;
+      beyond[lines++] = south < -EDGE_LAT || north > EDGE_LAT ? 1 : 0;
+      ids.push(f.id);
+      boxes[4 * i] = west + shift;
+      boxes[4 * i + 2] = east + shift;
+      if (all) {
+        all[0] = Math.min(all[0], west + shift);
+        all[1] = Math.min(all[1], south);
+        all[2] = Math.max(all[2], east + shift);
+        all[3] = Math.max(all[3], north);
+      } else all = [west + shift, south, east + shift, north];
+      start = ll[2 * first];
+      finish = ll[2 * end - 2];
     }
-    visit(f.from, ends[0]);
-    visit(f.to, ends[1]);
+    visit(f.from, start);
+    visit(f.to, finish);
   }
-  starts.push(0);
-  const ranges = Int32Array.from(starts);
-  const ending = Int32Array.from(drawn, (i) => from[i + 1]);
+  // Each drawn flight's bounds by its id, made when first asked for: most layouts are never framed.
+  let bounds = null;
+  const boundsById = () => {
+    if (bounds) return bounds;
+    bounds = new Map();
+    for (let j = 0; j < lines; j++) {
+      const b = 4 * drawn[j];
+      bounds.set(ids[j], [boxes[b], boxes[b + 1], boxes[b + 2], boxes[b + 3]]);
+    }
+    return bounds;
+  };
   const airports = [...visits.values()].map((v) => ({
     type: "Feature",
     properties: { code: v.code, town: v.town, count: v.count },
@@ -174,7 +202,20 @@ export function layout(entries, kind) {
     for (let k = ranges[j]; k < ending[j]; k++) out.push([ll[2 * k], ll[2 * k + 1]]);
     return out;
   };
-  return { ll, drawn, starts: ranges, ends: ending, beyond: Uint8Array.from(beyond), coords, airports, middle, bounds, all };
+  return {
+    ll,
+    drawn: Array.from(drawn.subarray(0, lines)),
+    starts: ranges.slice(0, lines + 1),
+    ends: ending.slice(0, lines),
+    beyond: beyond.slice(0, lines),
+    coords,
+    airports,
+    middle,
+    get bounds() {
+      return boundsById();
+    },
+    all,
+  };
 }
 
 // Every flight laid out as layout() lays it, its line a feature cut by `cut`.
@@ -185,48 +226,54 @@ export function paths(entries, kind, cut = lineString) {
 }
 
 // The logbook's lines as the lines layer takes them: each feature's geometry made only when asked
-// for (the map's own checks), and the lines in Mercator straight from the layout. `cut` leaves a
-// line within the world's edge as it is; one beyond it is cut now.
+// for (the map's own checks), and the lines in Mercator straight from the layout, made when the
+// layer first wants them. `cut` leaves a line within the world's edge as it is; one beyond it is cut.
 function drawnLines(entries, laid, cut) {
   const { ll, drawn, starts, ends } = laid;
-  const features = [];
-  const beyond = new Map();
-  let points = 0;
-  let parts = 0;
+  const geometries = new Array(drawn.length).fill(null);
+  const geometry = (j) => geometries[j] || (geometries[j] = cut(laid.coords(j)));
+  const features = new Array(drawn.length);
   for (let j = 0; j < drawn.length; j++) {
     const i = drawn[j];
-    let geometry = null;
-    if (laid.beyond[j]) {
-      geometry = cut(laid.coords(j));
-      beyond.set(j, geometry.type === "LineString" ? [geometry.coordinates] : geometry.coordinates);
-      for (const part of beyond.get(j)) points += part.length;
-      parts += beyond.get(j).length;
-    } else {
-      points += ends[j] - starts[j];
-      parts++;
-    }
-    features.push({
+    features[j] = {
       type: "Feature",
       properties: { id: entries[i].id, label: entries[i].label },
       get geometry() {
-        return geometry || (geometry = cut(laid.coords(j)));
+        return geometry(j);
       },
-    });
+    };
   }
-  const merc = mercatorParts(points, parts);
-  for (let j = 0; j < drawn.length; j++) {
-    const cutParts = beyond.get(j);
-    if (cutParts) {
-      for (const part of cutParts) {
-        merc.part(j);
-        for (const c of part) merc.point(c[0], c[1]);
+  const merc = () => {
+    const partsOf = (j) => {
+      const g = geometry(j);
+      return g.type === "LineString" ? [g.coordinates] : g.coordinates;
+    };
+    let points = 0;
+    let parts = 0;
+    for (let j = 0; j < drawn.length; j++) {
+      if (laid.beyond[j]) {
+        for (const part of partsOf(j)) points += part.length;
+        parts += partsOf(j).length;
+      } else {
+        points += ends[j] - starts[j];
+        parts++;
       }
-    } else {
-      merc.part(j);
-      merc.points(ll, starts[j], ends[j]);
     }
-  }
-  return { features, merc: merc.done() };
+    const out = mercatorParts(points, parts);
+    for (let j = 0; j < drawn.length; j++) {
+      if (laid.beyond[j]) {
+        for (const part of partsOf(j)) {
+          out.part(j);
+          for (const c of part) out.point(c[0], c[1]);
+        }
+      } else {
+        out.part(j);
+        out.points(ll, starts[j], ends[j]);
+      }
+    }
+    return out.done();
+  };
+  return { features, merc };
 }
 
 // Screenshots with a place, in the order taken, each with the first group whose first is near it.
