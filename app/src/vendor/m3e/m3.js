@@ -1218,7 +1218,8 @@ path{fill:currentColor;transform-box:view-box;transform-origin:50% 50%}`;
   const waves = new Map();
 
   function squish(host) {
-    const width = host.getBoundingClientRect().width || 1;
+    // The laid-out width: the on-screen one still shrinks while the last press's squish eases back.
+    const width = host.offsetWidth || 1;
     host.style.setProperty("--m3-press-scale", (1 - Math.min(0.1, 5 / width)).toFixed(4));
   }
 
