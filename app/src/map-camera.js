@@ -4,7 +4,7 @@
 // is moved a frame at a time on MapLibre's transform, as its own jumpTo does but without stopping
 // its gestures (a wheel zoom in progress keeps going). Pinned to MapLibre GL JS 5.24.
 import { follower, looking, wrap180 } from "./map-follow.js";
-import { glide, still } from "./perf.js";
+import { glide, perfOn, still } from "./perf.js";
 
 export const TURN_DEG_PX = 0.5;
 export const TILT_DEG_PX = 0.35;
@@ -471,11 +471,27 @@ export function controls(map, { spot, middle, target, draw, stopFollowing, touch
     );
   }
 
+  // A follow step moves the map by about a pixel. Its labels are placed again within that frame
+  // instead of fading in over the frames after it, each a full redraw on a software renderer;
+  // the fade is back for any other move.
+  let fadeAfterSteps = null;
+  function step(change) {
+    if (map._fadeDuration > 0) {
+      fadeAfterSteps = map._fadeDuration;
+      map._fadeDuration = 0;
+    }
+    moveCamera(change, false);
+  }
+  map.on("movestart", () => {
+    if (fadeAfterSteps !== null && !perfOn("map")) map._fadeDuration = fadeAfterSteps;
+    fadeAfterSteps = null;
+  });
+
   const follow = follower(map, {
     spot,
     draw,
     cam: {
-      move: (change) => moveCamera(change, false),
+      move: step,
       holdAt,
       release: releaseHeight,
       moving: () => moving,
