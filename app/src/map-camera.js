@@ -473,7 +473,7 @@ export function controls(map, { spot, middle, target, draw, stopFollowing, touch
 
   // A follow step moves the map by about a pixel. Its labels are placed again within that frame
   // instead of fading in over the frames after it, each a full redraw on a software renderer;
-  // the fade is back for any other move.
+  // the fade is back for any other move and once the map no longer follows.
   let fadeAfterSteps = null;
   function step(change) {
     if (map._fadeDuration > 0) {
@@ -482,10 +482,11 @@ export function controls(map, { spot, middle, target, draw, stopFollowing, touch
     }
     moveCamera(change, false);
   }
-  map.on("movestart", () => {
+  function fadeAgain() {
     if (fadeAfterSteps !== null && !perfOn("map")) map._fadeDuration = fadeAfterSteps;
     fadeAfterSteps = null;
-  });
+  }
+  map.on("movestart", fadeAgain);
 
   const follow = follower(map, {
     spot,
@@ -557,7 +558,10 @@ export function controls(map, { spot, middle, target, draw, stopFollowing, touch
 
   return {
     reading: follow.reading,
-    following: follow.following,
+    following: (on) => {
+      if (!on) fadeAgain();
+      follow.following(on);
+    },
     steady,
     slack: follow.slack,
     zoomBy,
