@@ -4,7 +4,7 @@
 // is moved a frame at a time on MapLibre's transform, as its own jumpTo does but without stopping
 // its gestures (a wheel zoom in progress keeps going). Pinned to MapLibre GL JS 5.24.
 import { follower, looking, wrap180 } from "./map-follow.js";
-import { glide, still } from "./perf.js";
+import { glide, perfOn, still } from "./perf.js";
 
 export const TURN_DEG_PX = 0.5;
 export const TILT_DEG_PX = 0.35;
@@ -471,11 +471,28 @@ export function controls(map, { spot, middle, target, draw, stopFollowing, touch
     );
   }
 
+  // A follow step moves the map by about a pixel. Its labels are placed again within that frame
+  // instead of fading in over the frames after it, each a full redraw on a software renderer;
+  // the fade is back for any other move and once the map no longer follows.
+  let fadeAfterSteps = null;
+  function step(change) {
+    if (map._fadeDuration > 0) {
+      fadeAfterSteps = map._fadeDuration;
+      map._fadeDuration = 0;
+    }
+    moveCamera(change, false);
+  }
+  function fadeAgain() {
+    if (fadeAfterSteps !== null && !perfOn("map")) map._fadeDuration = fadeAfterSteps;
+    fadeAfterSteps = null;
+  }
+  map.on("movestart", fadeAgain);
+
   const follow = follower(map, {
     spot,
     draw,
     cam: {
-      move: (change) => moveCamera(change, false),
+      move: step,
       holdAt,
       release: releaseHeight,
       moving: () => moving,
@@ -541,7 +558,10 @@ export function controls(map, { spot, middle, target, draw, stopFollowing, touch
 
   return {
     reading: follow.reading,
-    following: follow.following,
+    following: (on) => {
+      if (!on) fadeAgain();
+      follow.following(on);
+    },
     steady,
     slack: follow.slack,
     zoomBy,

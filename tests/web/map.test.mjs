@@ -366,6 +366,46 @@ describe("the map", () => {
     );
   });
 
+  test("following a plane a few pixels a reading, its steps draw labels without a fade; a move by hand fades them again", WEBGL, async () => {
+    await openMap(
+      tiles.hosts,
+      async (p) => {
+        await pauseClock(p);
+        // At zoom 6, 0.02° a second north is about 2 px a second.
+        const feed = (n) =>
+          p.evaluate(
+            ([start, n]) => window.tbnMap.live({ at: [start[0], start[1] + 0.02 * n], heading: 0, kind: "jet", track: [], trackVersion: 1 }),
+            [START, n],
+          );
+        await p.evaluate(() => {
+          window.tbnMap.show("flight");
+          window.gl.jumpTo({ zoom: 6 });
+        });
+        await feed(0);
+        await feed(1);
+        await p.clock.runFor(1000);
+        await runUntil(p, () => window.gl.loaded() && window.gl.areTilesLoaded(), "the tiles");
+        await p.evaluate(() => {
+          window.counts = { moves: 0, fades: new Set() };
+          window.gl.on("render", () => window.counts.fades.add(window.gl._fadeDuration));
+          window.gl.on("move", () => window.counts.moves++);
+        });
+        for (let n = 2; n < 6; n++) {
+          await feed(n);
+          await p.clock.runFor(1000);
+        }
+        const got = await p.evaluate(() => ({ ...window.counts, fades: [...window.counts.fades] }));
+        assert.ok(got.moves >= 4, `the map followed: ${got.moves} moves`);
+        assert.deepEqual(got.fades, [0]);
+
+        await p.evaluate(() => window.gl.fire("dragstart"));
+        await p.evaluate(() => window.gl.panBy([40, 0], { duration: 0 }));
+        assert.equal(await p.evaluate(() => window.gl._fadeDuration), 150);
+      },
+      { clock: true },
+    );
+  });
+
   test("a plan draws its route cut by the leg, a marker per fix and the top of descent, and magnetic leg labels", WEBGL, async () => {
     await openMap(tiles.hosts, async (p) => {
       await p.evaluate((plan) => window.tbnMap.live({ at: [175.3, -36.8], heading: 80, kind: "wide", track: [], trackVersion: 1, plan }), PLAN);
