@@ -19,10 +19,11 @@ const REACH_PX = 4;
 // relative to the map's middle without losing a close view; its flight, -1 between lines, is in a
 // second texture.
 const ROW_BITS = 12;
-// Out to this zoom the lines are drawn from a copy of them simplified as that zoom shows them: each
-// point closer than 0.375 px to the line through its neighbours left out (Douglas–Peucker on the
-// Mercator plane), so that far out the shader isn't handed hundreds of thousands of specks.
-const FAR_ZOOM = 5;
+// Out to each of these zooms (half a zoom past it) the lines are drawn from a copy of them
+// simplified as that zoom shows them: each point closer than 0.375 px to the line through its
+// neighbours left out (Douglas–Peucker on the Mercator plane), so that far out the shader isn't
+// handed hundreds of thousands of specks. Smallest first.
+const FAR_ZOOMS = [2, 5];
 const ROW = 1 << ROW_BITS;
 const NOWHERE = -1;
 
@@ -272,7 +273,7 @@ export function mercatorParts(points, parts) {
   };
 }
 
-// Every part of laid-out line features in Mercator, made once for both levels.
+// Every part of laid-out line features in Mercator, made once for every level.
 export function mercator(features) {
   let points = 0;
   let parts = 0;
@@ -469,7 +470,7 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
   // its textures.
   let features = [];
   let merc = null;
-  let levels = { near: null, far: null };
+  let levels = {};
   let grid = null;
   // Per pass: its colour, and each line's width and opacity as texels, uploaded when changed.
   const looks = Array.from({ length: passes }, () => ({ colour: [0.82, 0.74, 1], data: new Float32Array(0), rows: 0, texture: null, changed: true }));
@@ -547,7 +548,11 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
     return out;
   }
 
-  const far = () => map.getZoom() < FAR_ZOOM + 0.5;
+  // The simplified copy's zoom for the map's zoom, or none for the lines in full.
+  const far = () => {
+    const zoom = map.getZoom();
+    return FAR_ZOOMS.find((z) => zoom < z + 0.5);
+  };
 
   function inMercator() {
     if (!merc) merc = mercator(features);
@@ -555,10 +560,11 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
     return merc;
   }
 
-  function packed(far) {
+  // The lines simplified for `zoom` (one of FAR_ZOOMS), or in full without one.
+  function packed(zoom) {
     inMercator();
-    if (far) return levels.far || (levels.far = packLines(merc, 0.375 / (512 * 2 ** FAR_ZOOM)));
-    return levels.near || (levels.near = packLines(merc));
+    const key = zoom === undefined ? "near" : zoom;
+    return levels[key] || (levels[key] = packLines(merc, zoom === undefined ? 0 : 0.375 / (512 * 2 ** zoom)));
   }
 
   function render(context, args) {
@@ -632,7 +638,7 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
 
   const gridded = () => {
     if (!map || !features.length) return null;
-    if (!grid) grid = segmentGrid(packed(false));
+    if (!grid) grid = segmentGrid(packed());
     return grid;
   };
 
@@ -668,10 +674,10 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
     set(list, mercOf = null) {
       features = list;
       for (const level of Object.values(levels)) if (level && level.textures) level.textures.forEach((t) => gl.deleteTexture(t));
-      levels = { near: null, far: null };
+      levels = {};
       merc = mercOf;
       grid = null;
-      // Packed soon for the zoom in view, the other level when first needed: in tasks of their own,
+      // Packed soon for the zoom in view, the other levels when first needed: in tasks of their own,
       // so that what the caller hands the map's worker meanwhile is on its way first and a reply
       // between them isn't kept waiting. A frame before then packs what it needs itself.
       if (map) {
