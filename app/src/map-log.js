@@ -252,8 +252,9 @@ function drawnLines(entries, laid, cut) {
     let parts = 0;
     for (let j = 0; j < drawn.length; j++) {
       if (laid.beyond[j]) {
-        for (const part of partsOf(j)) points += part.length;
-        parts += partsOf(j).length;
+        const cutParts = partsOf(j);
+        for (const part of cutParts) points += part.length;
+        parts += cutParts.length;
       } else {
         points += ends[j] - starts[j];
         parts++;
