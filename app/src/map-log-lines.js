@@ -567,52 +567,75 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
     return levels[key] || (levels[key] = packLines(merc, zoom === undefined ? 0 : 0.375 / (512 * 2 ** zoom)));
   }
 
-  function render(context, args) {
-    if (!features.length || failed) return;
-    const faded = fade(map.getZoom());
-    if (!(faded > 0)) return;
+  // The level drawn in each of the passes' looks, faded by `faded`.
+  function draw(args, level, passLooks, faded) {
+    const { program, at } = programFor(args.shaderData);
+    if (!level.textures) upload(level);
+    for (const look of passLooks) if (look.changed || !look.texture) uploadLook(look);
+    gl.bindVertexArray(null);
+    gl.useProgram(program);
+    level.textures.forEach((t, unit) => {
+      gl.activeTexture(gl.TEXTURE0 + unit);
+      gl.bindTexture(gl.TEXTURE_2D, t);
+    });
+    gl.uniform1i(at.u_points, 0);
+    gl.uniform1i(at.u_flights, 1);
+    gl.uniform1i(at.u_looks, 2);
+    const pd = args.defaultProjectionData;
+    const centre = map.getCenter();
+    const cx = mercX(centre.lng);
+    const cy = mercY(centre.lat);
+    const globe = !!at.u_projection_fallback_matrix;
+    gl.uniformMatrix4fv(at.u_projection_matrix, false, globe ? new Float32Array(pd.mainMatrix) : moved(pd.mainMatrix, cx, cy));
+    if (globe) {
+      gl.uniformMatrix4fv(at.u_projection_fallback_matrix, false, moved(pd.fallbackMatrix, cx, cy));
+      gl.uniform4f(at.u_projection_tile_mercator_coords, cx, cy, 1, 1);
+      gl.uniform4fv(at.u_projection_clipping_plane, pd.clippingPlane);
+      gl.uniform1f(at.u_projection_transition, pd.projectionTransition);
+    }
+    gl.uniform2f(at.u_size, gl.drawingBufferWidth, gl.drawingBufferHeight);
+    gl.uniform1f(at.u_ratio, map.getPixelRatio());
+    gl.uniform1f(at.u_fade, faded);
+    const [hy, ly] = split(cy);
+    const worlds = copies(level, globe, pd.projectionTransition);
+    for (const look of passLooks) {
+      gl.activeTexture(gl.TEXTURE2);
+      gl.bindTexture(gl.TEXTURE_2D, look.texture);
+      gl.uniform3f(at.u_colour, look.colour[0], look.colour[1], look.colour[2]);
+      for (const k of worlds) {
+        const [hx, lx] = split(cx - k);
+        gl.uniform4f(at.u_origin, hx, hy, lx, ly);
+        gl.drawArrays(gl.TRIANGLES, 0, (level.count - 2) * 6);
+      }
+    }
+  }
+
+  // With nothing to draw yet, one short segment in the map's middle is drawn wholly faded, every
+  // pixel of it discarded: the program is compiled and the GPU's code for it made now, not in the
+  // frame the first lines wait on. Once a program is made for the map's shader variant, it has drawn.
+  function warm(args) {
+    const programs = compiled.get(gl);
+    if (programs && programs.has(args.shaderData.variantName)) return;
+    const { lng, lat } = map.getCenter();
+    const level = packLines([{ geometry: { type: "LineString", coordinates: [[lng, lat], [lng + 1e-4, lat]] } }]);
+    const look = { colour: [0, 0, 0], data: new Float32Array(ROW * 2), rows: 1, texture: null, changed: true };
+    look.data.set([WIDTH, 1]);
     try {
+      draw(args, level, [look], 0);
+    } finally {
+      for (const t of [...(level.textures || []), look.texture]) if (t) gl.deleteTexture(t);
+    }
+  }
+
+  function render(context, args) {
+    if (failed) return;
+    try {
+      if (!features.length) return warm(args);
+      const faded = fade(map.getZoom());
+      if (!(faded > 0)) return;
       const level = packed(far());
       if (level.count < 3) return;
-      const { program, at } = programFor(args.shaderData);
-      if (!level.textures) upload(level);
-      for (const look of looks) if (look.changed || !look.texture) uploadLook(look);
-      gl.bindVertexArray(null);
-      gl.useProgram(program);
-      level.textures.forEach((t, unit) => {
-        gl.activeTexture(gl.TEXTURE0 + unit);
-        gl.bindTexture(gl.TEXTURE_2D, t);
-      });
-      gl.uniform1i(at.u_points, 0);
-      gl.uniform1i(at.u_flights, 1);
-      gl.uniform1i(at.u_looks, 2);
-      const pd = args.defaultProjectionData;
-      const centre = map.getCenter();
-      const cx = mercX(centre.lng);
-      const cy = mercY(centre.lat);
-      const globe = !!at.u_projection_fallback_matrix;
-      gl.uniformMatrix4fv(at.u_projection_matrix, false, globe ? new Float32Array(pd.mainMatrix) : moved(pd.mainMatrix, cx, cy));
-      if (globe) {
-        gl.uniformMatrix4fv(at.u_projection_fallback_matrix, false, moved(pd.fallbackMatrix, cx, cy));
-        gl.uniform4f(at.u_projection_tile_mercator_coords, cx, cy, 1, 1);
-        gl.uniform4fv(at.u_projection_clipping_plane, pd.clippingPlane);
-        gl.uniform1f(at.u_projection_transition, pd.projectionTransition);
-      }
-      gl.uniform2f(at.u_size, gl.drawingBufferWidth, gl.drawingBufferHeight);
-      gl.uniform1f(at.u_ratio, map.getPixelRatio());
-      gl.uniform1f(at.u_fade, Math.min(1, faded));
-      const [hy, ly] = split(cy);
-      const worlds = copies(level, globe, pd.projectionTransition);
-      for (const look of looks) {
-        gl.activeTexture(gl.TEXTURE2);
-        gl.bindTexture(gl.TEXTURE_2D, look.texture);
-        gl.uniform3f(at.u_colour, look.colour[0], look.colour[1], look.colour[2]);
-        for (const k of worlds) {
-          const [hx, lx] = split(cx - k);
-          gl.uniform4f(at.u_origin, hx, hy, lx, ly);
-          gl.drawArrays(gl.TRIANGLES, 0, (level.count - 2) * 6);
-        }
-      }
+      draw(args, level, looks, Math.min(1, faded));
     } catch (error) {
       failed = true;
       console.warn(`map: ${what}:`, error && error.message ? error.message : String(error));

@@ -541,10 +541,11 @@ export function logLayer(ctx) {
   function drawLog() {
     if (!drawn) return;
     log.laid = layout(log.entries, ctx.logPaths());
-    const { features, merc } = drawnLines(log.entries, log.laid, ctx.line);
-    lines.set(features, merc);
+    // The airports first, so that the worker tiles them while the lines are made here.
     map().getSource("log-airports").setData(collection(log.laid.airports));
     holdUntilAirports();
+    const { features, merc } = drawnLines(log.entries, log.laid, ctx.line);
+    lines.set(features, merc);
     restyle();
     placePins();
     placeTouchdown();
@@ -581,7 +582,8 @@ export function logLayer(ctx) {
     if (!was) return;
     holding = null;
     clearTimeout(was.timer);
-    if (was.asked) map().triggerRepaint();
+    // The frame held is drawn as soon as the airports are in, not an animation frame later.
+    if (was.asked) queueMicrotask(() => !holding && map().redraw());
   }
 
   // Lit are the chosen and the hovered flight; the rest dim further while one is chosen.

@@ -486,6 +486,56 @@ describe("logbook", () => {
     }
   });
 
+  test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", WEBGL, async () => {
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    try {
+      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
+        await drawn(p);
+        await loadMap(p);
+        await p.evaluate(() => {
+          window.tbnMap.show("logbook");
+          window.gl.jumpTo({ center: [170, -30], zoom: 2 });
+          window.gl.setLayoutProperty("log-flights", "visibility", "none");
+        });
+        await idle(p);
+        const seen = await p.evaluate(async () => {
+          const map = window.gl;
+          const gl = map.getCanvas().getContext("webgl2");
+          const compiles = [];
+          const own = WebGL2RenderingContext.prototype.shaderSource;
+          WebGL2RenderingContext.prototype.shaderSource = function (shader, source) {
+            if (source.includes("u_points")) compiles.push(source.length);
+            return own.call(this, shader, source);
+          };
+          const frame = (shown) =>
+            new Promise((resolve) => {
+              map.setLayoutProperty("log-flights", "visibility", shown ? "visible" : "none");
+              map.once("render", () => {
+                const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+                gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
+                resolve(out);
+              });
+              map.triggerRepaint();
+            });
+          const hidden = await frame(false);
+          const shown = await frame(true);
+          const readied = compiles.length;
+          let differ = 0;
+          for (let i = 0; i < shown.length; i++) if (shown[i] !== hidden[i]) differ++;
+          const place = (code, latitude, longitude) => ({ code, latitude, longitude });
+          window.tbnMap.flights([{ id: "a", label: "a", track: [], from: place("NZAA", -37, 174.8), to: place("NZWN", -41.3, 174.8) }]);
+          await new Promise((resolve) => map.once("idle", resolve));
+          WebGL2RenderingContext.prototype.shaderSource = own;
+          return { readied, differ, after: compiles.length - readied };
+        });
+        assert.deepEqual(seen, { readied: 1, differ: 0, after: 0 });
+        assert.ok((await drawnAlpha(p, [174.8, -37], [174.8, -41.3])) > 0.6, "the first flight drawn");
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
   test("a big logbook: every line is drawn in full at any zoom, and the pointer finds it among the rest", WEBGL, async () => {
     const context = await mapContextFor(newContext, MAIN, tiles.hosts);
     try {
