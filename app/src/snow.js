@@ -14,6 +14,7 @@ export const CLOSE_FROM = 7;
 export const CLOSE_BY = 12;
 export const SNOW_KEY = "tbn.snow";
 const LEVELS = 3;
+const STRIP_ROWS = 64;
 const LONGEST_TIMER_MS = 2 ** 31 - 1;
 
 // ---- the switch and the month
@@ -114,13 +115,26 @@ async function readGrid(name) {
   const answer = await fetch(new URL(`snow/${name}.webp`, import.meta.url));
   if (!answer.ok) throw new Error(`snow ${name}: ${answer.status}`);
   const picture = await createImageBitmap(await answer.blob(), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
-  const canvas = new OffscreenCanvas(picture.width, picture.height);
+  const { width: cols, height: rows } = picture;
+  const cells = new Uint8Array(cols * rows);
+  // Read a strip at a time and let go of the picture at once: a whole grid in RGBA is 26 MB for
+  // the canvas, as much again for its pixels, and the web view keeps such blocks long after.
+  const canvas = new OffscreenCanvas(cols, Math.min(STRIP_ROWS, rows));
   const g = canvas.getContext("2d", { willReadFrequently: true });
-  g.drawImage(picture, 0, 0);
-  const rgba = g.getImageData(0, 0, picture.width, picture.height).data;
-  const cells = new Uint8Array(picture.width * picture.height);
-  for (let i = 0; i < cells.length; i++) cells[i] = rgba[4 * i];
-  return { cells, cols: picture.width, rows: picture.height };
+  try {
+    for (let top = 0; top < rows; top += STRIP_ROWS) {
+      const h = Math.min(STRIP_ROWS, rows - top);
+      g.clearRect(0, 0, cols, h);
+      g.drawImage(picture, 0, top, cols, h, 0, 0, cols, h);
+      const rgba = g.getImageData(0, 0, cols, h).data;
+      const at = top * cols;
+      for (let i = 0; i < cols * h; i++) cells[at + i] = rgba[4 * i];
+    }
+  } finally {
+    picture.close();
+    canvas.width = canvas.height = 0;
+  }
+  return { cells, cols, rows };
 }
 
 // A grid averaged in twos each way.
