@@ -151,13 +151,13 @@ export function halve({ cells, cols, rows }) {
   return { cells: out, cols: c2, rows: r2 };
 }
 
-// A grid and its averages, each made when first asked for.
+// A grid and its averages, each made when first asked for and kept; the finer ones it is made
+// from are kept only if asked for themselves, as the whole grid is 6.5 MB that the world's view
+// never draws.
 export function pyramid(load) {
   const levels = [];
-  const level = (k) => {
-    if (!levels[k]) levels[k] = k === 0 ? Promise.resolve().then(load) : level(k - 1).then(halve);
-    return levels[k];
-  };
+  const make = (k) => (k === 0 ? Promise.resolve().then(load) : (levels[k - 1] || make(k - 1)).then(halve));
+  const level = (k) => (levels[k] ||= make(k));
   return { level };
 }
 

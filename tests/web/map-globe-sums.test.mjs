@@ -154,6 +154,18 @@ describe("snow", () => {
     assert.deepEqual([...halved.cells], [3]);
   });
 
+  test("a coarse level keeps none of the finer ones it came from; a finer one asked for is kept and read once", async () => {
+    let loads = 0;
+    const grids = snow.pyramid(() => (loads++, grid(8, 8, 4)));
+    assert.equal((await grids.level(2)).cols, 2);
+    assert.equal(loads, 1);
+    assert.equal((await grids.level(0)).cols, 8, "the whole grid is read again");
+    assert.equal(loads, 2);
+    assert.equal((await grids.level(1)).cols, 4);
+    assert.equal(await grids.level(0), await grids.level(0));
+    assert.equal(loads, 2);
+  });
+
   test("columns either side of 180° blend across the date line; rows at the poles repeat the edge", () => {
     const g = grid(0);
     for (let r = 0; r < g.rows; r++) g.cells[r * g.cols] = 255;
