@@ -1,13 +1,12 @@
-// Makes the snow grids of the map (app/src/snow/): land.webp, the share of each 0.1° cell that is
-// land (Natural Earth's 1:10m land from npm world-atlas 2.0.2, 4 × 4 samples a cell), and
-// snow-01 … snow-12.webp, the share of each month's days under snow by a plain model of latitude,
-// month and hemisphere. Grey lossless WebP through Debian's `cwebp` (package webp).
+// Makes the snow grids of the map (app/src/snow/): land.grid.gz, the share of each 0.1° cell that
+// is land (Natural Earth's 1:10m land from npm world-atlas 2.0.2, 4 × 4 samples a cell), and
+// snow-01 … snow-12.grid.gz, the share of each month's days under snow by a plain model of
+// latitude, month and hemisphere. A byte a cell, row by row from the north, gzipped: the page
+// reads them with no picture to decode.
 // Run by hand from the repository: node tools/make_snow.mjs
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
-import os from "node:os";
-import path from "node:path";
+import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 
 export const COLS = 3600;
@@ -113,12 +112,8 @@ export function monthGrid(month, near) {
   return out;
 }
 
-function writeWebp(cells, file) {
-  const temp = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "snow-")), "grid.pgm");
-  const header = Buffer.from(`P5\n${COLS} ${ROWS}\n255\n`);
-  fs.writeFileSync(temp, Buffer.concat([header, Buffer.from(cells)]));
-  execFileSync("cwebp", ["-quiet", "-lossless", "-z", "9", "-exact", temp, "-o", file]);
-  fs.rmSync(path.dirname(temp), { recursive: true });
+function writeGrid(cells, file) {
+  fs.writeFileSync(file, zlib.gzipSync(cells, { level: 9 }));
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
@@ -136,10 +131,10 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const dir = new URL("src/snow/", app);
   fs.mkdirSync(dir, { recursive: true });
   const cells = landGrid(rings);
-  writeWebp(cells, fileURLToPath(new URL("land.webp", dir)));
+  writeGrid(cells, fileURLToPath(new URL("land.grid.gz", dir)));
   const near = nearLand(cells);
   for (let m = 1; m <= 12; m++) {
-    writeWebp(monthGrid(m, near), fileURLToPath(new URL(`snow-${String(m).padStart(2, "0")}.webp`, dir)));
+    writeGrid(monthGrid(m, near), fileURLToPath(new URL(`snow-${String(m).padStart(2, "0")}.grid.gz`, dir)));
   }
   console.log("snow grids written");
 }

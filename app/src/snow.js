@@ -14,7 +14,6 @@ export const CLOSE_FROM = 7;
 export const CLOSE_BY = 12;
 export const SNOW_KEY = "tbn.snow";
 const LEVELS = 3;
-const STRIP_ROWS = 64;
 const LONGEST_TIMER_MS = 2 ** 31 - 1;
 
 // ---- the switch and the month
@@ -111,30 +110,14 @@ export function dropSnow() {
 
 const gridName = (month) => "snow-" + String(month).padStart(2, "0");
 
+// The grids are a byte a cell, gzipped: read as they are, they cost no more than their cells,
+// where decoding a picture of them left the web view holding tens of MB.
 async function readGrid(name) {
-  const answer = await fetch(new URL(`snow/${name}.webp`, import.meta.url));
+  const answer = await fetch(new URL(`snow/${name}.grid.gz`, import.meta.url));
   if (!answer.ok) throw new Error(`snow ${name}: ${answer.status}`);
-  const picture = await createImageBitmap(await answer.blob(), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
-  const { width: cols, height: rows } = picture;
-  const cells = new Uint8Array(cols * rows);
-  // Read a strip at a time and let go of the picture at once: a whole grid in RGBA is 26 MB for
-  // the canvas, as much again for its pixels, and the web view keeps such blocks long after.
-  const canvas = new OffscreenCanvas(cols, Math.min(STRIP_ROWS, rows));
-  const g = canvas.getContext("2d", { willReadFrequently: true });
-  try {
-    for (let top = 0; top < rows; top += STRIP_ROWS) {
-      const h = Math.min(STRIP_ROWS, rows - top);
-      g.clearRect(0, 0, cols, h);
-      g.drawImage(picture, 0, top, cols, h, 0, 0, cols, h);
-      const rgba = g.getImageData(0, 0, cols, h).data;
-      const at = top * cols;
-      for (let i = 0; i < cols * h; i++) cells[at + i] = rgba[4 * i];
-    }
-  } finally {
-    picture.close();
-    canvas.width = canvas.height = 0;
-  }
-  return { cells, cols, rows };
+  const cells = new Uint8Array(await new Response(answer.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer());
+  if (cells.length !== COLS * ROWS) throw new Error(`snow ${name}: ${cells.length} cells`);
+  return { cells, cols: COLS, rows: ROWS };
 }
 
 // A grid averaged in twos each way.

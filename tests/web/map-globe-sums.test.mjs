@@ -6,6 +6,7 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { describe, mock, test } from "node:test";
+import zlib from "node:zlib";
 import { nightFade, nightRing, sharpStep, sharpWanted, subsolar, VEIL_DEPTHS } from "../../app/src/map-night.js";
 import { bandsAt, columns, drawn, mergeBand, places, readLights, zoomFade } from "../../app/src/nightlights.js";
 import * as snow from "../../app/src/snow.js";
@@ -236,11 +237,8 @@ describe("snow", () => {
   test("the grids: land and twelve months, each 3600 × 1800", () => {
     const names = ["land", ...Array.from({ length: 12 }, (_, i) => `snow-${String(i + 1).padStart(2, "0")}`)];
     for (const name of names) {
-      const bytes = fs.readFileSync(path.join(APP, `src/snow/${name}.webp`));
-      assert.equal(bytes.toString("ascii", 0, 4), "RIFF");
-      assert.equal(bytes.toString("ascii", 12, 16), "VP8L", `${name} is lossless`);
-      const bits = bytes.readUInt32LE(21);
-      assert.deepEqual([(bits & 0x3fff) + 1, ((bits >> 14) & 0x3fff) + 1], [3600, 1800], name);
+      const cells = zlib.gunzipSync(fs.readFileSync(path.join(APP, `src/snow/${name}.grid.gz`)));
+      assert.equal(cells.length, 3600 * 1800, name);
     }
   });
 });
