@@ -232,19 +232,15 @@ export function tileAlpha(z, x, y, grid, landGrid = null) {
   return any ? alpha : null;
 }
 
-async function pictureOf(alpha) {
-  const canvas = new OffscreenCanvas(alpha ? TILE : 1, alpha ? TILE : 1);
-  // A canvas without a context can't be saved, so the empty one gets one too.
-  const g = canvas.getContext("2d");
-  if (alpha) {
-    const image = g.createImageData(TILE, TILE);
-    for (let p = 0; p < alpha.length; p++) {
-      if (!alpha[p]) continue;
-      image.data.set([TINT[0], TINT[1], TINT[2], alpha[p]], 4 * p);
-    }
-    g.putImageData(image, 0, 0);
+// Handed to the map as a bitmap: a PNG would be encoded here only to be decoded again there.
+function pictureOf(alpha) {
+  if (!alpha) return createImageBitmap(new ImageData(1, 1));
+  const image = new ImageData(TILE, TILE);
+  for (let p = 0; p < alpha.length; p++) {
+    if (!alpha[p]) continue;
+    image.data.set([TINT[0], TINT[1], TINT[2], alpha[p]], 4 * p);
   }
-  return (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer();
+  return createImageBitmap(image);
 }
 
 // The protocol's answer for "snow://z/x/y?m=MONTH[&k=land]".
