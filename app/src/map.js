@@ -518,6 +518,9 @@ function library() {
 async function start() {
   const [hosts] = await Promise.all([mapstyle.hostsSetting(), library()]);
   const gl = window.maplibregl;
+  // One worker, as MapLibre has everywhere but in Safari, where it takes three: in the web view
+  // each worker is a whole script engine of its own, some 15 MB, for tiles one keeps up with.
+  gl.setWorkerCount(1);
   // Before any marker is made, so that every marker on the page is the lighter one.
   lighterMarkers(gl);
   mapstyle.addImageryProtocol(gl);
