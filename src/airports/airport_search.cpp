@@ -1,9 +1,13 @@
 #include "airports/airport_search.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
+#include <span>
+#include <unordered_map>
 
 #include "airports/airports.h"
 #include "briefing/routes.h"
@@ -116,7 +120,7 @@ std::vector<FoundAirport> search_airports(std::string_view query) {
 }
 
 std::vector<AirportMark> build_airport_marks(std::string_view airports, std::string_view runways,
-                                             std::size_t (*airlines)(std::string_view)) {
+                                             const std::function<std::size_t(std::string_view)>& airlines) {
   std::map<std::string_view, double, std::less<>> longest_runways;
   for_each_line(runways, [&](std::string_view line) {
     const auto fields = split_fields(line);
@@ -152,10 +156,18 @@ std::vector<AirportMark> build_airport_marks(std::string_view airports, std::str
   return marks;
 }
 
-const std::vector<AirportMark>& airport_marks() {
-  static const std::vector<AirportMark> marks =
-      build_airport_marks(airport_table_text(), runway_table_text(), &routes::airlines_flying_from);
-  return marks;
+std::vector<AirportMark> airport_marks() {
+  // Counted in one pass over the routes' lines: the route network stays unmade until a briefing needs it.
+  std::unordered_map<std::string_view, std::size_t> airlines;
+  for_each_line(routes::route_network_text(), [&](std::string_view line) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return;
+    if (routes::current_lines(std::span(&line, 1)) != 0) ++airlines[line.substr(0, tab)];
+  });
+  return build_airport_marks(airport_table_text(), runway_table_text(), [&airlines](std::string_view code) {
+    const auto it = airlines.find(code);
+    return it == airlines.end() ? std::size_t{0} : it->second;
+  });
 }
 
 std::string airport_marks_json(const std::vector<AirportMark>& marks) {
@@ -185,13 +197,20 @@ std::string airport_marks_json(const std::vector<AirportMark>& marks) {
   return out;
 }
 
+std::string embedded_airport_marks_json() {
+  std::string json = airport_marks_json(airport_marks());
+  // The marks' pages would otherwise stay with this thread's allocator for the rest of the run.
+  ::malloc_trim(0);
+  return json;
+}
+
 void register_search_commands(app::Commands& commands) {
   commands.async("find_airports", {"query"},
                  [](std::string query) -> boost::asio::awaitable<std::vector<FoundAirport>> {
                    co_return search_airports(query);
                  });
   commands.async("airport_marks", []() -> boost::asio::awaitable<app::JsonText> {
-    co_return app::JsonText{airport_marks_json(airport_marks())};
+    co_return app::JsonText{embedded_airport_marks_json()};
   });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,11 +67,14 @@ class AirportSearch {
 // Every positioned airport of the tables in table order; `airlines` counts the airlines flying from
 // a code.
 std::vector<AirportMark> build_airport_marks(std::string_view airports, std::string_view runways,
-                                             std::size_t (*airlines)(std::string_view));
+                                             const std::function<std::size_t(std::string_view)>& airlines);
 
-// The embedded table's marks, built on first use and kept.
-const std::vector<AirportMark>& airport_marks();
+// The embedded table's marks, built anew for each ask: a page asks once as it loads, so keeping them
+// (and the route network they were counted from) would hold megabytes for nothing.
+std::vector<AirportMark> airport_marks();
 std::string airport_marks_json(const std::vector<AirportMark>& marks);
+// The embedded table's marks as airport_marks_json writes them, with the marks freed and given back.
+std::string embedded_airport_marks_json();
 
 void register_search_commands(app::Commands& commands);
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "airports/airports.h"
+#include "briefing/routes.h"
 
 namespace tbn::airports {
 namespace {
@@ -87,6 +91,17 @@ TEST(AirportMarks, SizeNameAndRank) {
                                        R"(["BBBB",null,1,1.5,2.0,"Middle",79999],)"
                                        R"(["CCCC",null,1,0.25,100.0,null,2000004999],)"
                                        R"(["DDDD","DDD",2,10.0,20.0,null,0]])");
+}
+
+// The embedded marks count their airlines in one pass over the routes; the ranks must be the route
+// network's own.
+TEST(AirportMarks, EmbeddedRanksCountTheRouteNetworksAirlines) {
+  const auto marks = airport_marks();
+  ASSERT_GT(marks.size(), 10'000u);
+  // Some airport has airlines, or equal ranks would prove nothing.
+  EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [](const AirportMark& m) { return m.rank >= 20'000; }));
+  EXPECT_EQ(marks,
+            build_airport_marks(airport_table_text(), runway_table_text(), &routes::airlines_flying_from));
 }
 
 }  // namespace
