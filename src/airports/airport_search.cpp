@@ -6,8 +6,6 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <span>
-#include <unordered_map>
 
 #include "airports/airports.h"
 #include "briefing/routes.h"
@@ -157,13 +155,7 @@ std::vector<AirportMark> build_airport_marks(std::string_view airports, std::str
 }
 
 std::vector<AirportMark> airport_marks() {
-  // Counted in one pass over the routes' lines: the route network stays unmade until a briefing needs it.
-  std::unordered_map<std::string_view, std::size_t> airlines;
-  for_each_line(routes::route_network_text(), [&](std::string_view line) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) return;
-    if (routes::current_lines(std::span(&line, 1)) != 0) ++airlines[line.substr(0, tab)];
-  });
+  const auto airlines = routes::airlines_by_airport();
   return build_airport_marks(airport_table_text(), runway_table_text(), [&airlines](std::string_view code) {
     const auto it = airlines.find(code);
     return it == airlines.end() ? std::size_t{0} : it->second;

@@ -90,12 +90,21 @@ std::size_t current_entries(std::string_view line) {
 // ---------------------------------------------------------------------------------------------
 // Parsing
 
+namespace {
+
+// The airport a route line is keyed by, or nothing for a line without one.
+std::optional<std::string_view> line_airport(std::string_view line) {
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  return line.substr(0, tab);
+}
+
+}  // namespace
+
 RouteNetwork parse_route_network(std::string_view text) {
   RouteNetwork network;
   for_each_line(text, [&](std::string_view line) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) return;
-    network[line.substr(0, tab)].push_back(line);
+    if (const auto airport = line_airport(line)) network[*airport].push_back(line);
   });
   return network;
 }
@@ -363,6 +372,15 @@ std::span<const std::string_view> route_lines(std::string_view airport) {
 
 std::size_t airlines_flying_from(std::string_view airport) {
   return current_lines(route_lines(airport));
+}
+
+std::unordered_map<std::string_view, std::size_t> airlines_by_airport() {
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for_each_line(route_network_text(), [&](std::string_view line) {
+    const auto airport = line_airport(line);
+    if (airport && current_lines(std::span(&line, 1)) != 0) ++counts[*airport];
+  });
+  return counts;
 }
 
 const AirlineEntry* airline_by_icao(std::string_view code) {
