@@ -33,19 +33,20 @@ bool told() {
 // so that the pilot still has a way back.
 void put_away(app::App& app) {
   platform::Shell& shell = app.shell();
-  if (shell.tray_hosted()) {
-    shell.request(kMain, platform::WindowRequest::hide);
-  } else {
+  const bool hosted = shell.tray_hosted();
+  if (!hosted) {
     if (auto* tray = app.try_state<TrayState>(); tray != nullptr && !tray->said_no_host) {
       tray->said_no_host = true;
       log::info("tray",
                 "tray: nothing on this desktop shows the tray icon, so the main window is minimised "
                 "instead of hidden");
     }
-    shell.request(kMain, platform::WindowRequest::minimise);
   }
+  // Decided before the window goes: a check of the window in between would otherwise see it gone
+  // and take the hiding for its own.
   idle::bump_generation(app);
   idle::set_main_shown(app, false, false, "to the tray");
+  shell.request(kMain, hosted ? platform::WindowRequest::hide : platform::WindowRequest::minimise);
 }
 
 std::string watching(std::uint32_t viewers) {

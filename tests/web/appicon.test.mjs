@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { pauseClock, until } from "./support/page-helpers.mjs";
+import { keepSnackbars, pauseClock, until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
 
@@ -152,10 +152,10 @@ describe("application icon", () => {
     }));
 
   test("the reset puts the icon back to classic on both sides and marks it in the grid", () =>
-    page("index.html", { ...MAIN, clock: true, storage: { "tbn.app-icon": "retro" }, answers: iconAnswers() }, async (p) => {
+    page("index.html", { ...MAIN, storage: { "tbn.app-icon": "retro" }, answers: iconAnswers() }, async (p) => {
       await drawn(p);
       await until(p, () => window.__standin.order.includes("invoke set_app_icon"), undefined, "the start's choice");
-      await pauseClock(p);
+      await keepSnackbars(p);
       await openIcons(p);
       assert.deepEqual(await checked(p), ["retro"]);
       await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "advanced#reset-settings" })));

@@ -27,17 +27,21 @@ export const takeEvents = (page) =>
     return list;
   });
 
-// A toast goes by itself after some seconds of real time, and writes its words on a frame that a
-// loaded machine can hold back: here it stays, and its words are noted as given.
-export const keepToasts = (p) =>
-  p.evaluate(() => {
-    const toast = window.M3.toast;
-    window.toasts = [];
-    window.M3.toast = (text, options) => {
-      window.toasts.push(text);
-      return toast(text, { ...options, timeout: 0 });
+// A toast or a snackbar goes by itself after some seconds of real time, and writes its words on a
+// frame that a loaded machine can hold back: here it stays, and its words are noted as given (in
+// window.toasts, window.snackbars). Kinder than a stopped clock, which would also stop whatever
+// the page still had under way.
+const keepShown = (p, kind) =>
+  p.evaluate((kind) => {
+    const show = window.M3[kind];
+    const given = (window[kind + "s"] = []);
+    window.M3[kind] = (text, options) => {
+      given.push(text);
+      return show(text, { ...options, timeout: 0 });
     };
-  });
+  }, kind);
+export const keepToasts = (p) => keepShown(p, "toast");
+export const keepSnackbars = (p) => keepShown(p, "snackbar");
 
 // Waits, from outside the page (its own timers may be stopped), until fn(arg) is true in it.
 export async function until(page, fn, arg, what = "the condition") {
