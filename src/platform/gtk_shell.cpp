@@ -26,6 +26,9 @@ namespace {
 // Queued tasks run in batches of this many, so that drawing and input get their turn.
 constexpr int kBatch = 64;
 
+// How often the web process weighs its own memory (see make_context).
+constexpr double kMemoryCheckSeconds = 300;
+
 bool pop(GtkShell::Impl& impl, std::function<void()>& task) {
   const std::lock_guard lock(impl.mutex);
   if (impl.exit_asked || impl.queue.empty()) {
@@ -98,7 +101,15 @@ void GtkShell::Impl::make_context() {
   } else {
     data = webkit_website_data_manager_new_ephemeral();
   }
-  context = webkit_web_context_new_with_website_data_manager(data);
+  // The web process measures its own memory against these thresholds by reading its whole
+  // /proc/self/smaps, which costs it tens of milliseconds of CPU each time; at WebKit's default of
+  // every 30 s that was a third of what the page cost at rest. The page keeps well under the first
+  // threshold (1 GB), and the system's own memory pressure still reaches it within a second.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryCheckSeconds);
+  context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                            "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   // Every page comes from the table; caching them gains nothing.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
