@@ -90,8 +90,8 @@ Watcher::Watcher(app::App& app, std::shared_ptr<platform::Clipboard> clipboard, 
 }
 
 void Watcher::tick() {
-  const state::State seen = app_.state<state::Store>().snapshot();
-  std::optional<std::string> flight = flight_of(seen);
+  state::Store& store = app_.state<state::Store>();
+  std::optional<std::string> flight = store.read([](const state::State& s) { return flight_of(s); });
   Shots& shots = app_.state<Shots>();
   if (flight != last_flight_) {
     folder_watches_.clear();
@@ -105,6 +105,8 @@ void Watcher::tick() {
     return;
   }
   if (!flight) return;
+  // The whole State only during a flight: at rest a tick is only this look at the flight.
+  const state::State seen = store.snapshot();
   std::vector<std::string> folders;
   bool clipboard_on = false;
   double ignored_until = 0;
