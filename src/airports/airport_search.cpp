@@ -191,8 +191,11 @@ std::string airport_marks_json(const std::vector<AirportMark>& marks) {
 
 std::string embedded_airport_marks_json() {
   std::string json = airport_marks_json(airport_marks());
-  // The marks' pages would otherwise stay with this thread's allocator for the rest of the run.
+  // The marks' pages would otherwise stay with this thread's allocator for the rest of the run,
+  // and the tables they were read from in the program's memory.
   ::malloc_trim(0);
+  for (std::string_view table : {airport_table_text(), runway_table_text(), routes::route_network_text()})
+    unmap_table_pages(table);
   return json;
 }
 

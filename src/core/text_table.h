@@ -52,6 +52,11 @@ inline std::optional<double> read_number(std::string_view s) {
   return v;
 }
 
+// Lets go of the memory pages of an embedded table that has been read through: a table read once
+// at the start would otherwise stay in the program's memory for the whole run. A later read finds
+// it again, as it was.
+void unmap_table_pages(std::string_view table);
+
 }  // namespace tbn
 
 // Puts a file's bytes into the program image under `name`, their count under `name_size`.
