@@ -104,5 +104,15 @@ TEST(AirportMarks, EmbeddedRanksCountTheRouteNetworksAirlines) {
             build_airport_marks(airport_table_text(), runway_table_text(), &routes::airlines_flying_from));
 }
 
+// The answer lets go of the tables' pages: read again, they are what they were.
+TEST(AirportMarks, TheTablesReadTheSameAfterTheMarksAreMade) {
+  const std::string airports(airport_table_text());
+  const std::string routes(routes::route_network_text());
+  const std::string first = embedded_airport_marks_json();
+  EXPECT_EQ(airport_table_text(), airports);
+  EXPECT_EQ(routes::route_network_text(), routes);
+  EXPECT_EQ(embedded_airport_marks_json(), first);
+}
+
 }  // namespace
 }  // namespace tbn::airports
