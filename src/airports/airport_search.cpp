@@ -195,7 +195,7 @@ std::string embedded_airport_marks_json() {
   // and the tables they were read from in the program's memory.
   ::malloc_trim(0);
   for (std::string_view table : {airport_table_text(), runway_table_text(), routes::route_network_text()})
-    unmap_table_pages(table);
+    unmap_embedded_pages(table);
   return json;
 }
 

@@ -52,10 +52,10 @@ inline std::optional<double> read_number(std::string_view s) {
   return v;
 }
 
-// Lets go of the memory pages of an embedded table that has been read through: a table read once
-// at the start would otherwise stay in the program's memory for the whole run. A later read finds
-// it again, as it was.
-void unmap_table_pages(std::string_view table);
+// Lets go of the memory pages of bytes embedded in the program image (a table, an asset) once they
+// have been read through: what is read once at the start would otherwise stay in the program's
+// memory for the whole run. A later read finds them again, as they were.
+void unmap_embedded_pages(std::string_view bytes);
 
 }  // namespace tbn
 

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/text_table.h"
 
 namespace tbn::platform {
 
@@ -35,6 +36,10 @@ std::optional<std::string> AssetTable::get(std::string_view key) const {
     log::error("assets", "assets: {} doesn't decompress to its {} bytes", key, entry->size);
     return std::nullopt;
   }
+  // The pages load their assets once: the program image's compressed bytes needn't stay in memory
+  // after. Only the image's: other tables' bytes may be anyone's memory.
+  if (this == &embedded())
+    unmap_embedded_pages({reinterpret_cast<const char*>(entry->data), entry->compressed_size});
   return bytes;
 }
 
