@@ -242,9 +242,10 @@ function kept(xy, first0, last0, tolerance, keep, stack) {
 // `point(lon, lat)` adds a point to it, `points(ll, from, to)` the points from `from` up to `to` of
 // longitudes and latitudes in turn; `done()` gives `xy`, the points' x and y alternating, part
 // p's points from starts[p] to starts[p + 1], its feature owner[p]. Room for at most `points`
-// points in `parts` parts.
-export function mercatorParts(points, parts) {
-  const xy = new Float64Array(points * 2);
+// points in `parts` parts, in `spare` (an earlier `xy` no longer read) where it is long enough:
+// fresh pages cost more than the sums written into them.
+export function mercatorParts(points, parts, spare = null) {
+  const xy = spare && spare.length >= points * 2 ? spare : new Float64Array(points * 2);
   const starts = new Int32Array(parts + 1);
   const owner = new Int32Array(parts);
   let at = 0;
@@ -274,7 +275,7 @@ export function mercatorParts(points, parts) {
 }
 
 // Every part of laid-out line features in Mercator, made once for every level.
-export function mercator(features) {
+export function mercator(features, spare = null) {
   let points = 0;
   let parts = 0;
   for (const f of features) {
@@ -284,7 +285,7 @@ export function mercator(features) {
       parts++;
     }
   }
-  const out = mercatorParts(points, parts);
+  const out = mercatorParts(points, parts, spare);
   features.forEach((f, index) => {
     const g = f.geometry;
     for (const part of g.type === "LineString" ? [g.coordinates] : g.coordinates) {
@@ -472,6 +473,11 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
   let merc = null;
   let levels = {};
   let grid = null;
+  // What the last lines were packed into, kept for the next ones until they are drawn: the last
+  // Mercator copy's array, and the levels' textures for a level of the same size (a software
+  // renderer gives a new texture fresh pages, which cost more than the upload).
+  let spareXY = null;
+  let spareTextures = [];
   // Per pass: its colour, and each line's width and opacity as texels, uploaded when changed.
   const looks = Array.from({ length: passes }, () => ({ colour: [0.82, 0.74, 1], data: new Float32Array(0), rows: 0, texture: null, changed: true }));
   let failed = false;
@@ -479,6 +485,7 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
   function forget() {
     if (gl) compiled.delete(gl);
     for (const level of Object.values(levels)) if (level) level.textures = null;
+    spareTextures = [];
     for (const look of looks) look.texture = null;
   }
 
@@ -518,7 +525,25 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
 
   function upload(level) {
     unpacking();
-    level.textures = [texture(0, gl.RGBA32F, gl.RGBA, level.rows, level.points), texture(1, gl.R32F, gl.RED, level.rows, level.flights)];
+    const at = spareTextures.findIndex((s) => s.rows === level.rows);
+    if (at < 0) {
+      level.textures = [texture(0, gl.RGBA32F, gl.RGBA, level.rows, level.points), texture(1, gl.R32F, gl.RED, level.rows, level.flights)];
+      return;
+    }
+    level.textures = spareTextures.splice(at, 1)[0].textures;
+    for (const [unit, format, data] of [
+      [0, gl.RGBA, level.points],
+      [1, gl.RED, level.flights],
+    ]) {
+      gl.activeTexture(gl.TEXTURE0 + unit);
+      gl.bindTexture(gl.TEXTURE_2D, level.textures[unit]);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, ROW, level.rows, format, gl.FLOAT, data);
+    }
+  }
+
+  function dropSpareTextures() {
+    for (const s of spareTextures) s.textures.forEach((t) => gl.deleteTexture(t));
+    spareTextures = [];
   }
 
   function uploadLook(look) {
@@ -555,8 +580,9 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
   };
 
   function inMercator() {
-    if (!merc) merc = mercator(features);
-    else if (typeof merc === "function") merc = merc();
+    if (!merc) merc = mercator(features, spareXY);
+    else if (typeof merc === "function") merc = merc(spareXY);
+    spareXY = null;
     return merc;
   }
 
@@ -636,6 +662,7 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
       const level = packed(far());
       if (level.count < 3) return;
       draw(args, level, looks, Math.min(1, faded));
+      if (spareTextures.length) dropSpareTextures();
     } catch (error) {
       failed = true;
       console.warn(`map: ${what}:`, error && error.message ? error.message : String(error));
@@ -696,8 +723,13 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
     // function making it.
     set(list, mercOf = null) {
       features = list;
-      for (const level of Object.values(levels)) if (level && level.textures) level.textures.forEach((t) => gl.deleteTexture(t));
+      dropSpareTextures();
+      // Only a layer on show draws again soon; a hidden one holds no textures for later.
+      const shown = map && map.getLayer(id) && map.getLayoutProperty(id, "visibility") !== "none";
+      for (const level of Object.values(levels)) if (level && level.textures) spareTextures.push(level);
+      if (!shown) dropSpareTextures();
       levels = {};
+      spareXY = merc && merc.xy ? merc.xy : spareXY;
       merc = mercOf;
       grid = null;
       // Packed soon for the zoom in view, the other levels when first needed: in tasks of their own,

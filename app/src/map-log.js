@@ -87,13 +87,14 @@ function writeLine(flight, flown, ll, at) {
 // in typed arrays with no array made per point: `ll` holds the drawn lines' longitudes and
 // latitudes in turn, the j-th drawn line (newest last, a flight of two points or more) being
 // entry drawn[j]'s, from point starts[j] up to ends[j]; beyond[j] is 1 where it reaches past the
-// world's edge.
-export function layout(entries, kind) {
+// world's edge. `spare`, an earlier layout's `ll` no longer read, is written over where it is long
+// enough: fresh pages cost more than the sums written into them.
+export function layout(entries, kind, spare = null) {
   const n = entries.length;
   const flown = kind === "flown";
   let room = 0;
   for (const f of entries) room += roomFor(f);
-  const ll = new Float64Array(2 * room);
+  const ll = spare && spare.length >= 2 * room ? spare : new Float64Array(2 * room);
   const from = new Int32Array(n + 1);
   // Each line's west, south, east and north before it is moved to the rest's side.
   const boxes = new Float64Array(4 * n);
@@ -243,7 +244,7 @@ function drawnLines(entries, laid, cut) {
       },
     };
   }
-  const merc = () => {
+  const merc = (spare) => {
     const partsOf = (j) => {
       const g = geometry(j);
       return g.type === "LineString" ? [g.coordinates] : g.coordinates;
@@ -260,7 +261,7 @@ function drawnLines(entries, laid, cut) {
         parts++;
       }
     }
-    const out = mercatorParts(points, parts);
+    const out = mercatorParts(points, parts, spare);
     for (let j = 0; j < drawn.length; j++) {
       if (laid.beyond[j]) {
         for (const part of partsOf(j)) {
@@ -540,7 +541,8 @@ export function logLayer(ctx) {
 
   function drawLog() {
     if (!drawn) return;
-    log.laid = layout(log.entries, ctx.logPaths());
+    // The last layout's lines are let go of below, so its array is written over.
+    log.laid = layout(log.entries, ctx.logPaths(), log.laid && log.laid.ll);
     // The airports first, so that the worker tiles them while the lines are made here.
     map().getSource("log-airports").setData(collection(log.laid.airports));
     holdUntilAirports();

@@ -486,6 +486,37 @@ describe("logbook", () => {
     }
   });
 
+  test("a new logbook the size of the last is drawn in the last one's place, none of the old left", WEBGL, async () => {
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    try {
+      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
+        await drawn(p);
+        await loadMap(p);
+        // Two flights along a parallel each time, so that the screen's midpoint of the ends is on the line.
+        const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
+        const show = (list) =>
+          p.evaluate(async (list) => {
+            window.tbnMap.flights(list);
+            await new Promise((resolve) => window.gl.once("idle", resolve));
+          }, list);
+        await p.evaluate(() => {
+          window.tbnMap.show("logbook");
+          window.gl.jumpTo({ center: [170, -30], zoom: 3 });
+        });
+        await idle(p);
+        await show([along("a", -25), along("b", -35)]);
+        assert.ok((await drawnAlpha(p, [160, -25], [178, -25])) > 0.6, "the first logbook drawn");
+        await show([along("c", -20), along("d", -40)]);
+        const cover = {};
+        for (const lat of [-20, -40, -25, -35]) cover[lat] = await drawnAlpha(p, [160, lat], [178, lat]);
+        assert.ok(cover[-20] > 0.6 && cover[-40] > 0.6, `the new lines drawn: ${JSON.stringify(cover)}`);
+        assert.ok(cover[-25] < 0.05 && cover[-35] < 0.05, `the old lines gone: ${JSON.stringify(cover)}`);
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
   test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", WEBGL, async () => {
     const context = await mapContextFor(newContext, MAIN, tiles.hosts);
     try {
