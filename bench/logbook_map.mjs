@@ -38,12 +38,16 @@ try {
   // Each run: the layout alone, flights() (laid out and handed to the map), then until the map has
   // drawn it and is idle, the GPU's queue drained by a read of one pixel. The entries reach the page
   // first: the browser's tools take hundreds of milliseconds over an argument this size after the
-  // function has returned, in the same task, which would be counted as the map's.
+  // function has returned, in the same task, which would be counted as the map's. A collection then
+  // finishes that hand-over: the objects the tools made are still new, and moving them on to where
+  // a logbook the page holds lives would land in the timed run (~100 ms and half its spread).
+  const cdp = await page.context().newCDPSession(page);
   const runs = [];
   for (let run = 0; run < 5; run++) {
     await page.evaluate((list) => {
       window.benchEntries = list;
     }, entries(COUNT));
+    await cdp.send("HeapProfiler.collectGarbage");
     runs.push(
       await page.evaluate(async () => {
         const list = window.benchEntries;
