@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +33,17 @@ using simconnect::HResult;
 constexpr std::string_view kLog = "sim";
 constexpr auto kBetweenPasses = 5s;
 constexpr auto kProbeWait = 8s;
+
+// The App goes once the program's loop has ended, while the thread lives on until the process
+// ends. A pass holds `passing` while it runs; once `closing` is set, no pass starts, a session
+// under way ends at its next turn, and the exit waits for the pass to let go. One for each start,
+// so that a program run again in the same process isn't stopped by the last one's exit.
+struct LoopGate {
+  std::atomic<bool> closing{false};
+  std::mutex passing;
+};
+std::mutex gate_mutex;
+std::shared_ptr<LoopGate> running_gate;
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -144,7 +156,8 @@ SimConnectLoop::SimConnectLoop(app::App& app, LoopPlaces places, std::optional<s
 
 bool SimConnectLoop::pass() {
   const bool quit = connect();
-  end_pass(quit);
+  // A session cut short by the exit is no simulator stopping: the flight is left as it stands.
+  if (closing_ == nullptr || !closing_->load()) end_pass(quit);
   return quit;
 }
 
@@ -174,7 +187,7 @@ bool SimConnectLoop::wire_attempt(const std::vector<std::string>& pipes, const s
     auto& [client, messages] = std::get<simconnect::WireOpened>(opened);
     status_.clear();
     wire_session_open = true;
-    const bool quit = simconnect::simconnect_session(app_, *client, messages);
+    const bool quit = simconnect::simconnect_session(app_, *client, messages, closing_);
     wire_session_open = false;
     client.reset();
     return quit;
@@ -196,7 +209,7 @@ bool SimConnectLoop::run_dll_session() {
     return false;
   }
   status_.clear();
-  const bool quit = simconnect::simconnect_session(app_, *client, {});
+  const bool quit = simconnect::simconnect_session(app_, *client, {}, closing_);
   client.reset();
   return quit;
 }
@@ -253,17 +266,39 @@ void SimConnectLoop::end_pass(bool quit) {
 
 // ---------------------------------------------------------------------------------------------
 
-void sim_connection_loop(app::App& app) {
+void sim_connection_loop(app::App& app, LoopGate& gate) {
   const auto forced = environment_value(kForceVariable);
+  std::unique_lock lock(gate.passing);
+  if (gate.closing) return;
   SimConnectLoop loop(app, LoopPlaces{}, forced);
+  loop.close_with(gate.closing);
   for (;;) {
     loop.pass();
+    lock.unlock();
     std::this_thread::sleep_for(kBetweenPasses);
+    lock.lock();
+    if (gate.closing) return;
   }
 }
 
 void start_sim_connection_thread(app::App& app) {
-  spawn_named_thread("simconnect", [&app] { sim_connection_loop(app); });
+  auto gate = std::make_shared<LoopGate>();
+  {
+    const std::lock_guard lock(gate_mutex);
+    running_gate = gate;
+  }
+  spawn_named_thread("simconnect", [&app, gate] { sim_connection_loop(app, *gate); });
+}
+
+void stop_sim_connection(app::App&) {
+  std::shared_ptr<LoopGate> gate;
+  {
+    const std::lock_guard lock(gate_mutex);
+    gate = std::exchange(running_gate, nullptr);
+  }
+  if (!gate) return;
+  gate->closing = true;
+  const std::lock_guard wait_for_the_pass(gate->passing);
 }
 
 }  // namespace tbn::sim

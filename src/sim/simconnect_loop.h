@@ -88,6 +88,9 @@ class SimConnectLoop {
   // quit.
   bool pass();
 
+  // Once `closing` is set, a session ends at its next turn and the pass leaves the App alone.
+  void close_with(const std::atomic<bool>& closing) { closing_ = &closing; }
+
   bool library_loaded() const { return library_.has_value(); }
   bool probed() const { return probed_; }
 
@@ -105,12 +108,14 @@ class SimConnectLoop {
   ForcedClient forced_ = ForcedClient::none;
   StatusReport status_;
   bool probed_ = false;
+  const std::atomic<bool>* closing_ = nullptr;
 };
-
-// The thread's body; never returns.
-void sim_connection_loop(app::App& app);
 
 // Start step: the thread "simconnect", detached.
 void start_sim_connection_thread(app::App& app);
+
+// Exit step: the loop lets go of the App; waits for a pass under way, a session ending at its
+// next turn (50 ms) and a connection attempt at its own time limit.
+void stop_sim_connection(app::App& app);
 
 }  // namespace tbn::sim

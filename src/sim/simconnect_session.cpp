@@ -118,9 +118,10 @@ bool SimConnectSession::end(bool quit) {
 }
 
 bool simconnect_session(app::App& app, SimConnectApi& client,
-                        std::span<const std::vector<std::uint8_t>> pending) {
+                        std::span<const std::vector<std::uint8_t>> pending, const std::atomic<bool>* closing) {
   SimConnectSession session(app, client, pending);
   for (;;) {
+    if (closing != nullptr && closing->load()) return false;
     if (const auto ended = session.pass()) return *ended;
     std::this_thread::sleep_for(50ms);
   }

@@ -4,6 +4,7 @@
 // simulator. It ends when the simulator quits or a request can't be sent.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -55,9 +56,10 @@ class SimConnectSession {
   std::optional<Mono> stamp_taken_;  // the data stamp at the last reading
 };
 
-// Runs a session to its end, sleeping 50 ms after each pass that found nothing to do. The caller
-// closes the client.
+// Runs a session to its end, sleeping 50 ms after each pass that found nothing to do, or until
+// `closing` is set (then false, with nothing more done). The caller closes the client.
 bool simconnect_session(app::App& app, SimConnectApi& client,
-                        std::span<const std::vector<std::uint8_t>> pending);
+                        std::span<const std::vector<std::uint8_t>> pending,
+                        const std::atomic<bool>* closing = nullptr);
 
 }  // namespace tbn::simconnect

@@ -218,6 +218,23 @@ TEST_F(Loop, ASessionOverThePipeRunsUntilTheSimulatorQuits) {
   EXPECT_EQ(count(log, "simconnect: disconnected (the sim quit)"), 1u);
 }
 
+// The App goes once the program's loop ends, while the thread lives on: the exit step waits for a
+// session under way to let go of it, and the flight is left as it stands, not ended.
+TEST_F(Loop, TheExitStepEndsASessionUnderWayAndWaitsForIt) {
+  log::Capture log;
+  SimConnectPeer peer(pipes.path() / "Prepar3D v5 SimConnect");
+  peer.set_number("PLANE LATITUDE", 47.5);
+  peer.set_number("PLANE LONGITUDE", 8.5);
+  set_simconnect_pipe_folder(pipes.path());
+  start_sim_connection_thread(app);
+  const bool flying = SimConnectPeer::wait_until([&] { return store.snapshot().sim == state::SimStatus::flying; });
+  stop_sim_connection(app);
+  ASSERT_TRUE(flying);
+  EXPECT_FALSE(wire_session_open.load());
+  EXPECT_EQ(store.snapshot().sim, state::SimStatus::flying);
+  EXPECT_EQ(count_starting(log, "simconnect: disconnected"), 0u);
+}
+
 TEST_F(Loop, APassLeavesXplaneAlone) {
   reading_sim = SimSource::xplane;
   store.update(app, [](state::State& s) { s.sim = state::SimStatus::flying; });
