@@ -53,8 +53,11 @@ try {
   // The browser logs each failed load as an error too: those are listed apart, by their address.
   page.on("console", (m) => m.type() === "error" && !m.text().startsWith("Failed to load resource") && errors.push(m.text()));
   page.on("pageerror", (e) => errors.push(e.message));
-  page.on("response", (r) => r.status() >= 400 && failed.add(r.url()));
-  page.on("requestfailed", (r) => failed.add(r.url()));
+  // With why, so that a failure the test meets on a busy machine says what it was.
+  page.on("response", (r) => r.status() >= 400 && failed.add(`${r.url()} ${r.status()}`));
+  // A load the page gave up on is no failure: a grid of a month the simulator has since left is
+  // let go of, and the browser cancels its fetch.
+  page.on("requestfailed", (r) => r.failure()?.errorText !== "net::ERR_ABORTED" && failed.add(`${r.url()} ${r.failure()?.errorText}`));
   await page.goto(link);
 
   await page.waitForFunction(() => {
