@@ -163,7 +163,21 @@ const UNIFORMS = [
   "u_projection_fallback_matrix",
 ];
 
-function compile(gl, shaderData) {
+// The lines as last drawn, laid over the map as they are: one triangle over the whole canvas.
+const OVER_VERTEX = `#version 300 es
+void main() {
+  gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0);
+}`;
+
+const OVER_FRAGMENT = `#version 300 es
+precision highp float;
+uniform highp sampler2D u_drawn;
+out vec4 fragColor;
+void main() {
+  fragColor = texelFetch(u_drawn, ivec2(gl_FragCoord.xy), 0);
+}`;
+
+function link(gl, vertex, fragment, uniforms) {
   const shader = (type, source) => {
     const s = gl.createShader(type);
     gl.shaderSource(s, source);
@@ -172,18 +186,23 @@ function compile(gl, shaderData) {
     return s;
   };
   const program = gl.createProgram();
-  const vertex = `#version 300 es\nprecision highp float;\nprecision highp int;\n${shaderData.vertexShaderPrelude}\n${shaderData.define}\n${VERTEX}`;
   gl.attachShader(program, shader(gl.VERTEX_SHADER, vertex));
-  gl.attachShader(program, shader(gl.FRAGMENT_SHADER, FRAGMENT));
+  gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragment));
   gl.linkProgram(program);
   if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program) || "the lines' program didn't link");
-  const at = Object.fromEntries(UNIFORMS.map((name) => [name, gl.getUniformLocation(program, name)]));
+  const at = Object.fromEntries(uniforms.map((name) => [name, gl.getUniformLocation(program, name)]));
   return { program, at };
+}
+
+function compile(gl, shaderData) {
+  const vertex = `#version 300 es\nprecision highp float;\nprecision highp int;\n${shaderData.vertexShaderPrelude}\n${shaderData.define}\n${VERTEX}`;
+  return link(gl, vertex, FRAGMENT, UNIFORMS);
 }
 
 // The programs made in each WebGL context, by the map's shader variant: every lines layer on the
 // map draws with the same ones.
 const compiled = new WeakMap();
+const OVER = "laid over";
 
 // m × translate(x, y), in doubles, handed to GL as floats.
 function moved(m, x, y) {
@@ -481,21 +500,30 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
   // Per pass: its colour, and each line's width and opacity as texels, uploaded when changed.
   const looks = Array.from({ length: passes }, () => ({ colour: [0.82, 0.74, 1], data: new Float32Array(0), rows: 0, texture: null, changed: true }));
   let failed = false;
+  // The lines as last drawn, in a texture the canvas's size, with what they were drawn for: a frame
+  // that changes none of it (a label placed, a tile come in, the aircraft moved) lays the texture
+  // over the map instead of drawing every line again, which a software renderer takes ~80 ms over
+  // for a big logbook. `changes` counts changes to the lines and their looks.
+  let kept = null;
+  let changes = 0;
 
   function forget() {
     if (gl) compiled.delete(gl);
+    kept = null;
     for (const level of Object.values(levels)) if (level) level.textures = null;
     spareTextures = [];
     for (const look of looks) look.texture = null;
   }
 
+  // The program for the map's shader variant, or with none the one laying the drawn lines over.
   function programFor(shaderData) {
     let programs = compiled.get(gl);
     if (!programs) compiled.set(gl, (programs = new Map()));
-    let p = programs.get(shaderData.variantName);
+    const key = shaderData ? shaderData.variantName : OVER;
+    let p = programs.get(key);
     if (!p) {
-      p = compile(gl, shaderData);
-      programs.set(shaderData.variantName, p);
+      p = shaderData ? compile(gl, shaderData) : link(gl, OVER_VERTEX, OVER_FRAGMENT, ["u_drawn"]);
+      programs.set(key, p);
     }
     return p;
   }
@@ -642,6 +670,7 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
   function warm(args) {
     const programs = compiled.get(gl);
     if (programs && programs.has(args.shaderData.variantName)) return;
+    programFor(null);
     const { lng, lat } = map.getCenter();
     const level = packLines([{ geometry: { type: "LineString", coordinates: [[lng, lat], [lng + 1e-4, lat]] } }]);
     const look = { colour: [0, 0, 0], data: new Float32Array(ROW * 2), rows: 1, texture: null, changed: true };
@@ -653,19 +682,107 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
     }
   }
 
+  // What the lines are drawn for in a frame: the camera, the canvas, the fade and the lines' changes.
+  function sceneOf(args, faded) {
+    const pd = args.defaultProjectionData;
+    const canvas = [gl.drawingBufferWidth, gl.drawingBufferHeight, map.getPixelRatio()];
+    const camera = [pd.projectionTransition, args.shaderData.variantName, ...pd.mainMatrix, ...(pd.fallbackMatrix || []), ...(pd.clippingPlane || [])];
+    return [changes, faded, ...canvas, ...camera];
+  }
+
+  const sameScene = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+  function dropKept() {
+    if (!kept) return;
+    gl.deleteFramebuffer(kept.framebuffer);
+    gl.deleteTexture(kept.texture);
+    kept = null;
+  }
+
+  // The texture the lines are drawn into, the canvas's size; none where the GPU can't draw into one.
+  function keptTexture() {
+    const width = gl.drawingBufferWidth;
+    const height = gl.drawingBufferHeight;
+    if (kept && kept.width === width && kept.height === height) return kept;
+    dropKept();
+    const texture = gl.createTexture();
+    gl.activeTexture(gl.TEXTURE3);
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, width, height);
+    const framebuffer = gl.createFramebuffer();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+    kept = { texture, framebuffer, width, height, scene: null };
+    if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) {
+      dropKept();
+      return null;
+    }
+    return kept;
+  }
+
+  // What a frame draws, or none: the level and the fade.
+  function due() {
+    const faded = fade(map.getZoom());
+    if (!(faded > 0)) return null;
+    const level = packed(far());
+    return level.count < 3 ? null : { level, faded: Math.min(1, faded) };
+  }
+
+  const fail = (error) => {
+    failed = true;
+    console.warn(`map: ${what}:`, error && error.message ? error.message : String(error));
+  };
+
+  // Before the frame, into the kept texture, unless it holds these lines for this frame already.
+  function prerender(context, args) {
+    if (failed || !features.length) return;
+    try {
+      const now = due();
+      if (!now) return;
+      const scene = sceneOf(args, now.faded);
+      if (kept && kept.scene && sameScene(kept.scene, scene)) return;
+      if (!keptTexture()) return;
+      kept.scene = null;
+      gl.bindFramebuffer(gl.FRAMEBUFFER, kept.framebuffer);
+      gl.viewport(0, 0, kept.width, kept.height);
+      gl.disable(gl.SCISSOR_TEST);
+      gl.disable(gl.DEPTH_TEST);
+      gl.disable(gl.STENCIL_TEST);
+      gl.colorMask(true, true, true, true);
+      gl.clearColor(0, 0, 0, 0);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      // Over, as the map blends its layers: the texture laid over the map is then the lines drawn on it.
+      gl.enable(gl.BLEND);
+      gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+      draw(args, now.level, looks, now.faded);
+      kept.scene = scene;
+      if (spareTextures.length) dropSpareTextures();
+    } catch (error) {
+      fail(error);
+    }
+  }
+
   function render(context, args) {
     if (failed) return;
     try {
       if (!features.length) return warm(args);
-      const faded = fade(map.getZoom());
-      if (!(faded > 0)) return;
-      const level = packed(far());
-      if (level.count < 3) return;
-      draw(args, level, looks, Math.min(1, faded));
+      const now = due();
+      if (!now) return;
+      if (kept && kept.scene && sameScene(kept.scene, sceneOf(args, now.faded))) {
+        const { program, at } = programFor(null);
+        gl.bindVertexArray(null);
+        gl.useProgram(program);
+        gl.activeTexture(gl.TEXTURE3);
+        gl.bindTexture(gl.TEXTURE_2D, kept.texture);
+        gl.uniform1i(at.u_drawn, 3);
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+        return;
+      }
+      // Drawn straight onto the map where the texture couldn't be.
+      draw(args, now.level, looks, now.faded);
       if (spareTextures.length) dropSpareTextures();
     } catch (error) {
-      failed = true;
-      console.warn(`map: ${what}:`, error && error.message ? error.message : String(error));
+      fail(error);
     }
   }
 
@@ -707,9 +824,11 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
     },
     onRemove() {
       if (map) map.off("webglcontextlost", forget);
+      if (gl && !gl.isContextLost()) dropKept();
       forget();
       map = null;
     },
+    prerender,
     render,
     // What is drawn: the features as laid out.
     lines: () => features,
@@ -723,11 +842,13 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
     // function making it.
     set(list, mercOf = null) {
       features = list;
+      changes++;
       dropSpareTextures();
       // Only a layer on show draws again soon; a hidden one holds no textures for later.
       const shown = map && map.getLayer(id) && map.getLayoutProperty(id, "visibility") !== "none";
       for (const level of Object.values(levels)) if (level && level.textures) spareTextures.push(level);
       if (!shown) dropSpareTextures();
+      if (!shown || !list.length) dropKept();
       levels = {};
       spareXY = merc && merc.xy ? merc.xy : spareXY;
       merc = mercOf;
@@ -759,10 +880,12 @@ export function linesLayer(id, { passes = 1, fade = () => 1, what = "lines" } = 
       look.data[2 * i] = width;
       look.data[2 * i + 1] = opacity;
       look.changed = true;
+      changes++;
     },
     // The pass's colour, a CSS colour.
     colour(pass, css) {
       looks[pass].colour = rgb(css).map((v) => v / 255);
+      changes++;
       redraw();
     },
     redraw,

@@ -517,6 +517,55 @@ describe("logbook", () => {
     }
   });
 
+  test("a frame that changes nothing of the lines lays their last drawing over the map; a hover or a move draws them again", WEBGL, async () => {
+    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    try {
+      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
+        await drawn(p);
+        await loadMap(p);
+        const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
+        await p.evaluate((list) => {
+          window.tbnMap.show("logbook");
+          window.gl.jumpTo({ center: [170, -30], zoom: 3 });
+          window.tbnMap.flights(list);
+        }, [along("a", -25), along("b", -35)]);
+        await idle(p);
+        const before = await drawnAlpha(p, [160, -25], [178, -25]);
+        // Which program each draw call of a frame was made with: the lines' own, or the one laying them over.
+        const frame = (change) =>
+          p.evaluate(async (change) => {
+            const map = window.gl;
+            const proto = WebGL2RenderingContext.prototype;
+            const own = proto.drawArrays;
+            const seen = { lines: 0, over: 0 };
+            proto.drawArrays = function (...args) {
+              const program = this.getParameter(this.CURRENT_PROGRAM);
+              if (program && this.getUniformLocation(program, "u_points")) seen.lines++;
+              if (program && this.getUniformLocation(program, "u_drawn")) seen.over++;
+              return own.apply(this, args);
+            };
+            try {
+              await new Promise((resolve) => {
+                map.once("render", resolve);
+                if (change === "hover") window.tbnMap.hover("a");
+                else if (change === "move") map.jumpTo({ center: [170.5, -30] });
+                map.triggerRepaint();
+              });
+            } finally {
+              proto.drawArrays = own;
+            }
+            return seen;
+          }, change);
+        assert.deepEqual(await frame("nothing"), { lines: 0, over: 1 });
+        about(await drawnAlpha(p, [160, -25], [178, -25]), before, "the line as it was");
+        assert.deepEqual(await frame("hover"), { lines: 1, over: 1 });
+        assert.deepEqual(await frame("move"), { lines: 1, over: 1 });
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
   test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", WEBGL, async () => {
     const context = await mapContextFor(newContext, MAIN, tiles.hosts);
     try {
