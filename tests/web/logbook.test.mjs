@@ -77,6 +77,20 @@ const drawnAlpha = async (p, a, b = a) => {
   });
   return drawnCover(p, "log-flights", primary, a, b);
 };
+// A flight along a parallel, so that the screen's midpoint of its ends is on the line.
+const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
+// The logbook's mode over the Tasman at zoom 3 with these flights, the map idle once they are drawn.
+const showAlong = async (p, list) => {
+  await p.evaluate(() => {
+    window.tbnMap.show("logbook");
+    window.gl.jumpTo({ center: [170, -30], zoom: 3 });
+  });
+  await idle(p);
+  await p.evaluate(async (list) => {
+    window.tbnMap.flights(list);
+    await new Promise((resolve) => window.gl.once("idle", resolve));
+  }, list);
+};
 const about = (got, wanted, what) => assert.ok(Math.abs(got - wanted) < 0.07, `${what}: ${got.toFixed(3)}, not ${wanted}`);
 
 describe("logbook", () => {
@@ -492,21 +506,9 @@ describe("logbook", () => {
       await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
         await drawn(p);
         await loadMap(p);
-        // Two flights along a parallel each time, so that the screen's midpoint of the ends is on the line.
-        const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
-        const show = (list) =>
-          p.evaluate(async (list) => {
-            window.tbnMap.flights(list);
-            await new Promise((resolve) => window.gl.once("idle", resolve));
-          }, list);
-        await p.evaluate(() => {
-          window.tbnMap.show("logbook");
-          window.gl.jumpTo({ center: [170, -30], zoom: 3 });
-        });
-        await idle(p);
-        await show([along("a", -25), along("b", -35)]);
+        await showAlong(p, [along("a", -25), along("b", -35)]);
         assert.ok((await drawnAlpha(p, [160, -25], [178, -25])) > 0.6, "the first logbook drawn");
-        await show([along("c", -20), along("d", -40)]);
+        await showAlong(p, [along("c", -20), along("d", -40)]);
         const cover = {};
         for (const lat of [-20, -40, -25, -35]) cover[lat] = await drawnAlpha(p, [160, lat], [178, lat]);
         assert.ok(cover[-20] > 0.6 && cover[-40] > 0.6, `the new lines drawn: ${JSON.stringify(cover)}`);
@@ -523,13 +525,7 @@ describe("logbook", () => {
       await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
         await drawn(p);
         await loadMap(p);
-        const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
-        await p.evaluate((list) => {
-          window.tbnMap.show("logbook");
-          window.gl.jumpTo({ center: [170, -30], zoom: 3 });
-          window.tbnMap.flights(list);
-        }, [along("a", -25), along("b", -35)]);
-        await idle(p);
+        await showAlong(p, [along("a", -25), along("b", -35)]);
         const before = await drawnAlpha(p, [160, -25], [178, -25]);
         // Which program each draw call of a frame was made with: the lines' own, or the one laying them over.
         const frame = (change) =>
