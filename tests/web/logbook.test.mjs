@@ -77,6 +77,19 @@ const drawnAlpha = async (p, a, b = a) => {
   });
   return drawnCover(p, "log-flights", primary, a, b);
 };
+// A test on the main page with the map loaded, in a context serving the tile fixtures.
+const onMap = (body) => async () => {
+  const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+  try {
+    await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
+      await drawn(p);
+      await loadMap(p);
+      await body(p);
+    });
+  } finally {
+    await context.close();
+  }
+};
 // A flight along a parallel, so that the screen's midpoint of its ends is on the line.
 const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
 // The logbook's mode over the Tasman at zoom 3 with these flights, the map idle once they are drawn.
@@ -461,200 +474,155 @@ describe("logbook", () => {
     }
   });
 
-  test("new flights and their airports land on a still map together", WEBGL, async () => {
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-    try {
-      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
-        await drawn(p);
-        await loadMap(p);
-        const flight = (id, from, to) => ({ id, label: id, track: [], from, to });
-        await p.evaluate((list) => {
-          window.tbnMap.show("logbook");
-          window.gl.jumpTo({ center: [170, -30], zoom: 2 });
-          window.tbnMap.flights(list);
-        }, [flight("a", AKL, WLG)]);
-        await idle(p);
-        const seen = await p.evaluate(async (list) => {
-          const map = window.gl;
-          const own = map.painter.render;
-          const frames = [];
-          map.painter.render = function (...args) {
-            frames.push(map.isSourceLoaded("log-airports"));
-            return own.apply(this, args);
-          };
-          window.tbnMap.flights(list);
-          // A frame asked for at once, as the next one comes before the worker's answer with a big
-          // logbook: it waits for the airports.
-          map.redraw();
-          await new Promise((resolve) => map.once("idle", resolve));
-          map.painter.render = own;
-          const airports = map.queryRenderedFeatures({ layers: ["log-airports"] }).map((f) => f.properties.code);
-          return { frames, airports: [...new Set(airports)].sort() };
-        }, [flight("b", SYD, NAN)]);
-        // Frames after the first are the labels' placement settling, no longer waiting on anything.
-        assert.ok(seen.frames.length > 0 && seen.frames.every(Boolean), `frames drawn with the airports loaded: ${seen.frames}`);
-        assert.deepEqual(seen.airports, ["NFFN", "YSSY"]);
-      });
-    } finally {
-      await context.close();
-    }
-  });
+  test("new flights and their airports land on a still map together", WEBGL, onMap(async (p) => {
+    const flight = (id, from, to) => ({ id, label: id, track: [], from, to });
+    await p.evaluate((list) => {
+      window.tbnMap.show("logbook");
+      window.gl.jumpTo({ center: [170, -30], zoom: 2 });
+      window.tbnMap.flights(list);
+    }, [flight("a", AKL, WLG)]);
+    await idle(p);
+    const seen = await p.evaluate(async (list) => {
+      const map = window.gl;
+      const own = map.painter.render;
+      const frames = [];
+      map.painter.render = function (...args) {
+        frames.push(map.isSourceLoaded("log-airports"));
+        return own.apply(this, args);
+      };
+      window.tbnMap.flights(list);
+      // A frame asked for at once, as the next one comes before the worker's answer with a big
+      // logbook: it waits for the airports.
+      map.redraw();
+      await new Promise((resolve) => map.once("idle", resolve));
+      map.painter.render = own;
+      const airports = map.queryRenderedFeatures({ layers: ["log-airports"] }).map((f) => f.properties.code);
+      return { frames, airports: [...new Set(airports)].sort() };
+    }, [flight("b", SYD, NAN)]);
+    // Frames after the first are the labels' placement settling, no longer waiting on anything.
+    assert.ok(seen.frames.length > 0 && seen.frames.every(Boolean), `frames drawn with the airports loaded: ${seen.frames}`);
+    assert.deepEqual(seen.airports, ["NFFN", "YSSY"]);
+  }));
 
-  test("a new logbook the size of the last is drawn in the last one's place, none of the old left", WEBGL, async () => {
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-    try {
-      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
-        await drawn(p);
-        await loadMap(p);
-        await showAlong(p, [along("a", -25), along("b", -35)]);
-        assert.ok((await drawnAlpha(p, [160, -25], [178, -25])) > 0.6, "the first logbook drawn");
-        await showAlong(p, [along("c", -20), along("d", -40)]);
-        const cover = {};
-        for (const lat of [-20, -40, -25, -35]) cover[lat] = await drawnAlpha(p, [160, lat], [178, lat]);
-        assert.ok(cover[-20] > 0.6 && cover[-40] > 0.6, `the new lines drawn: ${JSON.stringify(cover)}`);
-        assert.ok(cover[-25] < 0.05 && cover[-35] < 0.05, `the old lines gone: ${JSON.stringify(cover)}`);
-      });
-    } finally {
-      await context.close();
-    }
-  });
+  test("a new logbook the size of the last is drawn in the last one's place, none of the old left", WEBGL, onMap(async (p) => {
+    await showAlong(p, [along("a", -25), along("b", -35)]);
+    assert.ok((await drawnAlpha(p, [160, -25], [178, -25])) > 0.6, "the first logbook drawn");
+    await showAlong(p, [along("c", -20), along("d", -40)]);
+    const cover = {};
+    for (const lat of [-20, -40, -25, -35]) cover[lat] = await drawnAlpha(p, [160, lat], [178, lat]);
+    assert.ok(cover[-20] > 0.6 && cover[-40] > 0.6, `the new lines drawn: ${JSON.stringify(cover)}`);
+    assert.ok(cover[-25] < 0.05 && cover[-35] < 0.05, `the old lines gone: ${JSON.stringify(cover)}`);
+  }));
 
-  test("a frame that changes nothing of the lines lays their last drawing over the map; a hover or a move draws them again", WEBGL, async () => {
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-    try {
-      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
-        await drawn(p);
-        await loadMap(p);
-        await showAlong(p, [along("a", -25), along("b", -35)]);
-        const before = await drawnAlpha(p, [160, -25], [178, -25]);
-        // Which program each draw call of a frame was made with: the lines' own, or the one laying them over.
-        const frame = (change) =>
-          p.evaluate(async (change) => {
-            const map = window.gl;
-            const proto = WebGL2RenderingContext.prototype;
-            const own = proto.drawArrays;
-            const seen = { lines: 0, over: 0 };
-            proto.drawArrays = function (...args) {
-              const program = this.getParameter(this.CURRENT_PROGRAM);
-              if (program && this.getUniformLocation(program, "u_points")) seen.lines++;
-              if (program && this.getUniformLocation(program, "u_drawn")) seen.over++;
-              return own.apply(this, args);
-            };
-            try {
-              await new Promise((resolve) => {
-                map.once("render", resolve);
-                if (change === "hover") window.tbnMap.hover("a");
-                else if (change === "move") map.jumpTo({ center: [170.5, -30] });
-                map.triggerRepaint();
-              });
-            } finally {
-              proto.drawArrays = own;
-            }
-            return seen;
-          }, change);
-        assert.deepEqual(await frame("nothing"), { lines: 0, over: 1 });
-        about(await drawnAlpha(p, [160, -25], [178, -25]), before, "the line as it was");
-        assert.deepEqual(await frame("hover"), { lines: 1, over: 1 });
-        assert.deepEqual(await frame("move"), { lines: 1, over: 1 });
-      });
-    } finally {
-      await context.close();
-    }
-  });
+  test("a frame that changes nothing of the lines lays their last drawing over the map; a hover or a move draws them again", WEBGL, onMap(async (p) => {
+    await showAlong(p, [along("a", -25), along("b", -35)]);
+    const before = await drawnAlpha(p, [160, -25], [178, -25]);
+    // Which program each draw call of a frame was made with: the lines' own, or the one laying them over.
+    const frame = (change) =>
+      p.evaluate(async (change) => {
+        const map = window.gl;
+        const proto = WebGL2RenderingContext.prototype;
+        const own = proto.drawArrays;
+        const seen = { lines: 0, over: 0 };
+        proto.drawArrays = function (...args) {
+          const program = this.getParameter(this.CURRENT_PROGRAM);
+          if (program && this.getUniformLocation(program, "u_points")) seen.lines++;
+          if (program && this.getUniformLocation(program, "u_drawn")) seen.over++;
+          return own.apply(this, args);
+        };
+        try {
+          await new Promise((resolve) => {
+            map.once("render", resolve);
+            if (change === "hover") window.tbnMap.hover("a");
+            else if (change === "move") map.jumpTo({ center: [170.5, -30] });
+            map.triggerRepaint();
+          });
+        } finally {
+          proto.drawArrays = own;
+        }
+        return seen;
+      }, change);
+    assert.deepEqual(await frame("nothing"), { lines: 0, over: 1 });
+    about(await drawnAlpha(p, [160, -25], [178, -25]), before, "the line as it was");
+    assert.deepEqual(await frame("hover"), { lines: 1, over: 1 });
+    assert.deepEqual(await frame("move"), { lines: 1, over: 1 });
+  }));
 
-  test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", WEBGL, async () => {
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-    try {
-      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
-        await drawn(p);
-        await loadMap(p);
-        await p.evaluate(() => {
-          window.tbnMap.show("logbook");
-          window.gl.jumpTo({ center: [170, -30], zoom: 2 });
-          window.gl.setLayoutProperty("log-flights", "visibility", "none");
+  test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", WEBGL, onMap(async (p) => {
+    await p.evaluate(() => {
+      window.tbnMap.show("logbook");
+      window.gl.jumpTo({ center: [170, -30], zoom: 2 });
+      window.gl.setLayoutProperty("log-flights", "visibility", "none");
+    });
+    await idle(p);
+    const seen = await p.evaluate(async () => {
+      const map = window.gl;
+      const gl = map.getCanvas().getContext("webgl2");
+      const compiles = [];
+      const own = WebGL2RenderingContext.prototype.shaderSource;
+      WebGL2RenderingContext.prototype.shaderSource = function (shader, source) {
+        if (source.includes("u_points")) compiles.push(source.length);
+        return own.call(this, shader, source);
+      };
+      const frame = (shown) =>
+        new Promise((resolve) => {
+          map.setLayoutProperty("log-flights", "visibility", shown ? "visible" : "none");
+          map.once("render", () => {
+            const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+            gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
+            resolve(out);
+          });
+          map.triggerRepaint();
         });
-        await idle(p);
-        const seen = await p.evaluate(async () => {
-          const map = window.gl;
-          const gl = map.getCanvas().getContext("webgl2");
-          const compiles = [];
-          const own = WebGL2RenderingContext.prototype.shaderSource;
-          WebGL2RenderingContext.prototype.shaderSource = function (shader, source) {
-            if (source.includes("u_points")) compiles.push(source.length);
-            return own.call(this, shader, source);
-          };
-          const frame = (shown) =>
-            new Promise((resolve) => {
-              map.setLayoutProperty("log-flights", "visibility", shown ? "visible" : "none");
-              map.once("render", () => {
-                const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
-                gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
-                resolve(out);
-              });
-              map.triggerRepaint();
-            });
-          const hidden = await frame(false);
-          const shown = await frame(true);
-          const readied = compiles.length;
-          let differ = 0;
-          for (let i = 0; i < shown.length; i++) if (shown[i] !== hidden[i]) differ++;
-          const place = (code, latitude, longitude) => ({ code, latitude, longitude });
-          window.tbnMap.flights([{ id: "a", label: "a", track: [], from: place("NZAA", -37, 174.8), to: place("NZWN", -41.3, 174.8) }]);
-          await new Promise((resolve) => map.once("idle", resolve));
-          WebGL2RenderingContext.prototype.shaderSource = own;
-          return { readied, differ, after: compiles.length - readied };
-        });
-        assert.deepEqual(seen, { readied: 1, differ: 0, after: 0 });
-        assert.ok((await drawnAlpha(p, [174.8, -37], [174.8, -41.3])) > 0.6, "the first flight drawn");
-      });
-    } finally {
-      await context.close();
-    }
-  });
+      const hidden = await frame(false);
+      const shown = await frame(true);
+      const readied = compiles.length;
+      let differ = 0;
+      for (let i = 0; i < shown.length; i++) if (shown[i] !== hidden[i]) differ++;
+      const place = (code, latitude, longitude) => ({ code, latitude, longitude });
+      window.tbnMap.flights([{ id: "a", label: "a", track: [], from: place("NZAA", -37, 174.8), to: place("NZWN", -41.3, 174.8) }]);
+      await new Promise((resolve) => map.once("idle", resolve));
+      WebGL2RenderingContext.prototype.shaderSource = own;
+      return { readied, differ, after: compiles.length - readied };
+    });
+    assert.deepEqual(seen, { readied: 1, differ: 0, after: 0 });
+    assert.ok((await drawnAlpha(p, [174.8, -37], [174.8, -41.3])) > 0.6, "the first flight drawn");
+  }));
 
-  test("a big logbook: every line is drawn in full at any zoom, and the pointer finds it among the rest", WEBGL, async () => {
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-    try {
-      await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
-        await drawn(p);
-        await loadMap(p);
-        // 1,500 flights of 40 points, 0.01° apart (9 px at zoom 9); the first turns back 0.01° for
-        // one point.
-        const bend = [-38.5 + 0.01, 172];
-        await p.evaluate((bend) => {
-          const flights = Array.from({ length: 1500 }, (_, i) => ({
-            id: `f${i}`,
-            label: `Flight ${i}`,
-            track: Array.from({ length: 40 }, (_, k) => [-38.5 - (i % 50) * 0.05, 171 + k * 0.05 + Math.floor(i / 50) * 0.01]),
-            from: null,
-            to: null,
-          }));
-          flights[0].track[20] = bend;
-          window.tbnMap.show("logbook");
-          window.gl.jumpTo({ center: [172, -38.5], zoom: 2 });
-          window.tbnMap.flights(flights);
-        }, bend);
-        await idle(p);
-        assert.ok((await drawnAlpha(p, [172, -38.5])) > 0.6, "far out the lines are drawn");
+  test("a big logbook: every line is drawn in full at any zoom, and the pointer finds it among the rest", WEBGL, onMap(async (p) => {
+    // 1,500 flights of 40 points, 0.01° apart (9 px at zoom 9); the first turns back 0.01° for
+    // one point.
+    const bend = [-38.5 + 0.01, 172];
+    await p.evaluate((bend) => {
+      const flights = Array.from({ length: 1500 }, (_, i) => ({
+        id: `f${i}`,
+        label: `Flight ${i}`,
+        track: Array.from({ length: 40 }, (_, k) => [-38.5 - (i % 50) * 0.05, 171 + k * 0.05 + Math.floor(i / 50) * 0.01]),
+        from: null,
+        to: null,
+      }));
+      flights[0].track[20] = bend;
+      window.tbnMap.show("logbook");
+      window.gl.jumpTo({ center: [172, -38.5], zoom: 2 });
+      window.tbnMap.flights(flights);
+    }, bend);
+    await idle(p);
+    assert.ok((await drawnAlpha(p, [172, -38.5])) > 0.6, "far out the lines are drawn");
 
-        const padding = { left: 0, top: 0, right: 0, bottom: 0 };
-        await p.evaluate(([bend, padding]) => window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding }), [bend, padding]);
-        await idle(p);
-        about(await drawnAlpha(p, [bend[1], bend[0]]), 0.7, "close in the line goes through the bend");
-        const screen = await p.evaluate((bend) => {
-          const pt = window.gl.project([bend[1], bend[0]]);
-          const box = window.gl.getCanvas().getBoundingClientRect();
-          return [box.left + pt.x, box.top + pt.y];
-        }, bend);
+    const padding = { left: 0, top: 0, right: 0, bottom: 0 };
+    await p.evaluate(([bend, padding]) => window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding }), [bend, padding]);
+    await idle(p);
+    about(await drawnAlpha(p, [bend[1], bend[0]]), 0.7, "close in the line goes through the bend");
+    const screen = await p.evaluate((bend) => {
+      const pt = window.gl.project([bend[1], bend[0]]);
+      const box = window.gl.getCanvas().getBoundingClientRect();
+      return [box.left + pt.x, box.top + pt.y];
+    }, bend);
 
-        // Hovering the bend lights its flight, and the tip names it.
-        await p.mouse.move(screen[0] + 1, screen[1]);
-        await until(p, () => window.tbnMap.logState().lit.includes("f0"), undefined, "the flight lit");
-        assert.deepEqual((await look(p)).lit, ["f0"]);
-        assert.match(await p.textContent(".map-tip"), /^Flight 0/);
-      });
-    } finally {
-      await context.close();
-    }
-  });
+    // Hovering the bend lights its flight, and the tip names it.
+    await p.mouse.move(screen[0] + 1, screen[1]);
+    await until(p, () => window.tbnMap.logState().lit.includes("f0"), undefined, "the flight lit");
+    assert.deepEqual((await look(p)).lit, ["f0"]);
+    assert.match(await p.textContent(".map-tip"), /^Flight 0/);
+  }));
 });
