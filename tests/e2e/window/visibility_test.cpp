@@ -99,7 +99,8 @@ TEST_F(Visibility, MinimisingAndRestoringHideAndShowThePage) {
   ASSERT_TRUE(eventually([&] { return log.contains("idle: the main window's page hidden (minimised)"); }));
   EXPECT_TRUE(idle_state().hidden);
   EXPECT_FALSE(idle_state().kept);
-  EXPECT_FALSE(seen().up);
+  // GTK may hear of the change before the window manager has finished it on the server.
+  EXPECT_TRUE(eventually([] { return !seen().up; }));
   EXPECT_TRUE(page_sees(true, "hidden"));
   check();
   EXPECT_TRUE(idle_state().hidden) << "the check finds it not up";
@@ -107,7 +108,7 @@ TEST_F(Visibility, MinimisingAndRestoringHideAndShowThePage) {
   ASSERT_TRUE(run_beside({TBN_XDOTOOL, "windowactivate", window_id()}, *the_folders));
   ASSERT_TRUE(eventually([&] { return log.contains("idle: the main window's page shown (restored)"); }));
   EXPECT_FALSE(idle_state().hidden);
-  EXPECT_TRUE(seen().up);
+  EXPECT_TRUE(eventually([] { return seen().up; }));
   EXPECT_TRUE(page_sees(false, "visible"));
 }
 
