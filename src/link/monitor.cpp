@@ -73,17 +73,12 @@ asio::awaitable<void> forward_store_changes(app::App& app) {
   }
 }
 
-asio::awaitable<void> store_secrets_off_thread(app::App& app, Monitor& monitor) {
-  auto work = [&monitor] { monitor.store_secrets(); };
-  co_await app.runtime().blocking(std::move(work));
-}
-
 // A change of the settings on the blocking pool, then the secrets to the credential store in the
 // background: the command answers without waiting on the store.
 asio::awaitable<void> change_settings(app::App& app, Monitor& monitor, SettingsChange change) {
   auto work = [&monitor, change = std::move(change)] { monitor.change(change); };
   co_await app.runtime().blocking(std::move(work));
-  app.runtime().spawn(store_secrets_off_thread(app, monitor));
+  app.runtime().spawn(monitor.store_secrets_in_background(app.runtime()));
 }
 
 // The Monitor once monitor.json is read; a command that comes before waits for it.
@@ -285,6 +280,29 @@ void Monitor::store_secrets() {
   if (!both || !plain_in_file_) return;
   plain_in_file_ = false;
   write_file(settings.get());
+}
+
+asio::awaitable<void> Monitor::store_secrets_in_background(Runtime& runtime) {
+  {
+    std::lock_guard lock(background_mutex_);
+    store_again_ = true;
+    if (storing_) co_return;
+    storing_ = true;
+  }
+  auto work = [this] {
+    for (;;) {
+      {
+        std::lock_guard lock(background_mutex_);
+        if (!store_again_) {
+          storing_ = false;
+          return;
+        }
+        store_again_ = false;
+      }
+      store_secrets();
+    }
+  };
+  co_await runtime.blocking(std::move(work));
 }
 
 void Monitor::write_file(const MonitorSettings& now) {

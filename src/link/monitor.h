@@ -217,6 +217,10 @@ class Monitor {
   // writes monitor.json without the plain copies. Waits on the store, outside the monitor's lock;
   // a failure is logged.
   void store_secrets();
+  // store_secrets on the blocking pool, one job at a time: asked for while a job runs, it runs once
+  // more in the same job. A store that doesn't answer then holds one thread of the pool, not one for
+  // each change made meanwhile.
+  boost::asio::awaitable<void> store_secrets_in_background(Runtime& runtime);
 
  private:
   // Under save_mutex_.
@@ -235,6 +239,10 @@ class Monitor {
   // Taken before save_mutex_ by store_secrets alone, so that the store gets the secrets in the
   // order they were set.
   std::mutex store_mutex_;
+  // Whether a background job is storing, and whether it is asked to store again.
+  std::mutex background_mutex_;
+  bool storing_ = false;
+  bool store_again_ = false;
 };
 
 // 32 lower-case hexadecimal digits from 16 random bytes.

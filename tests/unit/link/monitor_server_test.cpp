@@ -257,6 +257,26 @@ TEST_F(MonitorTest, CommandsAnswerWhileTheStoreDoesntAndItsSecretsComeAfter) {
   EXPECT_FALSE(view().error);
 }
 
+TEST_F(MonitorTest, ChangesWhileTheStoreDoesntAnswerHoldOneThreadOfThePoolAndTheLastSecretsAreStored) {
+  std::ofstream(file()) << R"({"on":false,"overlay":false})";
+  start_monitor_in_background(app, MonitorSetup{file(), hanging, options});
+  // More changes than the pool has threads, each with a secret for the store.
+  for (int i = 0; i < 12; ++i) run(new_monitor_link(app, i % 2 == 1));
+  const bool asked = hanging.asked();
+  auto probe = boost::asio::co_spawn(runtime.strand(), runtime.blocking([] { return true; }),
+                                     boost::asio::use_future);
+  const bool pool_free = probe.wait_for(60s) == std::future_status::ready;
+  hanging.answer();
+
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(pool_free) << "other work still runs on the blocking pool";
+  const MonitorSettings last = monitor().settings.get();
+  EXPECT_TRUE(eventually([&] {
+    return hanging.kept.get(std::string(monitor_secret_key)) == last.monitor_secret &&
+           hanging.kept.get(std::string(overlay_secret_key)) == last.overlay_secret;
+  }));
+}
+
 TEST_F(MonitorTest, BrokenFileIsPutAsideAndTheDefaultsUsed) {
   std::ofstream(file()) << R"({"on":true,"on":true})";
   log::Capture capture;
