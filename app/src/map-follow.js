@@ -15,6 +15,8 @@ export const CADENCES = [200, 1000, 5000];
 export const AHEAD_MAX_MS = 8000;
 export const AWAY_MS = 1000;
 export const JUMP_M = 3000;
+// A timer waiting for the next step fires this much before it, for the frame that draws it.
+const FRAME_MS = 20;
 const M_PER_DEG = 111320;
 
 export const wrap180 = (d) => ((((d + 180) % 360) + 360) % 360) - 180;
@@ -227,15 +229,19 @@ export function follower(map, { spot, draw, cam }) {
       return;
     }
     fol.away = false;
-    let wait = 0;
+    // Until the plane is next due to be drawn a timer waits, also through the end of its coast:
+    // frames are asked for only within a frame of the step, or while it settles or is held.
+    let step = 0;
+    let end = Infinity;
     if (!settling && !fol.holding) {
       const ahead = [place[0] + fol.v[0] * 100, place[1] + fol.v[1] * 100];
       const speed = px(place, ahead) / 100;
       const toGo = Math.max(0, STEP_PX - (due ? 0 : moved));
-      wait = Math.min(speed > 0 ? toGo / speed : Infinity, fol.vh ? STEP_DEG / Math.abs(fol.vh) : Infinity, fol.ahead - since + 1);
+      step = Math.min(speed > 0 ? toGo / speed : Infinity, fol.vh ? STEP_DEG / Math.abs(fol.vh) : Infinity);
+      end = fol.ahead - since + 1;
     }
-    if (wait <= 300) fol.frame = requestAnimationFrame(tick);
-    else later(Math.min(wait - 20, 1000));
+    if (step <= FRAME_MS) fol.frame = requestAnimationFrame(tick);
+    else later(Math.min(step - FRAME_MS, end, 1000));
   }
 
   function reading(at, heading) {
@@ -254,7 +260,12 @@ export function follower(map, { spot, draw, cam }) {
       fol.last = now;
       draw(fol.at, fol.heading);
     }
-    if (afresh || !still()) ask();
+    if (afresh || !still()) {
+      // A reading is drawn at the next frame, not when the last one's step was due.
+      if (fol.timer !== null) clearTimeout(fol.timer);
+      fol.timer = null;
+      ask();
+    }
   }
 
   // A parked plane's readings land where it is drawn, on its spot: no frame is needed for them.

@@ -357,10 +357,29 @@ describe("the map", () => {
         assert.deepEqual(quiet, { renders: 0, sets: 0, transform: drawnBefore, path: 6 });
         assert.equal(await pathSet(), 2, "the path's new points wait under the plane");
 
+        // Five readings a second, the pilot looking: a frame for each, none between them while
+        // nothing is to be drawn.
+        await p.evaluate(() => {
+          document.dispatchEvent(new Event("pointerover"));
+          window.followFrames = 0;
+          const ask = window.requestAnimationFrame;
+          window.requestAnimationFrame = (f) => {
+            if (new Error().stack.includes("map-follow.js")) window.followFrames++;
+            return ask.call(window, f);
+          };
+        });
+        for (let n = 5; n < 15; n++) {
+          await feed(n, START[1] + 0.00125 * 3 + 0.00025 * (n - 4), 0);
+          await p.clock.runFor(200);
+        }
+        const fast = await p.evaluate(() => ({ frames: window.followFrames, renders: window.counts.renders }));
+        assert.ok(fast.frames <= 11, `frames asked for over 2 s of readings: ${fast.frames}`);
+        assert.equal(fast.renders, 0);
+
         // Zoomed in, the points come out from under the plane at once.
         await p.evaluate(() => window.gl.jumpTo({ zoom: 11 }));
         assert.equal(await p.evaluate(() => window.counts.sets), 1);
-        assert.equal(await pathSet(), 6);
+        assert.equal(await pathSet(), 16);
       },
       { clock: true },
     );
