@@ -38,12 +38,13 @@ uniform vec4 u_origin;
 uniform vec2 u_size;
 uniform float u_ratio;
 uniform float u_fade;
-out vec2 v_from;
-out vec2 v_to;
-out vec2 v_prev;
-out float v_half;
-out float v_alpha;
-out float v_joined;
+// The same at every corner of a segment's quad: flat, so that no fragment interpolates them.
+flat out vec2 v_from;
+flat out vec2 v_to;
+flat out vec2 v_prev;
+flat out float v_half;
+flat out float v_alpha;
+flat out float v_joined;
 
 const float NEAR_W = 0.00001;
 
@@ -118,12 +119,12 @@ void main() {
 const FRAGMENT = `#version 300 es
 precision highp float;
 uniform vec3 u_colour;
-in vec2 v_from;
-in vec2 v_to;
-in vec2 v_prev;
-in float v_half;
-in float v_alpha;
-in float v_joined;
+flat in vec2 v_from;
+flat in vec2 v_to;
+flat in vec2 v_prev;
+flat in float v_half;
+flat in float v_alpha;
+flat in float v_joined;
 out vec4 fragColor;
 float fromSegment(vec2 p, vec2 a, vec2 b) {
   vec2 ab = b - a;
