@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -69,6 +71,8 @@ int run_on_desktop(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's two dozen threads mostly wait; an arena each would keep what each once freed.
+  mallopt(M_ARENA_MAX, 2);
   std::vector<std::string> args(argv, argv + argc);
   if (display_set()) return run_on_desktop(args);
   // Before any thread starts, so that the stop signals reach only the shell's watcher.
