@@ -98,7 +98,9 @@ std::optional<std::string> volanta_time(const Json& value) {
   return text->substr(0, kShape.size()) + "Z";
 }
 
-std::optional<std::string> volanta_status(const Json& rich_status) {
+namespace {
+
+std::optional<std::string> status_words(const Json& rich_status) {
   const Json* state_value = member(rich_status, "state");
   const std::string state = state_value && state_value->is_string() ? state_value->get<std::string>() : "";
   const Json* detail_value = member(rich_status, "value");
@@ -119,6 +121,15 @@ std::optional<std::string> volanta_status(const Json& rich_status) {
   if (value.empty()) return said;
   if (said.empty()) return value;
   return said + (place_word ? " " : " \u00b7 ") + value;
+}
+
+}  // namespace
+
+// Held to the length of the other texts, however long what the status is made of.
+std::optional<std::string> volanta_status(const Json& rich_status) {
+  auto said = status_words(rich_status);
+  if (said) *said = take_chars(*said, kTextMost);
+  return said;
 }
 
 std::optional<VolantaFlight> read_volanta_flight(const Json& flight, const Json& rich_status,

@@ -123,6 +123,13 @@ TEST(VolantaStatus, WordsOfTheRichStatus) {
     EXPECT_EQ(flight_value(record)["status"].dump(), c.status) << c.rich;
     EXPECT_EQ(record->live, c.live) << c.rich;
   }
+  // A status made of long words is held to 120 characters, as the flight's other texts are.
+  for (const char* rich : {R"({"state":"Offlin%s"})", R"({"value":"%s"})"}) {
+    std::string text(rich);
+    text.replace(text.find("%s"), 2, std::string(300, 'B'));
+    const auto record = read_volanta_flight(flight(), parse(text.c_str()), nullptr);
+    EXPECT_EQ(record->status->size(), 120u) << rich;
+  }
 }
 
 }  // namespace
