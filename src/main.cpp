@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   // The program's two dozen threads mostly wait; an arena each would keep what each once freed.
   mallopt(M_ARENA_MAX, 2);
   // The web process paints its layers on its main thread, as WebKit did before painting threads:
-  // each of those keeps a GL context and a cache of its own, some 65 MB under a software renderer,
+  // each of those keeps a GL context and a cache of its own, some 50 MB under a software renderer,
   // for a page that repaints little. Set before any thread or web process starts; a value the
   // user set stays.
   setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", 0);
