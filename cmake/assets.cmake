@@ -43,6 +43,20 @@ add_custom_command(
   COMMENT "Cutting the icon font to the icons the pages name"
   VERBATIM)
 
+# The main page's modules go in bundled (tools/bundle/bundle.mjs, with app/node_modules' esbuild): a
+# few files for the engine to fetch, parse and link instead of a hundred modules. app/src stays as it
+# is for the other pages and the page tests.
+find_program(TBN_NODE node REQUIRED)
+set(TBN_BUNDLE_DIR ${CMAKE_BINARY_DIR}/generated/bundle)
+add_custom_command(
+  OUTPUT ${TBN_BUNDLE_DIR}/app.js
+  COMMAND ${TBN_NODE} ${CMAKE_SOURCE_DIR}/tools/bundle/bundle.mjs --src ${CMAKE_SOURCE_DIR}/app/src --modules
+          ${CMAKE_SOURCE_DIR}/app/node_modules --out ${TBN_BUNDLE_DIR} --depfile ${TBN_BUNDLE_DIR}.d
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/bundle/bundle.mjs ${CMAKE_SOURCE_DIR}/app/package-lock.json
+  DEPFILE ${TBN_BUNDLE_DIR}.d
+  COMMENT "Bundling the main page's modules"
+  VERBATIM)
+
 set(TBN_ASSETS_DIR ${CMAKE_BINARY_DIR}/generated/assets)
 # The map's tile hosts are build settings; the page reads them from a file the build makes.
 set(TBN_BUILT_PAGES_DIR ${CMAKE_BINARY_DIR}/generated/pages)
@@ -51,9 +65,10 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/map-hosts.json.in ${TBN_BUILT_PAGES_DIR
 add_custom_command(
   OUTPUT ${TBN_ASSETS_DIR}/asset_table.cpp ${TBN_ASSETS_DIR}/assets.bin
   COMMAND tbn_asset_tool --src ${CMAKE_SOURCE_DIR}/app/src --modules ${CMAKE_SOURCE_DIR}/app/node_modules
-          --manifest ${CMAKE_SOURCE_DIR}/app/vendor.json --out ${TBN_ASSETS_DIR} --pages ${TBN_BUILT_PAGES_DIR}
-          --cut ${TBN_ICON_FONT_KEY}=${TBN_ICON_FONT} --depfile ${TBN_ASSETS_DIR}/assets.d
-  DEPENDS tbn_asset_tool ${CMAKE_SOURCE_DIR}/app/vendor.json ${TBN_ICON_FONT}
+          --manifest ${CMAKE_SOURCE_DIR}/app/vendor.json --out ${TBN_ASSETS_DIR} --bundle ${TBN_BUNDLE_DIR}
+          --pages ${TBN_BUILT_PAGES_DIR} --cut ${TBN_ICON_FONT_KEY}=${TBN_ICON_FONT} --depfile
+          ${TBN_ASSETS_DIR}/assets.d
+  DEPENDS tbn_asset_tool ${CMAKE_SOURCE_DIR}/app/vendor.json ${TBN_ICON_FONT} ${TBN_BUNDLE_DIR}/app.js
   DEPFILE ${TBN_ASSETS_DIR}/assets.d
   COMMENT "Packing the web assets"
   VERBATIM)
@@ -67,7 +82,8 @@ function(tbn_assets_wire_tests)
   if(TARGET tbn_platform_tests)
     target_link_libraries(tbn_platform_tests PRIVATE PkgConfig::TBN_BROTLIENC OpenSSL::Crypto)
     target_compile_definitions(tbn_platform_tests PRIVATE TBN_ASSET_TOOL="$<TARGET_FILE:tbn_asset_tool>"
-                                                          TBN_APP_DIR="${CMAKE_SOURCE_DIR}/app")
+                                                          TBN_APP_DIR="${CMAKE_SOURCE_DIR}/app"
+                                                          TBN_BUNDLE_DIR="${TBN_BUNDLE_DIR}")
     add_dependencies(tbn_platform_tests tbn_asset_tool)
   endif()
   add_test(NAME icon_font_cut COMMAND ${TBN_FONT_PYTHON} ${CMAKE_SOURCE_DIR}/tests/unit/icons/test_cut_icons.py -v)

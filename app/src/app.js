@@ -43,6 +43,10 @@ import { init as followLiquid } from "./liquid-glass.js";
 import * as expressive from "./expressive.js";
 import "./shapetyping.js";
 
+// The page's map, for what drives the page from outside (the window tests): the program bundles the
+// page's modules, so map.js imported by its own name would be a copy that never started.
+export { map };
+
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 

@@ -4,7 +4,7 @@
 // It fails, naming the file and the path, when a page or module loads something the table lacks.
 //
 // tbn_asset_tool --src app/src --modules app/node_modules --manifest app/vendor.json --out DIR
-//                [--pages DIR] [--cut KEY=FILE ...] [--depfile FILE] [--quality N]
+//                [--bundle DIR] [--pages DIR] [--cut KEY=FILE ...] [--depfile FILE] [--quality N]
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -163,7 +163,8 @@ std::string resolve(std::string_view path, const std::string& base_folder) {
 
 struct Options {
   fs::path src, modules, manifest, out, depfile;
-  fs::path pages;  // files the build makes, packed at the top beside app/src's
+  fs::path bundle;  // the main page's bundle, packed over app/src's files of the same names
+  fs::path pages;   // files the build makes, packed at the top beside app/src's
   // Manifest keys whose file the build made smaller (the icon font cut to the icons in use).
   std::map<std::string, fs::path> cut;
   int quality = 11;
@@ -185,6 +186,8 @@ Options parse_options(int argc, char** argv) {
       o.out = value;
     } else if (arg == "--depfile") {
       o.depfile = value;
+    } else if (arg == "--bundle") {
+      o.bundle = value;
     } else if (arg == "--pages") {
       o.pages = value;
     } else if (arg == "--cut") {
@@ -199,7 +202,7 @@ Options parse_options(int argc, char** argv) {
   }
   if (o.src.empty() || o.modules.empty() || o.manifest.empty() || o.out.empty()) {
     throw Failure(
-        "usage: tbn_asset_tool --src DIR --modules DIR --manifest FILE --out DIR [--pages DIR] "
+        "usage: tbn_asset_tool --src DIR --modules DIR --manifest FILE --out DIR [--bundle DIR] [--pages DIR] "
         "[--cut KEY=FILE ...] [--depfile FILE]");
   }
   return o;
@@ -253,17 +256,38 @@ void add_source_files(const Options& o, Inputs& in) {
   }
 }
 
-// Files the build made from its settings, each at the top of the table.
-void add_built_pages(const Options& o, Inputs& in) {
-  if (o.pages.empty()) return;
-  if (!fs::is_directory(o.pages)) throw Failure(o.pages.string() + " is not a folder");
-  in.watched.push_back(o.pages);
-  for (const auto& entry : fs::directory_iterator(o.pages)) {
+// The files at the top of a folder the build made, each keyed at the top of the table; the folder and
+// the files are watched. None when no folder was given.
+std::vector<Asset> built_files(const fs::path& folder, Inputs& in) {
+  std::vector<Asset> out;
+  if (folder.empty()) return out;
+  if (!fs::is_directory(folder)) throw Failure(folder.string() + " is not a folder");
+  in.watched.push_back(folder);
+  for (const auto& entry : fs::directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
-    in.assets.push_back(
-        {"/" + entry.path().filename().string(), entry.path(), true, read_file(entry.path()), {}});
+    out.push_back({"/" + entry.path().filename().string(), entry.path(), true, read_file(entry.path()), {}});
     in.watched.push_back(entry.path());
   }
+  return out;
+}
+
+// The main page's bundle (tools/bundle/bundle.mjs): its app.js and index.html stand in for app/src's,
+// and its chunks join them. Its references are checked like app/src's.
+void add_bundle(const Options& o, Inputs& in) {
+  for (Asset& bundled : built_files(o.bundle, in)) {
+    auto same = std::find_if(in.assets.begin(), in.assets.end(),
+                             [&](const Asset& a) { return a.key == bundled.key; });
+    if (same != in.assets.end()) {
+      *same = std::move(bundled);
+    } else {
+      in.assets.push_back(std::move(bundled));
+    }
+  }
+}
+
+// Files the build made from its settings, each at the top of the table.
+void add_built_pages(const Options& o, Inputs& in) {
+  for (Asset& page : built_files(o.pages, in)) in.assets.push_back(std::move(page));
 }
 
 // Some npm packages publish modules whose relative imports leave out ".js" (only bundlers and
@@ -564,6 +588,7 @@ int run(int argc, char** argv) {
   Options o = parse_options(argc, argv);
   Inputs in;
   add_source_files(o, in);
+  add_bundle(o, in);
   add_built_pages(o, in);
   add_vendor_files(o, in);
   std::sort(in.assets.begin(), in.assets.end(), [](const Asset& a, const Asset& b) { return a.key < b.key; });

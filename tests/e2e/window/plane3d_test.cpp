@@ -27,7 +27,7 @@ Evaluation in_page(const std::string& body) {
 // The map module as the page has it, and its map once loaded; page warnings kept from now on, since
 // the page's console doesn't reach the program's log.
 const std::string open_map = R"JS(
-  window.tbnMap = await import("./map.js");
+  window.tbnMap = (await import("./app.js")).map;
   window.gl = await window.tbnMap.ready();
   if (!window.warned) {
     window.warned = [];

@@ -28,7 +28,7 @@ const std::string until = R"JS(
     for (let waited = 0; !find() && waited < 60000; waited += 20) await new Promise((r) => setTimeout(r, 20));
     return find();
   };
-  const gl = await (await import("./map.js")).ready();
+  const gl = await (await import("./app.js")).map.ready();
   if (!(await until(() => gl.getLayer("wb-draft-measure")))) throw new Error("the board never came onto the map");
 )JS";
 

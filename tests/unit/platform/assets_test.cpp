@@ -179,16 +179,24 @@ TEST(EmbeddedAssets, HoldsEveryFileSortedAndWhole) {
     ASSERT_TRUE(bytes) << e.key;
     EXPECT_EQ(bytes->size(), e.size);
   }
-  // Every file of app/src is there byte for byte, apart from stale vendor copies.
+  // Every file of app/src is there byte for byte, apart from stale vendor copies, and the main
+  // page's bundle stands in for app.js and index.html.
   const fs::path src = TBN_APP_DIR "/src";
+  const fs::path bundle = TBN_BUNDLE_DIR;
   for (const auto& file : fs::recursive_directory_iterator(src)) {
     auto rel = file.path().lexically_relative(src).generic_string();
     if (!file.is_regular_file() || rel.starts_with("vendor/") || rel.find("/.") != std::string::npos ||
         rel.starts_with(".")) {
       continue;
     }
-    EXPECT_EQ(table.get("/" + rel), read_file(file.path())) << rel;
+    const fs::path from = fs::exists(bundle / rel) ? bundle / rel : file.path();
+    EXPECT_EQ(table.get("/" + rel), read_file(from)) << rel;
   }
+  for (const auto& file : fs::directory_iterator(bundle)) {
+    const auto name = file.path().filename().string();
+    EXPECT_EQ(table.get("/" + name), read_file(file.path())) << name;
+  }
+  EXPECT_NE(read_file(bundle / "app.js"), read_file(src / "app.js"));
 }
 
 TEST(EmbeddedAssets, EveryScriptHasItsDigest) {
@@ -331,6 +339,27 @@ TEST_F(AssetTool, PacksTheBuildsCutOfAManifestFileInItsPlace) {
   EXPECT_NE(output.find("--cut names vendor/other.js, which " + (root_ / "vendor.json").string() + " lacks"),
             std::string::npos)
       << output;
+}
+
+TEST_F(AssetTool, PacksTheBundleOverTheSourcesFilesAndChecksItsReferences) {
+  write("src/index.html", "<script type=\"module\" src=\"app.js\"></script>");
+  write("src/app.js", "import './view.js';\n");
+  write("src/view.js", "export const view = 1;\n");
+  write("bundle/app.js", "import './chunk-AB12.js';\n");
+  write("bundle/chunk-AB12.js", "export const bundled = 2;\n");
+  auto [status, output] = run("--bundle " + (root_ / "bundle").string());
+  ASSERT_EQ(status, 0) << output;
+  std::string source = read_file(root_ / "out/asset_table.cpp");
+  EXPECT_NE(source.find("\"/chunk-AB12.js\"sv"), std::string::npos);
+  EXPECT_NE(source.find("\"/view.js\"sv"), std::string::npos) << "the other pages still load the modules";
+  EXPECT_NE(source.find(script_digest("import './chunk-AB12.js';\n")), std::string::npos);
+  EXPECT_EQ(source.find(script_digest("import './view.js';\n")), std::string::npos);
+
+  write("bundle/app.js", "import './chunk-GONE.js';\n");
+  std::tie(status, output) = run("--bundle " + (root_ / "bundle").string());
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find((root_ / "bundle/app.js").string()), std::string::npos) << output;
+  EXPECT_NE(output.find("imports \"./chunk-GONE.js\""), std::string::npos) << output;
 }
 
 TEST_F(AssetTool, FailsOnAMissingVendorFileOrMainPage) {

@@ -34,11 +34,12 @@ const CHROMIUM_ARGS = [
   "--enable-unsafe-swiftshader",
 ];
 
-// Starts the browser and the server for the file's tests and stops them after.
-export function pageTests() {
+// Starts the browser and the server for the file's tests and stops them after. `serving`: the
+// server's options.
+export function pageTests(serving = {}) {
   const env = { browser: null, server: null };
   before(async () => {
-    env.server = await startServer();
+    env.server = await startServer(serving);
     env.browser = await chromium.launch({
       executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
       headless: true,

@@ -2,7 +2,8 @@
 // app/vendor.json calls our own) and the npm files that app/vendor.json maps to keys, with the
 // same fix-up of extensionless relative imports that the build's asset tool makes. Test pages from
 // tests/web/pages are served beside them at the top, under names app/src doesn't use. Under a
-// secret, as the flight monitor serves them, the same files.
+// secret, as the flight monitor serves them, the same files. With `bundle` (a folder
+// tools/bundle/bundle.mjs wrote), its files stand in for app/src's, as in the program's table.
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -93,7 +94,7 @@ export function completeImportExtensions(text, folder) {
   );
 }
 
-export function startServer({ pages = TEST_PAGES } = {}) {
+export function startServer({ pages = TEST_PAGES, bundle = null } = {}) {
   const table = loadTable();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
@@ -105,8 +106,10 @@ export function startServer({ pages = TEST_PAGES } = {}) {
       res.writeHead(204).end();
       return;
     }
-    let file = resolveKey(table, key);
-    const vendor = file && !file.startsWith(table.src + path.sep);
+    const bundled = bundle && !key.includes("/") && !key.includes("..") ? path.join(bundle, key) : null;
+    const fromBundle = bundled !== null && fs.existsSync(bundled);
+    let file = fromBundle ? bundled : resolveKey(table, key);
+    const vendor = !fromBundle && file && !file.startsWith(table.src + path.sep);
     if (!file && !key.includes("/") && !key.includes("..")) {
       const page = path.join(pages, key);
       if (fs.existsSync(page)) file = page;
