@@ -11,6 +11,7 @@
 #include "platform/gtk_shell.h"
 #include "platform/headless_shell.h"
 #include "platform/paths.h"
+#include "platform/web_process_env.h"
 
 namespace {
 
@@ -77,7 +78,10 @@ int main(int argc, char** argv) {
   // each of those keeps a GL context and a cache of its own, some 50 MB under a software renderer,
   // for a page that repaints little. Set before any thread or web process starts; a value the
   // user set stays.
-  setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", 0);
+  tbn::platform::set_for_web_processes("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0");
+  // WebKit's processes get two malloc arenas too: the web process's threads kept ~9 MB they had
+  // once freed in arenas of their own.
+  tbn::platform::set_for_web_processes("MALLOC_ARENA_MAX", "2");
   std::vector<std::string> args(argv, argv + argc);
   if (display_set()) return run_on_desktop(args);
   // Before any thread starts, so that the stop signals reach only the shell's watcher.
