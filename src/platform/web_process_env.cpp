@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 extern char** environ;
@@ -29,8 +28,7 @@ std::vector<std::string> programs_environment() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    const bool set_here = std::any_of(ours().begin(), ours().end(), [&](const std::string& n) { return n == name; });
-    if (!set_here) out.emplace_back(text);
+    if (std::find(ours().begin(), ours().end(), name) == ours().end()) out.emplace_back(text);
   }
   return out;
 }

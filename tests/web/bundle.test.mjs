@@ -20,7 +20,10 @@ execFileSync(process.execPath, [
   ...["--src", path.join(APP, "src"), "--modules", path.join(APP, "node_modules"), "--out", out],
   ...["--depfile", depfile],
 ]);
-after(() => fs.rmSync(out, { recursive: true, force: true }) || fs.rmSync(depfile, { force: true }));
+after(() => {
+  fs.rmSync(out, { recursive: true, force: true });
+  fs.rmSync(depfile, { force: true });
+});
 
 const { page } = pageTests({ bundle: out });
 
