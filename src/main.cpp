@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -72,16 +70,7 @@ int run_on_desktop(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program's two dozen threads mostly wait; an arena each would keep what each once freed.
-  mallopt(M_ARENA_MAX, 2);
-  // The web process paints its layers on its main thread, as WebKit did before painting threads:
-  // each of those keeps a GL context and a cache of its own, some 50 MB under a software renderer,
-  // for a page that repaints little. Set before any thread or web process starts; a value the
-  // user set stays.
-  tbn::platform::set_for_web_processes("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0");
-  // WebKit's processes get two malloc arenas too: the web process's threads kept ~9 MB they had
-  // once freed in arenas of their own.
-  tbn::platform::set_for_web_processes("MALLOC_ARENA_MAX", "2");
+  tbn::platform::lighten_processes();
   std::vector<std::string> args(argv, argv + argc);
   if (display_set()) return run_on_desktop(args);
   // Before any thread starts, so that the stop signals reach only the shell's watcher.

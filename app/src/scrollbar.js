@@ -2,10 +2,9 @@ import { putHidden } from "./shared.js";
 
 // A box's own scrollbar, drawn over its right-hand padding so that it takes no room from what the
 // box holds: a slim thumb that can be dragged, the wheel and keys scrolling the box as ever.
+// The box's style and size are read at the first frame, not here: reading them while the page is
+// being built would have the engine lay it out then and there.
 export function ownScrollbar(box) {
-  const style = getComputedStyle(box);
-  const padTop = parseFloat(style.paddingTop) || 0;
-  const clear = Math.max(6, Math.round((parseFloat(style.borderTopRightRadius) || 0) * 0.65));
   const rail = document.createElement("div");
   rail.className = "own-scroll";
   rail.setAttribute("aria-hidden", "true");
@@ -13,14 +12,25 @@ export function ownScrollbar(box) {
   thumb.className = "own-scroll-thumb";
   rail.append(thumb);
   box.prepend(rail);
-  rail.style.setProperty("--own-scroll-out", `${3 - (parseFloat(style.paddingRight) || 0)}px`);
   box.classList.add("has-own-scroll");
+
+  let padTop = 0;
+  let clear = 0;
+  let measured = false;
+  function measure() {
+    const style = getComputedStyle(box);
+    padTop = parseFloat(style.paddingTop) || 0;
+    clear = Math.max(6, Math.round((parseFloat(style.borderTopRightRadius) || 0) * 0.65));
+    rail.style.setProperty("--own-scroll-out", `${3 - (parseFloat(style.paddingRight) || 0)}px`);
+    measured = true;
+  }
 
   let travel = 0;
   let overflow = 0;
   let pending = 0;
   function place() {
     pending = 0;
+    if (!measured) measure();
     overflow = box.scrollHeight - box.clientHeight;
     putHidden(rail, overflow < 1);
     if (rail.hidden) return;
@@ -63,5 +73,5 @@ export function ownScrollbar(box) {
     drag = null;
     rail.classList.remove("is-dragged");
   });
-  place();
+  soon();
 }

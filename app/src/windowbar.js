@@ -20,8 +20,8 @@ export function init() {
   const max = document.getElementById("win-max");
   if (!max || !win) return;
   listen("max-hover", (hovered) => max.classList.toggle("hovered", hovered === true));
-  placeMaxButton(max);
-  // The bar's layout moves the button when the window or the bar changes size.
+  // Placed once the page is laid out (the observer's first call), and again when the bar's layout
+  // moves the button: reading its box any sooner would have the engine lay the page out to answer.
   new ResizeObserver(() => placeMaxButton(max)).observe(max);
   window.addEventListener("resize", () => placeMaxButton(max));
 }

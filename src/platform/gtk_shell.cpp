@@ -111,8 +111,11 @@ void GtkShell::Impl::make_context() {
                                             "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
-  // Every page comes from the table; caching them gains nothing.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The document viewer's model turns WebKit's memory cache off, and with it the use of what a
+  // page's preloads fetched: each stylesheet, script and picture of the main page was asked for two
+  // or three times as it started. The browser's model keeps them for the page; the web views' HTTP
+  // answers (the map's tiles) go in a disk cache WebKit holds to some tens of MB.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   register_schemes();
   if (auto script = assets->get(bridge_asset)) {
     bridge = std::move(*script);

@@ -1,5 +1,7 @@
 #include "platform/web_process_env.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
@@ -21,6 +23,18 @@ std::vector<std::string>& ours() {
 void set_for_web_processes(const char* name, const char* value) {
   if (std::getenv(name) != nullptr) return;
   if (setenv(name, value, 0) == 0) ours().emplace_back(name);
+}
+
+void lighten_processes() {
+  // The program's two dozen threads mostly wait; an arena each would keep what each once freed.
+  mallopt(M_ARENA_MAX, 2);
+  // The web process paints its layers on its main thread, as WebKit did before painting threads:
+  // each of those keeps a GL context and a cache of its own, some 50 MB under a software renderer,
+  // for a page that repaints little.
+  set_for_web_processes("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0");
+  // WebKit's processes get two malloc arenas too: the web process's threads kept ~9 MB they had
+  // once freed in arenas of their own.
+  set_for_web_processes("MALLOC_ARENA_MAX", "2");
 }
 
 std::vector<std::string> programs_environment() {

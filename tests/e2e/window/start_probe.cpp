@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "platform/web_process_env.h"
 #include "window/desktop.h"
 
 namespace {
@@ -46,6 +47,7 @@ constexpr const char* kTimeline = R"JS(
 
 int main(int argc, char** argv) {
   const long long began = epoch_ms();
+  platform::lighten_processes();
   const bool trace = argc > 1 && std::strcmp(argv[1], "--trace") == 0;
   const app::Context context = app::build_context();
   platform::GtkShell shell(testing::desktop_options(context));

@@ -1714,6 +1714,18 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       this.shadowRoot.append(style);
       this._ownTabindex = null;
       this._pageTabindex = null;
+      this._layoutFrame = 0;
+    }
+
+    // Placing the parts reads the slider's size, which has the engine lay the page out then and
+    // there. A value set while a page is being built, or in a pane not on show, would do that at
+    // every set: the parts are placed once, before the next frame.
+    _layoutSoon() {
+      if (this._layoutFrame) return;
+      this._layoutFrame = raf(() => {
+        this._layoutFrame = 0;
+        this._layout();
+      });
     }
 
     get min() {
@@ -1866,7 +1878,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       this.setAttribute("aria-orientation", this.orientation);
       if (this.disabled) this.setAttribute("aria-disabled", "true");
       else this.removeAttribute("aria-disabled");
-      this._layout();
+      this._layoutSoon();
     }
 
     _vertical() {
@@ -2164,7 +2176,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       };
       aria(this._handles.low, this.getAttribute("low-label") || "Minimum", low, this.min, high, "low");
       aria(this._handles.high, this.getAttribute("high-label") || "Maximum", high, low, this.max, "high");
-      this._layout();
+      this._layoutSoon();
     }
 
     _thickness(which) {
@@ -2388,12 +2400,22 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
         tints.push(tint);
       }
       group.prepend(...tints, indicator);
-      place(true);
+      placeSoon(true);
+    }
+
+    // The tab stop and whether the indicator shows, which read no boxes.
+    function mark() {
+      const list = segments();
+      const on = checked();
+      const enabled = list.filter((s) => !isDisabled(s));
+      const stop = on && !isDisabled(on) ? on : enabled[0];
+      for (const seg of list) seg.tabIndex = seg === stop ? 0 : -1;
+      indicator.hidden = !on;
+      return on;
     }
 
     function place(jump) {
-      const list = segments();
-      list.forEach((seg, i) => {
+      segments().forEach((seg, i) => {
         Object.assign(tints[i].style, {
           left: seg.offsetLeft + "px",
           top: seg.offsetTop + "px",
@@ -2401,11 +2423,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
           height: seg.offsetHeight + "px",
         });
       });
-      const on = checked();
-      const enabled = list.filter((s) => !isDisabled(s));
-      const stop = on && !isDisabled(on) ? on : enabled[0];
-      for (const seg of list) seg.tabIndex = seg === stop ? 0 : -1;
-      indicator.hidden = !on;
+      const on = mark();
       if (!on) {
         placedOn = null;
         return;
@@ -2416,9 +2434,25 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       placedOn = on;
     }
 
+    // Reading the segments' boxes has the engine lay the page out then and there; a page setting
+    // its choices as it is built would have it do so at each. The boxes are read at the next frame.
+    let placing = 0;
+    let jumpWhenPlaced = false;
+    function placeSoon(jump) {
+      mark();
+      jumpWhenPlaced = jumpWhenPlaced || jump;
+      if (placing) return;
+      placing = raf(() => {
+        placing = 0;
+        const jumping = jumpWhenPlaced;
+        jumpWhenPlaced = false;
+        place(jumping);
+      });
+    }
+
     function check(seg) {
       for (const s of segments()) s.setAttribute("aria-checked", String(s === seg));
-      place(false);
+      placeSoon(false);
     }
 
     function choose(seg) {
@@ -2486,7 +2520,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
           if (s !== newest && s.getAttribute("aria-checked") === "true") s.setAttribute("aria-checked", "false");
         }
       }
-      if (rebuild || records.some((r) => r.type === "attributes")) place(false);
+      if (rebuild || records.some((r) => r.type === "attributes")) placeSoon(false);
     }).observe(group, { childList: true, subtree: true, attributes: true, attributeFilter: ["aria-checked"] });
 
     if (typeof ResizeObserver === "function") new ResizeObserver(() => place(true)).observe(group);
@@ -2560,6 +2594,20 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       placed = true;
     }
 
+    // The boxes are read at the next frame, as the segmented buttons' are.
+    let placing = 0;
+    let jumpWhenPlaced = false;
+    function placeSoon(jump) {
+      jumpWhenPlaced = jumpWhenPlaced || jump;
+      if (placing) return;
+      placing = raf(() => {
+        placing = 0;
+        const jumping = jumpWhenPlaced;
+        jumpWhenPlaced = false;
+        place(jumping);
+      });
+    }
+
     function select(tab, jump) {
       for (const t of tabs()) {
         const on = t === tab;
@@ -2569,7 +2617,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
         const panel = panelId ? document.getElementById(panelId) : null;
         if (panel) panel.hidden = !on;
       }
-      place(jump);
+      placeSoon(jump);
     }
 
     function choose(tab) {
@@ -2614,7 +2662,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       choose(target);
     });
     if (typeof ResizeObserver === "function") new ResizeObserver(() => place(true)).observe(row);
-    fontsReady().then(() => place(true));
+    fontsReady().then(() => placeSoon(true));
   });
 
   M3.tabs = {
