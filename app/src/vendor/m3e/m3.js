@@ -1164,6 +1164,25 @@ path{fill:currentColor;transform-box:view-box;transform-origin:50% 50%}`;
   const { clamp, enhance, raf } = M3.util;
   const { animate, outBack, Drift, noMotion } = M3.motion;
 
+  // Controls that place their parts from their boxes do it at the next frame: reading a box has the
+  // engine lay the page out then and there, and a page setting its controls as it is built would
+  // have it do so at each. fn(jump) runs once however often it was asked for meanwhile; a jump
+  // asked for once stays asked for.
+  function atNextFrame(fn) {
+    let pending = 0;
+    let jumping = false;
+    return (jump = false) => {
+      jumping = jumping || jump;
+      if (pending) return;
+      pending = raf(() => {
+        pending = 0;
+        const jumped = jumping;
+        jumping = false;
+        fn(jumped);
+      });
+    };
+  }
+
   const isDisabled = (el) =>
     !!el && ((el.matches && el.matches(":disabled")) || el.getAttribute("aria-disabled") === "true");
   const isRtl = (el) => getComputedStyle(el).direction === "rtl";
@@ -1714,18 +1733,8 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       this.shadowRoot.append(style);
       this._ownTabindex = null;
       this._pageTabindex = null;
-      this._layoutFrame = 0;
-    }
-
-    // Placing the parts reads the slider's size, which has the engine lay the page out then and
-    // there. A value set while a page is being built, or in a pane not on show, would do that at
-    // every set: the parts are placed once, before the next frame.
-    _layoutSoon() {
-      if (this._layoutFrame) return;
-      this._layoutFrame = raf(() => {
-        this._layoutFrame = 0;
-        this._layout();
-      });
+      // A value set in a pane not on show, or as the page is built, moves the parts at the next frame.
+      this._layoutSoon = atNextFrame(() => this._layout());
     }
 
     get min() {
@@ -2434,20 +2443,10 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       placedOn = on;
     }
 
-    // Reading the segments' boxes has the engine lay the page out then and there; a page setting
-    // its choices as it is built would have it do so at each. The boxes are read at the next frame.
-    let placing = 0;
-    let jumpWhenPlaced = false;
+    const placeLater = atNextFrame(place);
     function placeSoon(jump) {
       mark();
-      jumpWhenPlaced = jumpWhenPlaced || jump;
-      if (placing) return;
-      placing = raf(() => {
-        placing = 0;
-        const jumping = jumpWhenPlaced;
-        jumpWhenPlaced = false;
-        place(jumping);
-      });
+      placeLater(jump);
     }
 
     function check(seg) {
@@ -2594,19 +2593,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       placed = true;
     }
 
-    // The boxes are read at the next frame, as the segmented buttons' are.
-    let placing = 0;
-    let jumpWhenPlaced = false;
-    function placeSoon(jump) {
-      jumpWhenPlaced = jumpWhenPlaced || jump;
-      if (placing) return;
-      placing = raf(() => {
-        placing = 0;
-        const jumping = jumpWhenPlaced;
-        jumpWhenPlaced = false;
-        place(jumping);
-      });
-    }
+    const placeSoon = atNextFrame(place);
 
     function select(tab, jump) {
       for (const t of tabs()) {
