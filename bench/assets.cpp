@@ -36,8 +36,8 @@ BENCHMARK_CAPTURE(serve_asset, model_shard,
                   std::string("/vendor/nsfwjs/mobilenet_v2/group1-shard1of1.min.js"))
     ->Unit(benchmark::kMillisecond);
 // A font: compressed already, so its stream is packed fast and mostly copied out.
-BENCHMARK_CAPTURE(serve_asset, icon_font, std::string("/vendor/fonts/material-symbols-rounded.woff2"),
-                  std::string("/vendor/fonts/material-symbols-rounded.woff2"))
+BENCHMARK_CAPTURE(serve_asset, icon_font, std::string("/vendor/fonts/material-symbols-rounded.ttf"),
+                  std::string("/vendor/fonts/material-symbols-rounded.ttf"))
     ->Unit(benchmark::kMillisecond);
 // The main page through the fallbacks ("/" ends on "/index.html").
 BENCHMARK_CAPTURE(serve_asset, main_page, std::string("/"), std::string("/index.html"))

@@ -28,11 +28,11 @@ if(NOT TBN_FONT_PYTHON)
                         "install python3-fonttools (scripts/setup does) or set TBN_FONT_PYTHON")
   endif()
 endif()
-set(TBN_ICON_FONT_KEY vendor/fonts/material-symbols-rounded.woff2)
+set(TBN_ICON_FONT_KEY vendor/fonts/material-symbols-rounded.ttf)
 file(READ ${CMAKE_SOURCE_DIR}/app/vendor.json TBN_VENDOR_JSON)
 string(JSON TBN_ICON_FONT_FROM GET ${TBN_VENDOR_JSON} files ${TBN_ICON_FONT_KEY})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/vendor.json)
-set(TBN_ICON_FONT ${CMAKE_BINARY_DIR}/generated/fonts/material-symbols-rounded.woff2)
+set(TBN_ICON_FONT ${CMAKE_BINARY_DIR}/generated/fonts/material-symbols-rounded.ttf)
 add_custom_command(
   OUTPUT ${TBN_ICON_FONT}
   COMMAND ${TBN_FONT_PYTHON} ${CMAKE_SOURCE_DIR}/tools/icons/cut_icons.py --font
@@ -42,6 +42,27 @@ add_custom_command(
   DEPFILE ${TBN_ICON_FONT}.d
   COMMENT "Cutting the icon font to the icons the pages name"
   VERBATIM)
+
+# The text faces go in unpacked from the package's WOFF2 (woff2_decompress, Debian's woff2): a web view
+# unpacks WOFF2 on its main thread as each page starts, some 50 ms of it, where the program's own
+# table unpacks its brotli streams on a thread of its own.
+find_program(TBN_WOFF2_DECOMPRESS woff2_decompress REQUIRED)
+set(TBN_MADE_FONTS --made ${TBN_ICON_FONT_KEY}=${TBN_ICON_FONT})
+set(TBN_UNPACKED_FONTS)
+foreach(face IN ITEMS google-sans-flex-latin google-sans-flex-latin-ext)
+  string(JSON from GET ${TBN_VENDOR_JSON} files vendor/fonts/${face}.ttf)
+  set(packed ${CMAKE_BINARY_DIR}/generated/fonts/${face}.woff2)
+  set(unpacked ${CMAKE_BINARY_DIR}/generated/fonts/${face}.ttf)
+  add_custom_command(
+    OUTPUT ${unpacked}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/app/node_modules/${from} ${packed}
+    COMMAND ${TBN_WOFF2_DECOMPRESS} ${packed}
+    DEPENDS ${CMAKE_SOURCE_DIR}/app/node_modules/${from}
+    COMMENT "Unpacking ${face}'s WOFF2"
+    VERBATIM)
+  list(APPEND TBN_MADE_FONTS --made vendor/fonts/${face}.ttf=${unpacked})
+  list(APPEND TBN_UNPACKED_FONTS ${unpacked})
+endforeach()
 
 # The main page's modules go in bundled (tools/bundle/bundle.mjs, with app/node_modules' esbuild): a
 # few files for the engine to fetch, parse and link instead of a hundred modules. app/src stays as it
@@ -66,9 +87,9 @@ add_custom_command(
   OUTPUT ${TBN_ASSETS_DIR}/asset_table.cpp ${TBN_ASSETS_DIR}/assets.bin
   COMMAND tbn_asset_tool --src ${CMAKE_SOURCE_DIR}/app/src --modules ${CMAKE_SOURCE_DIR}/app/node_modules
           --manifest ${CMAKE_SOURCE_DIR}/app/vendor.json --out ${TBN_ASSETS_DIR} --bundle ${TBN_BUNDLE_DIR}
-          --pages ${TBN_BUILT_PAGES_DIR} --cut ${TBN_ICON_FONT_KEY}=${TBN_ICON_FONT} --depfile
-          ${TBN_ASSETS_DIR}/assets.d
-  DEPENDS tbn_asset_tool ${CMAKE_SOURCE_DIR}/app/vendor.json ${TBN_ICON_FONT} ${TBN_BUNDLE_DIR}/app.js
+          --pages ${TBN_BUILT_PAGES_DIR} ${TBN_MADE_FONTS} --depfile ${TBN_ASSETS_DIR}/assets.d
+  DEPENDS tbn_asset_tool ${CMAKE_SOURCE_DIR}/app/vendor.json ${TBN_ICON_FONT} ${TBN_UNPACKED_FONTS}
+          ${TBN_BUNDLE_DIR}/app.js
   DEPFILE ${TBN_ASSETS_DIR}/assets.d
   COMMENT "Packing the web assets"
   VERBATIM)

@@ -96,7 +96,7 @@ bool safe_asset_path(std::string_view path) {
 std::string_view asset_content_type(std::string_view path) {
   const auto dot = path.rfind('.');
   const std::string_view extension = dot == std::string_view::npos ? path : path.substr(dot + 1);
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypes = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kTypes = {{
       {"js", "text/javascript; charset=utf-8"},
       {"css", "text/css; charset=utf-8"},
       {"html", "text/html; charset=utf-8"},
@@ -107,6 +107,7 @@ std::string_view asset_content_type(std::string_view path) {
       {"jpeg", "image/jpeg"},
       {"webp", "image/webp"},
       {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
   }};
   for (const auto& [ext, type] : kTypes) {
     if (ext == extension) return type;

@@ -4,7 +4,7 @@
 // It fails, naming the file and the path, when a page or module loads something the table lacks.
 //
 // tbn_asset_tool --src app/src --modules app/node_modules --manifest app/vendor.json --out DIR
-//                [--bundle DIR] [--pages DIR] [--cut KEY=FILE ...] [--depfile FILE] [--quality N]
+//                [--bundle DIR] [--pages DIR] [--made KEY=FILE ...] [--depfile FILE] [--quality N]
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -165,8 +165,9 @@ struct Options {
   fs::path src, modules, manifest, out, depfile;
   fs::path bundle;  // the main page's bundle, packed over app/src's files of the same names
   fs::path pages;   // files the build makes, packed at the top beside app/src's
-  // Manifest keys whose file the build made smaller (the icon font cut to the icons in use).
-  std::map<std::string, fs::path> cut;
+  // Manifest keys whose file the build makes from the package's (the icon font cut to the icons in
+  // use, the text faces unpacked from WOFF2).
+  std::map<std::string, fs::path> made;
   int quality = 11;
 };
 
@@ -190,10 +191,10 @@ Options parse_options(int argc, char** argv) {
       o.bundle = value;
     } else if (arg == "--pages") {
       o.pages = value;
-    } else if (arg == "--cut") {
+    } else if (arg == "--made") {
       auto eq = value.find('=');
-      if (eq == std::string::npos || eq == 0) throw Failure("--cut wants KEY=FILE, not " + value);
-      o.cut[value.substr(0, eq)] = value.substr(eq + 1);
+      if (eq == std::string::npos || eq == 0) throw Failure("--made wants KEY=FILE, not " + value);
+      o.made[value.substr(0, eq)] = value.substr(eq + 1);
     } else if (arg == "--quality") {
       o.quality = std::stoi(value);
     } else {
@@ -203,7 +204,7 @@ Options parse_options(int argc, char** argv) {
   if (o.src.empty() || o.modules.empty() || o.manifest.empty() || o.out.empty()) {
     throw Failure(
         "usage: tbn_asset_tool --src DIR --modules DIR --manifest FILE --out DIR [--bundle DIR] [--pages DIR] "
-        "[--cut KEY=FILE ...] [--depfile FILE]");
+        "[--made KEY=FILE ...] [--depfile FILE]");
   }
   return o;
 }
@@ -323,14 +324,14 @@ void add_vendor_files(const Options& o, Inputs& in) {
     }
   };
   const auto files = manifest.value("files", nlohmann::json::object());
-  for (const auto& [key, cut] : o.cut) {
+  for (const auto& [key, file] : o.made) {
     if (!files.contains(key))
-      throw Failure("--cut names " + key + ", which " + o.manifest.string() + " lacks");
+      throw Failure("--made names " + key + ", which " + o.manifest.string() + " lacks");
   }
   for (const auto& [key, from] : files.items()) {
     check_key(key);
-    auto cut = o.cut.find(key);
-    fs::path path = cut != o.cut.end() ? cut->second : o.modules / from.get<std::string>();
+    auto made = o.made.find(key);
+    fs::path path = made != o.made.end() ? made->second : o.modules / from.get<std::string>();
     if (!fs::is_regular_file(path)) throw missing(path);
     in.assets.push_back({"/" + key, path, false, read_vendor_file(path), {}});
     in.watched.push_back(path);
@@ -439,6 +440,7 @@ struct Packing {
 
 Packing packing_for(std::string_view key, int quality) {
   std::string ext = extension(key);
+  if (ext == ".ttf" || ext == ".otf") return {quality, BROTLI_MODE_FONT};
   // Fonts and pictures are compressed already: a fast pass keeps the build quick for no loss.
   if (!precompressed(ext)) return {quality, BROTLI_MODE_TEXT};
   return {std::min(quality, 2), ext == ".woff2" || ext == ".woff" ? BROTLI_MODE_FONT : BROTLI_MODE_GENERIC};

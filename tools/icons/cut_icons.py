@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Cuts the icon font to the icons the pages name, and fails when a page names one it cannot draw.
 
-    cut_icons.py --font FULL.woff2 --src app/src --extra app/icon-names.txt --out CUT.woff2
+    cut_icons.py --font FULL.woff2 --src app/src --extra app/icon-names.txt --out CUT.ttf
                  [--depfile FILE]
 
 The icons are ligatures: the text "flight" in the icon face draws the plane. Names reach the font
@@ -16,7 +16,9 @@ symbol="...", the text of an element of an icon class) and every extra name must
 full font, so that a misspelt icon fails here rather than showing its letters. After the cut, each
 kept name must still turn, through the ligatures, into one icon glyph.
 
-The variable axes (fill, grade, optical size, weight) and the fill's alternate glyphs stay.
+The variable axes (fill, grade, optical size, weight) and the fill's alternate glyphs stay. The cut is
+written as a plain TrueType font, which the web views take as it is instead of unpacking WOFF2 on
+their main thread at every start; the program's asset table compresses it.
 """
 
 import argparse
@@ -118,7 +120,6 @@ def cut(font, keep):
             if not table.ligatures[first]:
                 del table.ligatures[first]
     options = subset.Options()
-    options.flavor = "woff2"
     # The icons come through the font's own features (rlig, rclt), not the usual liga.
     options.layout_features = ["*"]
     # The licence and the names of the font stay with it.
@@ -175,6 +176,7 @@ def main(argv):
 
     keep = {name: known[name] for name in sorted(words & known.keys() | required.keys())}
     cut(font, keep)
+    font.flavor = None
     out = io.BytesIO()
     font.save(out)
     data = out.getvalue()

@@ -15,7 +15,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 TOOL = os.path.join(ROOT, "tools", "icons", "cut_icons.py")
 with open(os.path.join(ROOT, "app", "vendor.json"), encoding="utf-8") as manifest:
     FONT = os.path.join(ROOT, "app", "node_modules",
-                        json.load(manifest)["files"]["vendor/fonts/material-symbols-rounded.woff2"])
+                        json.load(manifest)["files"]["vendor/fonts/material-symbols-rounded.ttf"])
 
 sys.path.insert(0, os.path.dirname(TOOL))
 import cut_icons  # noqa: E402
@@ -37,7 +37,7 @@ class CutIcons(unittest.TestCase):
             f.write(text)
 
     def cut(self):
-        out = os.path.join(self.root, "out", "icons.woff2")
+        out = os.path.join(self.root, "out", "icons.ttf")
         run = subprocess.run([sys.executable, TOOL, "--font", FONT, "--src", os.path.join(self.root, "src"),
                               "--extra", os.path.join(self.root, "icon-names.txt"), "--out", out,
                               "--depfile", out + ".d"], capture_output=True, text=True)

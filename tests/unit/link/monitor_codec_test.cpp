@@ -201,6 +201,7 @@ TEST(MonitorRoute, ContentTypesByExtension) {
       {"a.jpeg", "image/jpeg"},
       {"a.webp", "image/webp"},
       {"f.woff2", "font/woff2"},
+      {"f.ttf", "font/ttf"},
       {"a.JS", "application/octet-stream"},
       {"js", "text/javascript; charset=utf-8"},
       {"a.txt", "application/octet-stream"},

@@ -325,18 +325,18 @@ TEST_F(AssetTool, FailsNamingTheFileAndThePathTheTableLacks) {
   }
 }
 
-TEST_F(AssetTool, PacksTheBuildsCutOfAManifestFileInItsPlace) {
+TEST_F(AssetTool, PacksWhatTheBuildMadeOfAManifestFileInItsPlace) {
   write("src/index.html", "<script type=\"module\" src=\"vendor/lib/lib.js\"></script>");
   write("cut/lib.js", "export const cut = 2;\n");
-  auto [status, output] = run("--cut vendor/lib/lib.js=" + (root_ / "cut/lib.js").string());
+  auto [status, output] = run("--made vendor/lib/lib.js=" + (root_ / "cut/lib.js").string());
   ASSERT_EQ(status, 0) << output;
   std::string source = read_file(root_ / "out/asset_table.cpp");
   EXPECT_NE(source.find(script_digest("export const cut = 2;\n")), std::string::npos);
   EXPECT_EQ(source.find(script_digest("export const lib = 1;\n")), std::string::npos);
 
-  std::tie(status, output) = run("--cut vendor/other.js=" + (root_ / "cut/lib.js").string());
+  std::tie(status, output) = run("--made vendor/other.js=" + (root_ / "cut/lib.js").string());
   EXPECT_EQ(status, 1);
-  EXPECT_NE(output.find("--cut names vendor/other.js, which " + (root_ / "vendor.json").string() + " lacks"),
+  EXPECT_NE(output.find("--made names vendor/other.js, which " + (root_ / "vendor.json").string() + " lacks"),
             std::string::npos)
       << output;
 }

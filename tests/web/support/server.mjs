@@ -24,6 +24,7 @@ const TYPES = {
   ".webp": "image/webp",
   ".jpg": "image/jpeg",
   ".woff2": "font/woff2",
+  ".ttf": "font/ttf",
   ".txt": "text/plain; charset=utf-8",
   ".bin": "application/octet-stream",
 };
