@@ -4,7 +4,7 @@
 import { invoke } from "./bridge.js";
 import { FEATURES, experimental, onExperimental } from "./experimental.js";
 import { preference } from "./reset.js";
-import { DEFAULT_ACCENT, fuelUnits, keep, kept, onFormats, palette } from "./shared.js";
+import { DEFAULT_ACCENT, fuelUnits, keep, kept, onFormats, palette, putAttribute } from "./shared.js";
 
 export const ACCENTS = {
   Purple: "#6750a4",
@@ -52,6 +52,20 @@ function clearColours(root) {
 let shown = null;
 let asked = 0;
 
+// At the page's first apply the looks are in place already, most often: theme-early.js put them
+// there from what the last apply kept. Then nothing changes and no transition needs holding back,
+// which would cost the engine a restyle of the whole page as the class comes and again as it goes.
+function inPlace(dark, seed) {
+  if (shown !== null) return false;
+  if (seed === DEFAULT_ACCENT) return true;
+  try {
+    const vars = JSON.parse(kept("tbn.theme-vars") || "null");
+    return !!vars && vars.seed === seed && vars.dark === dark;
+  } catch {
+    return false;
+  }
+}
+
 async function apply() {
   const dark = isDark();
   const seed = accent();
@@ -61,10 +75,11 @@ async function apply() {
   const colors = seed === DEFAULT_ACCENT ? null : await colorsOf(seed).catch(() => null);
   if (mine !== asked) return;
   const root = document.documentElement;
-  root.classList.add("theme-switching");
-  root.setAttribute("data-m3-theme", dark ? "dark" : "light");
+  const holding = !inPlace(dark, seed);
+  if (holding) root.classList.add("theme-switching");
+  putAttribute(root, "data-m3-theme", dark ? "dark" : "light");
   if (seed === DEFAULT_ACCENT) root.removeAttribute("data-accent");
-  else root.setAttribute("data-accent", seed);
+  else putAttribute(root, "data-accent", seed);
   clearColours(root);
   if (colors) {
     window.M3.color.apply(colors);
@@ -74,7 +89,7 @@ async function apply() {
     root.style.colorScheme = dark ? "dark" : "light";
   }
   shown = key;
-  requestAnimationFrame(() => requestAnimationFrame(() => root.classList.remove("theme-switching")));
+  if (holding) requestAnimationFrame(() => requestAnimationFrame(() => root.classList.remove("theme-switching")));
   for (const fn of [...listeners]) fn({ dark, seed });
   tellNative();
 }
