@@ -454,11 +454,11 @@ listen("panel:to-main", fromPanel);
 invoke("panel_status").then((status) => panelOut(!!(status && status.out)), () => {});
 setUpFolds();
 
-await listen("state", (s) => take(s, true));
-await invoke("get_state").then(
-  (s) => take(s, false),
-  () => {},
-);
+// state-early.js asked for the State as the page began; its answer is most often here by now.
+const first = window.__tbnFirstState;
+await first.listening;
+first.take(take);
+await first.asked;
 if (!popped()) choose("flight");
 performance.mark("first state drawn");
 // The map comes once that has been painted; a hidden page paints nothing, so a timer stands in.
