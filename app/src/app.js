@@ -12,21 +12,14 @@ import { couldnt, dialogsShut, onFormats, setClock24 } from "./shared.js";
 import "./store.js";
 import { currentWindow, emit, emitTo, invoke, listen } from "./bridge.js";
 import * as bell from "./bell.js";
-import * as airport from "./airport.js";
 import * as flight from "./flight.js";
 import * as friends from "./friends.js";
 import * as map from "./map.js";
 import { CALLS } from "./map-remote.js";
 import "./mapmenu.js";
 import { useMap } from "./mapref.js";
-import { isViewIn, lightRail, showView, viewTable } from "./views.js";
-import * as hangar from "./hangar.js";
-import * as leaderboards from "./leaderboards.js";
+import { isViewIn, lazyView, lightRail, showView, viewTable } from "./views.js";
 import * as logbook from "./logbook.js";
-import * as ofp from "./ofp.js";
-import * as pilot from "./pilot.js";
-import * as profile from "./profile.js";
-import * as tip from "./achievement-tip.js";
 import { stateKeeper } from "./stateparts.js";
 import { neighbour } from "./neighbours.js";
 import "./plan.js";
@@ -50,7 +43,20 @@ export { map };
 const panel = document.getElementById("panel");
 const popout = document.getElementById("top-popout");
 
-const views = viewTable({ airport, flight, friends, hangar, leaderboards, logbook, ofp, pilot, profile, shots, tip });
+// The views the start doesn't show come with their modules when first shown.
+const views = viewTable({
+  flight,
+  friends,
+  logbook,
+  shots,
+  airport: lazyView(() => import("./airport.js")),
+  hangar: lazyView(() => import("./hangar.js")),
+  leaderboards: lazyView(() => import("./leaderboards.js")),
+  ofp: lazyView(() => import("./ofp.js")),
+  pilot: lazyView(() => import("./pilot.js")),
+  profile: lazyView(() => import("./profile.js")),
+  tip: lazyView(() => import("./achievement-tip.js")),
+});
 const isView = (name) => isViewIn(views, name);
 const railName = (view) => (view === "tip" ? "profile" : view);
 

@@ -38,7 +38,7 @@ const hangarAnswers = (extra = {}) =>
 async function openHangar(p) {
   await drawn(p);
   await p.locator('.rail-item[data-view="hangar"]').click();
-  await until(p, () => !document.getElementById("view-hangar").hidden, undefined, "the Hangar view");
+  await until(p, () => !document.getElementById("view-hangar").hidden && !!document.getElementById("hangar-search"), undefined, "the Hangar view");
 }
 
 const cards = (p) => p.evaluate(() => [...document.querySelectorAll("#hangar-list .hg-card")].map((c) => c.querySelector(".hg-reg").textContent));
@@ -145,7 +145,7 @@ describe("hangar", () => {
       async (p) => {
         await drawn(p);
         await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-aircraft", { detail: " g-flwn " })));
-        await until(p, () => !document.getElementById("view-hangar").hidden && !document.getElementById("hangar-detail").hidden, undefined, "the page");
+        await until(p, () => !document.getElementById("view-hangar").hidden && document.getElementById("hangar-detail")?.hidden === false, undefined, "the page");
         assert.equal(await p.locator("#hangar-main").isHidden(), true);
         assert.equal(await p.locator("#hangar-detail .hg-page-reg").textContent(), "G-FLWN");
         const box = p.locator("#hangar-detail .hg-choice input");

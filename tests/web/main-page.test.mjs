@@ -141,6 +141,60 @@ describe("main page", () => {
       assert.deepEqual([now.before, now.beforePilot], ["friends", "friends"]);
     }));
 
+  test("a view the start doesn't show comes with its first showing, with the last State and what it was asked before", () =>
+    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
+      await drawn(p);
+      const fetched = () => p.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname));
+      const lazy = ["/airport.js", "/hangar.js", "/profile.js", "/leaderboards.js", "/ofp.js", "/pilot.js", "/achievement-tip.js"];
+      assert.deepEqual((await fetched()).filter((name) => lazy.includes(name)), []);
+      assert.equal(await p.evaluate(() => document.getElementById("view-hangar").childElementCount), 0);
+      await p.locator('.rail .rail-item[data-view="hangar"]').click();
+      await until(p, () => !!document.querySelector("#view-hangar #hangar-search"), undefined, "the Hangar's own markup");
+      assert.ok((await fetched()).includes("/hangar.js"));
+
+      const seen = await p.evaluate(async () => {
+        const { lazyView } = await import("./views.js");
+        const log = [];
+        let come;
+        let tries = 0;
+        const module = {
+          render: (s) => log.push(["render", s]),
+          open: (s) => log.push(["open", s]),
+          onBack: () => log.push(["onBack"]),
+          shown: () => log.push(["shown"]),
+          hidden: () => log.push(["hidden"]),
+          showing: () => "module's",
+        };
+        const view = lazyView(() => {
+          tries += 1;
+          return tries === 1 ? Promise.reject(new Error("gone")) : new Promise((resolve) => (come = () => resolve(module)));
+        });
+        view.render("first");
+        view.open("NZWN");
+        view.hidden();
+        const before = [view.showing(), tries];
+        view.shown();
+        await new Promise((resolve) => setTimeout(resolve));
+        view.render("second");
+        view.onBack(() => {});
+        view.shown();
+        view.hidden();
+        const loading = [tries, log.length];
+        view.render("third");
+        come();
+        await new Promise((resolve) => setTimeout(resolve));
+        view.render("fourth");
+        return { before, loading, log, after: view.showing(), thenable: view.then !== undefined };
+      });
+      assert.deepEqual(seen, {
+        before: ["NZWN", 0],
+        loading: [2, 0],
+        log: [["render", "third"], ["open", "NZWN"], ["shown"], ["onBack"], ["shown"], ["hidden"], ["render", "fourth"]],
+        after: "module's",
+        thenable: false,
+      });
+    }));
+
   test("popped out: the rail's choice goes to the panel window, and putting it back opens what that window showed", () =>
     page(
       "index.html",

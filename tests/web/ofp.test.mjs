@@ -51,7 +51,7 @@ const briefing = (changes = {}) => ({ ...structuredClone(BRIEFING), ...changes }
 async function openOfp(p) {
   await drawn(p);
   await p.locator('.rail-item[data-view="ofp"]').click();
-  await until(p, () => !document.getElementById("view-ofp").hidden, undefined, "the OFP view");
+  await until(p, () => !document.getElementById("view-ofp").hidden && !!document.getElementById("ofp-cards"), undefined, "the OFP view");
 }
 
 // Each card's text as shown, without its icon's name.
