@@ -127,7 +127,8 @@ class Process {
   ~Process() {
     close_input();
     ::close(output_);
-    if (!exit_code_) {
+    // A spawn that failed leaves -1, which kill() would take for every process there is.
+    if (!exit_code_ && pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -184,11 +185,14 @@ class Process {
     return json_line([&](const Json& v) { return v.value("invoke", "") == command; });
   }
 
-  void signal(int number) { ::kill(pid_, number); }
+  void signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
 
   // The exit code; -1 when it ended by a signal or didn't end in time.
   int wait() {
     const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+    if (pid_ <= 0) return -1;
     while (!exit_code_) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {

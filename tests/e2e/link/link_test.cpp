@@ -132,7 +132,8 @@ class Harness {
   ~Harness() {
     if (input_ >= 0) ::close(input_);
     ::close(output_);
-    if (!exit_code_) {
+    // A spawn that failed leaves -1, which kill() would take for every process there is.
+    if (!exit_code_ && pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -177,6 +178,7 @@ class Harness {
   int quit() {
     send(R"({"quit":true})");
     const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+    if (pid_ <= 0) return -1;
     while (!exit_code_) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
