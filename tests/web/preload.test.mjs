@@ -31,3 +31,18 @@ test("the main page preloads exactly the modules of its start", () => {
   assert.deepEqual(new Set(preloaded), startModules("app.js"));
   assert.equal(preloaded.length, new Set(preloaded).size, "a module is named twice");
 });
+
+// A preloaded face must be one fonts.css names, fetched the way a face is (CORS), or WebKit
+// fetches it a second time when the layout asks for it and the preload only costs.
+test("the main page preloads faces its stylesheet declares, as faces are fetched", () => {
+  const html = fs.readFileSync(path.join(pages, "index.html"), "utf8");
+  const faces = fs.readFileSync(path.join(pages, "fonts.css"), "utf8");
+  const declared = new Set([...faces.matchAll(/src: url\(([^)]+)\)/g)].map((m) => m[1]));
+  const links = [...html.matchAll(/<link rel="preload"[^>]*>/g)].map((m) => m[0]);
+  assert.ok(links.length > 0, "no face is preloaded");
+  for (const link of links) {
+    assert.match(link, /as="font"/);
+    assert.match(link, /\scrossorigin[\s/>]/, `${link} lacks crossorigin`);
+    assert.ok(declared.has(link.match(/href="([^"]+)"/)[1]), `${link} names no face of fonts.css`);
+  }
+});
