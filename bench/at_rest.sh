@@ -5,7 +5,9 @@
 # /proc/<pid>/smaps_rollup) of the program and of each WebKit process it started. Then the same for
 # the floor it is held to, a bare WebKitGTK window showing a MapLibre map with only a background
 # layer (tbn-bare-webview --map), and the ratios of the two.
-# With --sim X-Plane cruises on its own port (tbn-xplane-cruise), sending 5 readings a second;
+# With --sim X-Plane cruises on its own port (tbn-xplane-cruise), sending 5 readings a second, and
+# the bare window's map moves a pixel every 4 s, as the program's map does when it follows that
+# cruise at its first zoom: the least the engine takes to follow the plane;
 # with --bus all of it runs on a session bus of its own with an unlocked Secret Service.
 # Usage: bench/at_rest.sh [--sim] [--bus] [--seconds N] [--settle N] [build-dir]   (default: build)
 set -euo pipefail
@@ -121,9 +123,9 @@ measure() {
 
 measure .local/state/com.quillmarsh.tailbeacon/logs/tailbeacon.log 'main shows tailbeacon://' program \
   "$build/tailbeacon"
-measure out '^map-ready-at' bare "$build/tbn-bare-webview" --map
+measure out '^map-ready-at' bare "$build/tbn-bare-webview" --map ${sim:+--pan 4000}
 
-echo "at rest for ${seconds} s after ${settle} s to settle; simulator: $([ -n "$sim" ] && echo "X-Plane cruising, 5 readings a second" || echo none); session bus: $([ -n "${TBN_BENCH_ON_BUS:-}" ] && echo "with an unlocked Secret Service" || echo none)"
+echo "at rest for ${seconds} s after ${settle} s to settle; simulator: $([ -n "$sim" ] && echo "X-Plane cruising, 5 readings a second (the bare map moving a pixel every 4 s)" || echo none); session bus: $([ -n "${TBN_BENCH_ON_BUS:-}" ] && echo "with an unlocked Secret Service" || echo none)"
 awk '
   function mb(kib) { return sprintf("%.0f MB", kib / 1024) }
   {

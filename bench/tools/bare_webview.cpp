@@ -4,12 +4,14 @@
 // runs, then exits.
 // With --map the page shows a MapLibre map whose style has only a background layer (no source, so
 // nothing is fetched), prints "map-ready-at <ms>" once the map has drawn, and stays open until it
-// is sent SIGTERM or SIGINT.
+// is sent SIGTERM or SIGINT. With --pan MS as well, the map moves a pixel every MS ms, back and
+// forth, as the program's map does when it follows a plane cruising at a small scale.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -37,6 +39,9 @@ constexpr const char* kMapPage = R"(<!doctype html>
     center: [0, 0], zoom: 2, attributionControl: false,
   });
   map.once("idle", () => window.webkit.messageHandlers.bare.postMessage("map-ready-at " + Date.now()));
+  const panEvery = Number(location.hash.slice(1));
+  let step = 1;
+  if (panEvery > 0) setInterval(() => map.panBy([(step = -step), 0], {duration: 0}), panEvery);
 </script></body>
 </html>)";
 
@@ -89,12 +94,16 @@ gboolean quit(gpointer) {
 
 int main(int argc, char** argv) {
   Run run;
+  std::string page = "bare://localhost/index.html";
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--map") != 0) {
-      std::fprintf(stderr, "usage: %s [--map]\n", argv[0]);
+    if (std::strcmp(argv[i], "--map") == 0) {
+      run.map = true;
+    } else if (std::strcmp(argv[i], "--pan") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      page += "#" + std::to_string(std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--map [--pan MS]]\n", argv[0]);
       return 2;
     }
-    run.map = true;
   }
   gtk_init(&argc, &argv);
   g_unix_signal_add(SIGTERM, quit, nullptr);
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(run.window), 1280, 820);
   gtk_container_add(GTK_CONTAINER(run.window), view);
   g_signal_connect(run.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page.c_str());
   gtk_widget_show_all(run.window);
   gtk_main();
   return 0;
