@@ -28,9 +28,9 @@ void set_for_web_processes(const char* name, const char* value) {
 void lighten_processes() {
   // The program's two dozen threads mostly wait; an arena each would keep what each once freed.
   mallopt(M_ARENA_MAX, 2);
-  // Blocks of 128 kB and more (an asset unpacked, a State written out) get pages of their own,
-  // given back when freed. Left to itself glibc raises that bar to the largest such block freed,
-  // and from then on they come from the heap, which keeps their pages after the start is over.
+  // Blocks of 128 kB and more (an asset unpacked, say) get pages of their own, given back when
+  // freed. Left to itself glibc raises that bar to the largest such block freed, and from then on
+  // they come from the heap, which keeps their pages after the start is over.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // The web process paints its layers on its main thread, as WebKit did before painting threads:
   // each of those keeps a GL context and a cache of its own, some 50 MB under a software renderer,
