@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# From the program's start to its main page's first "state" event, beside the same from a bare
-# WebKitGTK window's start to its page's first script (tbn-bare-webview), on one display of
-# Xvfb's: the two are started in turn, 5 times each, each with a fresh home (so a first start, web
-# storage and all), and the medians are printed with their ratio (program / bare).
+# From the program's start to the frame that paints its main page's first State, beside the same
+# from a bare WebKitGTK window's start to its page's first script (tbn-bare-webview), on one
+# display of Xvfb's: the two are started in turn, 5 times each, each with a fresh home (so a first
+# start, web storage and all), and the medians are printed with their ratio (program / bare).
+# Also printed: the start to the first "state" event of a handler the probe adds once the page's
+# module has run, after a command of its own; its round trips wait behind the map's library.
 # With --bus each start has a session bus of its own with an unlocked Secret Service, started
 # before the clock is, as on a desktop; without it there is no session bus.
 # With --trace one more start of the program follows, and where its time went is printed: the
@@ -39,17 +41,21 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb
 
-# Milliseconds from just before the command starts, in fresh home $1, to the time of the line it
-# prints that starts with word $2, into $1/figure (the bus's services write to stdout too); all it
-# printed goes to $1/out.
+# Milliseconds from just before the command starts, in fresh home $1, to the time of each line it
+# prints that starts with one of the words in $2, into $1/figure, one line for all (the bus's
+# services write to stdout too); all it printed goes to $1/out.
 one_start() {
-  local home=$1 key=$2 start arrived
+  local home=$1 keys=$2 start arrived key figures=()
   shift 2
   fresh_home "$home"
   start=$(date +%s%3N)
   HOME=$home XDG_RUNTIME_DIR=$home/run timeout 120 "$@" >"$home/out" 2>>"$work/runs.log"
-  arrived=$(sed -n "s/^$key //p" "$home/out")
-  [ -n "$arrived" ] && echo $((arrived - start)) >"$home/figure"
+  for key in $keys; do
+    arrived=$(sed -n "s/^$key //p" "$home/out")
+    [ -n "$arrived" ] || return 0
+    figures+=($((arrived - start)))
+  done
+  echo "${figures[*]}" >"$home/figure"
 }
 export -f one_start fresh_home start_keyring
 
@@ -65,19 +71,26 @@ timed() {
 
 bare_figures=()
 figures=()
+events=()
 for run in $(seq "$runs"); do
   bare_figures+=("$(timed "$work/bare-$run" first-script-at "$bare")")
-  figures+=("$(timed "$work/home-$run" first-state-at "$probe")")
+  both=$(timed "$work/home-$run" "first-state-painted-at first-state-at" "$probe")
+  read -r painted event <<<"$both"
+  figures+=("$painted")
+  events+=("$event")
 done
 
 bare_median=$(median "${bare_figures[@]}")
 program_median=$(median "${figures[@]}")
+event_median=$(median "${events[@]}")
 echo "session bus: $([ -n "$bus" ] && echo "one per start, with an unlocked Secret Service" || echo none)"
 echo "bare WebKitGTK window, start to its page's first script: median ${bare_median} ms of ${runs} (${bare_figures[*]} ms)"
-echo "start to the main page's first state event: median ${program_median} ms of ${runs} (${figures[*]} ms)"
+echo "start to the main page's first State painted: median ${program_median} ms of ${runs} (${figures[*]} ms)"
 awk -v p="$program_median" -v b="$bare_median" 'BEGIN { printf "ratio %.2f\n", p / b }'
+echo "start to the first state event of the probe's own handler: median ${event_median} ms of ${runs} (${events[*]} ms)"
+awk -v p="$event_median" -v b="$bare_median" 'BEGIN { printf "its ratio %.2f\n", p / b }'
 if [ -n "$trace" ]; then
-  timed "$work/trace" first-state-at "$probe" --trace >/dev/null
+  timed "$work/trace" "first-state-painted-at first-state-at" "$probe" --trace >/dev/null
   echo "where one more start's time went (ms from the probe's main()):"
   sed -n 's/^trace //p' "$work/trace/out"
 fi

@@ -467,5 +467,7 @@ first.take(take);
 await first.asked;
 if (!popped()) choose("flight");
 performance.mark("first state drawn");
+// When the pilot sees it: after the frame that paints it.
+requestAnimationFrame(() => setTimeout(() => performance.mark("first state painted")));
 // The map comes once that has been painted; a hidden page paints nothing, so a timer stands in.
 afterPaint(() => map.make());

@@ -1,7 +1,10 @@
-// tbn-start-probe: the program as src/main.cpp starts it on the desktop, plus a driver that waits
-// until the main page's module has run, has the page listen to "state", changes the State through
-// a command from the page and prints "first-state-at <ms since the epoch>" when the page's handler
-// runs. bench/start_to_state.sh measures from just before it starts the probe to that moment.
+// tbn-start-probe: the program as src/main.cpp starts it on the desktop, plus a driver that prints
+// "first-state-painted-at <ms since the epoch>": when the frame that paints the main page's first
+// State was done, by the page's own mark. It also waits until the page's module has run, has the
+// page listen to "state", changes the State through a command from the page and prints
+// "first-state-at <ms since the epoch>" when that handler runs: its two round trips wait behind
+// whatever the page does then, which after the first paint is loading the map's library.
+// bench/start_to_state.sh measures from just before it starts the probe to those moments.
 // With --trace it then prints where the time went, one "trace <ms since main> <what>" a line: the
 // page's navigation, each asset it fetched, its paints and its own marks.
 #include <algorithm>
@@ -74,7 +77,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no state event: %s\n", arrived.text.c_str());
       return 1;
     }
-    std::printf("first-state-at %s\n", arrived.text.c_str());
+    // Read once the handler has run, so that asking doesn't hold the round trips back.
+    const bool painted = testing::wait_for_page(
+        shell, "main", R"JS(return performance.getEntriesByName("first state painted").length > 0;)JS", 5ms);
+    const auto painted_at = testing::evaluate(shell, "main", R"JS(
+      return Math.round(performance.timeOrigin + performance.getEntriesByName("first state painted")[0].startTime);
+    )JS");
+    if (!painted || !painted_at.ok) {
+      std::fprintf(stderr, "the page never marked its first State painted\n");
+      return 1;
+    }
+    std::printf("first-state-painted-at %s\nfirst-state-at %s\n", painted_at.text.c_str(), arrived.text.c_str());
     if (trace) {
       // The page goes on after its first State: what it does next is part of the picture.
       std::this_thread::sleep_for(2s);
