@@ -261,10 +261,12 @@ export function follower(map, { spot, draw, cam }) {
       draw(fol.at, fol.heading);
     }
     if (afresh || !still()) {
-      // A reading is drawn at the next frame, not when the last one's step was due.
+      // A reading is worked out at once, not when the last one's step was due; and on a timer,
+      // not at a frame: most readings have nothing new to draw yet, and a frame asked for nothing
+      // still costs the page and the window a turn each.
       if (fol.timer !== null) clearTimeout(fol.timer);
       fol.timer = null;
-      ask();
+      if (fol.frame === null) later(0);
     }
   }
 

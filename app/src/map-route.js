@@ -243,7 +243,6 @@ export function routeLayer(ctx) {
   let labelsKey = null;
   let plan = null;
   let last = null;
-  let declutterFrame = 0;
 
   function setLegs() {
     const map = ctx.map;
@@ -543,12 +542,10 @@ export function routeLayer(ctx) {
 
   if (document.fonts) document.fonts.load(LABEL_FONT, "0123456789°nm").then(() => ctx.map?.getLayer("route-legs") && repaint(), () => {});
 
+  // The page calls this once a frame while the map moves: the labels are sorted out in that frame,
+  // and without any there is nothing to do.
   function moved() {
-    if (declutterFrame) return;
-    declutterFrame = requestAnimationFrame(() => {
-      declutterFrame = 0;
-      declutter();
-    });
+    if (markers.length) declutter();
   }
 
   // A tracked pilot's legs ([fixes, their drawn route]), or null for none.

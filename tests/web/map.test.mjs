@@ -357,8 +357,8 @@ describe("the map", () => {
         assert.deepEqual(quiet, { renders: 0, sets: 0, transform: drawnBefore, path: 6 });
         assert.equal(await pathSet(), 2, "the path's new points wait under the plane");
 
-        // Five readings a second, the pilot looking: a frame for each, none between them while
-        // nothing is to be drawn.
+        // Five readings a second, the pilot looking: ten of them move the plane under a third of a
+        // pixel, and none asks for a frame.
         await p.evaluate(() => {
           document.dispatchEvent(new Event("pointerover"));
           window.followFrames = 0;
@@ -373,8 +373,7 @@ describe("the map", () => {
           await p.clock.runFor(200);
         }
         const fast = await p.evaluate(() => ({ frames: window.followFrames, renders: window.counts.renders }));
-        assert.ok(fast.frames <= 11, `frames asked for over 2 s of readings: ${fast.frames}`);
-        assert.equal(fast.renders, 0);
+        assert.deepEqual(fast, { frames: 0, renders: 0 });
 
         // Zoomed in, the points come out from under the plane at once.
         await p.evaluate(() => window.gl.jumpTo({ zoom: 11 }));
