@@ -21,8 +21,6 @@
 #include "window/desktop.h"
 
 // Last: Xlib's macros would clash with the names above.
-#include <X11/Xutil.h>
-
 #include "window/x_desktop.h"
 
 namespace {
@@ -35,44 +33,14 @@ app::App* the_app = nullptr;
 Folders* the_folders = nullptr;
 
 // What the screen shows at (x, y) of the window's inside, once the window is viewable; none before.
-// Read from the root window, which is always there, so that a window going away is no X error.
 std::optional<std::array<int, 3>> pixel(std::uint64_t window, int x, int y) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::nullopt;
-  std::optional<std::array<int, 3>> colour;
-  XWindowAttributes attributes{};
-  int left = 0, top = 0;
-  Window child = 0;
-  const Window root = DefaultRootWindow(display);
-  if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
-      XTranslateCoordinates(display, window, root, x, y, &left, &top, &child)) {
-    if (XImage* image = XGetImage(display, root, left, top, 1, 1, AllPlanes, ZPixmap)) {
-      const unsigned long value = XGetPixel(image, 0, 0);
-      colour = std::array<int, 3>{static_cast<int>((value >> 16) & 0xff),
-                                  static_cast<int>((value >> 8) & 0xff), static_cast<int>(value & 0xff)};
-      XDestroyImage(image);
-    }
-  }
-  XCloseDisplay(display);
-  return colour;
-}
-
-// Where the window's inside lies on the screen.
-std::optional<std::array<int, 2>> on_screen(std::uint64_t window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::nullopt;
-  int x = 0, y = 0;
-  Window child = 0;
-  const bool ok = XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-  XCloseDisplay(display);
-  if (!ok) return std::nullopt;
-  return std::array<int, 2>{x, y};
+  const auto area = on_screen_area(window, x, y, 1, 1);
+  if (!area) return std::nullopt;
+  return std::array<int, 3>{area->pixels[0], area->pixels[1], area->pixels[2]};
 }
 
 bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> line = {TBN_XDOTOOL};
-  line.insert(line.end(), args.begin(), args.end());
-  return run_beside(line, *the_folders);
+  return tbn::testing::xdotool(args, *the_folders);
 }
 
 Evaluation in_page(std::string_view window, const std::string& body) {

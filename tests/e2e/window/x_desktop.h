@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/runtime.h"
+#include "shots/picture.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"
@@ -23,6 +27,7 @@
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tbn::testing {
 
@@ -49,6 +54,91 @@ inline std::vector<std::string> desktop_environment() {
 inline bool run_beside(const std::vector<std::string>& args, const Folders& folders) {
   Process tool(args, folders, desktop_environment());
   return tool.wait() == 0;
+}
+
+// Where the window's inside lies on the screen.
+inline std::optional<std::array<int, 2>> on_screen(std::uint64_t window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  const bool ok = XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  XCloseDisplay(display);
+  if (!ok) return std::nullopt;
+  return std::array<int, 2>{x, y};
+}
+
+// The size of the window's inside on the X server; none when it can't be read.
+inline std::optional<std::array<int, 2>> x_size(std::uint64_t window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  XWindowAttributes attributes{};
+  const bool ok = XGetWindowAttributes(display, window, &attributes) != 0;
+  XCloseDisplay(display);
+  if (!ok) return std::nullopt;
+  return std::array<int, 2>{attributes.width, attributes.height};
+}
+
+// What the screen shows over a rectangle of the window's inside (the whole of it when no size is
+// given), as RGB, once the window is viewable; none before. Read from the root window, which is
+// always there, so that a window going away is no X error, and which shows what the pilot sees.
+inline std::optional<picture::Image> on_screen_area(std::uint64_t window, int x = 0, int y = 0, int width = 0,
+                                                    int height = 0) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  std::optional<picture::Image> area;
+  XWindowAttributes attributes{};
+  int left = 0, top = 0;
+  Window child = 0;
+  const Window root = DefaultRootWindow(display);
+  if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+      XTranslateCoordinates(display, window, root, x, y, &left, &top, &child)) {
+    if (width <= 0) width = attributes.width - x;
+    if (height <= 0) height = attributes.height - y;
+    if (XImage* image = XGetImage(display, root, left, top, width, height, AllPlanes, ZPixmap)) {
+      area.emplace();
+      area->width = static_cast<std::uint32_t>(width);
+      area->height = static_cast<std::uint32_t>(height);
+      area->pixels.reserve(static_cast<std::size_t>(width) * height * 3);
+      for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+          const unsigned long value = XGetPixel(image, column, row);
+          for (const int shift : {16, 8, 0}) area->pixels.push_back(static_cast<std::uint8_t>((value >> shift) & 0xff));
+        }
+      }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+  return area;
+}
+
+// Whether the window manager has put `state` (as "_NET_WM_STATE_ABOVE") in the window's
+// _NET_WM_STATE.
+inline bool has_net_wm_state(std::uint64_t window, const char* state) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Atom wanted = XInternAtom(display, state, False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == wanted;
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return found;
+}
+
+// xdotool run beside the program with these arguments: whether it did it.
+inline bool xdotool(std::vector<std::string> args, const Folders& folders) {
+  args.insert(args.begin(), TBN_XDOTOOL);
+  return run_beside(args, folders);
 }
 
 // Openbox on the test's display, for as long as this lives.
