@@ -6,11 +6,11 @@ import "./theme.js";
 import * as streamer from "./streamer.js";
 import "./reload-key.js";
 import { check as checkSnow } from "./panel-snow.js";
-import { kept } from "./shared.js";
 import "./store.js";
 import { currentWindow, emitTo, invoke, listen } from "./bridge.js";
 import { heard, remote } from "./map-remote.js";
 import { useMap } from "./mapref.js";
+import { setUpBar } from "./panel-bar.js";
 import { isViewIn, viewTable } from "./views.js";
 import * as airport from "./airport.js";
 import * as flight from "./flight.js";
@@ -143,21 +143,10 @@ function take(s, fromEvent) {
   if (drawn) render(drawn);
 }
 
-function applyOpacity() {
-  const n = Number(kept("tbn.pop-opacity"));
-  const percent = kept("tbn.pop-opacity") !== null && Number.isFinite(n) && n >= 20 && n <= 100 ? n : 94;
-  document.documentElement.style.setProperty("--pop-opacity", String(percent / 100));
-}
-
 useMap(remote);
-applyOpacity();
-window.addEventListener("storage", (e) => {
-  if (e.key === null || e.key === "tbn.pop-opacity") applyOpacity();
-});
 ownScrollbar(panel);
 setUpFolds();
 followLiquid();
-document.getElementById("panel-back").addEventListener("click", () => invoke("put_panel_back").catch(() => {}));
 
 const EVENTS = {
   "choose-view": (name) => (name === "settings" ? toMain({ kind: "settings", tab: null }) : choose(name)),
@@ -177,6 +166,7 @@ const EVENTS = {
 };
 for (const [name, fn] of Object.entries(EVENTS)) window.addEventListener(name, (e) => fn(e.detail));
 
+await setUpBar();
 await listen("panel:to-panel", fromMain);
 await listen("state", (s) => take(s, true));
 await invoke("get_state").then(

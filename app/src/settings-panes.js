@@ -9,6 +9,7 @@ import * as map from "./map.js";
 import { neighbour } from "./neighbours.js";
 import { chosen as snowChosen, december, setChosen as setSnowChosen } from "./panel-snow.js";
 import { OPTIONS, onPerf, perfMode, perfOptions, setPerf, setPerfOption } from "./perf.js";
+import { POP_OPACITY, POP_OPACITY_DEFAULT, popOpacity } from "./pop-opacity.js";
 import { railNames, setRailNames } from "./rail.js";
 import { preference, resetAll } from "./reset.js";
 import {
@@ -100,11 +101,6 @@ function setOverlayShow(value) {
   if (state) drawOverlay(state);
 }
 
-function popOpacity() {
-  const n = Number(kept("tbn.pop-opacity"));
-  return kept("tbn.pop-opacity") !== null && Number.isFinite(n) && n >= 20 && n <= 100 ? n : 94;
-}
-
 // What the native side keeps is known from the last State only.
 const fromState = (read) => () => (state ? read(state) : null);
 
@@ -125,9 +121,9 @@ preference({
 preference({
   name: "The pop-out panel's opacity",
   get: popOpacity,
-  set: (v) => keep("tbn.pop-opacity", String(v)),
-  fallback: 94,
-  keys: ["tbn.pop-opacity"],
+  set: (v) => keep(POP_OPACITY, String(v)),
+  fallback: POP_OPACITY_DEFAULT,
+  keys: [POP_OPACITY],
 });
 preference({
   name: "Whose flights the map shows",

@@ -103,7 +103,8 @@ inline std::optional<picture::Image> on_screen_area(std::uint64_t window, int x 
       for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
           const unsigned long value = XGetPixel(image, column, row);
-          for (const int shift : {16, 8, 0}) area->pixels.push_back(static_cast<std::uint8_t>((value >> shift) & 0xff));
+          for (const int shift : {16, 8, 0})
+            area->pixels.push_back(static_cast<std::uint8_t>((value >> shift) & 0xff));
         }
       }
       XDestroyImage(image);
