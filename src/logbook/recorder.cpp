@@ -553,10 +553,11 @@ std::optional<Logged> carry_on_aside(Logbook& book, FlightRecorder& rec, const R
     return std::nullopt;
   }
   if (!rec.inner) {
-    if (!r.on_ground) return std::nullopt;
+    // In the air elsewhere it's another flight once the aircraft is seen flying on from there.
+    if (!r.on_ground && !(rec.waiting && rec.waiting->told)) return std::nullopt;
     rec.inner = std::make_unique<FlightRecorder>();
     rec.inner->may_begin = true;
-    if (rec.flight) {
+    if (rec.flight && r.on_ground) {
       log::info(kModule,
                 "logbook: {} waits; the aircraft's on the ground somewhere else, and what it does there is "
                 "recorded aside, the next flight if it takes off",
@@ -564,8 +565,9 @@ std::optional<Logged> carry_on_aside(Logbook& book, FlightRecorder& rec, const R
     }
   }
   step_flight(book, *rec.inner, r);
+  // The flight aside is under way once it took off there, or when it began in the air.
   const auto& aside = rec.inner->flight;
-  if (!aside || !aside->takeoff || never_flew(*aside)) return std::nullopt;
+  if (!aside || rec.inner->phase == FlightPhase::ground || never_flew(*aside)) return std::nullopt;
 
   std::unique_ptr<FlightRecorder> inner = std::move(rec.inner);
   std::optional<EndedWaiting> ended;
@@ -584,8 +586,11 @@ std::optional<Logged> carry_on_aside(Logbook& book, FlightRecorder& rec, const R
   auto answer = Logbook::end_flight_now(rec, true);
 
   const bool stopped_note = rec.stopped_note;
+  // The pilot may have been called in this very step, as the aircraft flew on from where it was.
+  const bool alert_pilot = rec.alert_pilot || inner->alert_pilot;
   rec = std::move(*inner);
   rec.stopped_note = stopped_note;
+  rec.alert_pilot = alert_pilot;
   rec.dropped_unflown.reset();
   rec.carried_note.reset();
   rec.pending_relink.reset();

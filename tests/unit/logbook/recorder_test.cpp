@@ -327,6 +327,38 @@ TEST_F(RecorderReplay, JumpToAnotherAirportWaitsThenGoesOnFromThere) {
   EXPECT_EQ(rec.ended_waiting->id, waited.id);
 }
 
+// A flight left in the air by the program's last run, with the aircraft now flying on elsewhere: with
+// flights logged by themselves it ends where it was last seen and the flight flying now is recorded;
+// without, it waits for the pilot to end it.
+TEST_F(RecorderReplay, FlightLeftInTheAirEndsWhenTheAircraftFliesOnElsewhere) {
+  play("restart_elsewhere");
+  EXPECT_EQ(run.alerts, 1);
+  ASSERT_EQ(run.ended.size(), 1u);
+  const Logged& waited = run.ended[0];
+  EXPECT_LT(waited.ended, 1781524921);  // where it was last seen, before the program's end
+  const auto& rec = run.book.recorder;
+  ASSERT_TRUE(rec.flight);
+  EXPECT_NE(rec.flight->id, waited.id);
+  EXPECT_EQ(rec.phase, FlightPhase::air);
+  EXPECT_FALSE(rec.waiting || rec.inner);
+  ASSERT_TRUE(rec.ended_waiting);
+  EXPECT_EQ(rec.ended_waiting->id, waited.id);
+}
+
+TEST_F(RecorderReplay, FlightLeftInTheAirWaitsForThePilotWhenFlightsAreNotLoggedByThemselves) {
+  const Fixture fixture = load("restart_elsewhere");
+  run.book.autoLog = false;
+  run.book.begin_flight(run.book.recorder, readings_of(fixture).front());  // the pilot started it
+  replay(fixture, run);
+  EXPECT_TRUE(run.ended.empty());
+  const auto& rec = run.book.recorder;
+  ASSERT_TRUE(rec.flight && rec.waiting);
+  EXPECT_FALSE(rec.inner);
+  const std::string told = "moving off somewhere else: it's another flight's only once this one's ended";
+  EXPECT_TRUE(std::any_of(run.logs.begin(), run.logs.end(),
+                          [&](const std::string& line) { return line.ends_with(told); }));
+}
+
 TEST_F(RecorderReplay, LandedFlightEndsWhenTheProgramIsBackLater) {
   play("long_absence");
   ASSERT_EQ(run.ended.size(), 1u);
