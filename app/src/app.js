@@ -29,6 +29,7 @@ import { ownScrollbar } from "./scrollbar.js";
 import { easeSize } from "./panelsize.js";
 import * as settings from "./settings.js";
 import * as shots from "./shots.js";
+import * as topbarFlight from "./topbar-flight.js";
 import "./import.js";
 import * as windowbar from "./windowbar.js";
 import { popped, setPopped } from "./where.js";
@@ -174,6 +175,7 @@ function render(s) {
   expressive.told(s);
   if (popped()) views.flight.render(s);
   else for (const view of Object.values(views)) view.render(s);
+  topbarFlight.render(s);
   settings.render(s);
   neighbour("update")?.render(s);
   neighbour("whiteboard")?.render(s);

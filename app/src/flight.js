@@ -5,7 +5,7 @@
 import "./flight-markup.js";
 import { invoke } from "./bridge.js";
 import { foldMore, placeMore } from "./fold.js";
-import { addToTrack, callsignOf, liveOnMap } from "./flightinfo.js";
+import { addToTrack, callsignOf, endsOf, liveOnMap, progressOf } from "./flightinfo.js";
 import * as getstarted from "./getstarted.js";
 import { KIND_NAMES, planeSvg } from "./map-planes.js";
 import { map } from "./mapref.js";
@@ -108,26 +108,6 @@ function aircraftLine(s) {
   return registration && registration !== callsignOf(s) ? `${name} · ${registration}` : name;
 }
 
-function ends(s) {
-  const f = s.logbook && s.logbook.flight;
-  const plan = s.plan && s.plan.plan;
-  const volanta = s.volanta && s.volanta.flight;
-  const code = (place) => (place && (text(place.code) || text(place.icao) || text(place.iata))) || null;
-  return [
-    code(f && f.from) || code(plan && plan.origin) || code(volanta && volanta.origin) || "—",
-    code(f && f.to) || code(plan && plan.destination) || code(volanta && volanta.arrival) || "—",
-  ];
-}
-
-// How far along, 0 to 1; the whole way once past the route's end.
-function progressOf(s) {
-  const f = s.logbook && s.logbook.flight;
-  const view = s.plan || {};
-  if (finite(view.pastNm) && view.pastNm > 0) return 1;
-  const p = f && finite(f.progress) ? f.progress : finite(view.progress) ? view.progress : 0;
-  return Math.min(1, Math.max(0, p));
-}
-
 function routeWords(s) {
   const f = s.logbook && s.logbook.flight;
   const view = s.plan || {};
@@ -161,7 +141,7 @@ function drawCard(s) {
   drawPhoto(s);
   drawArt();
 
-  const [from, to] = ends(s);
+  const [from, to] = endsOf(s);
   const route = $("route");
   putText(route.querySelector(".route-from"), from);
   putText(route.querySelector(".route-to"), to);

@@ -45,6 +45,30 @@ export function callsignOf(s) {
   );
 }
 
+// Where the flight goes from and to, as codes: the logbook's airports, else the plan's, else the
+// followed Volanta flight's; NO_END where none says.
+export const NO_END = "—";
+
+export function endsOf(s) {
+  const f = s.logbook && s.logbook.flight;
+  const plan = s.plan && s.plan.plan;
+  const volanta = s.volanta && s.volanta.flight;
+  const code = (place) => (place && (text(place.code) || text(place.icao) || text(place.iata))) || null;
+  return [
+    code(f && f.from) || code(plan && plan.origin) || code(volanta && volanta.origin) || NO_END,
+    code(f && f.to) || code(plan && plan.destination) || code(volanta && volanta.arrival) || NO_END,
+  ];
+}
+
+// How far along, 0 to 1; the whole way once past the route's end.
+export function progressOf(s) {
+  const f = s.logbook && s.logbook.flight;
+  const view = s.plan || {};
+  if (finite(view.pastNm) && view.pastNm > 0) return 1;
+  const p = f && finite(f.progress) ? f.progress : finite(view.progress) ? view.progress : 0;
+  return Math.min(1, Math.max(0, p));
+}
+
 export function liveOnMap(s) {
   const at = placeOf(s);
   const a = (at && s.aircraft) || null;

@@ -207,25 +207,35 @@ TEST_F(Windows, TheMainPageShowsTheLiveStateAsTheFakeXPlaneFlies) {
   save_snapshot("main-window-flying.png");
 }
 
-TEST_F(Windows, TheFlightViewShowsTheCallsignRouteAndLinkingCodeOfTheFlightTheFakeXPlaneFlies) {
-  fly_over_the_cook_strait();
-  // The pilot names the flight and where it goes, as the flight dialog does.
+// The pilot names the flight ANZ123 from Wellington to Auckland, as the flight dialog does.
+void name_the_flight() {
   EXPECT_EQ(
       call_from(
           "main",
           invoke + R"(('edit_plan', {changes: {callsign: 'ANZ123', origin: 'NZWN', destination: 'NZAA'}}))"),
       answer(nullptr));
+}
+
+// Where the flight under way departed: the logbook's airport, else the plan's.
+Json departure() {
+  const auto from = in_page("main", R"(
+    const s = await window.__TAILBEACON__.core.invoke('get_state');
+    return (s.logbook.flight && s.logbook.flight.from && s.logbook.flight.from.code) || 'NZWN';)");
+  EXPECT_TRUE(from.ok) << from.text;
+  return from.value();
+}
+
+TEST_F(Windows, TheFlightViewShowsTheCallsignRouteAndLinkingCodeOfTheFlightTheFakeXPlaneFlies) {
+  fly_over_the_cook_strait();
+  name_the_flight();
   ASSERT_TRUE(wait_for_page(*the_shell, "main",
                             "return document.getElementById('callsign').textContent === 'ANZ123';"))
       << in_page("main", "return document.getElementById('callsign').textContent;").text;
   const auto ends = in_page("main", R"(
-    const s = await window.__TAILBEACON__.core.invoke('get_state');
-    const from = (s.logbook.flight && s.logbook.flight.from && s.logbook.flight.from.code) || 'NZWN';
     const route = document.getElementById('route');
-    return [from, route.querySelector('.route-from').textContent, route.querySelector('.route-to').textContent];)");
+    return [route.querySelector('.route-from').textContent, route.querySelector('.route-to').textContent];)");
   ASSERT_TRUE(ends.ok) << ends.text;
-  EXPECT_EQ(ends.value()[1], ends.value()[0]);
-  EXPECT_EQ(ends.value()[2], "NZAA");
+  EXPECT_EQ(ends.value(), Json::array({departure(), "NZAA"}));
 
   ASSERT_TRUE(wait_for_page(*the_shell, "main", "return !document.getElementById('reveal').hidden;"))
       << "the code never came";
@@ -235,6 +245,36 @@ TEST_F(Windows, TheFlightViewShowsTheCallsignRouteAndLinkingCodeOfTheFlightTheFa
       "const code = document.getElementById('code');"
       "return code.textContent === 'ABCDEF' && !code.querySelector('.is-waiting, .code-pop');"));
   save_snapshot("flight-view.png");
+}
+
+TEST_F(Windows, TheTopBarShowsTheCallsignRouteTimeLeftAndProgressRingOfTheFlightTheFakeXPlaneFlies) {
+  fly_over_the_cook_strait();
+  name_the_flight();
+  const std::string bar = R"(
+    const $ = (id) => document.getElementById(id);
+    const ring = $('flight-progress');
+    const wave = ring.shadowRoot && ring.shadowRoot.querySelector('path.wave');
+    return {
+      name: $('top-name').hidden,
+      flight: $('top-flight').hidden,
+      callsign: $('top-callsign').textContent,
+      route: [$('top-from').textContent, $('top-to').textContent],
+      left: $('top-left').textContent,
+      ring: ring.hidden ? null : ring.getBoundingClientRect().width,
+      drawn: !!wave && (wave.getAttribute('d') || '').length > 0,
+    };)";
+  ASSERT_TRUE(wait_for_page(*the_shell, "main",
+                            "return document.getElementById('top-callsign').textContent === 'ANZ123' && "
+                            "document.getElementById('top-left').textContent.endsWith(' left');"))
+      << in_page("main", bar).text;
+  const auto shown = in_page("main", bar);
+  ASSERT_TRUE(shown.ok) << shown.text;
+  EXPECT_EQ(shown.value().at("name"), true);
+  EXPECT_EQ(shown.value().at("flight"), false);
+  EXPECT_EQ(shown.value().at("route"), Json::array({departure(), "NZAA"}));
+  EXPECT_EQ(shown.value().at("ring"), 52) << "the ring round the badge";
+  EXPECT_EQ(shown.value().at("drawn"), true);
+  save_snapshot("topbar-flight.png");
 }
 
 TEST_F(Windows, TheLogbookViewShowsTheLogbooksFlightsAndItsExportButton) {
