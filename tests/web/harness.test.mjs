@@ -68,6 +68,60 @@ describe("stand-in global object", () => {
     }));
 });
 
+// The cases below run in order on the file's reused page: what the first leaves behind, the second
+// must not find.
+describe("one page for the file's cases", () => {
+  test("a case changes its page: storage, canned answers, listeners, routes, a second window, the pointer and the looks", () =>
+    page(
+      "kit.html",
+      { storage: { "put-in": "1" }, answers: { only_here: { ok: 1 } }, viewport: { width: 640, height: 480 }, colorScheme: "dark" },
+      async (p) => {
+        const heard = [];
+        p.on("console", (m) => heard.push(m.text()));
+        await p.route("**/kit.html", (route) => route.fulfill({ contentType: "text/html", body: "<p>routed</p>" }));
+        const found = await p.evaluate(async () => {
+          localStorage.setItem("left", "1");
+          sessionStorage.setItem("left", "1");
+          document.cookie = "left=1";
+          window.open("blank.html");
+          return { putIn: localStorage.getItem("put-in"), answer: await window.__TAILBEACON__.core.invoke("only_here") };
+        });
+        assert.deepEqual(found, { putIn: "1", answer: 1 });
+        await p.mouse.move(20, 20);
+        assert.ok(await p.evaluate(() => document.querySelectorAll(":hover").length > 0));
+        assert.equal(p.context().pages().length, 2);
+        await p.evaluate(() => console.log("first case"));
+        assert.deepEqual(heard, ["first case"]);
+      },
+    ));
+
+  test("the next case finds a page as new: nothing the case before left, the default looks", () =>
+    page("kit.html", async (p) => {
+      const found = await p.evaluate(async () => ({
+        storage: [localStorage.length, sessionStorage.length],
+        cookie: document.cookie,
+        answer: await window.__TAILBEACON__.core.invoke("only_here").catch((e) => e),
+        calls: window.__standin.calls.length,
+        hovered: document.querySelectorAll(":hover").length,
+        size: [innerWidth, innerHeight],
+        dark: matchMedia("(prefers-color-scheme: dark)").matches,
+        routed: !!document.getElementById("stage"),
+      }));
+      assert.deepEqual(found, {
+        storage: [0, 0],
+        cookie: "",
+        answer: "no answer for only_here",
+        calls: 1,
+        hovered: 0,
+        size: [900, 700],
+        dark: false,
+        routed: true,
+      });
+      assert.equal(p.context().pages().length, 1);
+      assert.equal(p.listenerCount("console"), 1, "only the harness's own");
+    }));
+});
+
 describe("page server", () => {
   test("serves the table's keys with the program's policy, and nothing else", async () => {
     const base = env.server.url;

@@ -34,10 +34,19 @@ const CHROMIUM_ARGS = [
   "--enable-unsafe-swiftshader",
 ];
 
+const CONTEXT_DEFAULTS = { viewport: { width: 900, height: 700 }, colorScheme: "light", reducedMotion: "no-preference" };
+
+// What a case may have added to its page as listeners; taken off before the next case.
+const PAGE_EVENTS = ["console", "pageerror", "request", "response", "requestfinished", "requestfailed", "dialog", "popup", "download", "filechooser", "frameattached", "framenavigated", "load", "domcontentloaded", "worker", "websocket"];
+
 // Starts the browser and the server for the file's tests and stops them after. `serving`: the
 // server's options.
 export function pageTests(serving = {}) {
   const env = { browser: null, server: null };
+  // The page that cases without a context or a clock of their own are opened in, one per time zone:
+  // each case loads its address in it afresh (a new document, its web storage cleared), which costs
+  // far less than a new context and page, the more so as the files come from the browser's cache.
+  const reused = new Map();
   before(async () => {
     env.server = await startServer(serving);
     env.browser = await chromium.launch({
@@ -51,30 +60,37 @@ export function pageTests(serving = {}) {
     if (env.server) await env.server.close();
   });
 
-  // Opens `address` (relative to the server) in a fresh context, runs `body(page)`, then checks that
-  // nothing went wrong in the page. Options: answers (canned command answers), colorScheme,
-  // reducedMotion, viewport, timezoneId, clock (install Playwright's fake clock at CLOCK_START
-  // before loading), storage (web-storage keys put in before every load), context (open in this
-  // context, kept after), standin (false: the page brings its own global object), failedAnswers
-  // (HTTP statuses the test answers on purpose, whose load failures the browser logs as errors).
+  // Opens `address` (relative to the server) in a page, runs `body(page)`, then checks that nothing
+  // went wrong in the page. Options: answers (canned command answers), colorScheme, reducedMotion,
+  // viewport, timezoneId, clock (install Playwright's fake clock at CLOCK_START before loading: the
+  // case gets a context of its own, since the clock stays with its context), storage (web-storage
+  // keys put in before every load), context (open in this context, kept after), standin (false: the
+  // page brings its own global object), failedAnswers (HTTP statuses the test answers on purpose,
+  // whose load failures the browser logs as errors), fresh (a context and page of the case's own).
   async function page(address, options, body) {
     if (typeof options === "function") [options, body] = [{}, options];
-    const context = options.context || (await newContext(options));
+    const own = !options.context && (options.clock || options.fresh);
+    const context = options.context || (own ? await newContext(options) : null);
+    const p = context ? await context.newPage() : await reusedPage(options);
     const problems = [];
+    const added = [];
+    const expected = (text) =>
+      (options.failedAnswers || []).some((status) => text.includes(`responded with a status of ${status} `));
+    const onConsole = (msg) => {
+      if (msg.type() === "error" && !expected(msg.text())) problems.push(`console error: ${msg.text()}`);
+    };
+    const onError = (error) => problems.push(`uncaught: ${error.message}`);
     try {
-      const p = await context.newPage();
-      if (options.standin !== false) await p.addInitScript(standinScript(options.answers || {}, options.shots));
+      if (options.standin !== false) added.push(await p.addInitScript(standinScript(options.answers || {}, options.shots)));
       if (options.storage) {
-        await p.addInitScript((entries) => {
-          for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-        }, options.storage);
+        added.push(
+          await p.addInitScript((entries) => {
+            for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+          }, options.storage),
+        );
       }
-      const expected = (text) =>
-        (options.failedAnswers || []).some((status) => text.includes(`responded with a status of ${status} `));
-      p.on("console", (msg) => {
-        if (msg.type() === "error" && !expected(msg.text())) problems.push(`console error: ${msg.text()}`);
-      });
-      p.on("pageerror", (error) => problems.push(`uncaught: ${error.message}`));
+      p.on("console", onConsole);
+      p.on("pageerror", onError);
       if (options.clock) await p.clock.install({ time: CLOCK_START });
       await p.goto(env.server.url + address);
       if (options.ready !== false) await p.waitForFunction(() => !window.M3Shapes || window.M3Shapes.loaded);
@@ -83,16 +99,54 @@ export function pageTests(serving = {}) {
       await body(p);
       assert.deepEqual(problems, [], "the page logged errors");
     } finally {
-      if (!options.context) await context.close();
+      if (own) await context.close();
+      else if (!options.context) await putAway(p, added);
+    }
+  }
+
+  // The time zone's reused page, set to the case's viewport and media.
+  async function reusedPage(options) {
+    const zone = options.timezoneId || "";
+    let p = reused.get(zone);
+    if (!p || p.isClosed()) {
+      p = await (await newContext({ timezoneId: options.timezoneId })).newPage();
+      reused.set(zone, p);
+    }
+    await p.setViewportSize(options.viewport || CONTEXT_DEFAULTS.viewport);
+    await p.emulateMedia({
+      colorScheme: options.colorScheme || CONTEXT_DEFAULTS.colorScheme,
+      reducedMotion: options.reducedMotion || CONTEXT_DEFAULTS.reducedMotion,
+    });
+    return p;
+  }
+
+  // Leaves the reused page as a new one would be: the case's document gone (its timers and frames
+  // with it), its scripts, listeners, routes and other windows taken off, web storage empty, the
+  // pointer outside. A page that can't be brought back is closed, and the next case gets a new one.
+  async function putAway(p, added) {
+    for (const event of PAGE_EVENTS) p.removeAllListeners(event);
+    try {
+      for (const script of added) await script.dispose();
+      await p.unrouteAll({ behavior: "ignoreErrors" });
+      for (const other of p.context().pages()) if (other !== p) await other.close();
+      await p.goto(env.server.url + "blank.html");
+      await p.evaluate(() => {
+        localStorage.clear();
+        sessionStorage.clear();
+      });
+      await p.context().clearCookies();
+      await p.mouse.move(-1, -1);
+    } catch {
+      await p.context().close().catch(() => {});
     }
   }
 
   // A browser context of its own (web storage shared by its pages), for tests with two windows.
   async function newContext(options = {}) {
     const context = await env.browser.newContext({
-      viewport: options.viewport || { width: 900, height: 700 },
-      colorScheme: options.colorScheme || "light",
-      reducedMotion: options.reducedMotion || "no-preference",
+      viewport: options.viewport || CONTEXT_DEFAULTS.viewport,
+      colorScheme: options.colorScheme || CONTEXT_DEFAULTS.colorScheme,
+      reducedMotion: options.reducedMotion || CONTEXT_DEFAULTS.reducedMotion,
       timezoneId: options.timezoneId,
       deviceScaleFactor: 1,
     });

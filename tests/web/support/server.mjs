@@ -116,14 +116,16 @@ export function startServer({ pages = TEST_PAGES, bundle = null } = {}) {
       if (fs.existsSync(page)) file = page;
     }
     if (!file || !fs.existsSync(file)) {
-      res.writeHead(404, { "content-type": "text/plain" }).end("no " + key);
+      res.writeHead(404, { "content-type": "text/plain", "cache-control": "no-store" }).end("no " + key);
       return;
     }
     let body = fs.readFileSync(file);
     if (vendor && extension(key) === ".js") {
       body = Buffer.from(completeImportExtensions(body.toString("utf8"), path.dirname(file)));
     }
-    const headers = { "content-type": TYPES[extension(key)] || "application/octet-stream", "cache-control": "no-store" };
+    // The files don't change while a test file runs: a page loaded again takes them from the browser's
+    // cache (and its compiled scripts with them) instead of fetching and compiling them anew.
+    const headers = { "content-type": TYPES[extension(key)] || "application/octet-stream", "cache-control": "max-age=86400" };
     if (extension(key) === ".html") headers["content-security-policy"] = POLICY;
     res.writeHead(200, headers).end(body);
   });
