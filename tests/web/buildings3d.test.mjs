@@ -8,9 +8,9 @@ import { idle, WEBGL } from "./support/map-page.mjs";
 import { settled, tiltedMaps } from "./support/tilted-map.mjs";
 import { lightFor } from "../../app/src/terrain.js";
 
-const { page, newContext } = pageTests();
+const { page } = pageTests();
 
-const openMap = tiltedMaps({ page, newContext });
+const openMap = tiltedMaps({ page });
 
 describe("the raised buildings", () => {
   test("the raised buildings: one drawn as its parts isn't, no height is 5 m, a height of 0 is 1 m, parts stand on their base", WEBGL, async () => {

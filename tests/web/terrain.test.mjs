@@ -8,9 +8,9 @@ import { idle, WEBGL } from "./support/map-page.mjs";
 import { pauseClock } from "./support/page-helpers.mjs";
 import { ground, settled, tilt, tiltedMaps } from "./support/tilted-map.mjs";
 
-const { page, newContext } = pageTests();
+const { page } = pageTests();
 
-const openMap = tiltedMaps({ page, newContext });
+const openMap = tiltedMaps({ page });
 
 describe("the tilted map", () => {
   test("the terrain and the buildings come at 12° and go at 8°, eased, and their tiles go with them", WEBGL, async () => {

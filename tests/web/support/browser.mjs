@@ -1,4 +1,5 @@
-// Page tests: one headless Chromium and one page server per test file. Each test opens its pages
+// Page tests: one page server per test file, and headless Chromium: the one shared-browser.mjs runs
+// for every file (TBN_BROWSER), or the file's own when it runs alone. Each test opens its pages
 // through `page()`, which fails the test on any console error or uncaught exception in them.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -34,6 +35,9 @@ const CHROMIUM_ARGS = [
   "--enable-unsafe-swiftshader",
 ];
 
+// How the browser starts, for a file or for every file.
+export const LAUNCH = { executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS };
+
 const CONTEXT_DEFAULTS = { viewport: { width: 900, height: 700 }, colorScheme: "light", reducedMotion: "no-preference" };
 
 // What a case may have added to its page as listeners; taken off before the next case.
@@ -43,17 +47,17 @@ const PAGE_EVENTS = ["console", "pageerror", "request", "response", "requestfini
 // server's options.
 export function pageTests(serving = {}) {
   const env = { browser: null, server: null };
-  // The page that cases without a context or a clock of their own are opened in, one per time zone:
-  // each case loads its address in it afresh (a new document, its web storage cleared), which costs
-  // far less than a new context and page, the more so as the files come from the browser's cache.
+  // The page that cases without a context or a clock of their own are opened in, one for each time
+  // zone and `prepare`: each case loads its address in it afresh (a new document, its web storage
+  // cleared), which costs far less than a new context and page, the more so as the files come from
+  // the browser's cache.
   const reused = new Map();
   before(async () => {
-    env.server = await startServer(serving);
-    env.browser = await chromium.launch({
-      executablePath: process.env.TBN_CHROMIUM || "/usr/bin/chromium",
-      headless: true,
-      args: CHROMIUM_ARGS,
-    });
+    // A page loaded again takes the files, and their compiled scripts, from the browser's cache.
+    env.server = await startServer({ ...serving, cached: true });
+    env.browser = process.env.TBN_BROWSER
+      ? await chromium.connect(process.env.TBN_BROWSER)
+      : await chromium.launch(LAUNCH);
   });
   after(async () => {
     if (env.browser) await env.browser.close();
@@ -66,11 +70,13 @@ export function pageTests(serving = {}) {
   // case gets a context of its own, since the clock stays with its context), storage (web-storage
   // keys put in before every load), context (open in this context, kept after), standin (false: the
   // page brings its own global object), failedAnswers (HTTP statuses the test answers on purpose,
-  // whose load failures the browser logs as errors), fresh (a context and page of the case's own).
+  // whose load failures the browser logs as errors), prepare (an async function that sets up the
+  // page's context, run once for the context: the same function, the same context).
   async function page(address, options, body) {
     if (typeof options === "function") [options, body] = [{}, options];
-    const own = !options.context && (options.clock || options.fresh);
+    const own = !options.context && options.clock;
     const context = options.context || (own ? await newContext(options) : null);
+    if (own && options.prepare) await options.prepare(context);
     const p = context ? await context.newPage() : await reusedPage(options);
     const problems = [];
     const added = [];
@@ -104,13 +110,17 @@ export function pageTests(serving = {}) {
     }
   }
 
-  // The time zone's reused page, set to the case's viewport and media.
+  // The reused page for the case's time zone and preparation, set to its viewport and media.
   async function reusedPage(options) {
-    const zone = options.timezoneId || "";
-    let p = reused.get(zone);
+    const key = `${options.timezoneId || ""}`;
+    if (!reused.has(options.prepare)) reused.set(options.prepare, new Map());
+    const pages = reused.get(options.prepare);
+    let p = pages.get(key);
     if (!p || p.isClosed()) {
-      p = await (await newContext({ timezoneId: options.timezoneId })).newPage();
-      reused.set(zone, p);
+      const context = await newContext({ timezoneId: options.timezoneId });
+      if (options.prepare) await options.prepare(context);
+      p = await context.newPage();
+      pages.set(key, p);
     }
     await p.setViewportSize(options.viewport || CONTEXT_DEFAULTS.viewport);
     await p.emulateMedia({

@@ -6,24 +6,37 @@ import { HUNG_MS } from "./browser.mjs";
 export const WEBGL = { timeout: 15 * 60_000 };
 
 // The program's policy names the outside hosts it was built with; here those are the fakes.
-// `pageName` is the page whose policy lets them in.
+// `pageName` is the page whose policy lets them in. For page()'s `prepare`: the same hosts and page,
+// the same function, so that the cases share the context it set up.
+const prepared = new Map();
+export function mapHosts(hosts, pageName = "index.html") {
+  const key = JSON.stringify([hosts, pageName]);
+  if (!prepared.has(key)) {
+    prepared.set(key, async (context) => {
+      // Chromium asks before a page reaches the loopback address; the program's web view doesn't.
+      await context.grantPermissions(["local-network-access"]);
+      const origin = new URL(hosts.vectorTiles).origin;
+      await context.route(`**/${pageName}`, async (route) => {
+        const response = await route.fetch();
+        const headers = response.headers();
+        headers["content-security-policy"] = headers["content-security-policy"]
+          .replace("connect-src 'self'", `connect-src 'self' ${origin}`)
+          .replace("img-src 'self'", `img-src 'self' ${origin}`);
+        await route.fulfill({ response, headers });
+      });
+      // The build writes the tile hosts beside the pages; here they are the fixture server's.
+      await context.route("**/map-hosts.json", (route) =>
+        route.fulfill({ contentType: "application/json", body: JSON.stringify(hosts) }),
+      );
+    });
+  }
+  return prepared.get(key);
+}
+
+// A context of its own for the map with the fakes as its hosts, for cases that change the context.
 export async function mapContextFor(newContext, options, hosts, pageName = "index.html") {
   const context = await newContext(options);
-  // Chromium asks before a page reaches the loopback address; the program's web view doesn't.
-  await context.grantPermissions(["local-network-access"]);
-  const origin = new URL(hosts.vectorTiles).origin;
-  await context.route(`**/${pageName}`, async (route) => {
-    const response = await route.fetch();
-    const headers = response.headers();
-    headers["content-security-policy"] = headers["content-security-policy"]
-      .replace("connect-src 'self'", `connect-src 'self' ${origin}`)
-      .replace("img-src 'self'", `img-src 'self' ${origin}`);
-    await route.fulfill({ response, headers });
-  });
-  // The build writes the tile hosts beside the pages; here they are the fixture server's.
-  await context.route("**/map-hosts.json", (route) =>
-    route.fulfill({ contentType: "application/json", body: JSON.stringify(hosts) }),
-  );
+  await mapHosts(hosts, pageName)(context);
   return context;
 }
 

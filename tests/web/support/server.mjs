@@ -95,7 +95,9 @@ export function completeImportExtensions(text, folder) {
   );
 }
 
-export function startServer({ pages = TEST_PAGES, bundle = null } = {}) {
+// `cached`: the browser may keep the files (the page tests load their pages again and again while
+// the files stay as they are); else it fetches them every time, as benchmarks of a page's load want.
+export function startServer({ pages = TEST_PAGES, bundle = null, cached = false } = {}) {
   const table = loadTable();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
@@ -123,9 +125,10 @@ export function startServer({ pages = TEST_PAGES, bundle = null } = {}) {
     if (vendor && extension(key) === ".js") {
       body = Buffer.from(completeImportExtensions(body.toString("utf8"), path.dirname(file)));
     }
-    // The files don't change while a test file runs: a page loaded again takes them from the browser's
-    // cache (and its compiled scripts with them) instead of fetching and compiling them anew.
-    const headers = { "content-type": TYPES[extension(key)] || "application/octet-stream", "cache-control": "max-age=86400" };
+    const headers = {
+      "content-type": TYPES[extension(key)] || "application/octet-stream",
+      "cache-control": cached ? "max-age=86400" : "no-store",
+    };
     if (extension(key) === ".html") headers["content-security-policy"] = POLICY;
     res.writeHead(200, headers).end(body);
   });

@@ -3,39 +3,41 @@
 import { after, before } from "node:test";
 import { startTileServer } from "../../fakes/tile_server.mjs";
 import { answers, drawn, MAIN } from "./main-page.mjs";
-import { loadMap, mapContextFor } from "./map-page.mjs";
+import { loadMap, mapHosts } from "./map-page.mjs";
 import { until } from "./page-helpers.mjs";
 
 // `openMap(body, options)` for the file's `pageTests()`, with the tile server started before the
 // file's tests and stopped after. Options: `storage` put in before the page loads, `touch` (the
 // page used by touch), `clock` (the fake clock).
-export function tiltedMaps({ page, newContext }) {
+export function tiltedMaps({ page }) {
   let tiles = null;
+  let touchMap = null;
   before(async () => {
     tiles = await startTileServer();
   });
   after(async () => {
     if (tiles) await tiles.close();
   });
-  return async function openMap(body, { storage = {}, touch = false, clock = false } = {}) {
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-    try {
-      if (touch) {
-        await context.route("**/app.js", async (route) => {
-          const response = await route.fetch();
-          const text = (await response.text()).replace("map.init({", "map.init({ touch: true,");
-          await route.fulfill({ response, body: text });
-        });
-      }
-      await page("index.html", { ...MAIN, context, storage, clock, answers: answers() }, async (p) => {
-        await drawn(p);
-        await loadMap(p);
-        await p.evaluate(() => window.gl.jumpTo({ center: [8.54, 47.37], zoom: 15, pitch: 0 }));
-        await body(p);
+  // The map's context, and one whose page is used by touch.
+  const prepare = (touch) => {
+    if (!touch) return mapHosts(tiles.hosts);
+    touchMap ||= async (context) => {
+      await mapHosts(tiles.hosts)(context);
+      await context.route("**/app.js", async (route) => {
+        const response = await route.fetch();
+        const text = (await response.text()).replace("map.init({", "map.init({ touch: true,");
+        await route.fulfill({ response, body: text });
       });
-    } finally {
-      await context.close();
-    }
+    };
+    return touchMap;
+  };
+  return function openMap(body, { storage = {}, touch = false, clock = false } = {}) {
+    return page("index.html", { ...MAIN, prepare: prepare(touch), storage, clock, answers: answers() }, async (p) => {
+      await drawn(p);
+      await loadMap(p);
+      await p.evaluate(() => window.gl.jumpTo({ center: [8.54, 47.37], zoom: 15, pitch: 0 }));
+      await body(p);
+    });
   };
 }
 
