@@ -10,10 +10,10 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { idle, loadMap, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
-const { page, newContext } = pageTests();
+const { page } = pageTests();
 
 let tiles = null;
 before(async () => {
@@ -27,36 +27,41 @@ const GLASS_ON = { "tbn.exp.glass": "1" };
 const VIEW = { viewport: { width: 1280, height: 820 }, reducedMotion: "no-preference" };
 
 // The main page with the glass on; `manual` drives the liquid loop by hand (L.advance).
-async function openMenuPage(body, { storage = GLASS_ON, manual = true, colorScheme = "dark" } = {}) {
-  const options = { ...VIEW, colorScheme };
-  const context = await mapContextFor(newContext, options, tiles.hosts);
-  if (manual) await context.addInitScript(() => (globalThis.__liquidManual = true));
-  // When the glass first came on, for the readying ahead.
-  await context.addInitScript(() => {
-    const watch = new MutationObserver(() => {
-      if (document.documentElement.classList.contains("glass") && !window.glassOnAt) window.glassOnAt = performance.now();
-    });
-    watch.observe(document, { attributes: true, subtree: true, attributeFilter: ["class"] });
-  });
-  try {
-    await page("index.html", { ...options, context, storage, answers: answers() }, async (p) => {
-      p.warnings = [];
-      p.on("console", (m) => {
-        if (m.type() === "warning") p.warnings.push(m.text());
+// The map's context with what the menu's cases watch, one with the liquid loop driven by hand.
+const menuContexts = new Map();
+const menuContext = (manual) => {
+  if (!menuContexts.has(manual)) {
+    menuContexts.set(manual, async (context) => {
+      await mapHosts(tiles.hosts)(context);
+      if (manual) await context.addInitScript(() => (globalThis.__liquidManual = true));
+      // When the glass first came on, for the readying ahead.
+      await context.addInitScript(() => {
+        const watch = new MutationObserver(() => {
+          if (document.documentElement.classList.contains("glass") && !window.glassOnAt) window.glassOnAt = performance.now();
+        });
+        watch.observe(document, { attributes: true, subtree: true, attributeFilter: ["class"] });
       });
-      await drawn(p);
-      await loadMap(p);
-      await until(p, () => !!window.__glass?.menu && document.documentElement.classList.contains("glass"), undefined, "the glass to come on");
-      await p.evaluate(async () => {
-        window.L = await import("./liquid.js");
-        window.menu = window.__glass.menu;
-      });
-      await idle(p);
-      await body(p);
     });
-  } finally {
-    await context.close();
   }
+  return menuContexts.get(manual);
+};
+
+function openMenuPage(body, { storage = GLASS_ON, manual = true, colorScheme = "dark" } = {}) {
+  return page("index.html", { ...VIEW, colorScheme, prepare: menuContext(manual), storage, answers: answers() }, async (p) => {
+    p.warnings = [];
+    p.on("console", (m) => {
+      if (m.type() === "warning") p.warnings.push(m.text());
+    });
+    await drawn(p);
+    await loadMap(p);
+    await until(p, () => !!window.__glass?.menu && document.documentElement.classList.contains("glass"), undefined, "the glass to come on");
+    await p.evaluate(async () => {
+      window.L = await import("./liquid.js");
+      window.menu = window.__glass.menu;
+    });
+    await idle(p);
+    await body(p);
+  });
 }
 
 // Runs the liquid loop until the menu rests (each frame 1/60 s), recording `note()` after each.

@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, pageSnapshot } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -26,10 +26,12 @@ const VIEW = { viewport: { width: 1280, height: 820 }, reducedMotion: "no-prefer
 
 async function openGlass(body, { colorScheme = "dark", storage = GLASS_ON, before: prepare } = {}) {
   const options = { ...VIEW, colorScheme };
-  const context = await mapContextFor(newContext, options, tiles.hosts);
+  // A context set up for the case alone is closed after it; the file's map context is kept.
+  const context = prepare ? await mapContextFor(newContext, options, tiles.hosts) : null;
   if (prepare) await prepare(context);
   try {
-    await page("index.html", { ...options, context, storage, answers: answers() }, async (p) => {
+    const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
+    await page("index.html", { ...options, ...where, storage, answers: answers() }, async (p) => {
       p.warnings = [];
       p.on("console", (m) => {
         if (m.type() === "warning") p.warnings.push(m.text());
@@ -40,7 +42,7 @@ async function openGlass(body, { colorScheme = "dark", storage = GLASS_ON, befor
       await body(p);
     });
   } finally {
-    await context.close();
+    if (context) await context.close();
   }
 }
 

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
-import { heard, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { heard, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
 
 const { page, newContext } = pageTests();
 
@@ -22,10 +22,12 @@ const PAGE = "globe-sky.html";
 
 // Opens the test page with its globe loaded; `warnings` collects the page's console warnings.
 async function openGlobe(body, { before: prepare } = {}) {
-  const context = await mapContextFor(newContext, {}, tiles.hosts, PAGE);
+  // A context set up for the case alone is closed after it; the file's map context is kept.
+  const context = prepare ? await mapContextFor(newContext, {}, tiles.hosts, PAGE) : null;
   try {
     if (prepare) await prepare(context);
-    await page(PAGE, { context, ready: false }, async (p) => {
+    const where = context ? { context } : { prepare: mapHosts(tiles.hosts, PAGE) };
+    await page(PAGE, { ...where, ready: false }, async (p) => {
       p.warnings = [];
       p.on("console", (m) => {
         if (m.type() === "warning") p.warnings.push(m.text());
@@ -35,7 +37,7 @@ async function openGlobe(body, { before: prepare } = {}) {
       await body(p);
     });
   } finally {
-    await context.close();
+    if (context) await context.close();
   }
 }
 

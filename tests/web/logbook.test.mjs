@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
-import { drawnCover, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { drawnCover, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -78,18 +78,12 @@ const drawnAlpha = async (p, a, b = a) => {
   return drawnCover(p, "log-flights", primary, a, b);
 };
 // A test on the main page with the map loaded, in a context serving the tile fixtures.
-const onMap = (body) => async () => {
-  const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-  try {
-    await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
-      await drawn(p);
-      await loadMap(p);
-      await body(p);
-    });
-  } finally {
-    await context.close();
-  }
-};
+const onMap = (body) => () =>
+  page("index.html", { ...MAIN, prepare: mapHosts(tiles.hosts), answers: answers() }, async (p) => {
+    await drawn(p);
+    await loadMap(p);
+    await body(p);
+  });
 // A flight along a parallel, so that the screen's midpoint of its ends is on the line.
 const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
 // The logbook's mode over the Tasman at zoom 3 with these flights, the map idle once they are drawn.

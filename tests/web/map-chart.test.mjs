@@ -8,10 +8,10 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { drawnCover, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { drawnCover, idle, loadMap, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
-const { page, newContext } = pageTests();
+const { page } = pageTests();
 
 let tiles = null;
 before(async () => {
@@ -25,22 +25,17 @@ const HOME = [174.79, -37.0];
 const CHART_LAYERS = ["chart-fill", "chart-lines", "chart-dashes", "chart-names", "chart-points", "chart-navaids"];
 const PROC_LAYERS = ["proc-casing", "proc-solid", "proc-dashed", "proc-vector", "proc-arrows", "proc-fixes", "proc-labels"];
 
-async function openMap(body) {
-  const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-  try {
-    await page("index.html", { ...MAIN, context, answers: answers({ airport_marks: { ok: [] } }) }, async (p) => {
-      await drawn(p);
-      await loadMap(p);
-      await p.evaluate(() => {
-        // The map under the panel: the tests point at it where the panel isn't.
-        document.getElementById("panel").style.visibility = "hidden";
-        window.tbnMap.show("airport");
-      });
-      await body(p);
+function openMap(body) {
+  return page("index.html", { ...MAIN, prepare: mapHosts(tiles.hosts), answers: answers({ airport_marks: { ok: [] } }) }, async (p) => {
+    await drawn(p);
+    await loadMap(p);
+    await p.evaluate(() => {
+      // The map under the panel: the tests point at it where the panel isn't.
+      document.getElementById("panel").style.visibility = "hidden";
+      window.tbnMap.show("airport");
     });
-  } finally {
-    await context.close();
-  }
+    await body(p);
+  });
 }
 
 const feature = (properties, geometry) => ({ type: "Feature", properties, geometry });

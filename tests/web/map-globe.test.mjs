@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { heard, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 import { subsolar } from "../../app/src/map-night.js";
 import { lightsFile } from "../../tools/make_lights.mjs";
@@ -24,10 +24,12 @@ after(async () => {
 
 // The main page with its map loaded; `storage` is put in before the page loads.
 async function openMap(body, { storage = {}, context: given = null, prepare = null } = {}) {
-  const context = given || (await mapContextFor(newContext, MAIN, tiles.hosts));
+  // A context set up for the case alone is closed after it; the file's map context is kept.
+  const context = given || (prepare ? await mapContextFor(newContext, MAIN, tiles.hosts) : null);
   try {
     if (prepare) await prepare(context);
-    await page("index.html", { ...MAIN, context, storage, answers: answers() }, async (p) => {
+    const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
+    await page("index.html", { ...MAIN, ...where, storage, answers: answers() }, async (p) => {
       p.warnings = [];
       p.on("console", (m) => {
         if (m.type() === "warning") p.warnings.push(m.text());
@@ -37,7 +39,7 @@ async function openMap(body, { storage = {}, context: given = null, prepare = nu
       await body(p);
     });
   } finally {
-    if (!given) await context.close();
+    if (context && !given) await context.close();
   }
 }
 

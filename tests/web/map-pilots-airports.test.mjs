@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { pauseClock } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
@@ -33,24 +33,19 @@ const AIRPORT = at(1500, 2000);
 const NM_PER_LAT = 60;
 
 async function openMap(hosts, extra, body) {
-  const context = await mapContextFor(newContext, MAIN, hosts);
   const problems = [];
-  try {
-    await page("index.html", { ...MAIN, context, answers: answers(extra) }, async (p) => {
-      p.on("console", (msg) => {
-        if (msg.type() === "error" && !/^Failed to load resource/.test(msg.text())) problems.push(msg.text());
-      });
-      await drawn(p);
-      await loadMap(p);
-      await p.evaluate(() => {
-        window.picked = [];
-        window.tbnMap.init({ pilot: (code) => window.picked.push(["pilot", code]), airport: (code) => window.picked.push(["airport", code]) });
-      });
-      await body(p);
+  await page("index.html", { ...MAIN, prepare: mapHosts(hosts), answers: answers(extra) }, async (p) => {
+    p.on("console", (msg) => {
+      if (msg.type() === "error" && !/^Failed to load resource/.test(msg.text())) problems.push(msg.text());
     });
-  } finally {
-    await context.close();
-  }
+    await drawn(p);
+    await loadMap(p);
+    await p.evaluate(() => {
+      window.picked = [];
+      window.tbnMap.init({ pilot: (code) => window.picked.push(["pilot", code]), airport: (code) => window.picked.push(["airport", code]) });
+    });
+    await body(p);
+  });
   assert.deepEqual(problems, [], "no console error");
 }
 

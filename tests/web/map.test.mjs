@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
 import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { heard, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { pauseClock, until } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
@@ -23,17 +23,12 @@ after(async () => {
 
 const mapContext = (hosts) => mapContextFor(newContext, MAIN, hosts);
 
-async function openMap(hosts, body, options = {}) {
-  const context = await mapContext(hosts);
-  try {
-    await page("index.html", { ...MAIN, ...options, context, answers: answers() }, async (p) => {
-      await drawn(p);
-      await loadMap(p);
-      await body(p);
-    });
-  } finally {
-    await context.close();
-  }
+function openMap(hosts, body, options = {}) {
+  return page("index.html", { ...MAIN, ...options, prepare: mapHosts(hosts), answers: answers() }, async (p) => {
+    await drawn(p);
+    await loadMap(p);
+    await body(p);
+  });
 }
 
 // Moves the page's paused fake clock on until fn() is true in it.

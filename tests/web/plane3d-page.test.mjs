@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { heard, idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -21,10 +21,12 @@ after(async () => {
 });
 
 async function openMap(body, { prepare } = {}) {
-  const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+  // A context set up for the case alone is closed after it; the file's map context is kept.
+  const context = prepare ? await mapContextFor(newContext, MAIN, tiles.hosts) : null;
   try {
     if (prepare) await prepare(context);
-    await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
+    const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
+    await page("index.html", { ...MAIN, ...where, answers: answers() }, async (p) => {
       p.warnings = [];
       p.on("console", (m) => {
         if (m.type() === "warning") p.warnings.push(m.text());
@@ -34,7 +36,7 @@ async function openMap(body, { prepare } = {}) {
       await body(p);
     });
   } finally {
-    await context.close();
+    if (context) await context.close();
   }
 }
 

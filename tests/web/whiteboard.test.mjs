@@ -11,11 +11,11 @@ import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
 import { REPO } from "./support/server.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, WEBGL } from "./support/map-page.mjs";
+import { idle, loadMap, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 import { PLAN, state } from "./support/states.mjs";
 
-const { page, newContext } = pageTests();
+const { page } = pageTests();
 
 let tiles = null;
 before(async () => {
@@ -33,30 +33,31 @@ const pen = (id, flight, points) => ({ id, flight, colour: "#ffffff", width: 3, 
 
 // The main page with its map loaded over Switzerland, the board answered with `items`; the
 // pictures (the board's and the screenshots') are served under /pics/.
-async function withBoard(extra, body, items = []) {
-  const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-  await context.route("**/pics/**", (route) => route.fulfill({ contentType: "image/png", body: PICTURE }));
-  try {
-    const canned = answers({ whiteboard: { ok: items }, save_whiteboard: { ok: null }, ...extra });
-    await page("index.html", { ...MAIN, context, shots: "/pics", answers: canned }, async (p) => {
-      await drawn(p);
-      await loadMap(p);
-      await p.evaluate(() => {
-        window.gl.jumpTo({ center: [8.2, 46.8], zoom: 6 });
-        window.said = [];
-        const show = window.M3.snackbar;
-        window.M3.snackbar = (words, options) => {
-          window.said.push(String(words));
-          return show(words, options);
-        };
-      });
-      await until(p, () => !!window.gl.getSource("whiteboard"), undefined, "the board on the map");
-      await idle(p);
-      await body(p);
+let boardMap = null;
+const withPictures = () =>
+  (boardMap ||= async (context) => {
+    await mapHosts(tiles.hosts)(context);
+    await context.route("**/pics/**", (route) => route.fulfill({ contentType: "image/png", body: PICTURE }));
+  });
+
+function withBoard(extra, body, items = []) {
+  const canned = answers({ whiteboard: { ok: items }, save_whiteboard: { ok: null }, ...extra });
+  return page("index.html", { ...MAIN, prepare: withPictures(), shots: "/pics", answers: canned }, async (p) => {
+    await drawn(p);
+    await loadMap(p);
+    await p.evaluate(() => {
+      window.gl.jumpTo({ center: [8.2, 46.8], zoom: 6 });
+      window.said = [];
+      const show = window.M3.snackbar;
+      window.M3.snackbar = (words, options) => {
+        window.said.push(String(words));
+        return show(words, options);
+      };
     });
-  } finally {
-    await context.close();
-  }
+    await until(p, () => !!window.gl.getSource("whiteboard"), undefined, "the board on the map");
+    await idle(p);
+    await body(p);
+  });
 }
 
 const openBoard = async (p) => {
