@@ -166,6 +166,19 @@ std::chrono::seconds next_wait(bool carried_aircraft, bool unwatched) {
   return carried_aircraft && !unwatched ? 1s : 5s;
 }
 
+namespace {
+
+LinkPause& link_pause() {
+  static LinkPause pause = [](std::chrono::seconds wait) { return sleep_for(wait); };
+  return pause;
+}
+
+}  // namespace
+
+void set_link_pause(LinkPause pause) {
+  link_pause() = std::move(pause);
+}
+
 boost::asio::awaitable<http::Outcome> post_push(app::App& app, const http::Client& client, std::string token,
                                                 std::string body) {
   http::Request request = http::Request::post_json(site_url() + "/api/push", std::move(body));
@@ -276,7 +289,7 @@ namespace {
 // order so that none of them can starve the others.
 boost::asio::awaitable<void> wait_first(std::chrono::seconds wait, Notifier& wake, state::Store& store,
                                         std::minstd_rand& random) {
-  std::array<boost::asio::awaitable<void>, 3> waits = {sleep_for(wait), wake.wait(), store.wait_change()};
+  std::array<boost::asio::awaitable<void>, 3> waits = {link_pause()(wait), wake.wait(), store.wait_change()};
   std::shuffle(waits.begin(), waits.end(), random);
   auto first = std::move(waits[0]) || std::move(waits[1]) || std::move(waits[2]);
   co_await std::move(first);

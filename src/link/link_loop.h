@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ PushAnswer read_push_answer(std::string_view body, bool sharing, bool status_cle
 // How long the loop waits after a pass: 1 s after a pass whose flag is set while someone watches,
 // else (a failed pass too) 5 s.
 std::chrono::seconds next_wait(bool flag, bool unwatched);
+
+// The loop's wait after a pass, a sleep of next_wait's time unless the Store or the link wakes it.
+// A test may put in its own to see what the loop asks of the clock; the program never calls this.
+using LinkPause = std::function<boost::asio::awaitable<void>(std::chrono::seconds)>;
+void set_link_pause(LinkPause pause);
 
 // POST {base}/api/push with the token as bearer.
 boost::asio::awaitable<http::Outcome> post_push(app::App& app, const http::Client& client, std::string token,

@@ -82,10 +82,12 @@
 #include "app/startup.h"
 #include "briefing/simbrief.h"
 #include "core/record.h"
+#include "core/runtime.h"
 #include "core/text.h"
 #include "core/threads.h"
 #include "hangar/photos.h"
 #include "hangar/registration.h"
+#include "link/link_loop.h"
 #include "link/site.h"
 #include "logbook/logbook.h"
 #include "platform/dialogs.h"
@@ -127,6 +129,15 @@ class Output {
 tbn::testing::Gate write_gate;
 // Holds the imports' repair at start until released (--hold-repair).
 tbn::testing::Gate repair_gate;
+
+// The link loop's wait after a pass (--link-waits): says what the loop asked for and, once it has
+// run out, that it did, where a wake cuts it short. A tenth of the time, as only what was asked counts.
+boost::asio::awaitable<void> told_link_wait(Output& output, std::chrono::seconds wait) {
+  const std::string seconds = std::to_string(wait.count());
+  output.line(R"({"link":{"asked":)" + seconds + "}}");
+  co_await tbn::sleep_for(std::chrono::milliseconds(wait) / 10);
+  output.line(R"({"link":{"waited":)" + seconds + "}}");
+}
 
 void add_member(std::string& out, std::string_view key, std::string_view value) {
   if (out.size() > 1) out += ',';
@@ -418,6 +429,8 @@ int main(int argc, char** argv) {
       });
     } else if (arg.starts_with("--export-fault=")) {
       tbn::transfer::set_write_fault(std::stoull(std::string(arg.substr(15))));
+    } else if (arg == "--link-waits") {
+      tbn::link::set_link_pause([&output](std::chrono::seconds wait) { return told_link_wait(output, wait); });
     } else if (arg == "--no-tray-host") {
       shell.set_tray_hosted(false);
     } else if (arg.starts_with("--diagnostics-round=") && arg.ends_with("ms")) {

@@ -496,13 +496,37 @@ bool carries_aircraft(const FakeSite::Request& push) {
   return !Json::parse(push.body).at("aircraft").is_null();
 }
 
-// The time from each push to the next, from push `first` to push `last`.
-std::vector<std::chrono::milliseconds> gaps(const std::vector<FakeSite::Request>& pushes, std::size_t first,
-                                            std::size_t last) {
-  std::vector<std::chrono::milliseconds> out;
-  for (std::size_t i = first + 1; i <= last && i < pushes.size(); ++i)
-    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(pushes[i].at - pushes[i - 1].at));
-  return out;
+// What the link loop says of its waits (--link-waits), in order: {"asked": s} as a wait begins,
+// {"waited": s} once it has run out; a wait that something woke early has no "waited".
+struct LinkWait {
+  bool asked = false;
+  int seconds = 0;
+};
+
+std::optional<LinkWait> next_link_wait(Harness& harness) {
+  const auto line = harness.line_where([](const Json& v) { return v.contains("link"); });
+  if (!line) return std::nullopt;
+  const Json& link = line->at("link");
+  const bool asked = link.contains("asked");
+  return LinkWait{asked, link.at(asked ? "asked" : "waited").get<int>()};
+}
+
+// The seconds of the next wait the loop asks for.
+std::optional<int> next_asked(Harness& harness) {
+  for (auto wait = next_link_wait(harness); wait; wait = next_link_wait(harness))
+    if (wait->asked) return wait->seconds;
+  return std::nullopt;
+}
+
+// Skips the loop's waits until it asks for `seconds`.
+bool asks_for(Harness& harness, int seconds) {
+  const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+  while (std::chrono::steady_clock::now() < give_up_at) {
+    const auto asked = next_asked(harness);
+    if (!asked) return false;
+    if (*asked == seconds) return true;
+  }
+  return false;
 }
 
 TEST(LinkThroughTheHarness, PushesTheFlyingAircraftEverySecondAndEveryFiveOtherwise) {
@@ -513,10 +537,15 @@ TEST(LinkThroughTheHarness, PushesTheFlyingAircraftEverySecondAndEveryFiveOtherw
   site.otherwise("/api/link", FakeSite::Answer::json(200, claimed("ABCDEF", "tok-x-1")));
   site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":3})"));
   Folders folders;
-  Harness harness(folders, {"--site=" + site.base(), "--xplane=127.0.0.1:" + std::to_string(xplane.port())});
+  Harness harness(folders, {"--site=" + site.base(), "--xplane=127.0.0.1:" + std::to_string(xplane.port()),
+                            "--link-waits"});
   harness.send(R"({"window":"main","event":"focus","value":true})");
 
-  // Four pushes in a row with the aircraft: each follows the one before within a second or so.
+  // Once the aircraft flies, the loop waits a second after each pass: three in a row.
+  ASSERT_TRUE(asks_for(harness, 1));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(next_asked(harness), 1) << "the aircraft goes out every second";
+
+  // Four pushes in a row with the aircraft.
   std::size_t first_flying = 0;
   ASSERT_TRUE(FakeSite::wait_until([&] {
     const auto pushes = site.requests_to("/api/push");
@@ -533,28 +562,35 @@ TEST(LinkThroughTheHarness, PushesTheFlyingAircraftEverySecondAndEveryFiveOtherw
   EXPECT_EQ(sent.at("sim"), "flying");
   EXPECT_NEAR(sent.at("aircraft").at("latitude").get<double>(), 47.4582, 1e-4);
   EXPECT_EQ(sent.at("aircraft").at("engines"), 2);
-  for (auto gap : gaps(pushes, first_flying, first_flying + 3)) {
-    EXPECT_LT(gap, 3000ms) << "the aircraft goes out about every second";
-  }
   EXPECT_TRUE(harness.state_when([](const Json& s) { return s.at("viewers") == 3; }));
 
-  // X-Plane falls silent: the sim closes, and the pushes slow to one every 5 seconds.
+  // X-Plane falls silent: the sim closes, and the loop waits 5 seconds after each pass, each wait
+  // running out, nothing waking it meanwhile. The first may be cut short by the change of the
+  // sim's state.
   xplane.answer(false);
+  ASSERT_TRUE(asks_for(harness, 5));
+  std::optional<LinkWait> wait;
+  ASSERT_EQ(next_asked(harness), 5) << "nothing flies: every 5 seconds";
+  for (int i = 0; i < 2; ++i) {
+    wait = next_link_wait(harness);
+    ASSERT_TRUE(wait);
+    EXPECT_FALSE(wait->asked) << "a wait while nothing flies was cut short";
+    EXPECT_EQ(wait->seconds, 5);
+    EXPECT_EQ(next_asked(harness), 5) << "nothing flies: every 5 seconds";
+  }
   std::size_t first_closed = 0;
   ASSERT_TRUE(FakeSite::wait_until([&] {
     const auto all = site.requests_to("/api/push");
     for (std::size_t i = first_flying; i < all.size(); ++i) {
       if (Json::parse(all[i].body).at("sim") != "closed") continue;
       first_closed = i;
-      return all.size() >= i + 4;
+      return all.size() >= i + 3;
     }
     return false;
   }));
   pushes = site.requests_to("/api/push");
-  // The first gap may be cut short by the change of the sim's state.
-  for (auto gap : gaps(pushes, first_closed + 1, first_closed + 3)) {
-    EXPECT_GE(gap, 4500ms) << "nothing flies: every 5 seconds";
-  }
+  for (std::size_t i = first_closed; i < first_closed + 3; ++i)
+    EXPECT_FALSE(carries_aircraft(pushes[i])) << i;
   EXPECT_EQ(harness.quit(), 0);
 }
 
