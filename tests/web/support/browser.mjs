@@ -112,15 +112,15 @@ export function pageTests(serving = {}) {
 
   // The reused page for the case's time zone and preparation, set to its viewport and media.
   async function reusedPage(options) {
-    const key = `${options.timezoneId || ""}`;
+    const zone = options.timezoneId || "";
     if (!reused.has(options.prepare)) reused.set(options.prepare, new Map());
     const pages = reused.get(options.prepare);
-    let p = pages.get(key);
+    let p = pages.get(zone);
     if (!p || p.isClosed()) {
       const context = await newContext({ timezoneId: options.timezoneId });
       if (options.prepare) await options.prepare(context);
       p = await context.newPage();
-      pages.set(key, p);
+      pages.set(zone, p);
     }
     await p.setViewportSize(options.viewport || CONTEXT_DEFAULTS.viewport);
     await p.emulateMedia({
