@@ -394,6 +394,7 @@ map.init({
 });
 windowbar.init();
 bell.init();
+neighbour("group")?.init();
 neighbour("whiteboard")?.init();
 neighbour("mapmenu")?.init();
 search.init();

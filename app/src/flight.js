@@ -7,6 +7,7 @@ import { invoke } from "./bridge.js";
 import { foldMore, placeMore } from "./fold.js";
 import { addToTrack, callsignOf, endsOf, liveOnMap, progressOf } from "./flightinfo.js";
 import * as getstarted from "./getstarted.js";
+import * as groupCard from "./group-card.js";
 import { KIND_NAMES, planeSvg } from "./map-planes.js";
 import { map } from "./mapref.js";
 import { expressive } from "./expressive.js";
@@ -737,6 +738,7 @@ export function render(s) {
   const idle = !underWay(s);
   putClass(view, "is-idle", idle);
   getstarted.render(s, idle);
+  groupCard.render(s);
   drawCard(s);
   drawNote(s);
   drawPause(s);

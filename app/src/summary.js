@@ -6,6 +6,7 @@
 import { invoke, listen } from "./bridge.js";
 import "./expressive.js";
 import { ATTRIBUTION, colours, hostsSetting, mapStyle, setHosts, tileHosts } from "./map-style.js";
+import { canvasFor, paintBox, paintText, pngOf } from "./picture-paint.js";
 import "./reload-key.js";
 import {
   DEFAULT_ACCENT,
@@ -404,53 +405,10 @@ async function showFlight(id) {
 
 // ---- the picture as a PNG
 
-function paintBox(g, node, origin) {
-  const style = getComputedStyle(node);
-  const colour = style.backgroundColor;
-  if (!colour || colour === "transparent" || colour === "rgba(0, 0, 0, 0)") return;
-  const r = node.getBoundingClientRect();
-  g.fillStyle = colour;
-  g.beginPath();
-  g.roundRect(r.left - origin.left, r.top - origin.top, r.width, r.height, parseFloat(style.borderTopLeftRadius) || 0);
-  g.fill();
-}
-
-// Draws a one-line text where the page shows it, cut with an ellipsis where the page cuts it.
-function paintText(g, node, origin) {
-  if (node.hidden || !node.textContent || !node.getClientRects().length) return;
-  const style = getComputedStyle(node);
-  let text = node.textContent;
-  if (style.textTransform === "uppercase") text = text.toUpperCase();
-  g.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-  if ("letterSpacing" in g) g.letterSpacing = style.letterSpacing === "normal" ? "0px" : style.letterSpacing;
-  g.fillStyle = style.color;
-  g.textBaseline = "alphabetic";
-  const range = document.createRange();
-  range.selectNodeContents(node);
-  const at = range.getBoundingClientRect();
-  const box = node.getBoundingClientRect();
-  const room = box.right - at.left;
-  if (g.measureText(text).width > room + 0.5) {
-    while (text && g.measureText(text + "…").width > room) text = text.slice(0, -1);
-    text = text.trimEnd() + "…";
-  }
-  const m = g.measureText(text);
-  const ascent = m.fontBoundingBoxAscent;
-  const descent = m.fontBoundingBoxDescent;
-  const baseline = at.top + (at.height - (ascent + descent)) / 2 + ascent;
-  g.fillText(text, at.left - origin.left, baseline - origin.top);
-}
-
 // The map's canvas and the card in one PNG at the screen's pixel ratio.
 export async function picturePng() {
   const picture = $("summary-picture");
-  const origin = picture.getBoundingClientRect();
-  const ratio = window.devicePixelRatio || 1;
-  const canvas = document.createElement("canvas");
-  canvas.width = Math.round(origin.width * ratio);
-  canvas.height = Math.round(origin.height * ratio);
-  const g = canvas.getContext("2d");
-  g.scale(ratio, ratio);
+  const { canvas, g, origin } = canvasFor(picture);
   paintBox(g, picture, origin);
   const mapBox = $("summary-map");
   if (map && !mapBox.hidden) {
@@ -461,9 +419,7 @@ export async function picturePng() {
   paintBox(g, $("summary-card"), origin);
   for (const word of picture.querySelectorAll(".sc-word")) paintBox(g, word, origin);
   for (const node of picture.querySelectorAll("[data-text]")) paintText(g, node, origin);
-  return new Promise((resolve, reject) =>
-    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("the picture couldn't be made"))), "image/png"),
-  );
+  return pngOf(canvas);
 }
 
 function savedAs(name) {
