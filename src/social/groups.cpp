@@ -336,6 +336,16 @@ awaitable<std::chrono::seconds> groups_cycle(app::App& app) {
 
 awaitable<void> groups_poll_loop(app::App& app, GroupsPause pause) {
   Groups& groups = app.state<Groups>();
+  // The plan comes into the State on the SimBrief worker's beat, which may run before the logbook
+  // is there and then only 5 s later: published now, a plan still tied to a group that is gone (or
+  // to a pilot since signed out) is let go by the first cycle, not two minutes on.
+  try {
+    auto publish = [&app] { plan::Plans::publish(app); };
+    auto published = app.runtime().blocking(std::move(publish));
+    co_await std::move(published);
+  } catch (const std::exception& e) {
+    log::warn(kLog, "groups: the plan couldn't be shown before the first look: {}", log::error_chain(e));
+  }
   for (;;) {
     std::chrono::seconds wait = wait_otherwise;
     try {

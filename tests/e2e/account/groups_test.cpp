@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +63,13 @@ class GroupsThroughTheHarness : public ::testing::Test {
     return Json::parse(read_file(file), nullptr, false);
   }
   std::size_t asked(std::string_view path) const { return site.requests_to(path).size(); }
+  // plan.json as a program closed during a group flight leaves it.
+  void tie_the_plan() const {
+    std::ofstream(folders.data() / "plan.json")
+        << R"({"id":"tbn-5","revision":3,"origin":{"code":"EDDF","latitude":50.0333,"longitude":8.5706},)"
+           R"("destination":{"code":"EGLL","latitude":51.4706,"longitude":-0.4619},)"
+           R"("group":{"id":"g0123456789ab","letter":"A","mode":"separate"}})";
+  }
 
   FakeSite site;
   Folders folders;
@@ -123,6 +131,32 @@ TEST_F(GroupsThroughTheHarness, TheGroupComesInAndItsResultsAreKeptAnnouncedAndA
   EXPECT_EQ(process.wait(), 0);
   ASSERT_EQ(invites.size(), 1u) << "one invite, announced once";
   EXPECT_EQ(invites[0].at("payload").dump(), R"({"id":"g00000000000f","host":"x"})");
+}
+
+// A program closed during a group flight that has ended since, or closed signed in and signed out
+// since: the poller's first cycle lets the plan go, not its second two minutes on.
+TEST_F(GroupsThroughTheHarness, ARestartLetsThePlanGoOfAGroupGoneMeanwhileInTheFirstCycle) {
+  in_group = false;
+  const std::string account = read_file(folders.data() / "account.json");
+  for (const bool signed_in : {false, true}) {
+    SCOPED_TRACE(signed_in ? "the group gone from the site" : "signed out");
+    if (signed_in)
+      std::ofstream(folders.data() / "account.json") << account;
+    else
+      fs::remove(folders.data() / "account.json");
+    tie_the_plan();
+    Process process({TBN_HARNESS, "--site=" + site.base()}, folders);
+    // The State goes out again once the plan lets go; long before a second cycle could.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto let_go = [&] { return plan() && !plan()->contains("group"); };
+    line_when(process, [&](const Json&) { return let_go() || std::chrono::steady_clock::now() > give_up; });
+    EXPECT_TRUE(let_go());
+    EXPECT_EQ(asked("/api/groups/mine"), signed_in ? 1u : 0u);
+    process.send(R"({"quit":true})");
+    while (line_when(process, [](const Json&) { return false; })) {
+    }
+    EXPECT_EQ(process.wait(), 0);
+  }
 }
 
 }  // namespace

@@ -294,6 +294,40 @@ TEST_F(GroupsSiteTest, StartingSignedOutLetsAPlanTiedToAGroupGo) {
 
 using HandTimer = tbn::testing::HandTimer<std::chrono::seconds>;
 
+// A start with plan.json still tied to a group: Plans holds the plan, the State doesn't show it yet.
+class GroupsAtStartTest : public GroupsSiteTest {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir.path() / "plan.json")
+        << R"({"id":"tbn-5","revision":3,"origin":{"code":"EDDF","latitude":50.0333,"longitude":8.5706},)"
+           R"("destination":{"code":"EGLL","latitude":51.4706,"longitude":-0.4619},)"
+           R"("group":{"id":"g0123456789ab","letter":"A","mode":"separate"}})";
+    GroupsSiteTest::SetUp();
+  }
+
+  // The poller started as at the program's start: the tie is gone once its first cycle is done.
+  void first_cycle_lets_the_plan_go() {
+    ASSERT_TRUE(plan_file().contains("group"));
+    HandTimer timer;
+    spawn_groups_poll_loop(app, timer.pause());
+    EXPECT_EQ(timer.waits(1), std::vector<std::chrono::seconds>{120s});
+    EXPECT_FALSE(plan_file().contains("group"));
+    runtime.stop();
+  }
+};
+
+TEST_F(GroupsAtStartTest, SignedOutTheFirstCycleLetsThePlanGo) {
+  first_cycle_lets_the_plan_go();
+  EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(GroupsAtStartTest, WithTheGroupGoneFromTheSiteTheFirstCycleLetsThePlanGo) {
+  sign_in();
+  mine(kNone);
+  first_cycle_lets_the_plan_go();
+  EXPECT_EQ(site.requests_to("/api/groups/mine").size(), 1u);
+}
+
 TEST_F(GroupsSiteTest, ThePollerWaitsTenSecondsInAGroupAndAWakeUpCutsAWaitShort) {
   sign_in();
   mine(kNone);
