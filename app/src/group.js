@@ -57,9 +57,15 @@ export const isOver = (group) => typeof group.final === "number";
 // The group view, loaded the first time a group is shown in it.
 let view = null;
 
-export function showResults(id) {
-  view ||= import("./group-view.js");
-  return view.then((module) => module.show(id)).catch((error) => couldnt("show the results", error));
+export async function showResults(id) {
+  try {
+    view ||= import("./group-view.js");
+    await (await view).show(id);
+  } catch (error) {
+    // Asked again, it loads again.
+    view = null;
+    couldnt("show the results", error);
+  }
 }
 
 function invited(invite) {
