@@ -141,6 +141,13 @@ class FakeSite {
     responders_[path] = std::move(answer);
   }
 
+  // Answers for every path under `prefix` (a path of its own, queued or standing, comes first; of
+  // two prefixes the longer): for an API whose paths carry ids.
+  void respond_under(const std::string& prefix, std::function<Answer(const Request&)> answer) {
+    std::lock_guard lock(mutex_);
+    under_[prefix] = std::move(answer);
+  }
+
   // Answers every request in place of the queues: for a peer whose answers depend on the request.
   // Called with the site's lock held, so it mustn't call back into the site.
   void respond_with(std::function<Answer(const Request&)> responder) {
@@ -262,6 +269,9 @@ class FakeSite {
     if (auto responder = responders_.find(path); responder != responders_.end())
       return responder->second(request);
     if (auto standing = standing_.find(path); standing != standing_.end()) return standing->second;
+    for (auto under = under_.rbegin(); under != under_.rend(); ++under) {
+      if (path.starts_with(under->first)) return under->second(request);
+    }
     return Answer::json(404, R"({"error":"not found"})");
   }
 
@@ -325,6 +335,7 @@ class FakeSite {
   std::map<std::string, std::deque<Answer>> queued_;
   std::map<std::string, Answer> standing_;
   std::map<std::string, std::function<Answer(const Request&)>> responders_;
+  std::map<std::string, std::function<Answer(const Request&)>> under_;
   std::function<Answer(const Request&)> responder_;
 };
 
