@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/log.h"
+#include "core/stored_files.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +34,54 @@ fs::path put_aside_path(const fs::path& path) {
   return p.replace_extension("bad.json");
 }
 
+fs::path put_aside_path(const fs::path& path, unsigned copy) {
+  if (copy <= 1) return put_aside_path(path);
+  fs::path p = path;
+  return p.replace_extension(std::to_string(copy) + ".bad.json");
+}
+
 namespace {
+
+// Put-aside copies of one file kept at most: a file broken at every start can't fill the folder.
+constexpr unsigned kMostPutAside = 1000;
+
+class FilesCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "tbn files"; }
+  std::string message(int) const override { return "it couldn't be read, so it isn't written over"; }
+};
+
+// The stored files the system couldn't read in this run. Never destroyed: detached threads may
+// still save while the process ends.
+struct LeftUnread {
+  std::mutex mutex;
+  std::set<fs::path> paths;
+};
+LeftUnread& left_unread() {
+  static LeftUnread* const instance = new LeftUnread;
+  return *instance;
+}
+void keep_unwritten(const fs::path& path) {
+  LeftUnread& unread = left_unread();
+  const std::lock_guard lock(unread.mutex);
+  unread.paths.insert(path.lexically_normal());
+}
+bool kept_unwritten(const fs::path& path) {
+  LeftUnread& unread = left_unread();
+  const std::lock_guard lock(unread.mutex);
+  return !unread.paths.empty() && unread.paths.contains(path.lexically_normal());
+}
+
+// Failures that may pass if the read is tried again a moment later.
+bool may_pass(const std::error_code& error) {
+  return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
+         error == std::errc::not_enough_memory || error == std::errc::resource_unavailable_try_again ||
+         error == std::errc::no_buffer_space || error == std::errc::interrupted;
+}
+constexpr std::chrono::milliseconds kRetryWaits[] = {std::chrono::milliseconds(20),
+                                                     std::chrono::milliseconds(100),
+                                                     std::chrono::milliseconds(500)};
+
 std::error_code last_error() {
   return {errno, std::generic_category()};
 }
@@ -170,6 +222,7 @@ std::error_code StagedFile::finish() {
 }
 
 std::error_code write_atomic(const fs::path& path, std::string_view bytes) {
+  if (kept_unwritten(path)) return left_unread_error();
   return write_with_folders(path, bytes, "tmp", StagedFile::Placing::replace);
 }
 
@@ -248,33 +301,104 @@ PickedFile read_picked_file(const fs::path& path, std::size_t most) {
   return file;
 }
 
+PutAside put_file_aside(const fs::path& path) {
+  PutAside aside;
+  for (unsigned copy = 1; copy <= kMostPutAside; ++copy) {
+    aside.path = put_aside_path(path, copy);
+    aside.error = move_without_replacing(path, aside.path);
+    if (aside.error != std::errc::file_exists) return aside;
+  }
+  return aside;
+}
+
+std::vector<fs::path> put_aside_copies(const fs::path& path) {
+  const std::string first = put_aside_path(path).filename().string();
+  const std::string stem = path.stem().string() + ".";
+  constexpr std::string_view kEnd = ".bad.json";
+  std::vector<std::pair<unsigned long, fs::path>> found;
+  std::error_code error;
+  for (fs::directory_iterator it(folder_of(path), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name == first) {
+      found.emplace_back(1, it->path());
+      continue;
+    }
+    if (name.size() <= stem.size() + kEnd.size() || !name.starts_with(stem) || !name.ends_with(kEnd)) continue;
+    const std::string_view number =
+        std::string_view(name).substr(stem.size(), name.size() - stem.size() - kEnd.size());
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (number.size() <= 4 && std::all_of(number.begin(), number.end(), digit))
+      found.emplace_back(std::stoul(std::string(number)), it->path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<fs::path> copies;
+  for (auto& [copy, file] : found) copies.push_back(std::move(file));
+  return copies;
+}
+
+std::error_code left_unread_error() {
+  static const FilesCategory category;
+  return {1, category};
+}
+
+StoredRead read_stored(const fs::path& path, std::size_t most) {
+  StoredRead stored;
+  for (std::size_t attempt = 0;; ++attempt) {
+    PickedFile file = read_picked_file(path, most);
+    if (!file.error && !file.too_big) {
+      stored.outcome = StoredRead::Outcome::read;
+      stored.bytes = std::move(file.bytes);
+      return stored;
+    }
+    if (file.error == std::errc::no_such_file_or_directory || file.error == std::errc::not_a_directory)
+      return stored;
+    if (file.too_big) {
+      stored.outcome = StoredRead::Outcome::refused;
+      stored.reason = "it's over " + std::to_string(most) + " bytes";
+      return stored;
+    }
+    if (file.error == std::errc::invalid_argument) {
+      std::error_code ec;
+      stored.outcome = StoredRead::Outcome::refused;
+      stored.reason = fs::is_directory(path, ec) ? "it's a folder" : "it isn't a file";
+      return stored;
+    }
+    if (attempt < std::size(kRetryWaits) && may_pass(file.error)) {
+      std::this_thread::sleep_for(kRetryWaits[attempt]);
+      continue;
+    }
+    stored.outcome = StoredRead::Outcome::failed;
+    stored.reason = file.error.message();
+    keep_unwritten(path);
+    return stored;
+  }
+}
+
 namespace detail {
 std::optional<std::string> read_stored_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    std::error_code exists_ec;
-    if (!fs::exists(path, exists_ec) && !exists_ec) return std::nullopt;
-    put_aside(path, std::error_code(err ? err : EIO, std::generic_category()).message());
-    return std::nullopt;
+  StoredRead stored = read_stored(path);
+  switch (stored.outcome) {
+    case StoredRead::Outcome::read:
+      return std::move(stored.bytes);
+    case StoredRead::Outcome::missing:
+      break;
+    case StoredRead::Outcome::refused:
+      put_aside(path, stored.reason);
+      break;
+    case StoredRead::Outcome::failed:
+      log::warn("state", "{} can't be read ({}), so it's left where it is", path.string(), stored.reason);
+      break;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    put_aside(path, std::error_code(EIO, std::generic_category()).message());
-    return std::nullopt;
-  }
-  return bytes;
+  return std::nullopt;
 }
 
 void put_aside(const fs::path& path, const std::string& reason) {
-  fs::path aside = put_aside_path(path);
-  std::error_code ec;
-  fs::rename(path, aside, ec);
-  if (ec) {
-    log::warn("state", "{} can't be read ({}), nor put aside: {}", path.string(), reason, ec.message());
+  const PutAside aside = put_file_aside(path);
+  if (aside.error) {
+    log::warn("state", "{} can't be read ({}), nor put aside: {}", path.string(), reason, aside.error.message());
   } else {
     log::warn("state", "{} can't be read ({}), so it's put aside as {}", path.string(), reason,
-              aside.string());
+              aside.path.string());
   }
 }
 }  // namespace detail

@@ -16,14 +16,14 @@ namespace tbn {
 // plan.json -> plan.XXXXXX.tmp, index.bad.json -> index.bad.XXXXXX.tmp, name -> name.XXXXXX.tmp;
 // with another extension, plan.json -> plan.XXXXXX.importing.
 std::filesystem::path temporary_path(const std::filesystem::path& path, std::string_view extension = "tmp");
-// plan.json -> plan.bad.json
+// plan.json -> plan.bad.json; the later copies, which never replace it, in stored_files.h
 std::filesystem::path put_aside_path(const std::filesystem::path& path);
 
 // Creates the parent folders, writes a temporary file of this write's own (made exclusively, never
 // through a link), flushes it to the disk, renames it over the path and flushes the folder. Writers
 // racing on one path each get their whole content in place in turn. A failure before the rename
 // leaves the file as it was and removes the temporary; one flushing the folder after it is reported
-// with the new content in place.
+// with the new content in place. A file left unread in this run (read_stored) is never written over.
 [[nodiscard]] std::error_code write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // As write_atomic, but never replaces a file already at the path: that is std::errc::file_exists.
@@ -97,12 +97,12 @@ struct PickedFile {
 PickedFile read_picked_file(const std::filesystem::path& path, std::size_t most);
 
 namespace detail {
-// The file's bytes; nullopt when it does not exist (nothing logged) or could not be read (put aside).
+// The file's bytes; nullopt when it is missing (quietly), left unread or put aside (logged).
 std::optional<std::string> read_stored_file(const std::filesystem::path& path);
 void put_aside(const std::filesystem::path& path, const std::string& reason);
 }  // namespace detail
 
-// The stored value, or nullopt: a missing file silently, an unreadable one after putting it aside.
+// The stored value, or nullopt: a missing file silently, others logged, left or put aside (read_stored).
 template <class T>
 std::optional<T> load_json(const std::filesystem::path& path, rec::ReadOptions options = {}) {
   auto bytes = detail::read_stored_file(path);

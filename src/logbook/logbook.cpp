@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "core/stored_files.h"
 #include "logbook/flight_time.h"
 #include "platform/paths.h"
 
@@ -591,11 +592,7 @@ std::error_code SharedLogbook::remove_in_order(fs::path path) {
 }
 
 std::error_code SharedLogbook::put_aside_in_order(fs::path path) {
-  return file_step_in_order([path = std::move(path)] {
-    std::error_code ec;
-    fs::rename(path, put_aside_path(path), ec);
-    return ec;
-  });
+  return file_step_in_order([path = std::move(path)] { return put_file_aside(path).error; });
 }
 
 std::error_code SharedLogbook::file_step_in_order(std::function<std::error_code()> step) {

@@ -1,16 +1,23 @@
 #include "core/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/log.h"
+#include "core/stored_files.h"
+#include "support/file_rights.h"
 
 namespace fs = std::filesystem;
 
@@ -50,15 +57,17 @@ class Files : public ::testing::Test {
 };
 
 TEST(FilePaths, ExtensionRule) {
-  const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
-      {"/d/plan.json", "/d/plan.XXXXXX.tmp", "/d/plan.bad.json"},
-      {"/d/index.bad.json", "/d/index.bad.XXXXXX.tmp", "/d/index.bad.bad.json"},
-      {"/d/diagnostics.key", "/d/diagnostics.XXXXXX.tmp", "/d/diagnostics.bad.json"},
-      {"/d/name", "/d/name.XXXXXX.tmp", "/d/name.bad.json"},
+  const std::tuple<std::string_view, std::string_view, std::string_view, std::string_view> cases[] = {
+      {"/d/plan.json", "/d/plan.XXXXXX.tmp", "/d/plan.bad.json", "/d/plan.2.bad.json"},
+      {"/d/index.bad.json", "/d/index.bad.XXXXXX.tmp", "/d/index.bad.bad.json", "/d/index.bad.2.bad.json"},
+      {"/d/diagnostics.key", "/d/diagnostics.XXXXXX.tmp", "/d/diagnostics.bad.json",
+       "/d/diagnostics.2.bad.json"},
+      {"/d/name", "/d/name.XXXXXX.tmp", "/d/name.bad.json", "/d/name.2.bad.json"},
   };
-  for (const auto& [path, tmp, aside] : cases) {
+  for (const auto& [path, tmp, aside, second] : cases) {
     EXPECT_EQ(tbn::temporary_path(path), fs::path(tmp));
     EXPECT_EQ(tbn::put_aside_path(path), fs::path(aside));
+    EXPECT_EQ(tbn::put_aside_path(path, 2), fs::path(second));
   }
   EXPECT_EQ(tbn::temporary_path("/d/20260615-120000.json", "importing"),
             fs::path("/d/20260615-120000.XXXXXX.importing"));
@@ -70,30 +79,116 @@ TEST_F(Files, MissingFileIsNothingAndSilent) {
   EXPECT_TRUE(capture.records().empty());
 }
 
-TEST_F(Files, UnreadableFileIsPutAsideReplacingAnOlderOne) {
+TEST_F(Files, UnreadableFileIsPutAsideBesideTheEarlierOnes) {
   const fs::path file = dir_ / "index.json";
   put(dir_ / "index.bad.json", "older");
+  put(dir_ / "index.json.bad.json", "another file's");
   put(file, "{");
   tbn::log::Capture capture;
   EXPECT_FALSE(tbn::load_json<Stored>(file));
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(get(dir_ / "index.bad.json"), "{");
+  EXPECT_EQ(get(dir_ / "index.bad.json"), "older");
+  EXPECT_EQ(get(dir_ / "index.2.bad.json"), "{");
   auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, spdlog::level::warn);
   EXPECT_EQ(records[0].target, "tailbeacon::state");
   EXPECT_EQ(records[0].text, file.string() +
                                  " can't be read (EOF while parsing an object at line 1 column 1), " +
-                                 "so it's put aside as " + (dir_ / "index.bad.json").string());
+                                 "so it's put aside as " + (dir_ / "index.2.bad.json").string());
+
+  put(file, "[");
+  EXPECT_FALSE(tbn::load_json<Stored>(file));
+  EXPECT_EQ(get(dir_ / "index.3.bad.json"), "[");
+  EXPECT_EQ(tbn::put_aside_copies(file),
+            (std::vector<fs::path>{dir_ / "index.bad.json", dir_ / "index.2.bad.json", dir_ / "index.3.bad.json"}));
+}
+
+// Anything but a file where the file should be is put aside, and a FIFO doesn't hold the read up.
+TEST_F(Files, AFolderOrAFifoInPlaceOfTheFileIsPutAside) {
+  const fs::path file = dir_ / "hangar.json";
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "folder" : "FIFO");
+    if (folder) {
+      fs::create_directories(file / "inside");
+    } else {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    }
+    tbn::log::Capture capture;
+    EXPECT_FALSE(tbn::load_json<Stored>(file));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(capture.contains(folder ? "(it's a folder), so it's put aside as" : "(it isn't a file), so it's put aside as"));
+    ASSERT_FALSE(tbn::save_json(file, Stored{"x", 1})) << "the next save writes the file";
+    EXPECT_EQ(tbn::load_json<Stored>(file)->name, "x");
+    fs::remove(file);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "hangar.bad.json" / "inside"));
+  EXPECT_EQ(fs::status(dir_ / "hangar.2.bad.json").type(), fs::file_type::fifo);
+}
+
+// A file the system can't read is no broken file: it stays where it is, untouched for the rest of the
+// run, whatever the module then saves.
+TEST_F(Files, AFileTheSystemCantReadStaysWhereItIsAndIsNotWrittenOver) {
+  struct Fault {
+    const char* name;
+    const char* error;
+    std::function<void(const fs::path&)> set;
+    std::function<void(const fs::path&)> undo;
+  };
+  std::optional<tbn::testing::NoReadRight> no_right;
+  std::vector<int> spare;
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const Fault faults[] = {
+      {"no right to read", "Permission denied",
+       [&](const fs::path& file) { no_right.emplace(file); }, [&](const fs::path&) { no_right.reset(); }},
+      {"no descriptor left", "Too many open files",
+       [&](const fs::path&) {
+         rlimit limited = before;
+         limited.rlim_cur = 64;
+         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) spare.push_back(fd);
+       },
+       [&](const fs::path&) {
+         for (int fd : spare) ::close(fd);
+         spare.clear();
+         ::setrlimit(RLIMIT_NOFILE, &before);
+       }},
+  };
+  // Folders nobody may change either way, so that a put-aside can't be what fails.
+  fs::permissions(dir_, fs::perms::all);
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    // A name of its own: the run remembers which files it left.
+    const fs::path file = dir_ / (std::string(fault.name) + ".json");
+    put(file, R"({"name":"kept"})");
+    tbn::log::Capture capture;
+    fault.set(file);
+    const auto loaded = tbn::load_json<Stored>(file);
+    fault.undo(file);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{file.filename().string()});
+    EXPECT_TRUE(capture.contains(file.string() + " can't be read (" + fault.error + "), so it's left where it is"));
+    EXPECT_EQ(tbn::save_json(file, Stored{"defaults"}), tbn::left_unread_error());
+    EXPECT_EQ(tbn::left_unread_error().message(), "it couldn't be read, so it isn't written over");
+    EXPECT_EQ(get(file), R"({"name":"kept"})");
+    EXPECT_FALSE(tbn::save_json(dir_ / "other.json", Stored{"other"})) << "other files are written";
+    fs::remove(dir_ / "other.json");
+    fs::remove(file);
+  }
 }
 
 TEST_F(Files, FileThatCannotBePutAsideStaysAndIsLogged) {
   const fs::path file = dir_ / "plan.json";
   put(file, R"({"count":1})");
-  fs::create_directories(dir_ / "plan.bad.json" / "occupied");  // a full folder can't be replaced
+  fs::permissions(dir_, fs::perms(0555));  // nothing may be renamed in it
   tbn::log::Capture capture;
-  EXPECT_FALSE(tbn::load_json<Stored>(file));
-  EXPECT_TRUE(fs::exists(file));
+  {
+    const tbn::testing::AsNobody nobody;
+    EXPECT_FALSE(tbn::load_json<Stored>(file));
+  }
+  fs::permissions(dir_, fs::perms(0755));
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"plan.json"});
   EXPECT_TRUE(capture.contains("can't be read (missing field `name` at line 1 column 11), nor put aside: "));
 }
 
