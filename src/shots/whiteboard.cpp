@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/stored_files.h"
 #include "core/text.h"
 #include "logbook/flight_time.h"
 #include "logbook/neighbours.h"
@@ -119,36 +120,83 @@ fs::path index_path(const fs::path& folder) {
 }
 
 void put_index_aside(const fs::path& folder) {
-  log::warn(kLog, "whiteboard: index.json can't be read, so it's put aside as index.bad.json");
-  std::error_code ignored;
-  fs::rename(index_path(folder), folder / "index.bad.json", ignored);
-}
-
-// The board's drawings from index.json; none when the file was put aside.
-std::optional<std::vector<Item>> read_board(const fs::path& folder) {
-  const fs::path path = index_path(folder);
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) return std::vector<Item>{};
-  // Read once, regular files only: a FIFO put in its place can't hold up the start.
-  const PickedFile file = error ? PickedFile{{}, error, false} : read_picked_file(path, kMostIndexBytes);
-  if (file.error == std::errc::no_such_file_or_directory) return std::vector<Item>{};
-  std::optional<std::vector<Json>> values;
-  if (!file.error && !file.too_big) values = read_board_index(file.bytes);
-  if (!values) {
-    put_index_aside(folder);
-    return std::nullopt;
+  const PutAside aside = put_file_aside(index_path(folder));
+  if (aside.error) {
+    log::warn(kLog, "whiteboard: index.json can't be read, nor put aside: {}", aside.error.message());
+  } else {
+    log::warn(kLog, "whiteboard: index.json can't be read, so it's put aside as {}",
+              aside.path.filename().string());
   }
-  return accept_items(*values, folder / "images");
 }
 
-void clear_unused_pictures(const fs::path& images, const std::vector<Item>& items) {
-  std::set<std::string, std::less<>> used;
+// The board start-up finds, and whether the pictures nothing uses may go.
+struct Found {
+  std::vector<Item> items;
+  bool clear = false;
+};
+
+Found read_board(const fs::path& folder) {
+  const fs::path path = index_path(folder);
+  Found found;
+  StoredRead stored = read_stored(path, kMostIndexBytes);
+  switch (stored.outcome) {
+    case StoredRead::Outcome::missing:
+      // No board since one was put aside: its pictures wait for the pilot to look into it.
+      found.clear = put_aside_copies(path).empty();
+      break;
+    case StoredRead::Outcome::failed:
+      log::warn(kLog, "whiteboard: index.json can't be read ({}), so it's left where it is", stored.reason);
+      break;
+    case StoredRead::Outcome::refused:
+      put_index_aside(folder);
+      break;
+    case StoredRead::Outcome::read:
+      if (auto values = read_board_index(stored.bytes)) {
+        found.items = accept_items(*values, folder / "images");
+        found.clear = true;
+      } else {
+        put_index_aside(folder);
+      }
+      break;
+  }
+  return found;
+}
+
+// Every picture name in the text, wherever it stands: a put-aside index may be broken anywhere.
+void add_picture_names(std::string_view text, std::set<std::string, std::less<>>& names) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::string_view extension : {".png", ".jpg"}) {
+    for (std::size_t at = text.find(extension); at != std::string_view::npos;
+         at = text.find(extension, at + 1)) {
+      std::size_t start = at;
+      while (start > 0 && at - start <= 20 && digit(text[start - 1])) --start;
+      const std::string_view name = text.substr(start, at - start + extension.size());
+      if (start < at && (start == 0 || !digit(text[start - 1])) && is_board_picture_name(name))
+        names.emplace(name);
+    }
+  }
+}
+
+// The pictures the put-aside indexes name; none when one of them can't be read whole.
+std::optional<std::set<std::string, std::less<>>> put_aside_pictures(const fs::path& folder) {
+  std::set<std::string, std::less<>> names;
+  for (const fs::path& copy : put_aside_copies(index_path(folder))) {
+    const PickedFile file = read_picked_file(copy, 4 * kMostIndexBytes);
+    if (file.error || file.too_big) return std::nullopt;
+    add_picture_names(file.bytes, names);
+  }
+  return names;
+}
+
+void clear_unused_pictures(const fs::path& folder, const std::vector<Item>& items) {
+  auto named = put_aside_pictures(folder);
+  if (!named) return;
+  std::set<std::string, std::less<>> used = std::move(*named);
   for (const Item& item : items) {
     if (const auto* image = std::get_if<shape::Image>(&item.shape)) used.insert(image->image);
   }
   std::error_code error;
-  fs::directory_iterator it(images, error);
+  fs::directory_iterator it(folder / "images", error);
   if (error) return;
   std::uint64_t cleared = 0;
   for (; it != fs::directory_iterator(); it.increment(error)) {
@@ -276,10 +324,9 @@ Board& manage_board(app::App& app, std::optional<fs::path> data_dir) {
   std::optional<fs::path> folder;
   if (data_dir) {
     folder = *data_dir / "whiteboard";
-    if (auto read = read_board(*folder)) {
-      items = std::move(*read);
-      clear_unused_pictures(*folder / "images", items);
-    }
+    Found found = read_board(*folder);
+    items = std::move(found.items);
+    if (found.clear) clear_unused_pictures(*folder, items);
   }
   Board& board = app.manage<Board>();
   std::lock_guard lock(board.mutex);

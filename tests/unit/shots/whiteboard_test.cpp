@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/log.h"
+#include "core/stored_files.h"
+#include "support/file_rights.h"
 #include "unit/shots/whiteboard_fixture.h"
 
 namespace tbn::whiteboard {
@@ -238,6 +241,62 @@ TEST_F(BoardTest, AnIndexTooBigOrUnreadableIsPutAsideAndThePicturesStay) {
     EXPECT_EQ(call("save_whiteboard", {{"items", {pen("a")}}}).text, "null");
     EXPECT_TRUE(fs::exists(index_file())) << "the next save writes a new one";
   }
+}
+
+json picture_drawing(const std::string& id, const std::string& image) {
+  return {{"id", id}, {"kind", "image"}, {"image", image}, {"px", {1, 1}}, {"at", {0, 0}}, {"widthM", 1}};
+}
+
+// An index put aside may be all the pilot has of those drawings: its pictures outlive it.
+TEST_F(BoardTest, APutAsideIndexKeepsItsPicturesThroughLaterStarts) {
+  const json stored = {{"version", 1}, {"items", {picture_drawing("i", "1.jpg"), picture_drawing("j", "22.png")}}};
+  // Broken after the names; later, another is cut inside one: what any of them names stays.
+  const std::string broken = stored.dump() + ",";
+  for (const char* name : {"1.jpg", "22.png", "3.jpg"}) write_all(images() / name, "x");
+  write_all(index_file(), broken);
+  start();
+  ASSERT_EQ(read_all(folder() / "index.bad.json"), broken);
+
+  start();
+  for (const char* name : {"1.jpg", "22.png", "3.jpg"})
+    EXPECT_TRUE(fs::exists(images() / name)) << name << ": no board has been kept since the put-aside";
+
+  EXPECT_EQ(call("save_whiteboard", {{"items", {pen("p")}}}).text, "null");
+  start();
+  EXPECT_TRUE(fs::exists(images() / "1.jpg"));
+  EXPECT_TRUE(fs::exists(images() / "22.png"));
+  EXPECT_FALSE(fs::exists(images() / "3.jpg")) << "nothing names it";
+
+  const std::string cut = stored.dump().substr(0, stored.dump().find("22.png") + 3);
+  write_all(index_file(), cut);
+  write_all(images() / "4.jpg", "x");
+  start();
+  EXPECT_EQ(read_all(folder() / "index.bad.json"), broken) << "an earlier put-aside stays";
+  EXPECT_EQ(read_all(folder() / "index.2.bad.json"), cut);
+  EXPECT_EQ(call("save_whiteboard", {{"items", json::array()}}).text, "null");
+  start();
+  EXPECT_TRUE(fs::exists(images() / "1.jpg"));
+  EXPECT_TRUE(fs::exists(images() / "22.png"));
+  EXPECT_FALSE(fs::exists(images() / "4.jpg"));
+}
+
+TEST_F(BoardTest, AnIndexTheSystemCantReadIsLeftWhereItIsWithItsPictures) {
+  const std::string stored = json{{"version", 1}, {"items", {picture_drawing("i", "1.jpg")}}}.dump();
+  write_all(index_file(), stored);
+  write_all(images() / "2.jpg", "x");
+  for (const fs::path& open : {dir.path(), folder()}) fs::permissions(open, fs::perms::all);
+  log::Capture capture;
+  {
+    const tbn::testing::NoReadRight no_right(index_file());
+    EXPECT_TRUE(start().items.empty());
+  }
+  EXPECT_TRUE(capture.contains("whiteboard: index.json can't be read (Permission denied), so it's left where it is"));
+  EXPECT_EQ(put_aside_copies(index_file()), std::vector<fs::path>{});
+  EXPECT_TRUE(fs::exists(images() / "2.jpg"));
+  const auto refused = call("save_whiteboard", {{"items", {pen("p")}}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "couldn't save the whiteboard: it couldn't be read, so it isn't written over");
+  EXPECT_EQ(read_all(index_file()), stored);
 }
 
 TEST_F(BoardTest, StartUpKeepsWhatTheStoredDrawingsUseAndClearsTheRest) {
