@@ -155,9 +155,14 @@ Hangar Hangars::copy() const {
   return hangar_;
 }
 
-bool Hangars::save() const {
-  if (!path_) return true;
-  if (const std::error_code error = save_json(*path_, hangar_)) {
+bool Hangars::save(std::unique_lock<std::mutex>& lock) {
+  if (!path_) {
+    lock.unlock();
+    return true;
+  }
+  const FileWrites::Snapshot snapshot = writes_.take(*path_, rec::to_text(hangar_, rec::Style::compact));
+  lock.unlock();
+  if (const std::error_code error = writes_.land(snapshot)) {
     log::warn(kLog, "hangar: can't keep {}: {}", path_->string(), error.message());
     return false;
   }
@@ -196,8 +201,7 @@ std::vector<std::string> Hangars::take_site_adds(app::App& app, const std::vecto
       refused.insert(*registration);
     }
   }
-  const bool saved = save();
-  lock.unlock();
+  const bool saved = save(lock);
   send_changed(app);
   // Nothing reached the file: the site keeps every one for the next sync.
   if (!saved) return {};

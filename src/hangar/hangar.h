@@ -15,6 +15,7 @@
 #include "airports/airports.h"
 #include "app/app.h"
 #include "app/commands.h"
+#include "core/file_writes.h"
 #include "core/record.h"
 
 namespace tbn::hangar {
@@ -115,8 +116,8 @@ class Hangars {
   // The whole hangar, copied under the lock.
   Hangar copy() const;
 
-  // Runs `change` on the hangar under the lock; unless it refuses (a Result's failure) the hangar is saved
-  // before the lock goes, and "hangar" is sent after.
+  // Runs `change` on the hangar under the lock; unless it refuses (a Result's failure) the hangar is
+  // taken as it stands before the lock goes, written after, and "hangar" is sent.
   template <class Change>
   auto change(app::App& app, Change&& change);
 
@@ -128,10 +129,12 @@ class Hangars {
                                           const std::vector<Waiting>& adds);
 
  private:
-  // With the lock held: writes hangar.json; false when that failed (logged).
-  bool save() const;
+  // Takes hangar.json with the lock held, releases the lock and writes it; false when that failed
+  // (logged).
+  bool save(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
+  FileWrites writes_;
   Hangar hangar_;
   std::optional<std::filesystem::path> path_;
 };
@@ -144,8 +147,7 @@ auto Hangars::change(app::App& app, Change&& change) {
   std::unique_lock lock(mutex_);
   auto answer = change(hangar_);
   if (answer.ok()) {
-    save();
-    lock.unlock();
+    save(lock);
     send_changed(app);
   }
   return answer;

@@ -383,9 +383,9 @@ void take_new_shot(app::App& app, const ShotPicture& picture, Source source, con
   shot->counted = true;
   log::info(kLog, "screenshots: {} from the {}, for review", shot->id, source_word(source));
   {
-    std::lock_guard lock(shots.mutex);
+    std::unique_lock lock(shots.mutex);
     shots.pending.push_back(*shot);
-    save_shot_index(shots);
+    save_shot_index(shots, lock);
   }
   publish_shots(app);
   app.shell().emit_all("shot", rec::to_text(*shot));

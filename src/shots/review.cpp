@@ -164,7 +164,7 @@ void set_remove_file(RemoveFile remove) {
 void review_pending(app::App& app, std::optional<std::string_view> id, bool keep) {
   Shots& shots = app.state<Shots>();
   {
-    std::lock_guard lock(shots.mutex);
+    std::unique_lock lock(shots.mutex);
     std::vector<Shot> all = std::move(shots.pending);
     shots.pending.clear();
     for (Shot& shot : all) {
@@ -187,7 +187,7 @@ void review_pending(app::App& app, std::optional<std::string_view> id, bool keep
       }
     }
     sort_newest_first(shots.library);
-    save_shot_index(shots);
+    save_shot_index(shots, lock);
   }
   publish_shots(app);
   account::Accounts::wake(app);
@@ -204,7 +204,7 @@ std::string_view delete_refusal(std::error_code error) {
 Result<> delete_library_shot(app::App& app, std::string_view id) {
   Shots& shots = app.state<Shots>();
   {
-    std::lock_guard lock(shots.mutex);
+    std::unique_lock lock(shots.mutex);
     auto it =
         std::find_if(shots.library.begin(), shots.library.end(), [&](const Shot& s) { return s.id == id; });
     if (it == shots.library.end()) return {};
@@ -218,7 +218,7 @@ Result<> delete_library_shot(app::App& app, std::string_view id) {
     const Shot gone = std::move(*it);
     shots.library.erase(it);
     remove_quietly(shot_file_path(shots, "thumb", gone));
-    save_shot_index(shots);
+    save_shot_index(shots, lock);
   }
   publish_shots(app);
   account::Accounts::wake(app);

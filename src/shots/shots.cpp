@@ -88,8 +88,26 @@ std::optional<fs::path> shot_file_path(const Shots& shots, std::string_view kind
   return *shots.dir / kind / shot.file;
 }
 
-void save_shot_index(const Shots& shots) {
-  if (!shots.dir) return;
+namespace {
+
+void warn_unsaved(std::error_code error, std::string_view what) {
+  if (error) log::warn(kLog, "screenshots: can't save the {}: {}", what, error.message());
+}
+
+void save_shot_file(Shots& shots, std::unique_lock<std::mutex>& lock, const fs::path& path, std::string text,
+                    std::string_view what) {
+  const FileWrites::Snapshot snapshot = shots.writes.take(path, std::move(text));
+  lock.unlock();
+  warn_unsaved(shots.writes.land(snapshot), what);
+}
+
+}  // namespace
+
+void save_shot_index(Shots& shots, std::unique_lock<std::mutex>& lock) {
+  if (!shots.dir) {
+    lock.unlock();
+    return;
+  }
   std::string text;
   text.reserve(128);
   rec::Writer w(text);
@@ -99,14 +117,16 @@ void save_shot_index(const Shots& shots) {
   w.plain_key("library");
   rec::write(w, shots.library);
   w.end_object();
-  if (auto error = write_atomic(*shots.dir / "index.json", text))
-    log::warn(kLog, "screenshots: can't save the index: {}", error.message());
+  save_shot_file(shots, lock, *shots.dir / "index.json", std::move(text), "index");
 }
 
-void save_shot_settings(const Shots& shots) {
-  if (!shots.settings_file) return;
-  if (auto error = save_json(*shots.settings_file, Settings{shots.clipboard, shots.folders}))
-    log::warn(kLog, "screenshots: can't save the settings: {}", error.message());
+void save_shot_settings(Shots& shots, std::unique_lock<std::mutex>& lock) {
+  if (!shots.settings_file) {
+    lock.unlock();
+    return;
+  }
+  save_shot_file(shots, lock, *shots.settings_file,
+                 rec::to_text(Settings{shots.clipboard, shots.folders}, rec::Style::compact), "settings");
 }
 
 Index read_shot_index(const std::optional<fs::path>& dir) {
@@ -137,15 +157,16 @@ Shots& manage_shots(app::App& app, std::optional<fs::path> data_dir, std::vector
   {
     std::lock_guard lock(shots.mutex);
     shots.dir = std::move(dir);
-    shots.settings_file = std::move(settings_file);
-    shots.folders = std::move(settings.folders);
+    shots.settings_file = settings_file;
+    shots.folders = settings.folders;
     shots.clipboard = settings.clipboard;
     shots.pending = std::move(index.pending);
     shots.library = std::move(index.library);
     shots.suggested = std::move(suggested);
     shots.index_read = index_read;
-    save_shot_settings(shots);
   }
+  // Written at once; nothing else writes it before the start is over.
+  if (settings_file) warn_unsaved(save_json(*settings_file, settings), "settings");
   publish_shots(app);
   return shots;
 }
@@ -191,10 +212,10 @@ void stop_screenshots(app::App& app) {
 void add_shot_folder_now(app::App& app, const std::string& folder) {
   Shots& shots = app.state<Shots>();
   {
-    std::lock_guard lock(shots.mutex);
+    std::unique_lock lock(shots.mutex);
     if (std::find(shots.folders.begin(), shots.folders.end(), folder) == shots.folders.end()) {
       shots.folders.push_back(folder);
-      save_shot_settings(shots);
+      save_shot_settings(shots, lock);
     }
   }
   publish_shots(app);
@@ -203,9 +224,9 @@ void add_shot_folder_now(app::App& app, const std::string& folder) {
 void remove_shot_folder(app::App& app, const std::string& folder) {
   Shots& shots = app.state<Shots>();
   {
-    std::lock_guard lock(shots.mutex);
+    std::unique_lock lock(shots.mutex);
     std::erase(shots.folders, folder);
-    save_shot_settings(shots);
+    save_shot_settings(shots, lock);
   }
   publish_shots(app);
 }
@@ -213,9 +234,9 @@ void remove_shot_folder(app::App& app, const std::string& folder) {
 void set_shot_clipboard(app::App& app, bool on) {
   Shots& shots = app.state<Shots>();
   {
-    std::lock_guard lock(shots.mutex);
+    std::unique_lock lock(shots.mutex);
     shots.clipboard = on;
-    save_shot_settings(shots);
+    save_shot_settings(shots, lock);
   }
   publish_shots(app);
 }
@@ -298,16 +319,16 @@ void sort_newest_first(std::vector<Shot>& list) {
 
 void add_to_library(Shots& shots, std::vector<Shot> added) {
   if (added.empty()) return;
-  std::lock_guard lock(shots.mutex);
+  std::unique_lock lock(shots.mutex);
   shots.library.insert(shots.library.end(), std::make_move_iterator(added.begin()),
                        std::make_move_iterator(added.end()));
   sort_newest_first(shots.library);
-  save_shot_index(shots);
+  save_shot_index(shots, lock);
 }
 
 std::uint64_t drop_batch_shots(Shots& shots, std::string_view batch, const std::vector<std::string>& ids) {
   const std::set<std::string, std::less<>> wanted(ids.begin(), ids.end());
-  std::lock_guard lock(shots.mutex);
+  std::unique_lock lock(shots.mutex);
   std::vector<Shot> kept;
   std::vector<Shot> removed;
   for (Shot& shot : shots.library) {
@@ -322,12 +343,12 @@ std::uint64_t drop_batch_shots(Shots& shots, std::string_view batch, const std::
       if (auto path = shot_file_path(shots, kind, shot)) fs::remove(*path, ignored);
     }
   }
-  if (!removed.empty()) save_shot_index(shots);
+  if (!removed.empty()) save_shot_index(shots, lock);
   return removed.size();
 }
 
 std::uint64_t relink_shots(Shots& shots, std::string_view from, std::string_view to) {
-  std::lock_guard lock(shots.mutex);
+  std::unique_lock lock(shots.mutex);
   std::uint64_t count = 0;
   for (std::vector<Shot>* list : {&shots.pending, &shots.library}) {
     for (Shot& shot : *list) {
@@ -338,7 +359,7 @@ std::uint64_t relink_shots(Shots& shots, std::string_view from, std::string_view
     }
   }
   if (count != 0) {
-    save_shot_index(shots);
+    save_shot_index(shots, lock);
     log::info(kLog, "screenshots: {} from {}, which wasn't kept, are {}'s now", count, from, to);
   }
   return count;

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/state.h"
+#include "core/file_writes.h"
 #include "core/record.h"
 
 namespace tbn::shots {
@@ -89,6 +90,7 @@ struct Shots {
 
   const Clock& clock;
   std::mutex mutex;
+  FileWrites writes;
   std::vector<std::string> folders;
   bool clipboard = true;
   std::vector<Shot> pending;
@@ -114,9 +116,10 @@ bool is_picture_file(const std::filesystem::path& path);
 std::optional<std::filesystem::path> shot_file_path(const Shots& shots, std::string_view kind,
                                                     const Shot& shot);
 
-// Both with the state's lock held; a failure is logged and otherwise ignored.
-void save_shot_index(const Shots& shots);
-void save_shot_settings(const Shots& shots);
+// Both take the file with the state's lock held, release the lock and write it; a failure is logged
+// and otherwise ignored.
+void save_shot_index(Shots& shots, std::unique_lock<std::mutex>& lock);
+void save_shot_settings(Shots& shots, std::unique_lock<std::mutex>& lock);
 
 // The stored files, as start-up reads them: missing gives the defaults quietly, unreadable is put
 // aside (logged) before anything can write over it.

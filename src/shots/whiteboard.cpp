@@ -214,8 +214,9 @@ void clear_unused_pictures(const fs::path& folder, const std::vector<Item>& item
 }
 
 // After a change made by another module: saved, a failure only logged.
-void save_after_change(const Board& board) {
-  if (auto saved = save_board_index(board); !saved.ok()) log::warn(kLog, "whiteboard: {}", saved.sentence());
+void save_after_change(Board& board, std::unique_lock<std::mutex>& lock) {
+  if (auto saved = save_board_index(board, lock); !saved.ok())
+    log::warn(kLog, "whiteboard: {}", saved.sentence());
 }
 
 }  // namespace
@@ -309,12 +310,20 @@ void replace_items(Board& board, const std::vector<Json>& values) {
   board.items = std::move(items);
 }
 
-app::Result<> save_board_index(const Board& board) {
-  if (!board.folder) return {};
+app::Result<> save_board_index(Board& board, std::unique_lock<std::mutex>& lock) {
+  if (!board.folder) {
+    lock.unlock();
+    return {};
+  }
   const std::size_t size = board_index_size(board.items);
-  if (size > kMostIndexBytes) return app::Failure(std::string(kTooMuch));
-  if (const std::error_code error =
-          write_atomic(index_path(*board.folder), write_board_index(board.items, size)))
+  if (size > kMostIndexBytes) {
+    lock.unlock();
+    return app::Failure(std::string(kTooMuch));
+  }
+  const FileWrites::Snapshot index =
+      board.writes.take(index_path(*board.folder), write_board_index(board.items, size));
+  lock.unlock();
+  if (const std::error_code error = board.writes.land(index))
     return app::Failure("couldn't save the whiteboard: " + error.message());
   return {};
 }
@@ -343,12 +352,12 @@ void drop_flight_drawings(app::App& app, std::string_view flight) {
   auto* board = app.try_state<Board>();
   if (board == nullptr) return;
   {
-    std::lock_guard lock(board->mutex);
+    std::unique_lock lock(board->mutex);
     board->gone.emplace(flight);
     const auto removed =
         std::erase_if(board->items, [flight](const Item& item) { return item.flight == flight; });
     if (removed == 0) return;
-    save_after_change(*board);
+    save_after_change(*board, lock);
   }
   log::info(kLog, "whiteboard: {}'s drawings gone with it", flight);
   app.shell().emit_all("whiteboard", "null");
@@ -358,7 +367,7 @@ void relink_drawings(app::App& app, std::string_view from, std::string_view to) 
   auto* board = app.try_state<Board>();
   if (board == nullptr) return;
   {
-    std::lock_guard lock(board->mutex);
+    std::unique_lock lock(board->mutex);
     for (auto& [old, now] : board->moved) {
       if (now == from) now = std::string(to);
     }
@@ -371,7 +380,7 @@ void relink_drawings(app::App& app, std::string_view from, std::string_view to) 
       }
     }
     if (!changed) return;
-    save_after_change(*board);
+    save_after_change(*board, lock);
   }
   app.shell().emit_all("whiteboard", "null");
 }
@@ -393,9 +402,9 @@ void register_whiteboard_commands(app::Commands& commands) {
                  [](App& app, std::vector<Json> values) -> boost::asio::awaitable<app::Result<>> {
                    auto work = [&app, values = std::move(values)] {
                      Board& board = app.state<Board>();
-                     std::lock_guard lock(board.mutex);
+                     std::unique_lock lock(board.mutex);
                      replace_items(board, values);
-                     return save_board_index(board);
+                     return save_board_index(board, lock);
                    };
                    app::Result<> answer = co_await state::blocking(
                        app, std::move(work), app::Result<>(app::Failure("couldn't save the whiteboard")));

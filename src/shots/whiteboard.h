@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "core/file_writes.h"
 #include "platform/shell.h"
 #include "shots/whiteboard_items.h"
 
@@ -32,9 +33,10 @@ struct Drop {
   std::vector<std::filesystem::path> paths;
 };
 
-// Held for a whole change, the writing of index.json included; events go out after it is released.
+// Held for a whole change; index.json is written after it is released, and so are the events sent.
 struct Board {
   std::mutex mutex;
+  FileWrites writes;
   std::vector<Item> items;
   std::optional<std::filesystem::path> folder;  // none: nothing is read or written
   std::optional<Drop> dropped;
@@ -67,7 +69,8 @@ std::vector<Item> accept_items(const std::vector<Json>& values,
 
 // With the board's lock held.
 void replace_items(Board& board, const std::vector<Json>& values);
-app::Result<> save_board_index(const Board& board);
+// Takes the index with the board's lock held, releases the lock, and writes it.
+app::Result<> save_board_index(Board& board, std::unique_lock<std::mutex>& lock);
 
 // Reads the board from whiteboard/ in the data folder (none: a board kept in memory only), clears
 // the pictures nothing uses, and registers it.

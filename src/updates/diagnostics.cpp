@@ -42,10 +42,16 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
   return text;
 }
 
-void save_setting(const Diagnostics& d) {
-  if (!d.places.settings) return;
-  if (auto error = save_json_pretty(*d.places.settings, d.setting))
-    log::warn(kLog, "diagnostics: can't save {}: {}", d.places.settings->string(), error.message());
+// With the mutex held: the setting to write once it is released.
+std::optional<FileWrites::Snapshot> take_setting(Diagnostics& d) {
+  if (!d.places.settings) return std::nullopt;
+  return d.writes.take(*d.places.settings, rec::to_text(d.setting, rec::Style::pretty));
+}
+
+void save_setting(Diagnostics& d, const std::optional<FileWrites::Snapshot>& setting) {
+  if (!setting) return;
+  if (auto error = d.writes.land(*setting))
+    log::warn(kLog, "diagnostics: can't save {}: {}", setting->path.string(), error.message());
 }
 
 // The key in the credential store, else the one of diagnostics.key, moved into the store.
@@ -306,23 +312,26 @@ void start_diagnostics_worker(app::App& app, Diagnostics& d) {
 
 void set_diagnostics(app::App& app, bool on) {
   auto& d = app.state<Diagnostics>();
+  std::optional<FileWrites::Snapshot> setting;
   {
     Lock lock(d.mutex);
     d.setting.on = on;
     d.setting.answered = true;
     d.asked = true;
-    save_setting(d);
+    setting = take_setting(d);
     if (on) {
       start_diagnostics_worker(app, d);
     } else {
       d.end_session();
     }
   }
+  save_setting(d, setting);
   Diagnostics::publish(app);
 }
 
 void diagnostics_asked(app::App& app, std::optional<bool> answer) {
   auto& d = app.state<Diagnostics>();
+  std::optional<FileWrites::Snapshot> setting;
   {
     Lock lock(d.mutex);
     d.asked = true;
@@ -333,7 +342,7 @@ void diagnostics_asked(app::App& app, std::optional<bool> answer) {
       if (d.setting.letGo < UINT32_MAX) ++d.setting.letGo;
       d.setting.answered = d.setting.letGo >= 2;
     }
-    save_setting(d);
+    setting = take_setting(d);
     // Switched on in the panel while the question was open, then "No thanks": that stops it too.
     if (d.setting.on) {
       start_diagnostics_worker(app, d);
@@ -341,6 +350,7 @@ void diagnostics_asked(app::App& app, std::optional<bool> answer) {
       d.end_session();
     }
   }
+  save_setting(d, setting);
   Diagnostics::publish(app);
 }
 

@@ -24,6 +24,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/state.h"
+#include "core/file_writes.h"
 #include "core/record.h"
 #include "link/http.h"
 #include "platform/secrets.h"
@@ -89,6 +90,8 @@ class Diagnostics {
 
   std::mutex mutex;
   std::condition_variable wake;
+  // diagnostics.json, written after the mutex is released.
+  FileWrites writes;
 
   // Under the mutex.
   std::optional<Specs> facts;

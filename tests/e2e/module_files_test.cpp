@@ -1,5 +1,5 @@
 // What the modules do about their files as a whole program: a file that can't be read at the start
-// keeps no module from starting.
+// keeps no module from starting, and a module saving its file still answers the pages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +70,47 @@ TEST(ModuleFiles, AFolderInPlaceOfAnyFileKeepsNoModuleFromStarting) {
   EXPECT_EQ(harness.wait(), 0);
   const std::string log = read_file(folders.errors());
   EXPECT_EQ(log.find(" failed: "), std::string::npos) << log;
+}
+
+// The module's writer is held at its file: the synchronous command that reads the module answers all
+// the same, and the command that saved once its file is written.
+TEST(ModuleFiles, AModuleSavingItsFileStillAnswers) {
+  const struct {
+    const char* file;
+    Asked saving;
+    Asked reading;
+  } cases[] = {
+      {"whiteboard/index.json", {"save_whiteboard", {{"items", Json::array()}}}, {"whiteboard"}},
+      {"screenshots/index.json", {"review_all", {{"keep", false}}}, {"shots"}},
+      {"hangar.json", {"keep_aircraft", {{"registration", "D-EFGH"}}}, {"hangar"}},
+      {"diagnostics.json",
+       {"diagnostics_asked", {{"answer", false}}},
+       {"diagnostics_page", {{"look", "dark"}, {"perf", Json::object()}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Folders folders;
+    const fs::path file = folders.data() / c.file;
+    Process harness({TBN_HARNESS, "--hold-writes"}, folders);
+    ASSERT_TRUE(state_of(harness));
+    harness.send(Json{{"window", "main"}, {"invoke", c.saving.command}, {"args", c.saving.args}}.dump());
+    ASSERT_TRUE(harness.json_line([&](const Json& l) { return l.value("file", "") == file.string(); }));
+
+    harness.send(Json{{"window", "main"}, {"invoke", c.reading.command}, {"args", c.reading.args}}.dump());
+    const auto first = harness.json_line([](const Json& l) { return l.contains("invoke"); });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->at("invoke"), c.reading.command) << "answered while the file is being written";
+    EXPECT_TRUE(first->contains("answer")) << first->dump();
+    EXPECT_FALSE(fs::exists(file));
+
+    harness.send(R"({"release_writes":true})");
+    const auto saved = harness.answer_to(c.saving.command);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->contains("answer")) << saved->dump();
+    EXPECT_TRUE(fs::exists(file));
+    harness.send(R"({"quit":true})");
+    EXPECT_EQ(harness.wait(), 0);
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 //   out: {"window":"main","invoke":"get_state","answer":{...}}  or  ...,"error":"sentence"}
 //        (or ...,"error":{...} for a refusal that carries a value)
 //        {"event":"state","window":"main","payload":{...}}
-//        {"writes":"held"}
+//        {"writes":"held"}  (,"file":"<path>" for each file of the other modules held)
 //        {"repair":"held"}
 //        {"shot":"/thumb/17","status":200,"headers":[["Content-Type","image/jpeg"],...],"bodyHex":"ffd8"}
 //        {"dialog":"save","window":"main","title":"...","name":"...","filters":[{"label":"...","extensions":["gpx"]}]}
@@ -46,8 +46,10 @@
 // that never resolve; --photos=<port>,<file> sends every https request to the TLS fake on that
 // loopback port and trusts the certificate authority in the PEM file. The SimConnect thread looks for pipes in --pipes=<folder> and takes
 // --simconnect=<client> as the value of TAILBEACON_SIMCONNECT. With --hold-writes the logbook's writer
-// stops before its first piece of work, saying {"writes":"held"}, until a line releases it (the end of
-// the input does too), so that a test can keep the logbook busy saving for as long as it needs. With
+// stops before its first piece of work, saying {"writes":"held"}, and so does every write of the files
+// the whiteboard, the screenshots, the hangar and the diagnostics keep, naming the file, until a line
+// releases them (the end of the input does too), so that a test can keep a module busy saving for as
+// long as it needs. With
 // --export-fault=<bytes> every export fails as a full disk would once that many bytes have gone to its
 // file. With --no-tray-host nothing on the desktop shows the tray icon. With
 // --diagnostics-round=<milliseconds>ms the diagnostics sampler takes a sample that often instead of
@@ -61,6 +63,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -81,6 +84,7 @@
 #include "app/commands.h"
 #include "app/startup.h"
 #include "briefing/simbrief.h"
+#include "core/file_writes.h"
 #include "core/record.h"
 #include "core/runtime.h"
 #include "core/text.h"
@@ -481,6 +485,10 @@ int main(int argc, char** argv) {
   if (hold_writes) {
     tbn::logbook::set_writer_hook(
         [&output] { write_gate.pass([&output] { output.line(R"({"writes":"held"})"); }); });
+    tbn::set_file_writes_hook([&output](const std::filesystem::path& file) {
+      if (write_gate.shut()) output.line(Json{{"writes", "held"}, {"file", file.string()}}.dump());
+      write_gate.pass();
+    });
   }
   if (hold_repair) {
     tbn::transfer::set_repair_hook(

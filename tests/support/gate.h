@@ -22,6 +22,10 @@ class Gate {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return reached_; });
   }
+  bool shut() {
+    const std::lock_guard lock(mutex_);
+    return !open_;
+  }
   void open() {
     const std::lock_guard lock(mutex_);
     open_ = true;
