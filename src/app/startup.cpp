@@ -120,12 +120,13 @@ constexpr std::array<Step, 29> kStartSteps = {{
 }};
 
 // None waits for the one before it to succeed.
-constexpr std::array<Step, 5> kExitSteps = {{
+constexpr std::array<Step, 6> kExitSteps = {{
     {"stop the SimConnect loop", &sim::stop_sim_connection},
     {"stop the X-Plane subscriptions", &xplane::stop_xplane_subscriptions},
     {"stop the screenshot watcher", &shots::stop_screenshots},
     {"save_panel_state", &panel::save_panel_state},
     {"send_closing_report", &diagnostics::send_closing_report},
+    {"stop the diagnostics sampler", &diagnostics::stop_diagnostics_sampler},
 }};
 
 std::string describe(std::exception_ptr failure) {

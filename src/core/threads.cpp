@@ -27,7 +27,11 @@ std::string os_name(std::string name) {
 }  // namespace
 
 void spawn_named_thread(std::string name, std::function<void()> body) {
-  std::thread([name = std::move(name), body = std::move(body)] {
+  start_named_thread(std::move(name), std::move(body)).detach();
+}
+
+std::thread start_named_thread(std::string name, std::function<void()> body) {
+  return std::thread([name = std::move(name), body = std::move(body)] {
     pthread_setname_np(pthread_self(), os_name(name).c_str());
     try {
       body();
@@ -36,7 +40,7 @@ void spawn_named_thread(std::string name, std::function<void()> body) {
     } catch (...) {
       log::warn("runtime", "thread {} failed with an unknown exception", name);
     }
-  }).detach();
+  });
 }
 
 std::string current_thread_name() {

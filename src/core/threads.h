@@ -3,12 +3,15 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace tbn {
 
 // Starts a detached thread whose OS name is `name` cut to 15 bytes (the kernel's limit), at a
 // character boundary. An exception escaping `body` is logged; it never ends the process.
 void spawn_named_thread(std::string name, std::function<void()> body);
+// The same thread for its starter to join.
+std::thread start_named_thread(std::string name, std::function<void()> body);
 
 // The OS name of the calling thread.
 std::string current_thread_name();

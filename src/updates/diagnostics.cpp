@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/threads.h"
 #include "link/site.h"
 #include "platform/paths.h"
 #include "updates/diagnostics_sampler.h"
@@ -105,8 +106,20 @@ void begin_session(app::App& app, Diagnostics& d) {
   d.session = std::move(session);
   log::info(kLog, "diagnostics: sharing");
   if (!d.sampler) return;
+  // Those that have ended are let go here.
+  std::erase_if(d.samplers, [](Diagnostics::SamplerThread& s) {
+    if (!s.ended->load()) return false;
+    s.thread.join();
+    return true;
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   try {
-    d.sampler(app, d.workers_started);
+    d.samplers.push_back({start_named_thread("diagnostics",
+                                             [&app, sampler = d.sampler, generation = d.workers_started, ended] {
+                                               sampler(app, generation);
+                                               *ended = true;
+                                             }),
+                          ended});
   } catch (const std::exception& e) {
     log::warn(kLog, "diagnostics: can't sample: {}", log::error_chain(e));
   }
@@ -191,8 +204,23 @@ app::Result<nlohmann::json> judge_deletion(const http::Outcome& outcome) {
 
 }  // namespace
 
-Diagnostics::Diagnostics(Places chosen, http::Client made, platform::Secrets& store, SamplerStart start)
-    : places(std::move(chosen)), client(std::move(made)), secrets(store), sampler(std::move(start)) {}
+Diagnostics::Diagnostics(Places chosen, http::Client made, platform::Secrets& store, SamplerBody body)
+    : places(std::move(chosen)), client(std::move(made)), secrets(store), sampler(std::move(body)) {}
+
+Diagnostics::~Diagnostics() {
+  stop_samplers();
+}
+
+void Diagnostics::stop_samplers() {
+  std::vector<SamplerThread> stopping;
+  {
+    Lock lock(mutex);
+    end_session();
+    stopping = std::move(samplers);
+    samplers.clear();
+  }
+  for (SamplerThread& s : stopping) s.thread.join();
+}
 
 state::DiagnosticsView Diagnostics::view() const {
   state::DiagnosticsView v;
@@ -282,11 +310,11 @@ void start_diagnostics(app::App& app) {
     places.key_file = *folder / "diagnostics.key";
   }
   start_diagnostics_with(app, std::move(places), link::http_client(kTimeout), platform::secret_service(),
-                         start_diagnostics_sampler);
+                         diagnostics_sampler);
 }
 
 void start_diagnostics_with(app::App& app, Places places, http::Client client, platform::Secrets& secrets,
-                            SamplerStart sampler) {
+                            SamplerBody sampler) {
   if (::sodium_init() < 0) throw std::runtime_error("diagnostics: the random source can't start");
   Setting setting;
   if (places.settings) {
@@ -480,6 +508,10 @@ void send_closing_report(app::App& app) {
   const http::Outcome outcome = d->client.send(request);
   const bool went = outcome.ok() && outcome.response().success();
   log::info(kLog, "diagnostics: the closing report {}", went ? "went" : "didn't go");
+}
+
+void stop_diagnostics_sampler(app::App& app) {
+  if (auto* d = app.try_state<Diagnostics>()) d->stop_samplers();
 }
 
 boost::asio::awaitable<app::Result<nlohmann::json>> diagnostics_delete(app::App& app) {

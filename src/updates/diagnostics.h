@@ -8,17 +8,20 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -70,8 +73,9 @@ struct DiagnosticsSession {
 
 enum class Moderator { unknown, no, yes };
 
-// Starts the sampler thread of one session; it throws when the thread can't be started.
-using SamplerStart = std::function<void(app::App&, std::uint64_t generation)>;
+// One session's sampler. It runs on a thread of its own ("diagnostics") that the module keeps, so
+// that the exit can stop it before the App goes.
+using SamplerBody = std::function<void(app::App&, std::uint64_t generation)>;
 
 struct Places {
   std::optional<std::filesystem::path> settings;
@@ -80,13 +84,14 @@ struct Places {
 
 class Diagnostics {
  public:
-  Diagnostics(Places places, http::Client client, platform::Secrets& secrets, SamplerStart sampler);
+  Diagnostics(Places places, http::Client client, platform::Secrets& secrets, SamplerBody sampler);
+  ~Diagnostics();
 
   // Fixed after start.
   const Places places;
   const http::Client client;
   platform::Secrets& secrets;
-  const SamplerStart sampler;
+  const SamplerBody sampler;
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -107,6 +112,12 @@ class Diagnostics {
   std::uint32_t sent = 0;
   bool asked = false;
   Moderator moderator = Moderator::unknown;
+  // The samplers' threads not joined yet: the current session's, and any still ending.
+  struct SamplerThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::vector<SamplerThread> samplers;
 
   // The view as the state stands; the caller holds the mutex.
   state::DiagnosticsView view() const;
@@ -115,6 +126,8 @@ class Diagnostics {
   static void set_moderator(app::App& app, bool yes);
   // Ends the current session, if any, and wakes its sampler; the caller holds the mutex.
   void end_session();
+  // Ends the session and waits for every sampler to end; the caller doesn't hold the mutex.
+  void stop_samplers();
 };
 
 // The key's text form: 64 lower-case hexadecimal digits.
@@ -130,7 +143,7 @@ std::string session_tag(const Key& key, std::string_view id);
 void start_diagnostics(app::App& app);
 // The same with chosen places, client, credential store and sampler, for tests.
 void start_diagnostics_with(app::App& app, Places places, http::Client client, platform::Secrets& secrets,
-                            SamplerStart sampler = {});
+                            SamplerBody sampler = {});
 
 // Begins a session when none runs and the key is known; without a key, the key is found or made on
 // the lane and the session begins then. The caller holds the mutex.
@@ -150,6 +163,8 @@ std::optional<DiagnosticsReport> diagnostics_report_record(Diagnostics& d, bool 
 boost::asio::awaitable<void> send_report(app::App& app, DiagnosticsReport report);
 // The exit's step: one last report, waited for at most 1.5 s on the calling thread.
 void send_closing_report(app::App& app);
+// The exit's step after it: the samplers stopped and joined, so that none reads the App once it goes.
+void stop_diagnostics_sampler(app::App& app);
 
 void register_diagnostics_commands(app::Commands& commands);
 

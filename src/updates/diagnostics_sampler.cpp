@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "core/threads.h"
 #include "desktop/idle.h"
 #include "updates/machine_facts.h"
 
@@ -207,10 +206,6 @@ void diagnostics_sampler(app::App& app, std::uint64_t generation) {
   // Below everything else the program does: it only measures.
   platform::lower_thread_priority();
   Sampler(app, generation).run();
-}
-
-void start_diagnostics_sampler(app::App& app, std::uint64_t generation) {
-  spawn_named_thread("diagnostics", [&app, generation] { diagnostics_sampler(app, generation); });
 }
 
 }  // namespace tbn::diagnostics

@@ -106,7 +106,5 @@ class Sampler {
 
 // The worker thread's body.
 void diagnostics_sampler(app::App& app, std::uint64_t generation);
-// Starts it on a thread named "diagnostics"; throws when the thread can't be started.
-void start_diagnostics_sampler(app::App& app, std::uint64_t generation);
 
 }  // namespace tbn::diagnostics

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/state.h"
@@ -16,6 +18,7 @@
 #include "fakes/memory_secrets.h"
 #include "link/site.h"
 #include "platform/headless_shell.h"
+#include "support/gate.h"
 #include "support/system_tree.h"
 #include "support/temp_dir.h"
 
@@ -180,6 +183,43 @@ TEST_F(SamplerTest, TheMainWindowInTheTraySaysTray) {
       {{true, true, false, true, false}, WindowState::shown},
   };
   for (const Case& c : cases) EXPECT_EQ(window_state(c.main), c.state);
+}
+
+// The exit's step waits for the sampler to end: nothing of it runs on once the App may go.
+TEST(SamplerThread, TheExitStepStopsTheSamplerAndWaitsForIt) {
+  testing::MemorySecrets secrets;
+  platform::HeadlessShell shell;
+  FakeClock clock;
+  Runtime runtime{1, 2};
+  app::App app{shell, runtime, clock};
+  app.manage<state::Store>();
+  std::promise<void> began;
+  testing::Gate leaving;
+  std::atomic<bool> ended = false;
+  start_diagnostics_with(app, Places{}, link::http_client(20s), secrets,
+                         [&](app::App& a, std::uint64_t generation) {
+                           Diagnostics& d = a.state<Diagnostics>();
+                           began.set_value();
+                           {
+                             std::unique_lock lock(d.mutex);
+                             d.wake.wait(lock, [&] { return !d.session || d.session->generation != generation; });
+                           }
+                           leaving.pass();
+                           ended = true;
+                         });
+  set_diagnostics(app, true);
+  began.get_future().wait();
+
+  bool ended_when_stopped = false;
+  std::thread exiting([&] {
+    stop_diagnostics_sampler(app);
+    ended_when_stopped = ended;
+  });
+  leaving.wait_until_reached();
+  leaving.open();
+  exiting.join();
+  EXPECT_TRUE(ended_when_stopped);
+  runtime.finish();
 }
 
 TEST(SampleFacts, TheSimulatorItsPhaseAndTheMonitorsFromTheState) {
