@@ -154,23 +154,6 @@ Local read_local(const std::filesystem::path& kept_path, const std::filesystem::
   return local;
 }
 
-// The new content written through the .part file; the error of writing or renaming it.
-std::error_code keep_export(const std::filesystem::path& folder, const std::filesystem::path& path,
-                            std::string_view content) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return ec;
-  const auto part = std::filesystem::path(path).concat(".part");
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) return std::make_error_code(std::errc::io_error);
-  }
-  std::filesystem::rename(part, path, ec);
-  return ec;
-}
-
 struct Download {
   std::optional<std::string> content;
   std::string failure;
@@ -303,6 +286,19 @@ awaitable<Asked> ask_store(app::App& app, OpenAip& state, const std::string& nam
   co_return asked;
 }
 
+std::filesystem::path kept_path_of(const std::filesystem::path& path) {
+  return std::filesystem::path(path).concat(".kept");
+}
+
+// A copy in the folder that can't be used goes with its record: kept, it would be asked for only
+// on condition, and the store's 304 would keep it for good. The next load downloads it whole.
+void drop_broken_copy(const InFolder* in_folder) {
+  if (!in_folder) return;
+  std::error_code ignored;
+  std::filesystem::remove(in_folder->path, ignored);
+  std::filesystem::remove(kept_path_of(in_folder->path), ignored);
+}
+
 // The blocking load's reading and conversion of one export.
 template <class Convert>
 auto convert_one(OpenAip& state, std::string_view country, std::string_view layer, Update update,
@@ -310,13 +306,15 @@ auto convert_one(OpenAip& state, std::string_view country, std::string_view laye
   using Out = decltype(convert(std::string()));
   std::lock_guard one_at_a_time(state.converting);
   std::string bytes;
+  const auto* in_folder = std::get_if<InFolder>(&update);
   if (auto* held = std::get_if<std::string>(&update)) {
     bytes = std::move(*held);
-  } else if (auto* in_folder = std::get_if<InFolder>(&update)) {
+  } else if (in_folder) {
     auto read = read_file_quietly(in_folder->path);
     if (!read) {
       log::warn("openaip", "openaip: {}'s {}: {} can't be read", country, layer,
                 in_folder->path.filename().string());
+      drop_broken_copy(in_folder);
       return Out{};
     }
     bytes = std::move(*read);
@@ -327,6 +325,7 @@ auto convert_one(OpenAip& state, std::string_view country, std::string_view laye
     return convert(std::move(bytes));
   } catch (const rec::Error& e) {
     log::warn("openaip", "openaip: {}'s {}: {}", country, layer, e.what());
+    drop_broken_copy(in_folder);
     return Out{};
   }
 }
@@ -362,10 +361,6 @@ std::shared_ptr<const OpenAipData> blocking_load(OpenAip& state, const Clock& cl
   return data;
 }
 
-std::filesystem::path kept_path_of(const std::filesystem::path& path) {
-  return std::filesystem::path(path).concat(".kept");
-}
-
 // The due test and, when due, the store's answer with what it does to the folder.
 awaitable<Update> refresh(app::App& app, OpenAip& state, const std::string& name,
                           const std::filesystem::path& folder, Local local) {
@@ -385,11 +380,11 @@ awaitable<Update> refresh(app::App& app, OpenAip& state, const std::string& name
       case Asked::Kind::current: {
         Kept renewed = local.kept;
         renewed.checked = clock.now_unix_seconds();
-        write_kept(folder, kept_path, renewed);
+        write_kept(kept_path, renewed);
         break;
       }
       case Asked::Kind::missing: {
-        write_kept(folder, kept_path, Kept{clock.now_unix_seconds(), std::nullopt, true});
+        write_kept(kept_path, Kept{clock.now_unix_seconds(), std::nullopt, true});
         std::error_code ec;
         std::filesystem::remove(path, ec);
         update = NoExport{};
@@ -399,7 +394,7 @@ awaitable<Update> refresh(app::App& app, OpenAip& state, const std::string& name
         log::info("openaip", "openaip: {}, {} KB in {:.1f} s", name, asked.content.size() / 1024,
                   seconds_since(clock, start));
         std::string content = std::move(asked.content);
-        auto keep = [&folder, &path, &content] { return keep_export(folder, path, content); };
+        auto keep = [&path, &content] { return write_atomic(path, content); };
         std::optional<std::error_code> kept_error;
         try {
           kept_error = co_await app.runtime().blocking(std::move(keep));
@@ -411,7 +406,7 @@ awaitable<Update> refresh(app::App& app, OpenAip& state, const std::string& name
           if (*kept_error) {
             log::warn("openaip", "openaip: can't keep {}: {}", name, kept_error->message());
           } else {
-            write_kept(folder, kept_path, Kept{clock.now_unix_seconds(), asked.etag, false});
+            write_kept(kept_path, Kept{clock.now_unix_seconds(), asked.etag, false});
           }
           update = std::move(content);
         }
@@ -455,11 +450,9 @@ Kept read_kept(std::string_view bytes) {
   return kept;
 }
 
-void write_kept(const std::filesystem::path& folder, const std::filesystem::path& file, const Kept& kept) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << rec::to_text(kept);
+void write_kept(const std::filesystem::path& file, const Kept& kept) {
+  if (const std::error_code error = write_atomic(file, rec::to_text(kept)))
+    log::warn("openaip", "openaip: can't keep {}: {}", file.filename().string(), error.message());
 }
 
 std::optional<std::uint64_t> content_range_total(std::string_view value) {

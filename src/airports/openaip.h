@@ -51,7 +51,8 @@ struct Kept {
 // The record in a .kept file; the default record (due at once) when it can't be read. An ETag that
 // isn't visible ASCII is dropped, since it goes back out as a header.
 Kept read_kept(std::string_view bytes);
-void write_kept(const std::filesystem::path& folder, const std::filesystem::path& file, const Kept& kept);
+// Written whole or not at all, as the export beside it; a failure is logged.
+void write_kept(const std::filesystem::path& file, const Kept& kept);
 
 // The number after the last "/" of a Content-Range value.
 std::optional<std::uint64_t> content_range_total(std::string_view value);

@@ -114,7 +114,7 @@ class OpenAipStore : public ::testing::Test {
   void keep(const std::string& name, const std::string& bytes, const Kept& kept) {
     std::filesystem::create_directories(folder());
     std::ofstream(folder() / name, std::ios::binary) << bytes;
-    write_kept(folder(), folder() / (name + ".kept"), kept);
+    write_kept(folder() / (name + ".kept"), kept);
   }
   std::vector<std::string> ranges(const std::string& name) const {
     std::vector<std::string> out;
@@ -182,7 +182,7 @@ TEST_F(OpenAipStore, AWeekOldCopyIsAskedForConditionally) {
 
   // A record checked yesterday whose export was deleted by hand: due at once.
   std::filesystem::remove(folder() / "de_nav.geojson");
-  write_kept(folder(), folder() / "de_nav.geojson.kept", {now - day, "\"v1\"", false});
+  write_kept(folder() / "de_nav.geojson.kept", {now - day, "\"v1\"", false});
   EXPECT_EQ(update("de_nav.geojson"), Update(std::string("same")));
   EXPECT_FALSE(store_.requests_for("de_nav.geojson").back().header("If-None-Match"));
 }
@@ -231,7 +231,7 @@ TEST_F(OpenAipStore, AStoreIgnoringRangeIsTakenWhole) {
 TEST_F(OpenAipStore, AnUnreachableStoreLeavesWhatIsAtHand) {
   set_openaip_url("http://127.0.0.1:9");
   keep("de_asp.geojson", "old", {now - 8 * day, std::nullopt, false});
-  write_kept(folder(), folder() / "de_rpp.geojson.kept", {now - 8 * day, std::nullopt, true});
+  write_kept(folder() / "de_rpp.geojson.kept", {now - 8 * day, std::nullopt, true});
   EXPECT_EQ(update("de_asp.geojson"), Update(InFolder{folder() / "de_asp.geojson"}));
   EXPECT_EQ(update("de_rpp.geojson"), Update(NoExport{}));
   EXPECT_EQ(update("de_nav.geojson"), Update(Failed{}));
@@ -262,6 +262,39 @@ TEST_F(OpenAipStore, TheLastFiveCountriesStayInMemory) {
   EXPECT_TRUE(load("ch", 0));
   EXPECT_EQ(store_.requests_for("ch_apt.json").size(), 1u);
   EXPECT_EQ(store_.requests().size(), before + 1);
+}
+
+// What an older program left half-written is never kept behind a 304: once it fails to read, it goes
+// with its record, and the next load downloads it whole.
+TEST_F(OpenAipStore, ABrokenCopyIsDroppedAndDownloadedAgainWhole) {
+  const std::string whole(airspace_export);
+  store_.put("de_asp.geojson", whole, "\"v1\"");
+  keep("de_asp.geojson", whole.substr(0, whole.size() / 2), {now - 8 * day, "\"v1\"", false});
+  ASSERT_TRUE(load("de", 1));
+  EXPECT_EQ(store_.requests_for("de_asp.geojson").back().header("If-None-Match"), "\"v1\"");
+  EXPECT_FALSE(file("de_asp.geojson"));
+  EXPECT_FALSE(file("de_asp.geojson.kept"));
+
+  clock_.advance(std::chrono::seconds(8 * 86'400));
+  ASSERT_TRUE(load("de", 1));
+  EXPECT_FALSE(store_.requests_for("de_asp.geojson").back().header("If-None-Match"));
+  EXPECT_EQ(file("de_asp.geojson"), whole);
+}
+
+TEST_F(OpenAipStore, TheCopyAndItsRecordReplaceALinkNeverWritingThroughIt) {
+  std::filesystem::create_directories(folder());
+  const auto elsewhere = home_.path() / "elsewhere";
+  std::ofstream(elsewhere) << "not ours";
+  for (const char* name : {"de_asp.geojson", "de_asp.geojson.kept"})
+    std::filesystem::create_symlink(elsewhere, folder() / name);
+  store_.put("de_asp.geojson", "small", "\"v1\"");
+  EXPECT_EQ(update("de_asp.geojson"), Update(std::string("small")));
+  for (const char* name : {"de_asp.geojson", "de_asp.geojson.kept"})
+    EXPECT_FALSE(std::filesystem::is_symlink(folder() / name)) << name;
+  EXPECT_EQ(file("de_asp.geojson"), "small");
+  EXPECT_EQ(read_kept(*file("de_asp.geojson.kept")).etag, "\"v1\"");
+  std::ifstream in(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not ours");
 }
 
 TEST_F(OpenAipStore, ACountryWhoseUpdateFailedIsKeptFiveMinutes) {
