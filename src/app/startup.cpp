@@ -316,7 +316,7 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   // anything is made.
   if (cli::parse_perf_arg(args) != cli::PerfArg::none) return 0;
 
-  log::init(platform::log_dir());
+  if (const auto logs = platform::log_dir(); !logs.empty()) log::init(logs);
   log::info("main", "main: Tailbeacon {} started", build::version);
 
   Runtime runtime;

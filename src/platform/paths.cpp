@@ -46,13 +46,9 @@ std::optional<fs::path> data_dir() {
 }
 
 fs::path log_dir() {
-  auto base = base_dir("XDG_STATE_HOME", fs::path(".local") / "state");
-  if (!base) {
-    std::error_code ec;
-    base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-  }
-  return *base / build::app_id / "logs";
+  if (auto base = base_dir("XDG_STATE_HOME", fs::path(".local") / "state")) return *base / build::app_id / "logs";
+  if (auto own = private_runtime_dir()) return *own / "logs";
+  return {};
 }
 
 std::optional<fs::path> runtime_dir() {

@@ -10,8 +10,8 @@ namespace tbn::platform {
 // and the modules then go without their files.
 std::optional<std::filesystem::path> data_dir();
 
-// $XDG_STATE_HOME (else $HOME/.local/state)/<app id>/logs; the temporary folder stands in for a
-// missing home, since logs are worth keeping somewhere.
+// $XDG_STATE_HOME (else $HOME/.local/state)/<app id>/logs; without either, private_runtime_dir()'s
+// logs, never a name in the temporary folder anyone could take first; empty when that can't be made.
 std::filesystem::path log_dir();
 
 // $XDG_RUNTIME_DIR, when set.

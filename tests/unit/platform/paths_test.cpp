@@ -47,7 +47,7 @@ TEST(Paths, Table) {
     const char* data_home;
     const char* state_home;
     std::optional<fs::path> data;
-    fs::path logs;
+    std::optional<fs::path> logs;  // none: without a home, below
   } cases[] = {
       {"/home/pilot", nullptr, nullptr, "/home/pilot/.local/share" / app,
        "/home/pilot/.local/state" / app / "logs"},
@@ -55,8 +55,8 @@ TEST(Paths, Table) {
       {"/home/pilot", "relative/data", "", "/home/pilot/.local/share" / app,
        "/home/pilot/.local/state" / app / "logs"},
       {nullptr, "/xdg/data", "/xdg/state", "/xdg/data" / app, "/xdg/state" / app / "logs"},
-      {nullptr, nullptr, nullptr, std::nullopt, fs::temp_directory_path() / app / "logs"},
-      {"", "relative", nullptr, std::nullopt, fs::temp_directory_path() / app / "logs"},
+      {nullptr, nullptr, nullptr, std::nullopt, std::nullopt},
+      {"", "relative", nullptr, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "HOME=" << (c.home ? c.home : "(unset)")
@@ -64,7 +64,9 @@ TEST(Paths, Table) {
                                       << " XDG_STATE_HOME=" << (c.state_home ? c.state_home : "(unset)"));
     const Env env{{"HOME", c.home}, {"XDG_DATA_HOME", c.data_home}, {"XDG_STATE_HOME", c.state_home}};
     EXPECT_EQ(data_dir(), c.data);
-    EXPECT_EQ(log_dir(), c.logs);
+    if (c.logs) {
+      EXPECT_EQ(log_dir(), *c.logs);
+    }
   }
 }
 
@@ -142,6 +144,21 @@ TEST_F(PrivateRuntimeDir, WithoutARuntimeFolderEachCallMakesAFreshOne) {
   expect_fresh(first);
   expect_fresh(second);
   EXPECT_NE(first, second);
+}
+
+// Without a home the logs go where nobody else could have put a folder or a link first.
+TEST_F(PrivateRuntimeDir, LogsWithoutAHomeGoToThePrivateFolder) {
+  {
+    const Env env{{"HOME", nullptr},
+                  {"XDG_STATE_HOME", nullptr},
+                  {"XDG_RUNTIME_DIR", run.c_str()},
+                  {"TMPDIR", temporary.c_str()}};
+    EXPECT_EQ(log_dir(), mine / "logs");
+  }
+  const Env env{{"HOME", ""}, {"XDG_STATE_HOME", "relative"}, {"XDG_RUNTIME_DIR", nullptr}, {"TMPDIR", temporary.c_str()}};
+  const fs::path logs = log_dir();
+  EXPECT_EQ(logs.filename(), "logs");
+  expect_fresh(logs.parent_path());
 }
 
 }  // namespace
