@@ -78,9 +78,8 @@ bool may_pass(const std::error_code& error) {
          error == std::errc::not_enough_memory || error == std::errc::resource_unavailable_try_again ||
          error == std::errc::no_buffer_space || error == std::errc::interrupted;
 }
-constexpr std::chrono::milliseconds kRetryWaits[] = {std::chrono::milliseconds(20),
-                                                     std::chrono::milliseconds(100),
-                                                     std::chrono::milliseconds(500)};
+using namespace std::chrono_literals;
+constexpr std::chrono::milliseconds kRetryWaits[] = {20ms, 100ms, 500ms};
 
 std::error_code last_error() {
   return {errno, std::generic_category()};
@@ -323,7 +322,8 @@ std::vector<fs::path> put_aside_copies(const fs::path& path) {
       found.emplace_back(1, it->path());
       continue;
     }
-    if (name.size() <= stem.size() + kEnd.size() || !name.starts_with(stem) || !name.ends_with(kEnd)) continue;
+    if (name.size() <= stem.size() + kEnd.size() || !name.starts_with(stem) || !name.ends_with(kEnd))
+      continue;
     const std::string_view number =
         std::string_view(name).substr(stem.size(), name.size() - stem.size() - kEnd.size());
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -395,7 +395,8 @@ std::optional<std::string> read_stored_file(const fs::path& path) {
 void put_aside(const fs::path& path, const std::string& reason) {
   const PutAside aside = put_file_aside(path);
   if (aside.error) {
-    log::warn("state", "{} can't be read ({}), nor put aside: {}", path.string(), reason, aside.error.message());
+    log::warn("state", "{} can't be read ({}), nor put aside: {}", path.string(), reason,
+              aside.error.message());
   } else {
     log::warn("state", "{} can't be read ({}), so it's put aside as {}", path.string(), reason,
               aside.path.string());

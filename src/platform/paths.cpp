@@ -46,7 +46,8 @@ std::optional<fs::path> data_dir() {
 }
 
 fs::path log_dir() {
-  if (auto base = base_dir("XDG_STATE_HOME", fs::path(".local") / "state")) return *base / build::app_id / "logs";
+  if (auto base = base_dir("XDG_STATE_HOME", fs::path(".local") / "state"))
+    return *base / build::app_id / "logs";
   if (auto own = private_runtime_dir()) return *own / "logs";
   return {};
 }

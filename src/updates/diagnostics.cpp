@@ -113,13 +113,12 @@ void begin_session(app::App& app, Diagnostics& d) {
     return true;
   });
   auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto body = [&app, sampler = d.sampler, generation = d.workers_started, ended] {
+    sampler(app, generation);
+    *ended = true;
+  };
   try {
-    d.samplers.push_back({start_named_thread("diagnostics",
-                                             [&app, sampler = d.sampler, generation = d.workers_started, ended] {
-                                               sampler(app, generation);
-                                               *ended = true;
-                                             }),
-                          ended});
+    d.samplers.push_back({start_named_thread("diagnostics", std::move(body)), ended});
   } catch (const std::exception& e) {
     log::warn(kLog, "diagnostics: can't sample: {}", log::error_chain(e));
   }

@@ -100,8 +100,9 @@ TEST_F(Files, UnreadableFileIsPutAsideBesideTheEarlierOnes) {
   put(file, "[");
   EXPECT_FALSE(tbn::load_json<Stored>(file));
   EXPECT_EQ(get(dir_ / "index.3.bad.json"), "[");
-  EXPECT_EQ(tbn::put_aside_copies(file),
-            (std::vector<fs::path>{dir_ / "index.bad.json", dir_ / "index.2.bad.json", dir_ / "index.3.bad.json"}));
+  EXPECT_EQ(
+      tbn::put_aside_copies(file),
+      (std::vector<fs::path>{dir_ / "index.bad.json", dir_ / "index.2.bad.json", dir_ / "index.3.bad.json"}));
 }
 
 // Anything but a file where the file should be is put aside, and a FIFO doesn't hold the read up.
@@ -117,7 +118,8 @@ TEST_F(Files, AFolderOrAFifoInPlaceOfTheFileIsPutAside) {
     tbn::log::Capture capture;
     EXPECT_FALSE(tbn::load_json<Stored>(file));
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(capture.contains(folder ? "(it's a folder), so it's put aside as" : "(it isn't a file), so it's put aside as"));
+    EXPECT_TRUE(capture.contains(folder ? "(it's a folder), so it's put aside as"
+                                        : "(it isn't a file), so it's put aside as"));
     ASSERT_FALSE(tbn::save_json(file, Stored{"x", 1})) << "the next save writes the file";
     EXPECT_EQ(tbn::load_json<Stored>(file)->name, "x");
     fs::remove(file);
@@ -140,8 +142,8 @@ TEST_F(Files, AFileTheSystemCantReadStaysWhereItIsAndIsNotWrittenOver) {
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
   const Fault faults[] = {
-      {"no right to read", "Permission denied",
-       [&](const fs::path& file) { no_right.emplace(file); }, [&](const fs::path&) { no_right.reset(); }},
+      {"no right to read", "Permission denied", [&](const fs::path& file) { no_right.emplace(file); },
+       [&](const fs::path&) { no_right.reset(); }},
       {"no descriptor left", "Too many open files",
        [&](const fs::path&) {
          rlimit limited = before;
@@ -168,7 +170,8 @@ TEST_F(Files, AFileTheSystemCantReadStaysWhereItIsAndIsNotWrittenOver) {
     fault.undo(file);
     EXPECT_FALSE(loaded);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{file.filename().string()});
-    EXPECT_TRUE(capture.contains(file.string() + " can't be read (" + fault.error + "), so it's left where it is"));
+    EXPECT_TRUE(
+        capture.contains(file.string() + " can't be read (" + fault.error + "), so it's left where it is"));
     EXPECT_EQ(tbn::save_json(file, Stored{"defaults"}), tbn::left_unread_error());
     EXPECT_EQ(tbn::left_unread_error().message(), "it couldn't be read, so it isn't written over");
     EXPECT_EQ(get(file), R"({"name":"kept"})");

@@ -155,7 +155,10 @@ TEST_F(PrivateRuntimeDir, LogsWithoutAHomeGoToThePrivateFolder) {
                   {"TMPDIR", temporary.c_str()}};
     EXPECT_EQ(log_dir(), mine / "logs");
   }
-  const Env env{{"HOME", ""}, {"XDG_STATE_HOME", "relative"}, {"XDG_RUNTIME_DIR", nullptr}, {"TMPDIR", temporary.c_str()}};
+  const Env env{{"HOME", ""},
+                {"XDG_STATE_HOME", "relative"},
+                {"XDG_RUNTIME_DIR", nullptr},
+                {"TMPDIR", temporary.c_str()}};
   const fs::path logs = log_dir();
   EXPECT_EQ(logs.filename(), "logs");
   expect_fresh(logs.parent_path());

@@ -249,7 +249,8 @@ json picture_drawing(const std::string& id, const std::string& image) {
 
 // An index put aside may be all the pilot has of those drawings: its pictures outlive it.
 TEST_F(BoardTest, APutAsideIndexKeepsItsPicturesThroughLaterStarts) {
-  const json stored = {{"version", 1}, {"items", {picture_drawing("i", "1.jpg"), picture_drawing("j", "22.png")}}};
+  const json stored = {{"version", 1},
+                       {"items", {picture_drawing("i", "1.jpg"), picture_drawing("j", "22.png")}}};
   // Broken after the names; later, another is cut inside one: what any of them names stays.
   const std::string broken = stored.dump() + ",";
   for (const char* name : {"1.jpg", "22.png", "3.jpg"}) write_all(images() / name, "x");
@@ -290,7 +291,8 @@ TEST_F(BoardTest, AnIndexTheSystemCantReadIsLeftWhereItIsWithItsPictures) {
     const tbn::testing::NoReadRight no_right(index_file());
     EXPECT_TRUE(start().items.empty());
   }
-  EXPECT_TRUE(capture.contains("whiteboard: index.json can't be read (Permission denied), so it's left where it is"));
+  EXPECT_TRUE(
+      capture.contains("whiteboard: index.json can't be read (Permission denied), so it's left where it is"));
   EXPECT_EQ(put_aside_copies(index_file()), std::vector<fs::path>{});
   EXPECT_TRUE(fs::exists(images() / "2.jpg"));
   const auto refused = call("save_whiteboard", {{"items", {pen("p")}}});

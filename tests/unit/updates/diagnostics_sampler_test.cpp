@@ -196,17 +196,17 @@ TEST(SamplerThread, TheExitStepStopsTheSamplerAndWaitsForIt) {
   std::promise<void> began;
   testing::Gate leaving;
   std::atomic<bool> ended = false;
-  start_diagnostics_with(app, Places{}, link::http_client(20s), secrets,
-                         [&](app::App& a, std::uint64_t generation) {
-                           Diagnostics& d = a.state<Diagnostics>();
-                           began.set_value();
-                           {
-                             std::unique_lock lock(d.mutex);
-                             d.wake.wait(lock, [&] { return !d.session || d.session->generation != generation; });
-                           }
-                           leaving.pass();
-                           ended = true;
-                         });
+  start_diagnostics_with(
+      app, Places{}, link::http_client(20s), secrets, [&](app::App& a, std::uint64_t generation) {
+        Diagnostics& d = a.state<Diagnostics>();
+        began.set_value();
+        {
+          std::unique_lock lock(d.mutex);
+          d.wake.wait(lock, [&] { return !d.session || d.session->generation != generation; });
+        }
+        leaving.pass();
+        ended = true;
+      });
   set_diagnostics(app, true);
   began.get_future().wait();
 
