@@ -74,8 +74,7 @@ struct Setting {
   // The other three exports known missing as of now, so only the airspaces are loaded.
   void others_missing() {
     for (const char* name : {"de_nav.geojson", "de_rpp.geojson", "de_apt.json"})
-      openaip::write_kept(folder(), folder() / (std::string(name) + ".kept"),
-                          {clock.now_unix_seconds(), {}, true});
+      openaip::write_kept(folder() / (std::string(name) + ".kept"), {clock.now_unix_seconds(), {}, true});
   }
 };
 
@@ -114,7 +113,7 @@ void a_country_from_its_folder(benchmark::State& state) {
     fs::create_directories(setting.folder());
     std::ofstream(setting.folder() / "de_asp.geojson", std::ios::binary) << bytes;
   }
-  openaip::write_kept(setting.folder(), setting.folder() / "de_asp.geojson.kept",
+  openaip::write_kept(setting.folder() / "de_asp.geojson.kept",
                       {setting.clock.now_unix_seconds(), "\"v1\"", false});
   setting.others_missing();
   load_and_measure(state, setting, size, [] {});
