@@ -56,6 +56,8 @@ app::JsonVerdict edit_refusal(std::uint16_t status, const Json& body) {
 }
 
 bool is_handle(std::string_view text) {
+  // "." and ".." would name another place once in a path of the site.
+  if (text == "." || text == "..") return false;
   return !text.empty() && text.size() <= 40 &&
          std::ranges::all_of(text, [](char c) { return ascii_alnum(c) || c == '.' || c == '_'; });
 }

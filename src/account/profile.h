@@ -16,7 +16,8 @@
 
 namespace tbn::account {
 
-// A pilot's name on the site: 1 to 40 ASCII letters, digits, "." and "_", without "@".
+// A pilot's name on the site: 1 to 40 ASCII letters, digits, "." and "_", without "@"; never "."
+// or "..".
 bool is_handle(std::string_view text);
 
 // The site's answer to an address of the site: `path` follows the site's address.

@@ -1,6 +1,5 @@
 #include "account/requests.h"
 
-#include <limits>
 #include <utility>
 
 #include "account/accounts.h"
@@ -40,7 +39,7 @@ Json answer_body(const http::Response& response) {
 
 boost::asio::awaitable<app::Result<SiteText>> site_send_text(app::App& app, http::Request request) {
   if (auto token = Accounts::token(app)) request.headers.push_back({"Authorization", "Bearer " + *token});
-  request.body_cap = std::numeric_limits<std::uint64_t>::max();
+  request.body_cap = site_answer_cap;
   auto sending = app.state<link::Profiles>().client.request(app.runtime(), std::move(request));
   http::Outcome outcome = co_await std::move(sending);
   app::Result<SiteText> result = app::Failure("");

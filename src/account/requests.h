@@ -32,6 +32,9 @@ struct SiteText {
   std::optional<std::string> body;  // none when it couldn't be read to its end
 };
 
+// A site answer's body is read up to this many bytes; a longer one counts as no body.
+inline constexpr std::uint64_t site_answer_cap = 8 * 1024 * 1024;
+
 // Sends `request` on the Profiles client, with "Authorization: Bearer <token>" while
 // Accounts::token gives one. No answer at all gives the sentence for "the site".
 boost::asio::awaitable<app::Result<SiteAnswer>> site_send(app::App& app, http::Request request);

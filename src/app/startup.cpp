@@ -38,6 +38,7 @@
 #include "hangar/hangar_commands.h"
 #include "hangar/photos.h"
 #include "hangar/registration.h"
+#include "link/http.h"
 #include "link/link.h"
 #include "link/link_loop.h"
 #include "link/monitor.h"
@@ -356,6 +357,8 @@ int run_program(platform::Shell& shell, const std::vector<std::string>& args,
   instance.reset();
   // A store that never answers mustn't hold up the exit: the blocking jobs waiting on it end now.
   platform::give_up_secret_service();
+  // Nor may a download or a request still waiting on its answer: no window is left to show it.
+  http::cancel_transfers();
   // A blocking job still running (the monitor's start, a file being written) may reach the App.
   runtime.finish();
   log::info("main", "main: ended with exit code {}", code);

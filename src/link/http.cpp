@@ -2,10 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
+
+#include "core/log.h"
 
 // Test programs define this to route a transfer to their TLS fakes on loopback; the program never
 // does, so nothing can point its clients elsewhere or make them trust another certificate.
@@ -13,6 +18,10 @@ extern "C" [[gnu::weak]] void tbn_http_test_transfer(void* curl);
 
 namespace tbn::http {
 namespace {
+
+std::atomic<bool> exiting{false};
+
+constexpr std::string_view kCancelled = "the transfer was cancelled as the program closes";
 
 bool same_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -63,11 +72,40 @@ struct Transfer {
   bool curl_follows = false;
   std::uint64_t cap = 0;
   BodySink* sink = nullptr;
+  std::string_view body;      // the request's, given to libcurl piece by piece
+  std::size_t body_sent = 0;  // of `body`
+  bool answered = false;      // a head came since the body was last given from its start
   Response response;
   long block_status = 0;
   bool headers_done = false;  // the final answer's head has come
   bool stopped_for_cap = false;
+  bool cancelled = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  if (!exiting.load(std::memory_order_relaxed)) return 0;
+  static_cast<Transfer*>(user)->cancelled = true;
+  return 1;
+}
+
+std::size_t on_read(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t bytes = std::min(size * count, t.body.size() - t.body_sent);
+  std::memcpy(data, t.body.data() + t.body_sent, bytes);
+  t.body_sent += bytes;
+  return bytes;
+}
+
+// libcurl sends a body again from its start to follow a redirect, and also, unasked, when a reused
+// connection turned out closed before any answer came: the peer may have acted on it all the same,
+// so a body goes again only once an answer to it has come.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (offset != 0 || origin != SEEK_SET || !t.answered) return CURL_SEEKFUNC_FAIL;
+  t.answered = false;
+  t.body_sent = 0;
+  return CURL_SEEKFUNC_OK;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -75,6 +113,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
     // A new head: an informational answer or a redirect came before it.
+    t.answered = true;
     t.response.headers.clear();
     t.response.content_length.reset();
     t.headers_done = false;
@@ -315,11 +354,14 @@ namespace {
 Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const Request& request,
                 bool follow) {
   curl_easy_reset(curl);
+  if (exiting.load(std::memory_order_relaxed))
+    return Error(Error::Kind::unreachable, std::string(kCancelled));
   Transfer t;
   t.head = request.method == Method::head;
   t.curl_follows = follow;
   t.cap = request.body_cap;
   t.sink = request.body_sink;
+  t.body = request.body;
 
   HeaderList headers;
   bool typed = false;
@@ -358,6 +400,9 @@ Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const R
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   if (tbn_http_test_transfer != nullptr) tbn_http_test_transfer(curl);
 
   switch (request.method) {
@@ -374,13 +419,22 @@ Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const R
       if (request.method != Method::post)
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method));
       if (request.method != Method::del || !request.body.empty()) {
+        // Read through the callbacks rather than given whole, so that on_seek decides a resend.
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &on_read);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &on_seek);
+        curl_easy_setopt(curl, CURLOPT_SEEKDATA, &t);
       }
       break;
   }
 
   const CURLcode code = curl_easy_perform(curl);
+  if (t.cancelled) {
+    log::info("link", "link: {}", kCancelled);
+    return Error(Error::Kind::unreachable, std::string(kCancelled));
+  }
   if (code == CURLE_OK || t.stopped_for_cap) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -401,7 +455,40 @@ Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const R
   return Error(kind, std::move(text));
 }
 
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+// The address's scheme, host and port as libcurl reads them (the port filled in for the scheme).
+std::optional<Origin> origin_of(const std::string& url) {
+  CURLU* parts = curl_url();
+  if (parts == nullptr) return std::nullopt;
+  std::optional<Origin> origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = Origin{scheme, host, port};
+    for (char& c : origin->host) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parts);
+  return origin;
+}
+
 }  // namespace
+
+void cancel_transfers() {
+  exiting.store(true, std::memory_order_relaxed);
+}
 
 Outcome Client::send(const Request& request) const {
   // The handle goes back to the pool when the transfer is over, however it ended.
@@ -412,9 +499,14 @@ Outcome Client::send(const Request& request) const {
     CURL* get() const { return handle; }
   } lease{*pool_, pool_->take()};
   const Redirects& redirects = options_.redirects;
-  if (!redirects.check) return perform(lease.get(), pool_->share, options_, request, redirects.most > 0);
+  const bool same_origin = redirects.same_origin || std::ranges::any_of(request.headers, [](const Header& h) {
+                             return same_ascii_case(h.name, "authorization");
+                           });
+  if (!redirects.check && !same_origin)
+    return perform(lease.get(), pool_->share, options_, request, redirects.most > 0);
 
   // Each redirect is put to the client's rule before it is followed.
+  const std::optional<Origin> first = origin_of(request.url);
   Request current = request;
   for (std::size_t visited = 1;; ++visited) {
     Outcome outcome = perform(lease.get(), pool_->share, options_, current, false);
@@ -423,7 +515,11 @@ Outcome Client::send(const Request& request) const {
     curl_easy_getinfo(lease.get(), CURLINFO_REDIRECT_URL, &target);
     if (target == nullptr) return outcome;
     if (visited > redirects.most) return Error(Error::Kind::unreachable, "too many redirects");
-    if (auto refusal = redirects.check(target, visited)) return Error(Error::Kind::unreachable, *refusal);
+    if (same_origin && (!first || origin_of(target) != first))
+      return Error(Error::Kind::unreachable, "a redirect to another address was refused");
+    if (redirects.check) {
+      if (auto refusal = redirects.check(target, visited)) return Error(Error::Kind::unreachable, *refusal);
+    }
     const std::uint16_t status = outcome.response().status;
     if (status == 303 || ((status == 301 || status == 302) && current.method == Method::post)) {
       if (current.method != Method::head) current.method = Method::get;

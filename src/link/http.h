@@ -130,6 +130,10 @@ struct Redirects {
   // When set, asked before each redirect with its absolute target and the number of addresses
   // visited before it; a text refuses the redirect and fails the request (as unreachable) with it.
   std::function<std::optional<std::string>(std::string_view target, std::size_t visited)> check;
+  // Followed only to the first address's own scheme, host and port: for a client whose requests
+  // carry a secret (a token, a key) that must go nowhere else. A request with an Authorization
+  // header is held to this whatever the client says.
+  bool same_origin = false;
 };
 
 struct ClientOptions {
@@ -161,5 +165,9 @@ class Client {
   ClientOptions options_;
   std::unique_ptr<Pool> pool_;
 };
+
+// For the exit: every transfer under way stops within about a second and every later one fails
+// at once, so that no answer still to come keeps the process waiting. Never undone.
+void cancel_transfers();
 
 }  // namespace tbn::http

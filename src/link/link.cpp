@@ -59,7 +59,7 @@ std::string code_page(std::string_view code) {
   return site_url() + "/code/" + std::string(code);
 }
 
-Link::Link() : Link(http_client(kLinkTimeout), link_json_path(), platform::secret_service()) {}
+Link::Link() : Link(site_client(kLinkTimeout), link_json_path(), platform::secret_service()) {}
 
 Link::Link(http::Client client, std::optional<std::filesystem::path> file, platform::Secrets& secrets)
     : client_(std::move(client)), file_(std::move(file)), secrets_(secrets) {}

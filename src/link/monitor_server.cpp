@@ -302,19 +302,49 @@ asio::awaitable<void> accept_connections(app::App& app, tcp::acceptor& acceptor,
       continue;
     }
     auto permit = limits->connections.try_acquire();
+    if (!permit) permit = limits->heads.take_oldest();
     if (!permit) {
       close(socket);
       continue;
     }
+    auto wait = limits->heads.enter(std::move(*permit));
     auto connection_executor = socket.get_executor();
     asio::co_spawn(
         connection_executor,
-        monitor_connection(app, std::move(socket), ConnectionPermit{limits, std::move(*permit)}, stop),
+        monitor_connection(app, std::move(socket), ConnectionPermit{limits, std::move(wait)}, stop),
         log_failure);
   }
 }
 
 }  // namespace
+
+std::shared_ptr<HeadWaits::Wait> HeadWaits::enter(Semaphore::Permit place) {
+  auto wait = std::make_shared<Wait>();
+  wait->place = std::move(place);
+  const std::lock_guard lock(mutex_);
+  waits_.push_back(wait);
+  return wait;
+}
+
+std::optional<Semaphore::Permit> HeadWaits::take_oldest() {
+  std::shared_ptr<Wait> oldest;
+  std::optional<Semaphore::Permit> place;
+  {
+    const std::lock_guard lock(mutex_);
+    if (waits_.empty()) return std::nullopt;
+    oldest = std::move(waits_.front());
+    waits_.pop_front();
+    place = std::exchange(oldest->place, std::nullopt);
+  }
+  oldest->evicted.notify();
+  return place;
+}
+
+std::optional<Semaphore::Permit> HeadWaits::leave(const std::shared_ptr<Wait>& wait) {
+  const std::lock_guard lock(mutex_);
+  std::erase(waits_, wait);
+  return std::exchange(wait->place, std::nullopt);
+}
 
 bool served_peer(const asio::ip::address& peer) {
   if (!peer.is_v4()) return false;
@@ -327,7 +357,7 @@ bool served_peer(const asio::ip::address& peer) {
 }
 
 asio::awaitable<HeadRead> read_request_head(tcp::socket& socket, std::string& buffer,
-                                            Clock::time_point deadline) {
+                                            Clock::time_point deadline, Notifier& evicted) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_at(deadline);
   buffer.reserve(1024);
@@ -336,9 +366,11 @@ asio::awaitable<HeadRead> read_request_head(tcp::socket& socket, std::string& bu
     if (head_complete(buffer)) co_return HeadRead::complete;
     auto read = socket.async_read_some(asio::buffer(chunk), kTuple);
     auto late = timer.async_wait(kTuple);
-    auto either = std::move(read) || std::move(late);
-    auto first = co_await std::move(either);
+    auto taken = evicted.wait();
+    auto any = std::move(read) || std::move(late) || std::move(taken);
+    auto first = co_await std::move(any);
     if (first.index() == 1) co_return HeadRead::timed_out;
+    if (first.index() == 2) co_return HeadRead::evicted;
     auto [ec, n] = std::get<0>(first);
     if (ec || n == 0 || !head_fits(buffer.size(), n)) co_return HeadRead::failed;
     buffer.append(chunk.data(), n);
@@ -362,8 +394,10 @@ asio::awaitable<void> monitor_connection(app::App& app, tcp::socket socket, Conn
   const MonitorOptions& options = app.state<Monitor>().options;
   const auto deadline = Clock::now() + options.head_timeout;
   std::string head;
-  const HeadRead read = co_await read_request_head(socket, head, deadline);
-  if (read == HeadRead::complete && text::is_utf8(head))
+  const HeadRead read = co_await read_request_head(socket, head, deadline, permit.wait->evicted);
+  // Held to the end of the answer; none when a newer connection took the place meanwhile.
+  const std::optional<Semaphore::Permit> place = permit.limits->heads.leave(permit.wait);
+  if (place && read == HeadRead::complete && text::is_utf8(head))
     co_await answer(app, socket, head, stop, *permit.limits);
   close(socket);
 }

@@ -7,7 +7,10 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,19 +20,40 @@
 
 namespace tbn::monitor {
 
-// The three limits every connection of one server shares.
+// The connections whose request's head hasn't all come yet, oldest first. A new connection that
+// finds every place taken takes the oldest one's place, and that one ends: peers that connect and
+// send nothing can't keep out a tablet that knows the secret, whose head comes at once.
+class HeadWaits {
+ public:
+  struct Wait {
+    std::optional<Semaphore::Permit> place;  // none once a newer connection took it
+    Notifier evicted;
+  };
+  std::shared_ptr<Wait> enter(Semaphore::Permit place);
+  // The oldest waiting connection's place, that connection told to end; none when none waits.
+  std::optional<Semaphore::Permit> take_oldest();
+  // The connection's place, now that its head has come or it ends; none when it was taken.
+  std::optional<Semaphore::Permit> leave(const std::shared_ptr<Wait>& wait);
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::shared_ptr<Wait>> waits_;
+};
+
+// The limits every connection of one server shares.
 struct Limits {
   Limits(std::size_t connections_, std::size_t monitor_, std::size_t overlay_)
       : connections(connections_), monitor_streams(monitor_), overlay_streams(overlay_) {}
   Semaphore connections;
   Semaphore monitor_streams;
   Semaphore overlay_streams;
+  HeadWaits heads;
 };
 
-// A connection's permit, which keeps the limits it came from alive while held.
+// A connection's place while its head comes, which keeps the limits it came from alive.
 struct ConnectionPermit {
   std::shared_ptr<Limits> limits;
-  Semaphore::Permit permit;
+  std::shared_ptr<HeadWaits::Wait> wait;
 };
 
 // Only private and loopback IPv4 peers are served.
@@ -43,9 +67,10 @@ boost::asio::awaitable<void> monitor_server(app::App& app, Listen listen, StopRe
 boost::asio::awaitable<void> monitor_connection(app::App& app, boost::asio::ip::tcp::socket socket,
                                                 ConnectionPermit permit, StopReceiver stop);
 
-enum class HeadRead { complete, failed, timed_out };
+enum class HeadRead { complete, failed, timed_out, evicted };
 boost::asio::awaitable<HeadRead> read_request_head(boost::asio::ip::tcp::socket& socket, std::string& buffer,
-                                                   std::chrono::steady_clock::time_point deadline);
+                                                   std::chrono::steady_clock::time_point deadline,
+                                                   Notifier& evicted);
 
 // Writes every byte within `timeout`; false when a write failed or ran late.
 boost::asio::awaitable<bool> monitor_send(boost::asio::ip::tcp::socket& socket, std::string_view bytes,

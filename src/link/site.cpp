@@ -46,8 +46,16 @@ http::Client http_client(std::chrono::seconds timeout) {
   return http::Client(std::move(options));
 }
 
+http::Client site_client(std::chrono::seconds timeout) {
+  http::ClientOptions options;
+  options.user_agent = user_agent();
+  options.timeout = timeout;
+  options.redirects.same_origin = true;
+  return http::Client(std::move(options));
+}
+
 void manage_http_client(app::App& app) {
-  app.manage<Profiles>(Profiles{http_client(std::chrono::seconds(30))});
+  app.manage<Profiles>(Profiles{site_client(std::chrono::seconds(30))});
 }
 
 RequestFailure request_failure_kind(std::string_view service, const http::Error& error) {

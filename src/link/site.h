@@ -25,6 +25,9 @@ std::string user_agent();
 
 // A client with the program's user agent and this total time-out for each request.
 http::Client http_client(std::chrono::seconds timeout);
+// The same for the site's requests, which carry the pilot's token, the link's or a key: a redirect
+// is followed only on the site's own scheme, host and port.
+http::Client site_client(std::chrono::seconds timeout);
 
 // The client of the signed-in pilot's profile, procedures, banner, leaderboards, group and
 // friends requests.

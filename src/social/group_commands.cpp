@@ -4,13 +4,13 @@
 #include <cmath>
 #include <utility>
 
+#include "account/profile.h"
 #include "plan/plan_state.h"
 #include "plan/plan_view.h"
 
 namespace tbn::groups {
 namespace {
 
-constexpr std::size_t kMostHandleChars = 40;
 constexpr double kLatestTime = 100000000000.0;
 
 app::Failure refusal(std::string_view sentence) {
@@ -111,10 +111,7 @@ app::Result<> only_done(const app::Result<Json>& answer) {
 }  // namespace
 
 bool is_handle(std::string_view text) {
-  if (text.empty() || text.size() > kMostHandleChars || text == "." || text == "..") return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
-  });
+  return account::is_handle(text);
 }
 
 std::optional<std::int64_t> time_to_leave(double seconds) {

@@ -308,7 +308,7 @@ void start_diagnostics(app::App& app) {
     places.settings = *folder / "diagnostics.json";
     places.key_file = *folder / "diagnostics.key";
   }
-  start_diagnostics_with(app, std::move(places), link::http_client(kTimeout), platform::secret_service(),
+  start_diagnostics_with(app, std::move(places), link::site_client(kTimeout), platform::secret_service(),
                          diagnostics_sampler);
 }
 

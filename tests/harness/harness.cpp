@@ -117,12 +117,15 @@ class Output {
   // Standard output carries the JSON lines alone: whatever else writes to it goes to standard error.
   Output() : file_(fdopen(dup(STDOUT_FILENO), "w")) { dup2(STDERR_FILENO, STDOUT_FILENO); }
 
+  // A test reads every line as UTF-8 JSON: bytes of an echoed input that aren't UTF-8 become U+FFFD.
   void line(const std::string& text) {
+    const std::string shown = tbn::text::is_utf8(text) ? text : tbn::text::lossy_utf8(text);
     const std::lock_guard lock(mutex_);
-    std::fputs(text.c_str(), file_);
+    std::fputs(shown.c_str(), file_);
     std::fputc('\n', file_);
     std::fflush(file_);
   }
+  void json(const Json& value) { line(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
  private:
   std::FILE* file_;
@@ -193,7 +196,8 @@ std::string request_line(const std::string& window, tbn::platform::WindowRequest
 std::string tray_line(const HeadlessShell::TrayLook& look) {
   Json checked = Json::object();
   for (const auto& [id, on] : look.checked) checked[id] = on;
-  return Json{{"tray", {{"title", look.title}, {"checked", checked}}}}.dump();
+  return Json{{"tray", {{"title", look.title}, {"checked", checked}}}}.dump(-1, ' ', false,
+                                                                            Json::error_handler_t::replace);
 }
 
 std::string error_line(const std::string& text) {
@@ -219,7 +223,7 @@ class HarnessDialogs final : public tbn::platform::ScriptedDialogs {
                         {"window", request.window},
                         {"title", request.title},
                         {"filters", filters_json(request.filters)}};
-    output_.line(shown.dump());
+    output_.json(shown);
     auto answer = co_await ScriptedDialogs::pick_files(std::move(request));
     co_return answer;
   }
@@ -231,7 +235,7 @@ class HarnessDialogs final : public tbn::platform::ScriptedDialogs {
                         {"title", request.title},
                         {"name", request.file_name},
                         {"filters", filters_json(request.filters)}};
-    output_.line(shown.dump());
+    output_.json(shown);
     auto answer = co_await ScriptedDialogs::pick_save_path(std::move(request));
     co_return answer;
   }
@@ -289,11 +293,19 @@ std::string bytes_from_hex(std::string_view hex) {
   return bytes;
 }
 
+// Deeper than any command's arguments may go (the program's reader stops at 127), and shallow
+// enough that copying and writing the value again can't run out of stack.
+constexpr int kMostLineDepth = 512;
+
 void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, const std::string& text) {
   Json line;
   try {
-    line = Json::parse(text);
-  } catch (const Json::exception& e) {
+    line = Json::parse(text, [](int depth, Json::parse_event_t, const Json&) {
+      if (depth > kMostLineDepth)
+        throw std::runtime_error("nested deeper than " + std::to_string(kMostLineDepth) + " levels");
+      return true;
+    });
+  } catch (const std::exception& e) {
     output.line(error_line(std::string("unreadable line: ") + e.what()));
     return;
   }
@@ -318,7 +330,7 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
   } else if (line.contains("open")) {
     shell.open_window(text_member(line, "open"));
   } else if (line.contains("look")) {
-    shell.post([&shell, &output, window] { output.line(Json{{"look", look_json(shell, window)}}.dump()); });
+    shell.post([&shell, &output, window] { output.json(Json{{"look", look_json(shell, window)}}); });
   } else if (line.contains("shot")) {
     tbn::platform::SchemeRequest request;
     request.window = window;
@@ -343,8 +355,7 @@ void take_line(HeadlessShell& shell, HarnessDialogs& dialogs, Output& output, co
         hex += kHex[c >> 4];
         hex += kHex[c & 15];
       }
-      output.line(
-          Json{{"shot", path}, {"status", response.status}, {"headers", headers}, {"bodyHex", hex}}.dump());
+      output.json(Json{{"shot", path}, {"status", response.status}, {"headers", headers}, {"bodyHex", hex}});
     });
   } else if (line.contains("invoke")) {
     tbn::platform::Call call{
@@ -486,7 +497,7 @@ int main(int argc, char** argv) {
     tbn::logbook::set_writer_hook(
         [&output] { write_gate.pass([&output] { output.line(R"({"writes":"held"})"); }); });
     tbn::set_file_writes_hook([&output](const std::filesystem::path& file) {
-      if (write_gate.shut()) output.line(Json{{"writes", "held"}, {"file", file.string()}}.dump());
+      if (write_gate.shut()) output.json(Json{{"writes", "held"}, {"file", file.string()}});
       write_gate.pass();
     });
   }

@@ -189,9 +189,9 @@ class Process {
     if (pid_ > 0) ::kill(pid_, number);
   }
 
-  // The exit code; -1 when it ended by a signal or didn't end in time.
-  int wait() {
-    const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+  // The exit code; -1 when it ended by a signal or didn't end within `bound`.
+  int wait(std::chrono::steady_clock::duration bound = kHang) {
+    const auto give_up_at = std::chrono::steady_clock::now() + bound;
     if (pid_ <= 0) return -1;
     while (!exit_code_) {
       int status = 0;

@@ -106,6 +106,25 @@ TEST_F(UpdatesThroughTheHarness, AReleaseFoundAtLaunchReplacesTheProgramAndStart
   EXPECT_FALSE(site.requests_to("/downloads/tailbeacon.zip").at(0).header("Authorization"));
 }
 
+TEST_F(UpdatesThroughTheHarness, QuittingDuringADownloadThatNeverAnswersCancelsItAndEnds) {
+  offer("0.5.2-beta.1");
+  FakeSite::Answer stalled = FakeSite::Answer::json(200, "never sent");
+  stalled.delay = std::chrono::minutes(10);
+  site.otherwise("/downloads/tailbeacon.zip", stalled);
+  Process harness = start();
+  ASSERT_TRUE(state_when(harness, [](const Json& s) { return !s.at("update").is_null(); }));
+  harness.send(R"({"window":"main","invoke":"install_update","args":{}})");
+  ASSERT_TRUE(
+      FakeSite::wait_until([this] { return !site.requests_to("/downloads/tailbeacon.zip").empty(); }));
+
+  harness.close_input();
+  // Well short of the download's 60 s without a byte, which would end it too.
+  EXPECT_EQ(harness.wait(std::chrono::seconds(20)), 0);
+  EXPECT_NE(logs().find("link: the transfer was cancelled as the program closes"), std::string::npos);
+  EXPECT_NE(logs().find("main: ended with exit code 0"), std::string::npos);
+  EXPECT_EQ(read_file(program), "the old program");
+}
+
 TEST_F(UpdatesThroughTheHarness, NothingIsInstalledInFlightOrWhenNothingWasFound) {
   site.otherwise("/api/update", FakeSite::Answer::json(204, ""));
   {

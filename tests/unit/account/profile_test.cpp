@@ -84,8 +84,9 @@ TEST(ProfileRules, HandlesSessionIdsAndAirportCodes) {
   const std::string forty(40, 'a');
   for (const std::string& good : {std::string("kea"), std::string("K.e_a9"), forty})
     EXPECT_TRUE(is_handle(good)) << good;
-  for (const std::string& bad : {std::string(""), forty + "a", std::string("@kea"), std::string("ke a"),
-                                 std::string("ke-a"), std::string("kéa"), std::string("kea\n")})
+  for (const std::string& bad :
+       {std::string(""), forty + "a", std::string("@kea"), std::string("ke a"), std::string("ke-a"),
+        std::string("kéa"), std::string("kea\n"), std::string("."), std::string("..")})
     EXPECT_FALSE(is_handle(bad)) << bad;
 
   EXPECT_TRUE(is_session_id("0123456789abcDEF"));

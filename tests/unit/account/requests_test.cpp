@@ -58,7 +58,11 @@ TEST_F(SiteRequestsTest, SiteJsonGivesTheBodyOrOneSentenceAndLogsWhatThePilotIsn
     return a;
   };
   auto json = FakeSite::Answer::json;
+  // A JSON text of exactly the cap, and the same with a blank after it, which is dropped unread.
+  const std::string at_cap = "\"" + std::string(site_answer_cap - 2, 'a') + "\"";
   const std::vector<Case> cases = {
+      {json(200, at_cap), at_cap, ""},
+      {json(200, at_cap + " "), "null", ""},
       {json(200, R"({"a":[1,2]})"), R"({"a":[1,2]})", ""},
       {json(204, ""), "null", ""},
       {json(200, "not json"), "null", ""},

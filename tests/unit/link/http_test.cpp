@@ -247,6 +247,41 @@ TEST(HttpClient, FollowsRedirectsByItsRule) {
   EXPECT_EQ(asked, expected);
 }
 
+// libcurl, left to itself, sends a request again on a fresh connection when the reused one closes
+// before any answer; the peer may have acted on it, so one with a body goes once.
+TEST(HttpClient, ARequestWithABodyGoesOnceWhenItsReusedConnectionClosesUnanswered) {
+  struct Case {
+    Method method;
+    std::string body;
+    std::size_t sent;
+  };
+  const std::vector<Case> cases = {{Method::post, "{}", 1},
+                                   {Method::patch, R"({"a":1})", 1},
+                                   {Method::put, "[]", 1},
+                                   {Method::del, "{}", 1},
+                                   {Method::get, "", 2}};
+  for (const Case& test : cases) {
+    FakeSite site;
+    site.otherwise("/warm", FakeSite::Answer::json(200, "{}"));
+    FakeSite::Answer gone;
+    gone.hang_up = true;
+    site.queue("/api/groups/g/decline", gone);
+    site.otherwise("/api/groups/g/decline", FakeSite::Answer::json(200, "{}"));
+    const Client c = client();
+    ASSERT_TRUE(c.send(get(site, "/warm")).ok());
+
+    Request request = get(site, "/api/groups/g/decline");
+    request.method = test.method;
+    request.body = test.body;
+    const Outcome outcome = c.send(request);
+    const auto asked = site.requests_to("/api/groups/g/decline");
+    ASSERT_EQ(asked.size(), test.sent) << test.body;
+    EXPECT_EQ(asked.front().connection, 1u) << "on the reused connection";
+    EXPECT_EQ(asked.front().body, test.body);
+    EXPECT_EQ(outcome.ok(), test.sent == 2) << test.body;
+  }
+}
+
 TEST(StatusLine, GivesTheStandardReasonPhrase) {
   EXPECT_EQ(status_line(503), "503 Service Unavailable");
   EXPECT_EQ(status_line(404), "404 Not Found");

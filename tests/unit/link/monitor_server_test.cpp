@@ -424,20 +424,24 @@ TEST_F(MonitorTest, DropsHeadsThatAreSlowTooLongOrNotUtf8WithoutAnAnswer) {
   EXPECT_EQ(status_of(request(port, exact)), "HTTP/1.1 301 Moved Permanently");
 }
 
-TEST_F(MonitorTest, TheThirtyThirdConnectionIsClosedAtOnce) {
+TEST_F(MonitorTest, ConnectionsThatSendNothingGiveTheirPlacesToNewerOnesOldestFirst) {
   options.head_timeout = 60s;
   const std::uint16_t port = started();
-  std::vector<std::unique_ptr<Client>> held;
-  for (int i = 0; i < 32; ++i) held.push_back(std::make_unique<Client>(port));
-  {
-    Client extra(port);
-    EXPECT_TRUE(extra.closed());
-    EXPECT_EQ(extra.got(), "");
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Client>(port));
+  // 32 places: the last eight took the first eight's.
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(idle[i]->closed()) << i;
+    EXPECT_EQ(idle[i]->got(), "") << i;
   }
-  held.front()->send("GET /" + kMonitor + " HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(status_of(held.front()->read_all()), "HTTP/1.1 301 Moved Permanently");
-  EXPECT_TRUE(
-      eventually([&] { return status_of(get(port, "/" + kMonitor)) == "HTTP/1.1 301 Moved Permanently"; }));
+  // The secret's holder still gets in, in the ninth one's place.
+  EXPECT_EQ(status_of(get(port, "/" + kMonitor)), "HTTP/1.1 301 Moved Permanently");
+  EXPECT_TRUE(idle[8]->closed());
+  // The rest kept theirs.
+  for (int i : {9, 39}) {
+    idle[i]->send("GET /" + kMonitor + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(status_of(idle[i]->read_all()), "HTTP/1.1 301 Moved Permanently") << i;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

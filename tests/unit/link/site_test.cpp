@@ -2,15 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/log.h"
+#include "fakes/fake_site.h"
 
 namespace tbn::link {
 namespace {
 
 using Kind = http::Error::Kind;
+
+// A token or a key follows no redirect away from the address it was meant for, by any method.
+TEST(SiteClient, ASecretFollowsNoRedirectAwayFromItsAddress) {
+  testing::FakeSite site;
+  testing::FakeSite elsewhere;
+  ASSERT_TRUE(site.listening() && elsewhere.listening());
+  elsewhere.otherwise("/take", testing::FakeSite::Answer::json(200, "taken"));
+  site.otherwise("/here", testing::FakeSite::Answer::json(200, "here"));
+  for (const auto& [path, status, target] : {std::tuple("/away", 307, elsewhere.base() + "/take"),
+                                             std::tuple("/moved", 302, elsewhere.base() + "/take"),
+                                             std::tuple("/home", 307, std::string("/here"))}) {
+    testing::FakeSite::Answer redirect = testing::FakeSite::Answer::json(status, "");
+    redirect.headers.emplace_back("Location", target);
+    site.otherwise(path, redirect);
+  }
+  const http::Client on_the_site = site_client(std::chrono::seconds(5));
+  const http::Client any = http_client(std::chrono::seconds(5));
+
+  struct Case {
+    const http::Client* client;
+    http::Request request;
+    std::string body;  // of the answer; empty when the redirect is refused
+  };
+  http::Request key = http::Request::post_json(site.base() + "/away", R"({"key":"the-key"})");
+  http::Request token;
+  token.url = site.base() + "/moved";
+  token.headers.push_back({"Authorization", "Bearer the-token"});
+  http::Request home = key;
+  home.url = site.base() + "/home";
+  http::Request plain;
+  plain.url = site.base() + "/moved";
+  const std::vector<Case> cases = {
+      {&on_the_site, key, ""},      {&on_the_site, token, ""}, {&any, token, ""},
+      {&on_the_site, home, "here"}, {&any, plain, "taken"},
+  };
+  for (const Case& c : cases) {
+    const http::Outcome outcome = c.client->send(c.request);
+    if (c.body.empty()) {
+      ASSERT_FALSE(outcome.ok()) << c.request.url;
+      EXPECT_EQ(outcome.error().kind(), Kind::unreachable);
+      EXPECT_EQ(outcome.error().text(), "a redirect to another address was refused");
+    } else {
+      ASSERT_TRUE(outcome.ok()) << outcome.error().text();
+      EXPECT_EQ(outcome.response().body, c.body);
+    }
+  }
+  // Only the request without a secret went there, and without one.
+  const auto taken = elsewhere.requests();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_FALSE(taken[0].header("Authorization"));
+  EXPECT_EQ(taken[0].body, "");
+  EXPECT_EQ(site.requests_to("/here").at(0).body, R"({"key":"the-key"})");
+}
 
 TEST(RequestErrorMessage, NamesTheServiceAndEndsWithTheHint) {
   struct Case {
