@@ -250,7 +250,10 @@ std::optional<double> weather_code(const std::optional<std::string>& weather,
       if (showers) return heavy ? 82 : 80;
       return contains(text, "FZ") ? 66 : heavy ? 65 : light ? 61 : 63;
     }
-    if (contains(text, "DZ")) return light ? 51 : 53;
+    if (contains(text, "DZ")) {
+      if (contains(text, "FZ")) return light ? 56 : 57;
+      return light ? 51 : 53;
+    }
     if (contains(text, "FG")) return 45;
   }
   if (!cloud_pct) return std::nullopt;
