@@ -9,6 +9,7 @@
 
 #include "core/record.h"
 #include "core/text.h"
+#include "weather/answer_json.h"
 #include "weather/metar.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(weather->from && weather->from->nm <= 100) || weather->from->station == "EGLL") std::abort();
     tbn::rec::to_text(*weather);
   }
-  const auto model = nlohmann::json::parse(tbn::text::lossy_utf8(body), nullptr, false);
+  const auto model = parse_answer(tbn::text::lossy_utf8(body), false);
   if (const auto weather = read_local_weather(model)) {
     if (weather->from) std::abort();
     tbn::rec::to_text(*weather);

@@ -183,8 +183,13 @@ bool word_is(const std::vector<std::string>& words, std::size_t i, std::string_v
   return i < words.size() && words[i] == text;
 }
 
-bool word_begins_slash(const std::vector<std::string>& words, std::size_t i) {
-  return i < words.size() && words[i].starts_with('/');
+// What follows a runway's "R27L/" when it tells the state of the runway (deposit, depth and
+// braking: 590230, or CLRD// once cleared), which says nothing of its being in use, unlike a visual
+// range (P1500, 0800V1200U).
+bool runway_state(std::string_view group) {
+  if (group.starts_with("CLRD")) return true;
+  return group.size() >= 6 &&
+         std::all_of(group.begin(), group.end(), [](char c) { return (c >= '0' && c <= '9') || c == '/'; });
 }
 
 }  // namespace
@@ -219,10 +224,13 @@ std::vector<std::string> report_runways(std::string_view raw) {
     if (word.starts_with('R')) {
       const std::string_view rest = std::string_view(word).substr(1);
       const std::size_t slash = rest.find('/');
-      if (slash == std::string_view::npos) {
-        if (word_begins_slash(words, i + 1)) add_once(names, split_runway_name(rest));
-      } else if (slash + 1 < rest.size() || word_begins_slash(words, i + 1)) {
-        add_once(names, split_runway_name(rest.substr(0, slash)));
+      const std::string_view next = i + 1 < words.size() ? std::string_view(words[i + 1]) : "";
+      // The runway, and what is said of it: after its "/", or in the next word when the "/" ends
+      // this one or is missing.
+      const bool said_here = slash != std::string_view::npos && slash + 1 < rest.size();
+      if (said_here || next.starts_with('/')) {
+        const std::string_view said = said_here ? rest.substr(slash + 1) : next.substr(1);
+        if (!runway_state(said)) add_once(names, split_runway_name(rest.substr(0, slash)));
       }
     }
     if (word == "RWY" || word == "RWYS") {

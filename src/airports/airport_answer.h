@@ -52,8 +52,9 @@ class HeardSlot {
 HeardSlot& last_heard(app::App& app);
 std::optional<Heard> recent_heard(app::App& app, std::string_view code);
 
-// The runway designators a report's text names: runway visual range groups (R27L/P1500), "RWY(S)
-// IN USE ..." and "ACT(IVE) RWY ...", in canonical form, each once.
+// The runway designators a report's text names: runway visual range groups (R27L/P1500, but not a
+// runway's state, R27L/590230), "RWY(S) IN USE ..." and "ACT(IVE) RWY ...", in canonical form,
+// each once.
 std::vector<std::string> report_runways(std::string_view raw);
 
 // The runway a report names, or its other end when the wind gives the named end more than 5 kt of

@@ -5,6 +5,7 @@
 #include "build_settings.h"
 #include "link/http.h"
 #include "link/site.h"
+#include "weather/answer_json.h"
 
 namespace tbn::weather {
 namespace {
@@ -135,7 +136,7 @@ std::optional<AtisEntry> read_datis_entry(const nlohmann::json& element) {
 }
 
 std::optional<Atis> datis_atis(std::string_view code, std::string_view body) {
-  const auto answer = nlohmann::json::parse(body, nullptr, false);
+  const auto answer = parse_answer(body, false);
   if (!answer.is_array()) return std::nullopt;
   std::vector<AtisEntry> entries;
   for (const auto& element : answer) {
@@ -159,6 +160,8 @@ std::optional<nlohmann::json> read_feed_atis(std::string_view feed) {
     reader.finish();
     return std::move(read.atis);
   } catch (const rec::Error&) {
+    // A number too large for a double is refused by the reader; read the feed with it as null.
+    if (const auto tamed = overflow_as_null(feed)) return read_feed_atis(*tamed);
     return std::nullopt;
   }
 }

@@ -28,10 +28,6 @@ bool has_any(std::string_view text, std::initializer_list<std::string_view> part
   return std::any_of(parts.begin(), parts.end(), [text](std::string_view part) { return has(text, part); });
 }
 
-bool ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -185,11 +181,37 @@ std::optional<double> lowest_ceiling(const std::vector<CloudLayer>& clouds) {
   return lowest;
 }
 
-bool shows_cumulonimbus(std::span<const std::string> groups) {
-  return std::any_of(groups.begin(), groups.end(), [](const std::string& group) {
-    return group.size() > 2 && group.ends_with("CB") && ascii_letter(group[0]) && ascii_letter(group[1]) &&
-           ascii_letter(group[2]);
+// The report's groups up to its trend or remarks: what follows TEMPO, BECMG, FMhhmm or PROBnn is
+// forecast, not seen, and remarks may speak of distant weather.
+std::span<const std::string> observed_groups(std::span<const std::string> groups) {
+  const auto numbered = [](std::string_view group, std::string_view head) {
+    return group.size() > head.size() && group.starts_with(head) &&
+           std::all_of(group.begin() + static_cast<std::ptrdiff_t>(head.size()), group.end(), ascii_digit);
+  };
+  const auto end = std::find_if(groups.begin(), groups.end(), [&](const std::string& group) {
+    return group == "TEMPO" || group == "BECMG" || group == "RMK" || numbered(group, "FM") ||
+           numbered(group, "PROB");
   });
+  return groups.first(static_cast<std::size_t>(end - groups.begin()));
+}
+
+bool digits_or_unknown(std::string_view part) {
+  return std::all_of(part.begin(), part.end(), [](char c) { return ascii_digit(c) || c == '/'; });
+}
+
+// A cloud group of cumulonimbus: a cover ("///" from an automatic station that can't tell), maybe a
+// base of three digits (or "///"), then CB. A station code such as YSCB is no cloud group.
+bool cumulonimbus_group(std::string_view group) {
+  if (group.size() != 5 && group.size() != 8) return false;
+  if (!group.ends_with("CB") || !digits_or_unknown(group.substr(3, group.size() - 5))) return false;
+  const std::string_view cover = group.substr(0, 3);
+  return cover == "FEW" || cover == "SCT" || cover == "BKN" || cover == "OVC" || cover == "///";
+}
+
+bool shows_cumulonimbus(std::span<const std::string> groups) {
+  const auto observed = observed_groups(groups);
+  return std::any_of(observed.begin(), observed.end(),
+                     [](const std::string& group) { return cumulonimbus_group(group); });
 }
 
 bool shows_windshear(std::span<const std::string> groups) {

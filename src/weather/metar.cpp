@@ -9,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/record.h"
 #include "core/text.h"
+#include "weather/answer_json.h"
 
 namespace tbn::weather {
 namespace {
@@ -114,7 +115,7 @@ MetarAnswer read_metar_answer(std::string_view body) {
                                  [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
   if (blank) return answer;
   try {
-    const auto items = nlohmann::json::parse(text);
+    const auto items = parse_answer(text);
     if (!items.is_array()) return answer;
     for (const auto& item : items) {
       if (auto metar = read_metar(item)) answer.reports.push_back(std::move(*metar));
@@ -208,6 +209,8 @@ std::vector<BoxItem> read_box_items(std::string_view body) {
   try {
     return scanned_items(text);
   } catch (const rec::Error&) {
+    // The one-pass reader refuses a number too large for a double; read with it as null instead.
+    if (const auto tamed = overflow_as_null(text)) return read_box_items(*tamed);
     std::vector<BoxItem> items;
     const auto answer = nlohmann::json::parse(text, nullptr, false);
     if (answer.is_array()) std::transform(answer.begin(), answer.end(), std::back_inserter(items), box_item);
@@ -250,7 +253,10 @@ std::optional<double> weather_code(const std::optional<std::string>& weather,
       if (showers) return heavy ? 82 : 80;
       return contains(text, "FZ") ? 66 : heavy ? 65 : light ? 61 : 63;
     }
-    if (contains(text, "DZ")) return light ? 51 : 53;
+    if (contains(text, "DZ")) {
+      if (contains(text, "FZ")) return light ? 56 : 57;
+      return light ? 51 : 53;
+    }
     if (contains(text, "FG")) return 45;
   }
   if (!cloud_pct) return std::nullopt;

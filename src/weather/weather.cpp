@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "link/site.h"
+#include "weather/answer_json.h"
 
 namespace tbn::weather {
 namespace {
@@ -175,7 +176,7 @@ std::optional<LocalWeather> model_answer(const http::Outcome& outcome, double la
   auto body = body_of(outcome, "the forecast model");
   nlohmann::json answer;
   if (const auto* text = std::get_if<std::string>(&body)) {
-    answer = nlohmann::json::parse(text::lossy_utf8(*text), nullptr, false);
+    answer = parse_answer(text::lossy_utf8(*text), false);
     if (answer.is_discarded()) body = http::Error::unreadable("the forecast model's answer isn't JSON");
   }
   if (const auto* error = std::get_if<http::Error>(&body)) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "weather/answer_json.h"
 
 namespace tbn::weather {
 namespace {
@@ -241,9 +242,9 @@ TEST(WeatherFromReport, NearestWithin100NmTheEarlierOfEquals) {
 }
 
 // The box answer is read without building its items; the choice must be the one made over the
-// answer's items as the JSON reader gives them.
+// answer's items as the JSON reader gives them (a number too large for a double as null).
 std::string choice_over_items(std::string_view body) {
-  const auto items = json::parse(text::lossy_utf8(body), nullptr, false);
+  const auto items = parse_answer(text::lossy_utf8(body), false);
   std::optional<NearbyReport> nearest;
   if (items.is_array()) {
     for (const auto& item : items) {
@@ -287,10 +288,10 @@ TEST(WeatherFromReport, TheAnswerReadAsTheJsonReaderReadsIt) {
            {"icaoId":"BLANK","rawOb":" \t ","lat":0.1,"lon":0},{"icaoId":"NUM","rawOb":7,"lat":0.1,"lon":0},
            {"icaoId":7,"rawOb":"7","lat":0.1,"lon":0},{"icaoId":"FINE","rawOb":"F","lat":0.9,"lon":0}])",
        "FINE"},
-      // A byte order mark; a number out of range, which makes the answer unreadable; deep nesting.
+      // A byte order mark; numbers out of range, each a value missing; deep nesting.
       {"\xEF\xBB\xBF[{\"icaoId\":\"BOM\",\"rawOb\":\"B\",\"lat\":0.2,\"lon\":0}]", "BOM"},
       {R"([{"icaoId":"BIG","rawOb":"B","lat":0.2,"lon":0,"elev":1e400},{"icaoId":"HUGE","rawOb":"H","lat":1e400,"lon":0}])",
-       "none"},
+       "BIG"},
       {R"([{"icaoId":"DEEP","rawOb":"D","lat":0.2,"lon":0,"more":)" + std::string(500, '[') +
            std::string(500, ']') + "}]",
        "DEEP"},

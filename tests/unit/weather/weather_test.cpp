@@ -176,6 +176,19 @@ TEST_F(WeatherRequests, ModelWeatherAtAPlace) {
       "&wind_speed_unit=kn&timeformat=unixtime");
 }
 
+TEST_F(WeatherRequests, AModelValueTooLargeIsMissingAlone) {
+  log::Capture capture;
+  model_.queue(FakeSite::Answer::json(
+      200,
+      R"({"elevation":1e999,"current":{"time":1718000000,"temperature_2m":-1e400,"wind_speed_10m":7.4}})"));
+  const auto weather = local(51.4775, -0.4614);
+  ASSERT_TRUE(weather);
+  EXPECT_EQ(weather->tempC, std::nullopt);
+  EXPECT_EQ(weather->windKt, 7.4);
+  EXPECT_FALSE(pause_.paused());
+  EXPECT_FALSE(capture.contains("weather: "));
+}
+
 TEST_F(WeatherRequests, AFailedModelIsNotAskedFor600s) {
   struct Case {
     const char* name;
