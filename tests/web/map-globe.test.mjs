@@ -5,10 +5,10 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
-import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
 import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
-import { pauseClock, until } from "./support/page-helpers.mjs";
+import { pauseClock, runUntil, until } from "./support/page-helpers.mjs";
 import { subsolar } from "../../app/src/map-night.js";
 import { lightsFile } from "../../tools/make_lights.mjs";
 
@@ -21,15 +21,6 @@ before(async () => {
 after(async () => {
   if (tiles) await tiles.close();
 });
-
-// Moves the page's paused fake clock on until fn() is true in it.
-async function runUntil(p, fn, what) {
-  const deadline = Date.now() + HUNG_MS;
-  while (!(await p.evaluate(fn))) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await p.clock.runFor(100);
-  }
-}
 
 // The main page with its map loaded; `storage` is put in before the page loads.
 async function openMap(body, { storage = {}, context: given = null, prepare = null } = {}) {
