@@ -1,6 +1,7 @@
 // What the map draws for the panel's airport, as GeoJSON features: its runways, the name of each
-// runway end set beside it where it is clearest, the ways in to and out of each end in use with
-// one label for runways side by side, and the wind's line set aside where nothing else is drawn.
+// runway end set beside it where it is clearest (further out, the two names at the runway's middle),
+// the ways in to and out of each end in use with one label for runways side by side, and the
+// wind's line set aside where nothing else is drawn.
 // No DOM here.
 import { along, bearingOf, dir, dist, flatMap, headingGap, toSegment } from "./map-runways.js";
 
@@ -17,10 +18,20 @@ export const WIND_NAME_NM = 3.1;
 export const WIND_CLEAR_NM = 1.2;
 // How far apart, in all, two side-by-side thresholds may be.
 const SIDE_BY_SIDE_REACH_NM = 2.4;
+// A runway shorter than this on the screen has its ends' names side by side, reading as one
+// ("09L27R"): it is named once at its middle ("09L/27R") until zoomed in that far.
+export const ENDS_APART_PX = 80;
 
 const finite = (v) => typeof v === "number" && Number.isFinite(v);
 const placed = (e) => !!e && finite(e.lat) && finite(e.lon);
 const rightOf = (h) => [Math.cos((h * Math.PI) / 180), -Math.sin((h * Math.PI) / 180)];
+
+// The whole zoom from which a runway `nm` long at latitude `lat` is ENDS_APART_PX long on the
+// screen (MapLibre's world is 512 px wide at zoom 0).
+export function endsApartZoom(nm, lat) {
+  const perNm = 512 / (360 * 60 * Math.cos((lat * Math.PI) / 180));
+  return nm > 0 ? Math.ceil(Math.log2(ENDS_APART_PX / (nm * perNm))) : 0;
+}
 
 // Nearest distance from p to anything drawn: lines as [a, b] segments, points as [x, y].
 function clearance(p, lines, points) {
@@ -136,12 +147,15 @@ export function drawAirport(runways, info, wind) {
     const at = ends.map((e) => flat.to([e.lon, e.lat]));
     const active = ends.some((e) => e.arrivals || e.departures || e.active);
     addLine(at[0], at[1], { kind: "runway", active });
+    const apart = endsApartZoom(dist(at[0], at[1]), (ends[0].lat + ends[1].lat) / 2);
+    const middle = [(at[0][0] + at[1][0]) / 2, (at[0][1] + at[1][1]) / 2];
+    addPoint(middle, { kind: "pair", text: ends.map((e) => e.name).join("/"), active, apart });
     ends.forEach((e, j) => {
       const far = at[1 - j];
       const h = finite(e.heading) ? e.heading : bearingOf(at[j], far);
       const u = dir(h);
       const nameAt = flat.to(nameFlat.from(places[i][j]));
-      addPoint(nameAt, { kind: "end", text: e.name, active: !!(e.arrivals || e.departures || e.active) });
+      addPoint(nameAt, { kind: "end", text: e.name, active: !!(e.arrivals || e.departures || e.active), apart });
       if (e.arrivals) {
         addLine(along(at[j], u, -ARRIVE_NM), at[j], { kind: "way", side: "arrive" });
         addPoint(at[j], { kind: "head", side: "arrive", bearing: h });

@@ -323,7 +323,14 @@ export function airportsLayer(ctx) {
       paint: pt["apt-heads"],
     });
     const text = (size) => ({ ...hidden, "text-field": ["get", "text"], "text-font": ["Noto Sans Bold"], "text-size": size, "text-padding": 4 });
-    m.addLayer({ id: "apt-ends", type: "symbol", source: "apt", filter: kind("end"), layout: text(13), paint: pt["apt-ends"] });
+    // Each end's name once its runway is long enough on the screen to keep the two apart, else
+    // the runway's pair of names at its middle.
+    const names = [
+      "any",
+      ["all", kind("end"), [">=", ["zoom"], ["get", "apart"]]],
+      ["all", kind("pair"), ["<", ["zoom"], ["get", "apart"]]],
+    ];
+    m.addLayer({ id: "apt-ends", type: "symbol", source: "apt", filter: names, layout: text(13), paint: pt["apt-ends"] });
     m.addLayer({
       id: "apt-labels",
       type: "symbol",

@@ -3,7 +3,7 @@
 // ending the following, the compass, and the frame-by-frame following of map-follow.js. The camera
 // is moved a frame at a time on MapLibre's transform, as its own jumpTo does but without stopping
 // its gestures (a wheel zoom in progress keeps going). Pinned to MapLibre GL JS 5.24.
-import { follower, looking, wrap180 } from "./map-follow.js";
+import { follower, globeRendering, looking, wrap180 } from "./map-follow.js";
 import { glide, perfOn, still } from "./perf.js";
 
 export const TURN_DEG_PX = 0.5;
@@ -114,7 +114,7 @@ export function controls(map, { spot, middle, target, draw, stopFollowing, touch
   }
 
   function holdOnly(tr, at, screen) {
-    const globe = tr.isGlobeRendering && tr.isGlobeRendering();
+    const globe = globeRendering(tr);
     for (let i = 0; i < 3; i++) {
       const ll = new gl.LngLat(at[0], at[1]);
       const p = tr.locationToScreenPoint(ll, map.terrain || undefined);

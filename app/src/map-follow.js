@@ -23,6 +23,10 @@ export const wrap180 = (d) => ((((d + 180) % 360) + 360) % 360) - 180;
 export const smoothstep = (k) => k * k * (3 - 2 * k);
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
+// Whether MapLibre draws this transform as a globe now: a getter on its globe transform (and
+// false once zoomed in far enough for the flat map), missing from the flat map's transform.
+export const globeRendering = (tr) => !!(tr && tr.isGlobeRendering);
+
 // Metres between two [lng, lat] places, near enough for a few hundred km.
 export function metres(a, b) {
   const mean = ((a[1] + b[1]) / 2) * (Math.PI / 180);
@@ -153,7 +157,7 @@ export function follower(map, { spot, draw, cam }) {
 
   // Slower than 6 px a second on the globe, the map keeps the plane in view by its own slack.
   function slackAt(at) {
-    if (!at || !map.transform.isGlobeRendering || !map.transform.isGlobeRendering()) return false;
+    if (!at || !globeRendering(map.transform)) return false;
     const ahead = [at[0] + fol.v[0] * 1000, at[1] + fol.v[1] * 1000];
     const speed = px(at, ahead);
     return fol.slack ? speed < SLACK_BELOW[1] : speed < SLACK_BELOW[0];
@@ -168,8 +172,7 @@ export function follower(map, { spot, draw, cam }) {
     const m = Math.max(w, h) / 2 + 1.5 * Math.hypot(q.x - p.x, q.y - p.y);
     if (!finite(p) || p.x < -m || p.y < -m || p.x > w + m || p.y > h + m) return true;
     const tr = map.transform;
-    const globe = tr.isGlobeRendering && tr.isGlobeRendering();
-    return !!(globe && tr.isLocationOccluded && tr.isLocationOccluded(new window.maplibregl.LngLat(at[0], at[1])));
+    return !!(globeRendering(tr) && tr.isLocationOccluded && tr.isLocationOccluded(new window.maplibregl.LngLat(at[0], at[1])));
   }
 
   function tick(frameTime) {

@@ -8,7 +8,7 @@ import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
 import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { pauseClock, runUntil, until } from "./support/page-helpers.mjs";
 import { subsolar } from "../../app/src/map-night.js";
 import { lightsFile } from "../../tools/make_lights.mjs";
 
@@ -238,6 +238,101 @@ describe("the globe, the night and the snow on the map", () => {
     } finally {
       await context.close();
     }
+  });
+
+  test("on the globe the marker and the camera follow a minute of readings, slow on the screen and fast", WEBGL, async () => {
+    // Far enough west of the date line for the fast one's six degrees.
+    const START = [168, -36.8];
+    const cases = [
+      // A jet's pace at zoom 8 is under a pixel a second: the map keeps it in view by its 30 px slack.
+      { what: "slow", zoom: 8, step: 0.0023, near: 32 },
+      // Far quicker on the screen, the camera follows it frame by frame.
+      { what: "fast", zoom: 7, step: 0.1, near: 2 },
+    ];
+    for (const { what, zoom, step, near } of cases) {
+      await openMap(
+        async (p) => {
+          assert.equal(await projection(p), "globe");
+          await pauseClock(p);
+          const reading = (n) =>
+            p.evaluate(
+              ([start, step, n]) => {
+                const at = [start[0] + step * n, start[1]];
+                window.track.push({ t: n, lat: at[1], lon: at[0], alt: 35000 });
+                window.version++;
+                return window.tbnMap.live({ at, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
+              },
+              [START, step, n],
+            );
+          await p.evaluate((z) => {
+            window.track = [];
+            window.version = 0;
+            window.tbnMap.show("flight");
+            window.gl.jumpTo({ zoom: z });
+          }, zoom);
+          await reading(0);
+          const onScreen = () =>
+            p.evaluate(() => {
+              const canvas = window.gl.getCanvas();
+              const panel = document.getElementById("panel");
+              const spot = [canvas.clientWidth / 2 + (panel.offsetWidth + 24) / 2, canvas.clientHeight / 2];
+              const at = window.tbnMap.flightState().at;
+              const pt = window.gl.project(at);
+              return { at, off: Math.hypot(pt.x - spot[0], pt.y - spot[1]), centre: window.gl.getCenter().lng, camera: window.tbnMap.cameraState() };
+            });
+          const first = await onScreen();
+          for (let n = 1; n <= 60; n++) {
+            await reading(n);
+            await p.clock.runFor(1000);
+          }
+          await runUntil(p, () => !window.tbnMap.cameraState().ticking && !window.gl.isMoving(), "the plane to settle");
+          const last = await onScreen();
+          assert.equal(last.camera.following, true, `${what}: still following`);
+          assert.ok(last.at[0] >= START[0] + step * 60 - 1e-9, `${what}: the marker kept up with the readings: ${last.at}`);
+          assert.ok(last.at[0] <= START[0] + step * 61.6 + 1e-9, `${what}: and stopped coasting: ${last.at}`);
+          assert.ok(last.centre - first.centre > step * 30, `${what}: the map followed: ${first.centre} → ${last.centre}`);
+          assert.ok(last.off <= near, `${what}: the plane kept near its spot: ${last.off.toFixed(1)} px off`);
+          if (what === "slow") await p.screenshot({ path: artifactPath("map-globe-following.png") });
+        },
+        // A context of its own for each: the clock stopped in one stays stopped in its context.
+        { storage: { "map-globe": "on" }, prepare: async () => {} },
+      );
+    }
+  });
+
+  test("on the globe the zoom buttons and Back to the flight answer while following", WEBGL, async () => {
+    await openMap(
+      async (p) => {
+        const at = [168, -36.8];
+        await p.evaluate((a) => {
+          window.tbnMap.show("flight");
+          window.gl.jumpTo({ zoom: 6 });
+          return window.tbnMap.live({ at: a, heading: 90, kind: "jet", track: [], trackVersion: 1 });
+        }, at);
+        const still = () => !window.gl.isMoving() && !window.tbnMap.cameraState().gliding;
+        for (const [button, zoom] of [
+          ["#zoom-in", 7],
+          ["#zoom-out", 6],
+        ]) {
+          await p.locator(button).click();
+          await until(p, (z) => Math.abs(window.gl.getZoom() - z) < 0.01, zoom, `${button} to reach zoom ${zoom}`);
+        }
+        await p.evaluate(() => window.tbnMap.lookAt(150, -20));
+        await until(p, () => !window.tbnMap.flightState().following && window.gl.getCenter().lng < 155, undefined, "the map to go away");
+        await until(p, still, undefined, "the map to stop");
+        await p.locator("#recentre").click();
+        await until(p, () => window.tbnMap.flightState().following, undefined, "following again");
+        await until(p, still, undefined, "the map to come back");
+        const off = await p.evaluate((a) => {
+          const canvas = window.gl.getCanvas();
+          const panel = document.getElementById("panel");
+          const pt = window.gl.project(a);
+          return Math.hypot(pt.x - (canvas.clientWidth / 2 + (panel.offsetWidth + 24) / 2), pt.y - canvas.clientHeight / 2);
+        }, at);
+        assert.ok(off < 2, `back on its spot: ${off.toFixed(1)} px off`);
+      },
+      { storage: { "map-globe": "on" } },
+    );
   });
 
   test("screenshots of the night and its lights, flat and on the globe, and of the snow", WEBGL, async () => {

@@ -281,6 +281,34 @@ describe("airports on the map", () => {
     });
   });
 
+  test("a runway's two names stand apart: at its middle as one pair further out, at its ends closer in", WEBGL, async () => {
+    // A 3.5 km runway well away from the fixture's own, so that it is drawn where the list has it.
+    const near = (name, lon, heading) => ({ name, lat: -37.3, lon, heading, arrivals: false, departures: false, active: false });
+    const info = {
+      code: "LONG",
+      latitude: -37.3,
+      longitude: 175.42,
+      runways: [{ lengthFt: 11500, widthFt: 150, surface: "Asphalt", ends: [near("09L", 175.4, 90), near("27R", 175.44, 270)] }],
+    };
+    await openMap(tiles.hosts, { airport_marks: { ok: [] } }, async (p) => {
+      await p.evaluate(() => window.tbnMap.show("airport"));
+      await p.evaluate((i) => window.tbnMap.airport(i, false, null), info);
+      const names = async (zoom) => {
+        await p.evaluate((z) => window.gl.jumpTo({ center: [175.42, -37.3], zoom: z }), zoom);
+        await idle(p);
+        return p.evaluate(() => window.gl.queryRenderedFeatures({ layers: ["apt-ends"] }).map((f) => f.properties.text).sort());
+      };
+      for (const [zoom, shown] of [
+        [9, ["09L/27R"]],
+        [10, ["09L/27R"]],
+        [11, ["09L", "27R"]],
+        [13, ["09L", "27R"]],
+      ]) {
+        assert.deepEqual(await names(zoom), shown, `at zoom ${zoom}`);
+      }
+    });
+  });
+
   test("with the tile hosts unreachable: a rough runway after the 8 s wait, the later airport winning, marks refused", WEBGL, async () => {
     const context = await mapContextFor(newContext, MAIN, await unreachableHosts());
     const problems = [];

@@ -5,10 +5,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
-import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
 import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
-import { pauseClock, until } from "./support/page-helpers.mjs";
+import { pauseClock, runUntil, until } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
 const { page, env, newContext } = pageTests();
@@ -29,15 +29,6 @@ function openMap(hosts, body, options = {}) {
     await loadMap(p);
     await body(p);
   });
-}
-
-// Moves the page's paused fake clock on until fn() is true in it.
-async function runUntil(p, fn, what) {
-  const deadline = Date.now() + HUNG_MS;
-  while (!(await p.evaluate(fn))) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await p.clock.runFor(100);
-  }
 }
 
 // The colour drawn at a point of the canvas, read while the frame is still in the buffer.

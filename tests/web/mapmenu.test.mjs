@@ -151,6 +151,46 @@ describe("map menu", () => {
       assert.match(await p.locator('#map-looks [value="dark"] img').getAttribute("src"), /dark-light\.webp$/);
     }));
 
+  test("a pressed tile's reason for being disabled stays clear of its tick", async () => {
+    const cases = [
+      { theme: "light", why: "Needs a dark map" },
+      { theme: "dark", why: "Needs Day/night" },
+    ];
+    for (const { theme, why } of cases) {
+      await page("index.html", { ...MAIN, colorScheme: theme, answers: answers(), storage: { "tbn.theme": theme } }, async (p) => {
+        await drawn(p);
+        await openByClick(p);
+        const shown = await tileState(p, "lights");
+        assert.deepEqual([shown.pressed, shown.why], ["true", why]);
+        const boxes = await tile(p, "lights").evaluate((t) => {
+          const box = (n) => {
+            const r = n.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          // The words themselves, not the span's padded box.
+          const words = document.createRange();
+          words.selectNodeContents(t.querySelector(".map-extra-why"));
+          return { tick: box(t.querySelector(".map-extra-tick")), why: box(words), tile: box(t) };
+        });
+        const { tick, why: words, tile: around } = boxes;
+        assert.ok(tick.right > tick.left && words.right > words.left, `${why}: both drawn ${JSON.stringify(boxes)}`);
+        const apart = words.right <= tick.left || words.left >= tick.right || words.bottom <= tick.top || words.top >= tick.bottom;
+        assert.ok(apart, `${why}: the words lie over the tick ${JSON.stringify(boxes)}`);
+        assert.ok(words.left >= around.left && words.right <= around.right, `${why}: the words stay on the tile ${JSON.stringify(boxes)}`);
+        await tile(p, "lights").screenshot({ path: artifactPath(`mapmenu-why-${theme}.png`) });
+      });
+    }
+  });
+
+  test("the snow's tile and its Settings line say it is modelled, not taken from satellite records", () =>
+    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
+      await drawn(p);
+      const when = "this month (your sim's month while it's connected), modelled by latitude and season";
+      assert.equal((await tileState(p, "snow")).tooltip, `Snow where it usually lies ${when}`);
+      const line = await p.locator("#map-snow").evaluate((s) => s.closest(".switch-row").querySelector(".switch-sub").textContent);
+      assert.equal(line, `Where snow usually lies ${when}`);
+    }));
+
   test("the globe shows the stars and the space block; turning it off hides them and keeps their choices", () =>
     page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);

@@ -63,6 +63,15 @@ export async function openMenuFrom(anchor) {
   await anchor.click();
 }
 
+// Moves the page's paused fake clock on until fn() is true in it.
+export async function runUntil(p, fn, what) {
+  const deadline = Date.now() + HUNG_MS;
+  while (!(await p.evaluate(fn))) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await p.clock.runFor(100);
+  }
+}
+
 // Stops the fake clock of a page opened with `clock` at CLOCK_PAUSED (call it before starting the
 // timers under test: the ones already set go off there, once), so that tests move it by hand.
 export const pauseClock = (page) => page.clock.pauseAt(CLOCK_PAUSED);
