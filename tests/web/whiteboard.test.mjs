@@ -329,6 +329,11 @@ describe("the whiteboard", WEBGL, () => {
         const source = window.gl.getSource("wb-pic-pic");
         return { drawn: source ? source.coordinates : null, turned: pictureCorners({ ...r.item, rotation: r.rotation }) };
       }, { item: picture, rotation });
+    const turnHandle = (p) =>
+      p.evaluate(() => {
+        const r = document.querySelector(".wb-turn").getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];
+      });
     let saved = null;
     await withBoard(
       {},
@@ -343,10 +348,7 @@ describe("the whiteboard", WEBGL, () => {
         }, picture.at);
         await p.mouse.click(...middle);
         await until(p, () => !document.querySelector(".wb-turn").hidden, undefined, "the turning handle");
-        const handle = await p.evaluate(() => {
-          const r = document.querySelector(".wb-turn").getBoundingClientRect();
-          return [r.left + r.width / 2, r.top + r.height / 2];
-        });
+        const handle = await turnHandle(p);
         near(handle[0], middle[0], 1, "the handle stands straight above the unturned picture");
         assert.ok(handle[1] < middle[1]);
         // A quarter turn clockwise, snapped with Shift: from above the middle to its right.
@@ -360,10 +362,7 @@ describe("the whiteboard", WEBGL, () => {
         assert.equal(saved.rotation, 90);
         const now = await corners(p, 90);
         near(now.drawn, now.turned, 1e-9, "drawn turned at once");
-        const moved = await p.evaluate(() => {
-          const r = document.querySelector(".wb-turn").getBoundingClientRect();
-          return [r.left + r.width / 2, r.top + r.height / 2];
-        });
+        const moved = await turnHandle(p);
         assert.ok(moved[0] > middle[0] && Math.abs(moved[1] - middle[1]) < 2, `the handle turned with it: ${moved}`);
         await idle(p);
         await p.screenshot({ path: artifactPath("whiteboard-turning.png") });
