@@ -20,8 +20,8 @@ export function webLink(url, className) {
 function follow(e) {
   if (e.defaultPrevented || (e.type === "auxclick" && e.button !== 1)) return;
   const a = e.target instanceof Element ? e.target.closest("a[href]") : null;
-  if (!a) return;
-  // Whatever the link, the page stays where it is.
+  // A place on the page itself is the page's own business; anything else, the page stays put.
+  if (!a || a.getAttribute("href").startsWith("#")) return;
   e.preventDefault();
   if (isWeb(a.href)) openLink(a.href);
 }

@@ -1,5 +1,6 @@
 // Streamer mode: while it is on, links, codes and folders' paths are hidden on every page, and Copy
-// still copies them. The State says whether it is on.
+// still copies them. The State says whether it is on; turning it off while a streaming program
+// runs asks first.
 import { invoke } from "./bridge.js";
 import { copyText, couldnt, el, putHidden, toastInTurn } from "./shared.js";
 

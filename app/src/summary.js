@@ -2,8 +2,8 @@
 // flight, in a light or dark look of its own ("summary-theme"), saved as a PNG or copied, and the
 // flight exported as CSV, GPX or KML. The window may call only export_logbook, flight,
 // ignore_clipboard, save_summary, show_saved and summary_flight, and hear "summary"; nothing else is
-// imported that would call more. The expressive redesign's module is
-// imported for its side effect: the redesign on the summary's controls when it is switched on.
+// imported that would call more. The expressive redesign's module is imported for its side effect:
+// the redesign on the summary's controls when it is switched on.
 import { invoke, listen } from "./bridge.js";
 import "./expressive.js";
 import { flightExport } from "./flight-export.js";
