@@ -38,6 +38,18 @@ std::filesystem::path board_index() {
   return platform::data_dir().value() / "whiteboard" / "index.json";
 }
 
+// Whether index.json's items come to be as `holds` wants before the wait gives up.
+template <typename Holds>
+bool board_comes_to(Holds holds) {
+  const auto give_up_at = std::chrono::steady_clock::now() + kHang;
+  while (std::chrono::steady_clock::now() < give_up_at) {
+    const Json index = Json::parse(read_file(board_index()), nullptr, false);
+    if (index.is_object() && holds(index.value("items", Json::array()))) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 int failed(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   return 1;
@@ -62,15 +74,7 @@ int draw_a_stroke() {
   if (!drawn.ok) return failed("drawing: " + drawn.text);
 
   // The page saves a moment after the last change; the run ends once the file holds the stroke.
-  const bool kept = [] {
-    const auto give_up_at = std::chrono::steady_clock::now() + kHang;
-    while (std::chrono::steady_clock::now() < give_up_at) {
-      const Json index = Json::parse(read_file(board_index()), nullptr, false);
-      if (index.is_object() && index.value("items", Json::array()).size() == 1) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }();
+  const bool kept = board_comes_to([](const Json& items) { return items.size() == 1; });
   return kept ? 0 : failed("index.json never held the stroke: " + read_file(board_index()));
 }
 
@@ -125,17 +129,8 @@ int turn_the_picture() {
     press(sheet, "pointerup", mx + reach, my, 0);
     return true;)JS");
   if (!turned.ok) return failed("turning: " + turned.text);
-  const bool kept = [] {
-    const auto give_up_at = std::chrono::steady_clock::now() + kHang;
-    while (std::chrono::steady_clock::now() < give_up_at) {
-      const Json index = Json::parse(read_file(board_index()), nullptr, false);
-      if (index.is_object() && index.value("items", Json::array()).size() == 1 &&
-          index["items"][0].value("rotation", 0.0) != 0.0)
-        return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }();
+  const bool kept = board_comes_to(
+      [](const Json& items) { return items.size() == 1 && items[0].value("rotation", 0.0) != 0.0; });
   return kept ? 0 : failed("index.json never kept the turn: " + read_file(board_index()));
 }
 
