@@ -182,6 +182,12 @@ struct ProgramRun {
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     return env;
   }
+  // Reads the run's output to its end; its exit status.
+  int finish() {
+    while (process.line()) {
+    }
+    return process.wait();
+  }
   Process process;
 };
 
@@ -191,9 +197,7 @@ TEST(WhiteboardWindow, AStrokeSavedIsOnTheMapAgainAfterARestartAndItsFileIsLeftA
   const auto index = folders.data() / "whiteboard" / "index.json";
   {
     ProgramRun first(folders, "draw");
-    while (first.process.line()) {
-    }
-    ASSERT_EQ(first.process.wait(), 0) << read_file(folders.errors());
+    ASSERT_EQ(first.finish(), 0) << read_file(folders.errors());
   }
   const std::string saved = read_file(index);
   const Json board = Json::parse(saved, nullptr, false);
@@ -206,9 +210,7 @@ TEST(WhiteboardWindow, AStrokeSavedIsOnTheMapAgainAfterARestartAndItsFileIsLeftA
   ProgramRun second(folders, "show");
   const auto told = second.process.json_line([](const auto& line) { return line.contains("features"); });
   ASSERT_TRUE(told) << read_file(folders.errors());
-  while (second.process.line()) {
-  }
-  EXPECT_EQ(second.process.wait(), 0) << read_file(folders.errors());
+  EXPECT_EQ(second.finish(), 0) << read_file(folders.errors());
   const Json& features = told->at("features");
   ASSERT_EQ(features.size(), 1u) << features;
   EXPECT_EQ(features[0].at("properties").at("id"), stroke.at("id"));
@@ -238,9 +240,7 @@ TEST(WhiteboardWindow, APictureTurnedByItsHandleIsKeptAndDrawnTurnedAfterARestar
   }
   {
     ProgramRun first(folders, "turn");
-    while (first.process.line()) {
-    }
-    ASSERT_EQ(first.process.wait(), 0) << read_file(folders.errors());
+    ASSERT_EQ(first.finish(), 0) << read_file(folders.errors());
   }
   // Only the rotation changed; a quarter clockwise, its top edge runs from north to south.
   const std::string kept = read_file(board / "index.json");
@@ -251,9 +251,7 @@ TEST(WhiteboardWindow, APictureTurnedByItsHandleIsKeptAndDrawnTurnedAfterARestar
   ProgramRun run(folders, "picture");
   const auto told = run.process.json_line([](const auto& line) { return line.contains("corners"); });
   ASSERT_TRUE(told) << read_file(folders.errors());
-  while (run.process.line()) {
-  }
-  EXPECT_EQ(run.process.wait(), 0) << read_file(folders.errors());
+  EXPECT_EQ(run.finish(), 0) << read_file(folders.errors());
   const Json& corners = told->at("corners");
   ASSERT_EQ(corners.size(), 4u) << corners;
   const double top_left_lon = corners[0][0], top_left_lat = corners[0][1];
