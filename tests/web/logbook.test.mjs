@@ -293,6 +293,8 @@ describe("logbook", () => {
       await listed(p);
       const buttons = () => [...document.querySelectorAll(".log-card .flight-export button")].map((b) => [b.textContent, b.disabled]);
       assert.deepEqual(await p.evaluate(buttons), [["CSV", false], ["GPX", false], ["KML", false]]);
+      await until(p, () => document.querySelector(".log-landing")?.textContent.startsWith("Landing"), undefined, "the landing");
+      await p.locator(".log-card").screenshot({ path: artifactPath("logbook-card-export.png") });
       const cases = [
         ["GPX", { ok: { name: "FJ910 YSSY-NFFN.gpx", flights: 1, leftOut: 0 } }, "1 flight exported to FJ910 YSSY-NFFN.gpx"],
         ["KML", { ok: null }, null],
