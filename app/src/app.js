@@ -31,6 +31,7 @@ import * as settings from "./settings.js";
 import * as shots from "./shots.js";
 import * as topbarFlight from "./topbar-flight.js";
 import "./import.js";
+import "./links.js";
 import * as windowbar from "./windowbar.js";
 import { popped, setPopped } from "./where.js";
 import { init as followLiquid } from "./liquid-glass.js";

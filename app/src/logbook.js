@@ -1,7 +1,8 @@
 // The Logbook view: every flight logged, newest first, with the totals and records; choosing a
 // flight lights it on the map with its touchdown, and opens its card (landing, note, summary,
-// delete). Choosing and hovering run both ways between the list and the map.
+// delete, its export). Choosing and hovering run both ways between the list and the map.
 import { invoke } from "./bridge.js";
+import { flightExport, runExport } from "./flight-export.js";
 import { setUpMore } from "./fold.js";
 import { map } from "./mapref.js";
 import { onData } from "./store.js";
@@ -19,7 +20,6 @@ import {
   plural,
   putHidden,
   putText,
-  toastInTurn,
   verdict,
 } from "./shared.js";
 
@@ -135,7 +135,7 @@ function cardFor(e) {
   const del = el("button", "m3-btn small text", [icon("delete"), "Delete"]);
   del.type = "button";
   del.addEventListener("click", () => remove(e));
-  const node = el("div", "log-card", [box, note, el("div", "log-actions", [summary, del])]);
+  const node = el("div", "log-card", [box, note, el("div", "log-actions", [summary, del]), flightExport(el("div", "flight-export"), () => e.id)]);
   node.dataset.id = e.id;
   landing(e.id, box);
   return node;
@@ -244,25 +244,6 @@ function taken(data) {
   if (map) toMap();
 }
 
-// ---- the export
-
-// The whole logbook as a CSV file, where the pilot chooses in the program's save dialog; one at a
-// time, so a second click can't stack a second dialog.
-async function exportLogbook(button) {
-  button.disabled = true;
-  try {
-    const done = await invoke("export_logbook", { kind: "csv" });
-    if (done) {
-      const left = done.leftOut ? ` · ${plural(done.leftOut, "flight")} without airports left out` : "";
-      toastInTurn(`${plural(done.flights, "flight")} exported to ${done.name}${left}`);
-    }
-  } catch (error) {
-    couldnt("export the logbook", error);
-  } finally {
-    button.disabled = false;
-  }
-}
-
 // ---- the view
 
 export function select(id) {
@@ -297,6 +278,7 @@ export const showing = () => null;
 export const onBack = () => {};
 
 part("view-logbook").innerHTML = MARKUP;
-part("log-export").addEventListener("click", () => exportLogbook(part("log-export")));
+// The whole logbook, whichever flight is chosen.
+part("log-export").addEventListener("click", () => runExport("csv", null, [part("log-export")], "export the logbook"));
 setUpMore(part("totals-more-button"), part("totals-more"), "logbook-totals");
 onData(taken);

@@ -24,6 +24,7 @@ import * as profile from "./profile.js";
 import * as tip from "./achievement-tip.js";
 import * as shots from "./shots.js";
 import "./plan.js";
+import "./links.js";
 import { stateKeeper } from "./stateparts.js";
 import { setUpFolds } from "./fold.js";
 import { ownScrollbar } from "./scrollbar.js";

@@ -5,6 +5,7 @@ import * as appicon from "./appicon.js";
 import { appVersion, invoke } from "./bridge.js";
 import { FEATURES, experimental, onExperimental, setExperimental } from "./experimental.js";
 import { soundOn, setSoundOn } from "./levelup-sound.js";
+import { webLink } from "./links.js";
 import * as map from "./map.js";
 import { neighbour } from "./neighbours.js";
 import { chosen as snowChosen, december, setChosen as setSnowChosen } from "./panel-snow.js";
@@ -453,7 +454,7 @@ function drawMonitor(s) {
   show("monitor-link", !!m.url);
   if (m.url) {
     if (fresh("monitor-url", m.url, hidden)) {
-      $("monitor-url").replaceChildren(hidden ? hiddenMark() : document.createTextNode(m.url));
+      $("monitor-url").replaceChildren(hidden ? hiddenMark() : webLink(m.url));
     }
     drawQr(m.url, hidden);
   }
@@ -482,7 +483,7 @@ function drawOverlay(s) {
   choose($("overlay-show"), pick);
   const hidden = streaming();
   if (fresh("overlay-url", m.overlayUrl + choice.query, hidden)) {
-    $("overlay-url").replaceChildren(hidden ? hiddenMark() : document.createTextNode(m.overlayUrl + choice.query));
+    $("overlay-url").replaceChildren(hidden ? hiddenMark() : webLink(m.overlayUrl + choice.query));
   }
   setText(
     "overlay-how",

@@ -1,7 +1,9 @@
 // Streamer mode's card in the Privacy pane: its two switches follow the State's "streamer" and call
-// the native side, which keeps the mode. Both go back with Settings' reset.
+// the native side, which keeps the mode; turning the mode off while a streaming program runs asks
+// first. Both go back with Settings' reset.
 import { invoke } from "./bridge.js";
 import { preference } from "./reset.js";
+import { offDespiteStream } from "./streamer.js";
 import { couldnt, putHidden, putText } from "./shared.js";
 
 const $ = (id) => document.getElementById(id);
@@ -47,11 +49,15 @@ export function render(s) {
   );
 }
 
-function bind(id, call, words) {
+function bind(id, call, words, offAsked) {
   const input = $(id);
   if (!input) return;
-  input.addEventListener("change", () => {
+  input.addEventListener("change", async () => {
     const on = input.checked;
+    if (!on && offAsked && !(await offAsked())) {
+      input.checked = true;
+      return;
+    }
     call(on).catch((error) => {
       input.checked = !on;
       couldnt(`turn ${words} ${on ? "on" : "off"}`, error);
@@ -59,7 +65,7 @@ function bind(id, call, words) {
   });
 }
 
-bind("streamer-on", mode, "streamer mode");
+bind("streamer-on", mode, "streamer mode", offDespiteStream);
 bind("streamer-auto", auto, "streamer mode with OBS or Streamlabs");
 
 preference({ name: "Streamer mode", get: () => (known ? chosen(known) : null), set: mode, fallback: false, keys: [] });

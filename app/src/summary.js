@@ -1,10 +1,12 @@
 // The flight summary window: one logged flight as a picture, its card under its map framed to the
-// flight, in a light or dark look of its own ("summary-theme"), saved as a PNG or copied. The window
-// may call only flight, ignore_clipboard, save_summary, show_saved and summary_flight, and hear
-// "summary"; nothing else is imported that would call more. The expressive redesign's module is
-// imported for its side effect: the redesign on the summary's controls when it is switched on.
+// flight, in a light or dark look of its own ("summary-theme"), saved as a PNG or copied, and the
+// flight exported as CSV, GPX or KML. The window may call only export_logbook, flight,
+// ignore_clipboard, save_summary, show_saved and summary_flight, and hear "summary"; nothing else is
+// imported that would call more. The expressive redesign's module is imported for its side effect:
+// the redesign on the summary's controls when it is switched on.
 import { invoke, listen } from "./bridge.js";
 import "./expressive.js";
+import { flightExport } from "./flight-export.js";
 import { ATTRIBUTION, colours, hostsSetting, mapStyle, setHosts, tileHosts } from "./map-style.js";
 import { canvasFor, paintBox, paintText, pngOf } from "./picture-paint.js";
 import "./reload-key.js";
@@ -349,6 +351,8 @@ function setReady(on) {
 }
 
 function note(text, state) {
+  shown = null;
+  $("summary-export").hidden = true;
   $("summary-note").textContent = text;
   $("summary-note").hidden = false;
   $("summary-picture").hidden = true;
@@ -400,6 +404,7 @@ async function showFlight(id) {
     return;
   }
   shown = { ...flight, id: flight.id || id };
+  $("summary-export").hidden = false;
   await draw(mine);
 }
 
@@ -481,6 +486,7 @@ async function start() {
   window.addEventListener("storage", (e) => {
     if (e.key === THEME_KEY || e.key === null) followLook();
   });
+  flightExport($("summary-export"), () => shown && shown.id);
   $("summary-save").addEventListener("click", save);
   $("summary-copy").addEventListener("click", copy);
   setHosts(await hostsSetting());

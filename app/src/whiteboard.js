@@ -37,6 +37,8 @@ const PEN_MOST = 5000;
 const FILL = 0.25;
 const HIT_PX = 6;
 const PICTURE_PX = 320;
+// How far the turning handle stands off a picture's top edge.
+const TURN_OUT_PX = 28;
 
 const $ = (id) => document.getElementById(id);
 
@@ -348,7 +350,7 @@ function markup() {
   sheet.id = "wb-sheet";
   sheet.className = "wb-sheet";
   sheet.hidden = true;
-  sheet.innerHTML = `<div id="wb-handles" class="wb-handles" hidden>${'<span class="wb-handle"></span>'.repeat(4)}</div>`;
+  sheet.innerHTML = `<div id="wb-handles" class="wb-handles" hidden>${'<span class="wb-handle"></span>'.repeat(4)}<span class="wb-turn" data-tooltip="Turn (Shift: by 15°)" hidden></span></div>`;
   const tools = document.createElement("div");
   tools.id = "wb-tools";
   tools.className = "wb-tools";
@@ -498,6 +500,40 @@ function placeHandles() {
     h.style.left = `${at[i][0]}px`;
     h.style.top = `${at[i][1]}px`;
   });
+  const turn = handles.querySelector(".wb-turn");
+  putHidden(turn, dragged.kind !== "image");
+  if (dragged.kind === "image") {
+    const [x, y] = turnHandleAt(dragged);
+    turn.style.left = `${x}px`;
+    turn.style.top = `${y}px`;
+  }
+}
+
+// A picture's middle on the screen, and its turning handle: off the middle of its top edge, out
+// along the picture's own up, so that it turns with the picture.
+function pictureMiddle(item) {
+  const corners = pictureCorners(item).map(screen);
+  return [0, 1].map((k) => corners.reduce((sum, c) => sum + c[k], 0) / 4);
+}
+
+function turnHandleAt(item) {
+  const [topLeft, topRight] = pictureCorners(item).map(screen);
+  const [cx, cy] = pictureMiddle(item);
+  const top = [(topLeft[0] + topRight[0]) / 2, (topLeft[1] + topRight[1]) / 2];
+  const reach = Math.hypot(top[0] - cx, top[1] - cy) || 1;
+  return [top[0] + ((top[0] - cx) / reach) * TURN_OUT_PX, top[1] + ((top[1] - cy) / reach) * TURN_OUT_PX];
+}
+
+// The screen's angle of a point about a middle, degrees clockwise (y grows downwards).
+const angleAbout = ([x, y], [cx, cy]) => (Math.atan2(x - cx, cy - y) * 180) / Math.PI;
+
+// The picture turned by `by` degrees clockwise, kept as the board keeps it: in [0, 360), to a tenth
+// of a degree, or to 15 degrees when snapped.
+function turned(item, by, snap) {
+  const step = snap ? 15 : 0.1;
+  const r = Math.round(((item.rotation || 0) + by) / step) * step;
+  const kept = Math.round((((r % 360) + 360) % 360) * 10) / 10;
+  return { ...item, rotation: kept === 360 ? 0 : kept };
 }
 
 // ---- drawing with the pointer
@@ -587,7 +623,13 @@ function down(e) {
   e.preventDefault();
   if (board.tool === "select") {
     const handle = e.target instanceof Element ? e.target.closest(".wb-handle") : null;
+    const turn = e.target instanceof Element ? e.target.closest(".wb-turn") : null;
     const picked = selectedItem();
+    if (turn && picked && picked.kind === "image") {
+      const centre = pictureMiddle(picked);
+      drag = { kind: "turn", id: picked.id, centre, from: angleAbout(sheetPoint(e), centre), original: picked, item: picked };
+      return;
+    }
     if (handle && picked) {
       const { points } = outline(picked);
       const centre = [0, 1].map((k) => (Math.min(...points.map((q) => q[k])) + Math.max(...points.map((q) => q[k]))) / 2);
@@ -617,10 +659,12 @@ function move(e) {
     drag.last = [e.clientX, e.clientY];
     return;
   }
-  if (drag.kind === "move" || drag.kind === "resize") {
+  if (drag.kind === "move" || drag.kind === "resize" || drag.kind === "turn") {
     if (drag.kind === "move") {
       const now = ground(e, drag.start);
       drag.item = moved(drag.original, now[0] - drag.start[0], now[1] - drag.start[1]);
+    } else if (drag.kind === "turn") {
+      drag.item = turned(drag.original, angleAbout(sheetPoint(e), drag.centre) - drag.from, e.shiftKey);
     } else {
       const [x, y] = sheetPoint(e);
       drag.item = scaled(drag.original, drag.centre, Math.hypot(x - drag.centre[0], y - drag.centre[1]) / drag.reach);
@@ -654,7 +698,7 @@ function up() {
   if (!d) return;
   if (d.kind === "pan") return;
   drawDraft([]);
-  if (d.kind === "move" || d.kind === "resize") {
+  if (d.kind === "move" || d.kind === "resize" || d.kind === "turn") {
     if (d.item !== d.original) replace(d.item);
     else draw();
     return;

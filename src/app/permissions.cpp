@@ -51,8 +51,8 @@ constexpr std::array main_and_panel_only{
 
 // clang-format on
 
-constexpr std::array summary_own{"flight", "ignore_clipboard", "save_summary", "show_saved",
-                                 "summary_flight"};
+constexpr std::array summary_own{"export_logbook", "flight",     "ignore_clipboard",
+                                 "save_summary",   "show_saved", "summary_flight"};
 constexpr std::array pause_own{"hide_pause_card", "pause_card", "resume_sim"};
 
 template <std::size_t N>

@@ -7,7 +7,7 @@ import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
 import { drawnCover, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { keepSnackbars, keepToasts, until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
 
@@ -282,6 +282,38 @@ describe("logbook", () => {
       assert.equal(await p.evaluate(() => window.said.length), 1, "a cancel says nothing");
       const asked = (await p.calls()).filter((c) => c.cmd === "export_logbook").map((c) => c.args);
       assert.deepEqual(asked, [{ kind: "csv" }, { kind: "csv" }, { kind: "csv" }], "the whole logbook, whichever flight is chosen");
+    }));
+
+  test("the chosen flight's card exports it as CSV, GPX or KML: one dialog at a time, what was written or the refusal told", () =>
+    page("index.html", { ...MAIN, answers: logbookAnswers({ export_logbook: { wait: true } }) }, async (p) => {
+      await drawn(p);
+      await keepToasts(p);
+      await keepSnackbars(p);
+      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
+      await listed(p);
+      const buttons = () => [...document.querySelectorAll(".log-card .flight-export button")].map((b) => [b.textContent, b.disabled]);
+      assert.deepEqual(await p.evaluate(buttons), [["CSV", false], ["GPX", false], ["KML", false]]);
+      await until(p, () => document.querySelector(".log-landing")?.textContent.startsWith("Landing"), undefined, "the landing");
+      await p.locator(".log-card").screenshot({ path: artifactPath("logbook-card-export.png") });
+      const cases = [
+        ["GPX", { ok: { name: "FJ910 YSSY-NFFN.gpx", flights: 1, leftOut: 0 } }, "1 flight exported to FJ910 YSSY-NFFN.gpx"],
+        ["KML", { ok: null }, null],
+        ["CSV", { ok: { name: "FJ910.csv", flights: 0, leftOut: 1 } }, "0 flights exported to FJ910.csv · 1 flight without airports left out"],
+        ["KML", { error: "couldn't write it: No space left on device" }, "Couldn't export the flight: couldn't write it: No space left on device"],
+      ];
+      for (const [label, answer, said] of cases) {
+        const before = await p.evaluate(() => [...window.toasts, ...window.snackbars]);
+        await p.locator(".log-card .flight-export button", { hasText: label }).click();
+        await until(p, () => document.querySelector(".log-card .flight-export button").disabled, undefined, "the export to start");
+        assert.deepEqual(await p.evaluate(buttons), [["CSV", true], ["GPX", true], ["KML", true]], "one dialog at a time");
+        await p.evaluate((r) => window.__standin.settle("export_logbook", r), answer);
+        await until(p, () => !document.querySelector(".log-card .flight-export button").disabled, undefined, "the export's end");
+        if (said) await until(p, (n) => window.toasts.length + window.snackbars.length > n, before.length, said);
+        const after = await p.evaluate(() => [...window.toasts, ...window.snackbars]);
+        assert.deepEqual(after.slice(before.length), said ? [said] : [], label);
+      }
+      const asked = (await p.calls()).filter((c) => c.cmd === "export_logbook").map((c) => c.args);
+      assert.deepEqual(asked, cases.map(([label]) => ({ kind: label.toLowerCase(), id: "f2" })));
     }));
 
   test("on the map: lines, dimming, hover tip as text, pins, the tip's outlines and leaving it", WEBGL, async () => {

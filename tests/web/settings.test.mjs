@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { pauseClock, until } from "./support/page-helpers.mjs";
+import { keepSnackbars, pauseClock, until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
 const { page, newContext } = pageTests();
@@ -159,6 +159,43 @@ describe("settings dialog", () => {
           await p.locator("#account-others").textContent(),
           "1 flight here is @tui's: it stays on this PC, and isn't added to your account.",
         );
+      },
+    ));
+
+  test("the flight monitor's and overlay's addresses open in the browser through open_link, a refusal told; hidden, there's nothing to press", () =>
+    page(
+      "index.html",
+      {
+        ...MAIN,
+        answers: answers({
+          get_state: {
+            ok: state({ monitor: { on: true, url: "http://192.168.1.5:8170/x", overlay: true, overlayUrl: "http://127.0.0.1:8170/s3cret/overlay", overlays: 1 } }),
+          },
+          open_link: { ok: null },
+        }),
+      },
+      async (p) => {
+        await drawn(p);
+        await keepSnackbars(p);
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "general#overlay-card" })));
+        const opened = async () => (await p.calls()).filter((c) => c.cmd === "open_link").map((c) => c.args);
+        const cases = [
+          ["#monitor-url a", { ok: null }, { url: "http://192.168.1.5:8170/x" }, null],
+          ["#overlay-url a", { error: "The browser couldn't be opened: no handler" }, { url: "http://127.0.0.1:8170/s3cret/overlay" }, "Couldn't open the link: The browser couldn't be opened: no handler"],
+        ];
+        for (const [link, answer, args, said] of cases) {
+          await p.evaluate((r) => window.__standin.answer("open_link", r), answer);
+          const before = (await opened()).length;
+          await p.locator(link).click();
+          await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "open_link").length > n, before, "open_link");
+          assert.deepEqual((await opened()).slice(before), [args], link);
+          if (said) await until(p, (words) => window.snackbars.includes(words), said, "the snackbar");
+        }
+        assert.equal(await p.evaluate(() => location.pathname), "/index.html", "the window stays on its page");
+        assert.deepEqual(await p.evaluate(() => window.snackbars), cases.map((c) => c[3]).filter(Boolean));
+
+        await p.fire("state", state({ streamer: { on: true }, monitor: { on: true, url: "http://192.168.1.5:8170/x", overlay: true, overlayUrl: "http://127.0.0.1:8170/s3cret/overlay", overlays: 1 } }));
+        assert.equal(await p.locator("#monitor-url a, #overlay-url a").count(), 0);
       },
     ));
 

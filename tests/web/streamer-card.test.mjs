@@ -59,6 +59,57 @@ describe("streamer mode's card", () => {
       },
     ));
 
+  test("turning the mode off, by its switch or the top bar's chip, warns first while streaming_app names a program", () =>
+    page("index.html", { ...MAIN, answers: answers({ set_streamer: { ok: null }, streaming_app: { ok: "OBS" } }) }, async (p) => {
+      await drawn(p);
+      await p.fire("state", streamer({ on: true }));
+      // The chip's cases come first, while Settings is shut and leaves the top bar to be pressed.
+      const offBy = {
+        chip: () => p.locator("#top-streamer").click(),
+        switch: async () => {
+          if (await p.evaluate(() => document.getElementById("set-privacy").hidden)) await openPrivacy(p);
+          await p.locator("#streamer-on").click();
+        },
+      };
+      const dialog = () =>
+        p.evaluate(() => {
+          const d = document.querySelector("dialog.m3-dialog[open]:not(#settings)");
+          return d ? [d.querySelector(".m3-dialog-headline").textContent, d.querySelector(".m3-dialog-body").textContent] : null;
+        });
+      const cases = [
+        // [what, streaming_app's answer, the button pressed in the warning, whether it went off]
+        ["chip", { ok: "Streamlabs" }, "Keep it on", false],
+        ["chip", { ok: "Streamlabs" }, "Turn it off", true],
+        ["chip", { error: "it stopped partway through" }, null, true],
+        ["switch", { ok: "OBS" }, "Keep it on", false],
+        ["switch", { ok: "OBS" }, "Turn it off", true],
+        ["switch", { ok: null }, null, true],
+      ];
+      for (const [by, running, pressed, off] of cases) {
+        const what = `${by}, ${JSON.stringify(running)}, ${pressed}`;
+        await p.evaluate((r) => window.__standin.answer("streaming_app", r), running);
+        const before = (await sent(p, "set_streamer")).length;
+        const asked = (await sent(p, "streaming_app")).length;
+        await offBy[by]();
+        await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "streaming_app").length > n, asked, "the look");
+        if (pressed) {
+          await until(p, () => !!document.querySelector("dialog.m3-dialog[open]:not(#settings)"), undefined, "the warning");
+          const [headline, body] = await dialog();
+          assert.equal(headline, `${running.ok} is running`);
+          assert.match(body, /^Turn streamer mode off anyway\? .* on your stream\.$/);
+          await p.locator("dialog.m3-dialog[open]:not(#settings) .m3-btn", { hasText: pressed }).click();
+          await until(p, () => !document.querySelector("dialog.m3-dialog[open]:not(#settings)"), undefined, "the warning to close");
+        }
+        if (off) await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "set_streamer").length > n, before, "the mode off");
+        assert.deepEqual((await sent(p, "set_streamer")).slice(before), off ? [{ on: false }] : [], what);
+        // Kept on, the switch is put back; the chip follows the State alone.
+        if (by === "switch") assert.equal(await p.evaluate(() => document.getElementById("streamer-on").checked), !off, what);
+        // The native side answers with the State; the mode is on again for the next case.
+        await p.fire("state", streamer({ on: false }));
+        await p.fire("state", streamer({ on: true }));
+      }
+    }));
+
   test("Reset turns both off through the native side, and Undo puts back the pilot's own choice", () =>
     page(
       "index.html",

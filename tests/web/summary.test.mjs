@@ -1,16 +1,17 @@
 // The flight summary window's page: the card and the map framed to the flight (across the date line,
 // without a track, a landing or airports), a "summary" event redrawing it, Save and Copy with their
-// answers, the look switch followed by a second page, and only the window's five commands called.
+// answers, the flight's export, the look switch followed by a second page, and only the window's six
+// commands called.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { WEBGL } from "./support/map-page.mjs";
-import { keepToasts, until } from "./support/page-helpers.mjs";
+import { keepSnackbars, keepToasts, until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
 
-const ALLOWED = ["flight", "ignore_clipboard", "save_summary", "show_saved", "summary_flight"];
+const ALLOWED = ["export_logbook", "flight", "ignore_clipboard", "save_summary", "show_saved", "summary_flight"];
 const ADDRESS = "summary.html?label=summary";
 const VIEW = { viewport: { width: 1080, height: 900 }, timezoneId: "UTC" };
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
@@ -82,7 +83,7 @@ async function onlyItsCommands(p) {
   assert.deepEqual(
     called.filter((cmd) => !ALLOWED.includes(cmd)),
     [],
-    "no command outside the window's five, no event emitted",
+    "no command outside the window's six, no event emitted",
   );
 }
 
@@ -238,6 +239,42 @@ describe("flight summary", () => {
         await until(p, () => window.toasts.includes("Copied"), null, "the toast");
       },
     ));
+
+  test("exports the flight shown as CSV, GPX or KML, telling what was written or the refusal; none without a flight", WEBGL, () =>
+    page(ADDRESS, { ...VIEW, answers: answersFor(WLG_AKL, { export_logbook: { wait: true } }) }, async (p) => {
+      await drawnAs(p, "NZWN");
+      await keepToasts(p);
+      await keepSnackbars(p);
+      const buttons = () => {
+        const row = document.getElementById("summary-export");
+        return row.hidden ? null : [...row.querySelectorAll("button")].map((b) => [b.textContent, b.disabled]);
+      };
+      assert.deepEqual(await p.evaluate(buttons), [["CSV", false], ["GPX", false], ["KML", false]]);
+      await p.locator("#summary-export").screenshot({ path: artifactPath("summary-export.png") });
+      const cases = [
+        ["KML", { ok: { name: "ANZ123 NZWN-NZAA.kml", flights: 1, leftOut: 0 } }, "1 flight exported to ANZ123 NZWN-NZAA.kml"],
+        ["CSV", { ok: null }, null],
+        ["GPX", { error: "no such flight" }, "Couldn't export the flight: no such flight"],
+      ];
+      for (const [label, answer, said] of cases) {
+        const before = await p.evaluate(() => window.toasts.length + window.snackbars.length);
+        await p.locator("#summary-export button", { hasText: label }).click();
+        await until(p, () => document.querySelector("#summary-export button").disabled, undefined, "the export to start");
+        await p.evaluate((r) => window.__standin.settle("export_logbook", r), answer);
+        await until(p, () => !document.querySelector("#summary-export button").disabled, undefined, "the export's end");
+        if (said) await until(p, (n) => window.toasts.length + window.snackbars.length > n, before, said);
+        assert.deepEqual(await p.evaluate((n) => [...window.toasts, ...window.snackbars].slice(n), before), said ? [said] : [], label);
+      }
+      const asked = (await p.calls()).filter((c) => c.cmd === "export_logbook").map((c) => c.args);
+      assert.deepEqual(asked, cases.map(([label]) => ({ kind: label.toLowerCase(), id: WLG_AKL.id })));
+      await onlyItsCommands(p);
+
+      // A flight that can't be opened leaves nothing to export.
+      await p.evaluate(() => window.__standin.answer("flight", { error: "no such flight" }));
+      await p.fire("summary", "20260310-080000");
+      await until(p, () => document.body.dataset.state === "failed", undefined, "the note");
+      assert.equal(await p.evaluate(buttons), null);
+    }));
 
   test("the look switch keeps summary-theme, and a second page of the same context follows it", WEBGL, async () => {
     const context = await newContext(VIEW);

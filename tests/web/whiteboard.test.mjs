@@ -1,8 +1,9 @@
 // The whiteboard on the main window's map in Chromium (SwiftShader WebGL) against the loopback tile
 // fixtures, with canned answers: each kind drawn and saved as the board keeps it, what shows for
 // which flight, saves coalesced, pictures dropped, imported and taken from a screenshot, the board
-// read again on its event, Ctrl+Z kept off the plan while the board is open; and the shapes on the
-// ground: rings, runs across the 180th meridian, places rounded as the board keeps them, pictures.
+// read again on its event, a picture turned by its handle, Ctrl+Z kept off the plan while the board
+// is open; and the shapes on the ground: rings, runs across the 180th meridian, places rounded as
+// the board keeps them, pictures.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -318,6 +319,68 @@ describe("the whiteboard", WEBGL, () => {
         await p.screenshot({ path: artifactPath("whiteboard-pictures.png") });
       },
     ));
+
+  test("a picture turned by its handle is saved with its rotation, and drawn turned when the page is loaded again", async () => {
+    const picture = { id: "pic", flight: null, colour: "#ffffff", width: 3, opacity: 1, dash: "solid", kind: "image", image: "1700000000001.png", px: [64, 40], at: [8.2, 46.8], widthM: 80_000, rotation: 0 };
+    // The picture's corners as the map has them, and as they would be turned by `rotation`.
+    const corners = (p, rotation) =>
+      p.evaluate(async (r) => {
+        const { pictureCorners } = await import("/whiteboard-shapes.js");
+        const source = window.gl.getSource("wb-pic-pic");
+        return { drawn: source ? source.coordinates : null, turned: pictureCorners({ ...r.item, rotation: r.rotation }) };
+      }, { item: picture, rotation });
+    const turnHandle = (p) =>
+      p.evaluate(() => {
+        const r = document.querySelector(".wb-turn").getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];
+      });
+    let saved = null;
+    await withBoard(
+      {},
+      async (p) => {
+        await until(p, () => !!window.gl.getSource("wb-pic-pic"), undefined, "the picture on the map");
+        await openBoard(p);
+        await tool(p, "select");
+        const middle = await p.evaluate(([lon, lat]) => {
+          const box = window.gl.getCanvas().getBoundingClientRect();
+          const at = window.gl.project([lon, lat]);
+          return [box.left + at.x, box.top + at.y];
+        }, picture.at);
+        await p.mouse.click(...middle);
+        await until(p, () => !document.querySelector(".wb-turn").hidden, undefined, "the turning handle");
+        const handle = await turnHandle(p);
+        near(handle[0], middle[0], 1, "the handle stands straight above the unturned picture");
+        assert.ok(handle[1] < middle[1]);
+        // A quarter turn clockwise, snapped with Shift: from above the middle to its right.
+        const reach = middle[1] - handle[1];
+        await p.keyboard.down("Shift");
+        await dragOn(p, handle, [middle[0] + reach, middle[1]], 8);
+        await p.keyboard.up("Shift");
+        await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard"), undefined, "the turn saved");
+        [saved] = (await saves(p)).at(-1);
+        assert.deepEqual({ ...saved, rotation: undefined }, { ...picture, rotation: undefined }, "only the rotation changed");
+        assert.equal(saved.rotation, 90);
+        const now = await corners(p, 90);
+        near(now.drawn, now.turned, 1e-9, "drawn turned at once");
+        const moved = await turnHandle(p);
+        assert.ok(moved[0] > middle[0] && Math.abs(moved[1] - middle[1]) < 2, `the handle turned with it: ${moved}`);
+        await idle(p);
+        await p.screenshot({ path: artifactPath("whiteboard-turning.png") });
+      },
+      [picture],
+    );
+    await withBoard(
+      {},
+      async (p) => {
+        await until(p, () => !!window.gl.getSource("wb-pic-pic"), undefined, "the picture on the map");
+        const again = await corners(p, 90);
+        near(again.drawn, again.turned, 1e-9, "drawn turned after loading");
+        await idle(p);
+        await p.screenshot({ path: artifactPath("whiteboard-turned.png") });
+      },
+      [saved],
+    );
+  });
 
   test("the whiteboard event reads the board again; Ctrl+Z leaves the plan alone while the board is open", () =>
     withBoard({ undo_route: { ok: null } }, async (p) => {

@@ -1,6 +1,7 @@
 // The flight summary window in the program on the desktop shell: a flight of the test's data folder,
 // chosen in the Logbook view, opens its summary, whose page draws it through the window's own
-// permissions and draws another flight when the logbook asks for that one's summary.
+// permissions, offers its export, and draws another flight when the logbook asks for that one's
+// summary.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,39 +87,58 @@ TEST(SummaryWindow, TheLogbookViewOpensItOnAFlightAndItsPageDrawsItWithTheWindow
     return true;)JS");
   ASSERT_TRUE(pressed.ok) << pressed.text;
   ASSERT_TRUE(wait_for_page_at(*the_shell, "summary", "summary.html"));
-  ASSERT_TRUE(wait_for_page(*the_shell, "summary", "return document.body.dataset.state !== 'loading' && document.body.dataset.state !== 'drawing';"))
+  ASSERT_TRUE(wait_for_page(
+      *the_shell, "summary",
+      "return document.body.dataset.state !== 'loading' && document.body.dataset.state !== 'drawing';"))
       << in_page("summary", drawn_state).text;
 
   // Every call of the page went through: the flight's picture, no refusal told.
   const auto drawn = in_page("summary", drawn_state);
   ASSERT_TRUE(drawn.ok) << drawn.text;
-  EXPECT_EQ(drawn.value(), (Json{{"state", "ready"}, {"route", "LSZH LPPT"}, {"who", "SWR 1234 · Airbus A320neo · HB-JDA"}, {"snackbar", nullptr}}));
+  EXPECT_EQ(drawn.value(), (Json{{"state", "ready"},
+                                 {"route", "LSZH LPPT"},
+                                 {"who", "SWR 1234 · Airbus A320neo · HB-JDA"},
+                                 {"snackbar", nullptr}}));
   const auto looked = in_page("summary", R"JS(
     await document.fonts.ready;
+    const exports = document.getElementById("summary-export");
     return { title: document.title, label: window.__TAILBEACON__.window.getCurrentWindow().label,
-             figures: [...document.querySelectorAll(".sc-figure dt")].map((n) => n.textContent) };)JS");
-  EXPECT_EQ(looked.value(), (Json{{"title", "Flight summary"}, {"label", "summary"}, {"figures", {"Block", "Air", "Distance", "Landing"}}}));
+             figures: [...document.querySelectorAll(".sc-figure dt")].map((n) => n.textContent),
+             exports: exports.hidden ? [] : [...exports.querySelectorAll("button")].map((b) => b.textContent) };)JS");
+  EXPECT_EQ(looked.value(), (Json{{"title", "Flight summary"},
+                                  {"label", "summary"},
+                                  {"figures", {"Block", "Air", "Distance", "Landing"}},
+                                  {"exports", {"CSV", "GPX", "KML"}}}));
   const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / "summary-window.png";
   std::filesystem::create_directories(png.parent_path());
   EXPECT_TRUE(snapshot(*the_shell, "summary", png));
 
   // The logbook asks for another flight's summary: the open window is told and draws that one.
-  const auto again = in_page("main", "await " + invoke + "('open_summary', {id: '20251215-090000'}); return true;");
+  const auto again =
+      in_page("main", "await " + invoke + "('open_summary', {id: '20251215-090000'}); return true;");
   ASSERT_TRUE(again.ok) << again.text;
   EXPECT_TRUE(wait_for_page(*the_shell, "summary",
-                            "return document.body.dataset.state === 'ready' && document.getElementById('sc-who').textContent.startsWith('TAP 77');"))
+                            "return document.body.dataset.state === 'ready' && "
+                            "document.getElementById('sc-who').textContent.startsWith('TAP 77');"))
       << in_page("summary", drawn_state).text;
   EXPECT_EQ(in_page("summary", drawn_state).value().at("route"), "LPPT LPPT");
 
-  // Beyond its five commands the window is refused, whatever its page asks.
-  const auto refused = in_page("summary", "try { await " + invoke + "('get_state'); return 'allowed'; } catch (e) { return e; }");
+  // Beyond its six commands the window is refused, whatever its page asks. The export is let
+  // through to the command itself, which refuses a kind it doesn't write before any dialog.
+  const auto refused = in_page(
+      "summary", "try { await " + invoke + "('get_state'); return 'allowed'; } catch (e) { return e; }");
   EXPECT_EQ(refused.value(), "Command get_state isn't allowed in the window summary");
+  const auto exported = in_page("summary", "try { await " + invoke +
+                                               "('export_logbook', {kind: 'pdf', id: '20251215-090000'}); "
+                                               "return 'written'; } catch (e) { return e; }");
+  EXPECT_EQ(exported.value(), "that isn't something the logbook exports");
   EXPECT_TRUE(the_shell->close_window("summary"));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tbn::testing::run_window_tests(argc, argv, the_shell, [](app::Commands&) {},
-                                        [](platform::GtkShell&, XplanePeer&) { plant_flights(); });
+  return tbn::testing::run_window_tests(
+      argc, argv, the_shell, [](app::Commands&) {},
+      [](platform::GtkShell&, XplanePeer&) { plant_flights(); });
 }

@@ -36,6 +36,8 @@ TEST(Permissions, EachWindowGetsItsGrant) {
       {"summary", "save_summary", true},
       {"summary", "show_saved", true},
       {"summary", "ignore_clipboard", true},
+      {"summary", "export_logbook", true},
+      {"summary", "delete_flight", false},
       {"summary", "plugin:event|listen", true},
       {"summary", "plugin:event|unlisten", true},
       {"summary", "plugin:event|emit", false},
@@ -90,7 +92,7 @@ TEST(Permissions, MainAndPanelMayCallEverythingTheSummaryNinetyShellFacilities) 
     summary_own += allowed("summary", name);
     pause_own += allowed("pause", name);
   }
-  EXPECT_EQ(summary_own, 5u);
+  EXPECT_EQ(summary_own, 6u);
   EXPECT_EQ(pause_own, 3u);
 }
 
