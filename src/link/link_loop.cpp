@@ -304,23 +304,13 @@ boost::asio::awaitable<app::Result<bool>> push_once(app::App& app, bool failing)
 
 namespace {
 
-// The first of the timer, the link's wake and the Store's change notifier, started in a random
-// order so that none of them can starve the others.
-boost::asio::awaitable<void> wait_first(std::chrono::seconds wait, Notifier& wake, state::Store& store,
-                                        std::minstd_rand& random) {
-  std::array<boost::asio::awaitable<void>, 3> waits = {link_pause()(wait), wake.wait(), store.wait_change()};
+// The first of the timer, the link's wake and `change` (the Store's change notifier), started in a
+// random order so that none of them can starve the others.
+boost::asio::awaitable<void> wait_first(std::chrono::seconds wait, Notifier& wake,
+                                        boost::asio::awaitable<void> change, std::minstd_rand& random) {
+  std::array<boost::asio::awaitable<void>, 3> waits = {link_pause()(wait), wake.wait(), std::move(change)};
   std::shuffle(waits.begin(), waits.end(), random);
   auto first = std::move(waits[0]) || std::move(waits[1]) || std::move(waits[2]);
-  co_await std::move(first);
-}
-
-// After a failed pass the State's changes don't cut the wait short: a flight's readings would
-// have the loop knock on a site it can't reach every second. The pilot's own changes still do.
-boost::asio::awaitable<void> wait_to_retry(std::chrono::seconds wait, Notifier& wake,
-                                           std::minstd_rand& random) {
-  std::array<boost::asio::awaitable<void>, 2> waits = {link_pause()(wait), wake.wait()};
-  std::shuffle(waits.begin(), waits.end(), random);
-  auto first = std::move(waits[0]) || std::move(waits[1]);
   co_await std::move(first);
 }
 
@@ -334,6 +324,9 @@ boost::asio::awaitable<void> link_loop(app::App& app) {
   co_await keep_loaded(app);
 
   Retry retry;
+  // After a failed pass the State's changes don't cut the wait short: a flight's readings would
+  // have the loop knock on a site it can't reach every second. The pilot's own changes still do.
+  Notifier unheard;
   for (;;) {
     app::Result<bool> pass = false;
     try {
@@ -345,11 +338,12 @@ boost::asio::awaitable<void> link_loop(app::App& app) {
       const Retry::Next next = retry.failed(pass.sentence());
       if (next.told) log::warn("link", "link: {}", pass.sentence());
       store.update(app, [](State& s) { s.server = state::ServerStatus::offline; });
-      co_await wait_to_retry(next.wait, link.wake(), random);
+      co_await wait_first(next.wait, link.wake(), unheard.wait(), random);
       continue;
     }
     if (retry.went_through()) log::info("link", "link: the site answers again");
-    co_await wait_first(next_wait(pass.value(), store.unwatched(app)), link.wake(), store, random);
+    co_await wait_first(next_wait(pass.value(), store.unwatched(app)), link.wake(), store.wait_change(),
+                        random);
   }
 }
 
