@@ -79,9 +79,11 @@ add_custom_command(
   VERBATIM)
 
 set(TBN_ASSETS_DIR ${CMAKE_BINARY_DIR}/generated/assets)
-# The map's tile hosts are build settings; the page reads them from a file the build makes.
+# The map's tile hosts and the site's address are build settings; the pages read them from files
+# the build makes.
 set(TBN_BUILT_PAGES_DIR ${CMAKE_BINARY_DIR}/generated/pages)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/map-hosts.json.in ${TBN_BUILT_PAGES_DIR}/map-hosts.json @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/site.json.in ${TBN_BUILT_PAGES_DIR}/site.json @ONLY)
 # The depfile lists every file and folder the tool read, so an added, removed or changed page reruns it.
 add_custom_command(
   OUTPUT ${TBN_ASSETS_DIR}/asset_table.cpp ${TBN_ASSETS_DIR}/assets.bin

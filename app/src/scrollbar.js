@@ -31,6 +31,9 @@ export function ownScrollbar(box) {
   function place() {
     pending = 0;
     if (!measured) measure();
+    // Measured with it, a thumb still as long as the last measure made it reaches past the foot
+    // of a box that has since come to fit, and so keeps it scrolling, and itself shown.
+    rail.hidden = true;
     overflow = box.scrollHeight - box.clientHeight;
     putHidden(rail, overflow < 1);
     if (rail.hidden) return;

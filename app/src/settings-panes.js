@@ -491,6 +491,22 @@ function drawOverlay(s) {
   );
 }
 
+// The site's address, a build setting the build writes beside the pages; none when it can't be read.
+async function siteAddress() {
+  try {
+    const response = await fetch("site.json");
+    const given = response.ok ? await response.json() : null;
+    return given && typeof given.site === "string" && /^https?:\/\/\S+$/.test(given.site) ? given.site : "";
+  } catch {
+    return "";
+  }
+}
+
+function aboutLine(version, site) {
+  const name = version ? `Tailbeacon ${version}` : "Tailbeacon";
+  return site ? `${name} · ${site}` : name;
+}
+
 function drawAbout() {
   const update = neighbour("update");
   const offered = update && state ? update.waiting(state) : null;
@@ -522,10 +538,7 @@ function wireGeneral() {
     const offered = update && state ? update.waiting(state) : null;
     if (offered) update.offer(offered);
   });
-  appVersion().then(
-    (version) => setText("about", `Tailbeacon ${version}`),
-    () => setText("about", "Tailbeacon"),
-  );
+  Promise.all([appVersion().catch(() => ""), siteAddress()]).then(([version, site]) => setText("about", aboutLine(version, site)));
   $("open-wiki").addEventListener("click", () => invoke("open_on_site", { path: "/wiki" }).catch(() => {}));
   $("report-bug").addEventListener("click", () => invoke("open_on_site", { path: "/bugs" }).catch(() => {}));
 }

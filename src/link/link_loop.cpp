@@ -166,6 +166,25 @@ std::chrono::seconds next_wait(bool carried_aircraft, bool unwatched) {
   return carried_aircraft && !unwatched ? 1s : 5s;
 }
 
+Retry::Next Retry::failed(const std::string& cause) {
+  using namespace std::chrono_literals;
+  constexpr std::chrono::seconds first = 5s;
+  constexpr std::chrono::seconds longest = 60s;
+  std::chrono::seconds wait = first;
+  for (int i = 0; i < failures_ && wait < longest; ++i) wait *= 2;
+  ++failures_;
+  const bool told = cause != cause_;
+  cause_ = cause;
+  return {std::min(wait, longest), told};
+}
+
+bool Retry::went_through() {
+  const bool was_failing = failing();
+  failures_ = 0;
+  cause_.clear();
+  return was_failing;
+}
+
 namespace {
 
 LinkPause& link_pause() {
@@ -204,10 +223,10 @@ boost::asio::awaitable<app::Result<Claim>> claim_if_none(app::App& app, Link& li
 
 // A push that got no answer goes once more at once, unless it timed out.
 boost::asio::awaitable<http::Outcome> push_with_one_resend(app::App& app, const Link& link, const Claim& kept,
-                                                           const std::string& body) {
+                                                           const std::string& body, bool failing) {
   http::Outcome outcome = co_await post_push(app, link.client(), kept.token, body);
   if (outcome.ok() || outcome.error().kind() == http::Error::Kind::timed_out) co_return outcome;
-  log::info("link", "link: a push didn't go ({}); sending it again", outcome.error().text());
+  if (!failing) log::info("link", "link: a push didn't go ({}); sending it again", outcome.error().text());
   co_return co_await post_push(app, link.client(), kept.token, body);
 }
 
@@ -249,7 +268,7 @@ boost::asio::awaitable<void> take_status_down(app::App& app, Link& link, std::op
 
 }  // namespace
 
-boost::asio::awaitable<app::Result<bool>> push_once(app::App& app) {
+boost::asio::awaitable<app::Result<bool>> push_once(app::App& app, bool failing) {
   Link& link = app.state<Link>();
   state::Store& store = app.state<state::Store>();
 
@@ -258,7 +277,7 @@ boost::asio::awaitable<app::Result<bool>> push_once(app::App& app) {
   const Claim& kept = claim.value();
 
   const Prepared push = prepare_push(app, store, link, kept.code);
-  const http::Outcome outcome = co_await push_with_one_resend(app, link, kept, push.body.json);
+  const http::Outcome outcome = co_await push_with_one_resend(app, link, kept, push.body.json, failing);
   if (!outcome.ok()) co_return Pass(app::Failure(outcome.error().text()));
   const http::Response& response = outcome.response();
   if (response.status == 401 || response.status == 404) co_return co_await claim_again(app, link, kept);
@@ -285,11 +304,11 @@ boost::asio::awaitable<app::Result<bool>> push_once(app::App& app) {
 
 namespace {
 
-// The first of the timer, the link's wake and the Store's change notifier, started in a random
-// order so that none of them can starve the others.
-boost::asio::awaitable<void> wait_first(std::chrono::seconds wait, Notifier& wake, state::Store& store,
-                                        std::minstd_rand& random) {
-  std::array<boost::asio::awaitable<void>, 3> waits = {link_pause()(wait), wake.wait(), store.wait_change()};
+// The first of the timer, the link's wake and `change` (the Store's change notifier), started in a
+// random order so that none of them can starve the others.
+boost::asio::awaitable<void> wait_first(std::chrono::seconds wait, Notifier& wake,
+                                        boost::asio::awaitable<void> change, std::minstd_rand& random) {
+  std::array<boost::asio::awaitable<void>, 3> waits = {link_pause()(wait), wake.wait(), std::move(change)};
   std::shuffle(waits.begin(), waits.end(), random);
   auto first = std::move(waits[0]) || std::move(waits[1]) || std::move(waits[2]);
   co_await std::move(first);
@@ -304,19 +323,27 @@ boost::asio::awaitable<void> link_loop(app::App& app) {
 
   co_await keep_loaded(app);
 
+  Retry retry;
+  // After a failed pass the State's changes don't cut the wait short: a flight's readings would
+  // have the loop knock on a site it can't reach every second. The pilot's own changes still do.
+  Notifier unheard;
   for (;;) {
     app::Result<bool> pass = false;
     try {
-      pass = co_await push_once(app);
+      pass = co_await push_once(app, retry.failing());
     } catch (const std::exception& e) {
       pass = app::Failure(log::error_chain(e));
     }
     if (!pass.ok()) {
-      log::warn("link", "link: {}", pass.sentence());
+      const Retry::Next next = retry.failed(pass.sentence());
+      if (next.told) log::warn("link", "link: {}", pass.sentence());
       store.update(app, [](State& s) { s.server = state::ServerStatus::offline; });
+      co_await wait_first(next.wait, link.wake(), unheard.wait(), random);
+      continue;
     }
-    const bool carried_aircraft = pass.ok() && pass.value();
-    co_await wait_first(next_wait(carried_aircraft, store.unwatched(app)), link.wake(), store, random);
+    if (retry.went_through()) log::info("link", "link: the site answers again");
+    co_await wait_first(next_wait(pass.value(), store.unwatched(app)), link.wake(), store.wait_change(),
+                        random);
   }
 }
 

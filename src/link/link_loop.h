@@ -1,7 +1,8 @@
 // The live link loop: one task for the life of the program that pushes the aircraft, flight, plan,
 // group progress and status to the site under the linking code, every second while the aircraft
 // flies and someone watches, every 5 seconds otherwise, and at once after a change that matters.
-// It keeps the State's "server" and "viewers" true.
+// While the site can't be reached it tries again later and later. It keeps the State's "server"
+// and "viewers" true.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -47,9 +48,28 @@ struct PushAnswer {
 };
 PushAnswer read_push_answer(std::string_view body, bool sharing, bool status_cleared);
 
-// How long the loop waits after a pass: 1 s after a pass whose flag is set while someone watches,
-// else (a failed pass too) 5 s.
+// How long the loop waits after a pass that went through: 1 s after a pass whose flag is set while
+// someone watches, else 5 s.
 std::chrono::seconds next_wait(bool flag, bool unwatched);
+
+// The loop's course through passes that fail: 5 s after the first, twice as long after each
+// further one up to a minute, and afresh once a pass goes through. A cause is told once, not
+// again while the passes keep failing with it.
+class Retry {
+ public:
+  struct Next {
+    std::chrono::seconds wait;
+    bool told = false;  // the cause differs from the last failure's
+  };
+  Next failed(const std::string& cause);
+  // Whether this pass ends a run of failures.
+  bool went_through();
+  bool failing() const { return failures_ > 0; }
+
+ private:
+  int failures_ = 0;
+  std::string cause_;
+};
 
 // The loop's wait after a pass, a sleep of next_wait's time unless the Store or the link wakes it.
 // A test may put in its own to see what the loop asks of the clock; the program never calls this.
@@ -60,7 +80,8 @@ void set_link_pause(LinkPause pause);
 boost::asio::awaitable<http::Outcome> post_push(app::App& app, const http::Client& client, std::string token,
                                                 std::string body);
 // One pass: the flag (the push carried the aircraft, or the code was claimed again) or the failure.
-boost::asio::awaitable<app::Result<bool>> push_once(app::App& app);
+// `failing`: the passes before failed, and the loop has told why; a push sent again says nothing.
+boost::asio::awaitable<app::Result<bool>> push_once(app::App& app, bool failing = false);
 // Never returns.
 boost::asio::awaitable<void> link_loop(app::App& app);
 // The start step: spawns the loop.

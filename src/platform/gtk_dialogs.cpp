@@ -72,9 +72,34 @@ GtkFileChooserNative* chooser(const std::string& title, GtkWindow* parent, GtkFi
   return native;
 }
 
+// Without a portal the chooser is GTK's own dialog, whose file list hands the keys typed right after
+// a "/" or "~" to the location entry it has just put up, before GTK has realized it: each such key
+// was lost with a gtk_widget_event critical. The focus is realized as a key comes to it.
+gboolean on_chooser_key(GtkWidget* dialog, GdkEventKey*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (focus != nullptr && gtk_widget_get_visible(focus) && !gtk_widget_get_realized(focus))
+    gtk_widget_realize(focus);
+  return FALSE;
+}
+
+void watch_chooser_keys() {
+  static const char kWatched[] = "tailbeacon-keys-watched";
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    auto* window = static_cast<GtkWidget*>(it->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || g_object_get_data(G_OBJECT(window), kWatched) != nullptr)
+      continue;
+    g_object_set_data(G_OBJECT(window), kWatched, window);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(&on_chooser_key), nullptr);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(&on_chooser_key), nullptr);
+  }
+  g_list_free(windows);
+}
+
 void show(GtkFileChooserNative* native, Reply reply) {
   g_signal_connect(native, "response", G_CALLBACK(&on_response), new Pending{std::move(reply)});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  watch_chooser_keys();
 }
 
 // Shows the chooser on the GUI thread; the coroutine resumes on its own executor with the answer.

@@ -168,3 +168,37 @@ test("the main window's rail opens both views, filled by their modules", () =>
     await asked(p, "leaderboards", 1);
     assert.equal(await p.locator("#view-leaderboards").isVisible(), true);
   }));
+
+test("the panel scrolls the boards only when they don't fit: none after a taller view, and scrolling with a long list", () => {
+  const rows = (n) => Array.from({ length: n }, (_, i) => ({ rank: i + 1, name: `Pilot ${i + 1}`, value: 100 - i }));
+  const board = (name, n) => ({ name, rows: rows(n) });
+  const SMALL = { boards: [board("Hours", 2)] };
+  const LONG = { boards: ["Hours", "Flights", "Distance", "Landings", "Airports"].map((name) => board(name, 5)) };
+  return page("index.html", { ...MAIN, answers: mainAnswers({ leaderboards: { ok: SMALL } }) }, async (p) => {
+    await drawn(p);
+    const panel = () =>
+      p.evaluate(() => {
+        const box = document.getElementById("panel");
+        return { scrolls: box.scrollHeight > box.clientHeight, bar: !box.querySelector(":scope > .own-scroll").hidden };
+      });
+    // The first view runs a little past the panel's tallest, so that its bar's thumb is nearly as
+    // long as the panel.
+    await p.evaluate(() => {
+      const box = document.getElementById("panel");
+      const tallest = box.offsetParent.clientHeight - 24;
+      const more = document.createElement("div");
+      more.style.height = `${Math.max(0, tallest - box.scrollHeight) + 40}px`;
+      document.querySelector("#panel > .view:not([hidden])").append(more);
+    });
+    await until(p, () => !document.querySelector("#panel > .own-scroll").hidden, undefined, "the first view's bar");
+    await p.locator('.rail-item[data-view="leaderboards"]').click();
+    await until(p, () => document.querySelectorAll("#boards .board-row").length === 2, undefined, "the small board");
+    await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.deepEqual(await panel(), { scrolls: false, bar: false });
+    await p.evaluate((answer) => window.__standin.answer("leaderboards", { ok: answer }), LONG);
+    await p.locator('#boards-period [value="30d"]').click();
+    await until(p, () => document.querySelectorAll("#boards .board-row").length === 25, undefined, "the long boards");
+    await until(p, () => !document.querySelector("#panel > .own-scroll").hidden, undefined, "the long boards' bar");
+    assert.deepEqual(await panel(), { scrolls: true, bar: true });
+  });
+});

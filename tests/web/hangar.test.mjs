@@ -72,6 +72,24 @@ describe("hangar", () => {
       assert.deepEqual(await p.evaluate(() => [...document.querySelectorAll("#hangar-in option")].map((o) => o.textContent)), ["Show every aircraft", "Weekend"]);
     }));
 
+  const EMPTY = [
+    { why: "an empty hangar", extra: { hangar: { ok: { aircraft: [], groups: [], removed: {} } }, logbook_entries: { ok: [] } }, search: "", words: "Aircraft you fly or add show here" },
+    { why: "a search that matches nothing", extra: {}, search: "zzzz", words: "No aircraft match" },
+  ];
+  for (const { why, extra, search, words } of EMPTY) {
+    test(`the words of ${why} take the list's whole width`, () =>
+      page("index.html", { ...MAIN, answers: hangarAnswers(extra) }, async (p) => {
+        await openHangar(p);
+        if (search) await p.locator("#hangar-search").fill(search);
+        await until(p, (w) => document.querySelector("#hangar-list .hg-empty")?.textContent === w, words, `"${words}"`);
+        const [width, list] = await p.evaluate(() => [
+          Math.round(document.querySelector("#hangar-list .hg-empty").getBoundingClientRect().width),
+          document.getElementById("hangar-list").clientWidth,
+        ]);
+        assert.equal(width, list);
+      }));
+  }
+
   test("the add form takes the type and airline from a look-up, and keeps the aircraft", () =>
     page(
       "index.html",

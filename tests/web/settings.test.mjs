@@ -199,6 +199,24 @@ describe("settings dialog", () => {
       },
     ));
 
+  // The site's address comes from the file the build writes beside the pages; one that can't be
+  // read leaves it out.
+  const SITES = [
+    { file: { site: "https://tailbeacon.app" }, line: "Tailbeacon 0.5.1 · https://tailbeacon.app" },
+    { file: { site: "javascript:alert(1)" }, line: "Tailbeacon 0.5.1" },
+    { file: {}, line: "Tailbeacon 0.5.1" },
+  ];
+  for (const { file, line } of SITES) {
+    const prepare = (context) =>
+      context.route("**/site.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(file) }));
+    test(`the About line with ${JSON.stringify(file)} beside the pages reads "${line}"`, () =>
+      page("index.html", { ...MAIN, version: "0.5.1", prepare, answers: answers() }, async (p) => {
+        await drawn(p);
+        await until(p, () => document.getElementById("about").textContent !== "", undefined, "the About line");
+        assert.equal(await p.locator("#about").textContent(), line);
+      }));
+  }
+
   test("streamer mode hides the Pilot ID and saving it empty keeps it; a switch whose command fails goes back and says so", () =>
     page(
       "index.html",

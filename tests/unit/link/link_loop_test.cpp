@@ -5,6 +5,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,7 +28,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using state::State;
 using testing::FakeSite;
-
 
 State flying_state() {
   State s;
@@ -330,6 +331,66 @@ TEST_F(PushOnce, AnUnreadableAnswerCountsAsEmpty) {
   EXPECT_EQ(state().viewers, 0u);
   EXPECT_EQ(state().server, state::ServerStatus::online);
   EXPECT_EQ(app.state<Link>().site_plan().heard, SitePlan::Heard::not_taken);
+}
+
+// The loop on a fake clock: every wait it asks for is noted and over at once, and `between` may
+// change the world before the next pass or end the loop by throwing Stop.
+struct Stop {};
+
+boost::asio::awaitable<void> over() {
+  co_return;
+}
+
+class LinkLoop : public PushOnce {
+ protected:
+  void SetUp() override {
+    PushOnce::SetUp();
+    set_link_pause([this](std::chrono::seconds wait) {
+      waits.push_back(wait);
+      between(waits.size());
+      return over();
+    });
+  }
+  void TearDown() override {
+    set_link_pause([](std::chrono::seconds wait) { return sleep_for(wait); });
+  }
+
+  void run() {
+    auto done = boost::asio::co_spawn(runtime.strand(), link_loop(app), boost::asio::use_future);
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the loop never stopped";
+    EXPECT_THROW(done.get(), Stop);
+  }
+
+  std::size_t logged(spdlog::level::level_enum level, std::string_view text) const {
+    std::size_t n = 0;
+    for (const log::Record& r : capture.records())
+      n += r.level == level && r.text.find(text) != std::string::npos;
+    return n;
+  }
+
+  std::vector<std::chrono::seconds> waits;
+  std::function<void(std::size_t)> between;
+  log::Capture capture;
+};
+
+// Nothing listens there: every request is refused at once, with the same words each time.
+constexpr const char* kNowhere = "http://127.0.0.1:9";
+
+TEST_F(LinkLoop, BacksOffWhileTheSiteCantBeReachedAndSaysWhyOncePerRun) {
+  set_site_url(kNowhere);
+  between = [this](std::size_t wait) {
+    if (wait == 6) set_site_url(site.base());
+    if (wait == 7) set_site_url(kNowhere);
+    if (wait == 9) throw Stop{};
+  };
+  run();
+  // Six failed passes, one that went through, and two failed again: the course starts afresh.
+  EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{5s, 10s, 20s, 40s, 60s, 60s, 5s, 5s, 10s}));
+  EXPECT_EQ(logged(spdlog::level::warn, "link: "), 2u) << "once for each run of failures";
+  EXPECT_EQ(logged(spdlog::level::info, "link: the site answers again"), 1u);
+  EXPECT_EQ(logged(spdlog::level::info, "sending it again"), 1u)
+      << "only the first failed push of a run says so";
+  EXPECT_EQ(state().server, state::ServerStatus::offline);
 }
 
 }  // namespace

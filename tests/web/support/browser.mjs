@@ -69,9 +69,10 @@ export function pageTests(serving = {}) {
   // viewport, timezoneId, clock (install Playwright's fake clock at CLOCK_START before loading: the
   // case gets a context of its own, since the clock stays with its context), storage (web-storage
   // keys put in before every load), context (open in this context, kept after), standin (false: the
-  // page brings its own global object), failedAnswers (HTTP statuses the test answers on purpose,
-  // whose load failures the browser logs as errors), prepare (an async function that sets up the
-  // page's context, run once for the context: the same function, the same context).
+  // page brings its own global object), version (what the shell says the program's version is),
+  // failedAnswers (HTTP statuses the test answers on purpose, whose load failures the browser logs
+  // as errors), prepare (an async function that sets up the page's context, run once for the
+  // context: the same function, the same context).
   async function page(address, options, body) {
     if (typeof options === "function") [options, body] = [{}, options];
     const own = !options.context && options.clock;
@@ -87,7 +88,7 @@ export function pageTests(serving = {}) {
     };
     const onError = (error) => problems.push(`uncaught: ${error.message}`);
     try {
-      if (options.standin !== false) added.push(await p.addInitScript(standinScript(options.answers || {}, options.shots)));
+      if (options.standin !== false) added.push(await p.addInitScript(standinScript(options.answers || {}, options.shots, options.version)));
       if (options.storage) {
         added.push(
           await p.addInitScript((entries) => {

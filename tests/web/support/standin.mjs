@@ -8,10 +8,10 @@
 //   and invoking in order in window.__standin.order, and window.__standin.fire(name, payload)
 //   delivers an event as the native side would. A canned answer {wait: true} holds the call until
 //   window.__standin.settle(cmd, {ok} or {error}). `shots`, when given, is the base address of the
-//   screenshots' pictures the shell names.
+//   screenshots' pictures the shell names; `version`, when given, is what app.getVersion() answers.
 
 // Runs in the page, before its own scripts, with the test's canned answers.
-function install(answers, shots) {
+function install(answers, shots, version) {
   const label = new URLSearchParams(location.search).get("label") || "main";
   const calls = [];
   const order = [];
@@ -80,6 +80,7 @@ function install(answers, shots) {
     }),
     window: Object.freeze({ getCurrentWindow: () => currentWindow }),
     ...(shots ? { shots } : {}),
+    ...(version ? { app: Object.freeze({ getVersion: () => Promise.resolve(version) }) } : {}),
   });
 
   window.__standin = {
@@ -99,6 +100,6 @@ function install(answers, shots) {
   };
 }
 
-export function standinScript(answers = {}, shots = null) {
-  return `(${install.toString()})(${JSON.stringify(answers)}, ${JSON.stringify(shots)});`;
+export function standinScript(answers = {}, shots = null, version = null) {
+  return `(${install.toString()})(${JSON.stringify(answers)}, ${JSON.stringify(shots)}, ${JSON.stringify(version)});`;
 }
