@@ -19,6 +19,7 @@ import {
   dropPath,
   halt,
   jumping,
+  now as clock,
   offsetIn,
   onJump,
   pullOf,
@@ -481,7 +482,7 @@ export class Range {
   constructor(el) {
     this.el = el;
     el.setAttribute("data-liquid", "");
-    const now = performance.now();
+    const now = clock();
     this.h = {};
     for (const which of ["low", "high"]) {
       this.h[which] = {
@@ -516,7 +517,7 @@ export class Range {
   }
 
   placed() {
-    const now = performance.now();
+    const now = clock();
     for (const which of ["low", "high"]) {
       const h = this.h[which];
       const left = parseFloat(this.el._handles[which].style.left) || 0;

@@ -203,6 +203,10 @@ export function moving() {
   return [...things].map((thing) => (thing && thing.constructor ? thing.constructor.name : "") || "?");
 }
 
+// The time a control measures its pointer's speed by: the frames' own, so that on the manual
+// clock a drag is as fast however busy the machine is.
+export const now = () => (manual ? virtual : performance.now());
+
 // The manual clock: frames run only here, each 1/60 s later. Answers how many things still move.
 export function advance(ms) {
   if (!manual) return things.size;
