@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -307,8 +308,8 @@ asio::awaitable<void> accept_connections(app::App& app, tcp::acceptor& acceptor,
       close(socket);
       continue;
     }
-    auto wait = limits->heads.enter(std::move(*permit));
     auto connection_executor = socket.get_executor();
+    auto wait = limits->heads.enter(std::move(*permit), connection_executor);
     asio::co_spawn(
         connection_executor,
         monitor_connection(app, std::move(socket), ConnectionPermit{limits, std::move(wait)}, stop),
@@ -318,8 +319,9 @@ asio::awaitable<void> accept_connections(app::App& app, tcp::acceptor& acceptor,
 
 }  // namespace
 
-std::shared_ptr<HeadWaits::Wait> HeadWaits::enter(Semaphore::Permit place) {
-  auto wait = std::make_shared<Wait>();
+std::shared_ptr<HeadWaits::Wait> HeadWaits::enter(Semaphore::Permit place,
+                                                  const asio::any_io_executor& connection) {
+  auto wait = std::make_shared<Wait>(connection);
   wait->place = std::move(place);
   const std::lock_guard lock(mutex_);
   waits_.push_back(wait);
@@ -336,7 +338,9 @@ std::optional<Semaphore::Permit> HeadWaits::take_oldest() {
     waits_.pop_front();
     place = std::exchange(oldest->place, std::nullopt);
   }
-  oldest->evicted.notify();
+  // Told by the flag when it isn't waiting yet, by the cancel when it is: both on its executor.
+  oldest->taken = true;
+  asio::post(oldest->evicted.get_executor(), [oldest] { oldest->evicted.cancel(); });
   return place;
 }
 
@@ -357,16 +361,17 @@ bool served_peer(const asio::ip::address& peer) {
 }
 
 asio::awaitable<HeadRead> read_request_head(tcp::socket& socket, std::string& buffer,
-                                            Clock::time_point deadline, Notifier& evicted) {
+                                            Clock::time_point deadline, HeadWaits::Wait& wait) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_at(deadline);
   buffer.reserve(1024);
   std::array<char, kHeadChunk> chunk{};
   for (;;) {
     if (head_complete(buffer)) co_return HeadRead::complete;
+    if (wait.taken) co_return HeadRead::evicted;
     auto read = socket.async_read_some(asio::buffer(chunk), kTuple);
     auto late = timer.async_wait(kTuple);
-    auto taken = evicted.wait();
+    auto taken = wait.evicted.async_wait(kTuple);
     auto any = std::move(read) || std::move(late) || std::move(taken);
     auto first = co_await std::move(any);
     if (first.index() == 1) co_return HeadRead::timed_out;
@@ -394,7 +399,7 @@ asio::awaitable<void> monitor_connection(app::App& app, tcp::socket socket, Conn
   const MonitorOptions& options = app.state<Monitor>().options;
   const auto deadline = Clock::now() + options.head_timeout;
   std::string head;
-  const HeadRead read = co_await read_request_head(socket, head, deadline, permit.wait->evicted);
+  const HeadRead read = co_await read_request_head(socket, head, deadline, *permit.wait);
   // Held to the end of the answer; none when a newer connection took the place meanwhile.
   const std::optional<Semaphore::Permit> place = permit.limits->heads.leave(permit.wait);
   if (place && read == HeadRead::complete && text::is_utf8(head))

@@ -3,9 +3,12 @@
 // and the two event streams that keep the monitor and overlay pages up to date.
 #pragma once
 
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -26,10 +29,15 @@ namespace tbn::monitor {
 class HeadWaits {
  public:
   struct Wait {
+    explicit Wait(const boost::asio::any_io_executor& connection)
+        : evicted(connection, std::chrono::steady_clock::time_point::max()) {}
     std::optional<Semaphore::Permit> place;  // none once a newer connection took it
-    Notifier evicted;
+    std::atomic<bool> taken{false};
+    // Cancelled on the connection's executor once its place is taken. A timer's wait lies in the
+    // I/O context, not here, so a connection still waiting when the runtime stops goes with it.
+    boost::asio::steady_timer evicted;
   };
-  std::shared_ptr<Wait> enter(Semaphore::Permit place);
+  std::shared_ptr<Wait> enter(Semaphore::Permit place, const boost::asio::any_io_executor& connection);
   // The oldest waiting connection's place, that connection told to end; none when none waits.
   std::optional<Semaphore::Permit> take_oldest();
   // The connection's place, now that its head has come or it ends; none when it was taken.
@@ -70,7 +78,7 @@ boost::asio::awaitable<void> monitor_connection(app::App& app, boost::asio::ip::
 enum class HeadRead { complete, failed, timed_out, evicted };
 boost::asio::awaitable<HeadRead> read_request_head(boost::asio::ip::tcp::socket& socket, std::string& buffer,
                                                    std::chrono::steady_clock::time_point deadline,
-                                                   Notifier& evicted);
+                                                   HeadWaits::Wait& wait);
 
 // Writes every byte within `timeout`; false when a write failed or ran late.
 boost::asio::awaitable<bool> monitor_send(boost::asio::ip::tcp::socket& socket, std::string_view bytes,
