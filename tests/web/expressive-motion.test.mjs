@@ -122,6 +122,9 @@ describe("waits", () => {
     page(PAGE, { ...ON, clock: true }, async (p) => {
       await pauseClock(p);
       await layer(p, `<m3x-progress id="bar" style="width: 300px" value="0.05"></m3x-progress>`);
+      // The indeterminate lines move only while the bar is seen, which its observer reports on a
+      // real frame, however far the stopped clock is run.
+      await until(p, () => document.getElementById("bar").watch.running, undefined, "the bar seen");
       const cases = [
         ["0.05", "5", "flat"],
         ["0.5", "50", "wave"],
