@@ -96,7 +96,7 @@ const listed = new WeakMap();
 
 export function thumbMarkup(item, at, className = "shot-thumb") {
   const url = esc(shotUrl("thumb", item.shot.id));
-  return `<button class="${className}" type="button" data-at="${at}" aria-label="Screenshot, ${when(item.shot)}"><img alt="" loading="lazy" decoding="async" src="${url}" /></button>`;
+  return `<button class="${className}" type="button" data-at="${at}" aria-label="Screenshot, ${esc(when(item.shot))}"><img alt="" loading="lazy" decoding="async" src="${url}" /></button>`;
 }
 
 export function opens(holder, items) {

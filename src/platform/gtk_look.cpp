@@ -162,7 +162,7 @@ Shell::Done GtkShell::set_background(std::string_view label, Rgba colour) {
 Shell::Done GtkShell::set_always_on_top(std::string_view label, bool on) {
   return change_window(*impl_, label, [on](ShellWindow& w) -> Done {
     gtk_window_set_keep_above(GTK_WINDOW(w.window), on);
-    // The page's isAlwaysOnTop answers from the spec.
+    // The page's isAlwaysOnTop reads the window's own settings: keep them in step.
     w.spec.always_on_top = on;
     return std::nullopt;
   });
