@@ -183,11 +183,24 @@ const seen = (p, bytes) =>
     return { width: picture.width, height: picture.height, middle: [r, gr, b].map((v) => (v > 128 ? 1 : 0)) };
   }, bytes);
 
+// The picture check's model runs on the CPU here, as on a machine without WebGL: on WebGL its many
+// small draws queue in the GPU process behind every other page's frames, which on a busy machine
+// held a check back for minutes.
+const withoutWebGL = (context) =>
+  context.addInitScript(() => {
+    for (const Canvas of [HTMLCanvasElement, OffscreenCanvas]) {
+      const getContext = Canvas.prototype.getContext;
+      Canvas.prototype.getContext = function (kind, ...rest) {
+        return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+      };
+    }
+  });
+
 describe("the profile's pictures", () => {
   test("a picture goes out as bytes with kind and picture-type, placed by the crop dialog and checked; taking one down sends none", async () => {
     const account = { handle: "kea", name: "Kea", avatar: "", private: false };
     const answers = { profile: { ok: MINE }, profile_picture: { ok: account } };
-    await page("profile-view.html", { answers }, async (p) => {
+    await page("profile-view.html", { answers, prepare: withoutWebGL }, async (p) => {
       await ready(p);
       await p.evaluate(() => window.__profileView.view.open(null));
       await settled(p);
@@ -215,6 +228,7 @@ describe("the profile's pictures", () => {
       const down = (await p.calls()).filter((c) => c.cmd === "profile_picture")[1];
       assert.deepEqual([down.bytes, down.headers], [[], { kind: "avatar", "picture-type": "" }]);
       assert.deepEqual(await p.evaluate(() => window.__profileView.snacks), []);
+      assert.equal(await p.evaluate(() => window._tfengine.backendName), "cpu");
     });
   });
 
