@@ -11,11 +11,25 @@ if(NOT TBN_UNIT_ONLY)
   find_package(GTest REQUIRED)
   find_program(TBN_DBUS_RUN_SESSION dbus-run-session REQUIRED)
   find_program(TBN_GNOME_KEYRING gnome-keyring-daemon REQUIRED)
+  find_program(TBN_DBUS_SEND dbus-send REQUIRED)
   # The keyring's files and control socket go to a folder of the run's own.
   set(TBN_KEYRING_SCRIPT [=[
 keyring=$(mktemp -d)
 export XDG_DATA_HOME=$keyring XDG_RUNTIME_DIR=$keyring
 echo -n throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+# The daemon takes its bus name a moment after --unlock returns: a program that asked before would
+# have the bus start a second daemon, whose keyring is locked and asks for a password at a prompt.
+owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+unlocked() {
+  dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null | grep -q 'boolean false'
+}
+for _ in $(seq 600)
+do
+  owned && unlocked && break
+  sleep 0.1
+done
 "$@"
 status=$?
 rm -rf "$keyring"
