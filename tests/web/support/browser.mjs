@@ -33,6 +33,10 @@ const CHROMIUM_ARGS = [
   "--disable-quic",
   "--use-angle=swiftshader",
   "--enable-unsafe-swiftshader",
+  // Pages are composited and rastered in software, so that the one GPU process (SwiftShader, on the
+  // CPU) runs only the pages' WebGL: composited there too, every page's frames queued behind the
+  // maps' draws, which took the suite over half again as long on two cores.
+  "--disable-gpu-compositing",
 ];
 
 // How the browser starts, for a file or for every file.
