@@ -138,4 +138,22 @@ describe("typing in shapes", () => {
       await context.close();
     }
   });
+
+  test("a restyle asked for just before the switch goes off doesn't mark the field again", () =>
+    page(PAGE, ON, async (p) => {
+      await typingPage(p);
+      await p.locator("#q").focus();
+      await p.keyboard.insertText("kiwi");
+      const marks = await p.evaluate(async () => {
+        const typing = await import("./expressive/typing.js");
+        const q = document.getElementById("q");
+        // The theme changing: its observer asks for a restyle at the next frame.
+        document.documentElement.setAttribute("data-accent", "teal");
+        await Promise.resolve();
+        typing.uninstall();
+        await new Promise((frame) => requestAnimationFrame(() => requestAnimationFrame(frame)));
+        return q.getAttribute("class");
+      });
+      assert.equal(marks, null);
+    }));
 });

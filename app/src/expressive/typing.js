@@ -239,7 +239,12 @@ function attach(field) {
     },
   });
 
-  const later = () => requestAnimationFrame(restyle);
+  // One restyle a frame at most, and none after detach: a late one would mark the field again.
+  let restyling = 0;
+  const later = () => {
+    cancelAnimationFrame(restyling);
+    restyling = requestAnimationFrame(restyle);
+  };
   on(field, "input", input);
   on(field, "focus", restyle);
   for (const type of ["scroll", "keydown", "keyup", "select", "pointermove", "focus"]) on(field, type, soon);
@@ -257,6 +262,7 @@ function attach(field) {
       handles.delete(field);
       signal.abort();
       cancelAnimationFrame(frame);
+      cancelAnimationFrame(restyling);
       if (resizer) resizer.disconnect();
       theme.disconnect();
       delete field.value;
