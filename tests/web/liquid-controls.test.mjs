@@ -19,8 +19,16 @@ function liquidPage(options, body, start = true) {
       window.L = await import("./liquid.js");
       window.ui = await import("./liquid-ui.js");
       await document.fonts.ready;
+      window.__pointer = null;
+      addEventListener("pointermove", (e) => (window.__pointer = [e.clientX, e.clientY]), { capture: true });
       if (on) window.ui.start();
     }, start);
+    // The browser hands a move to the page at its next frame, after it has acknowledged it: a move
+    // is waited for until the page has had it, so that the engine never steps before it.
+    p.moveTo = async (x, y) => {
+      await p.mouse.move(x, y);
+      await until(p, ([x, y]) => !!window.__pointer && Math.hypot(window.__pointer[0] - x, window.__pointer[1] - y) < 0.5, [x, y], "the move");
+    };
     p.advance = (ms = 1000 / 60) => p.evaluate((m) => window.L.advance(m), ms);
     p.frames = (n = 2) =>
       p.evaluate((count) => new Promise((resolve) => {
@@ -121,17 +129,17 @@ describe("flowing drops", () => {
         document.addEventListener("click", (e) => (window.trusted += e.isTrusted ? 1 : 0));
       });
       const kg = await centre(p, "#units > [value=kg]");
-      await p.mouse.move(kg.x, kg.y);
+      await p.moveTo(kg.x, kg.y);
       await p.mouse.down();
       const ends = [];
       for (const dx of [-8, -40, -120, -300]) {
-        await p.mouse.move(kg.x + dx, kg.y);
+        await p.moveTo(kg.x + dx, kg.y);
         await p.advance(300);
         ends.push(await dropState(p, "#units"));
       }
       const gal = await centre(p, "#units > [value=gal]");
       for (const x of [gal.x, gal.x + 100, gal.x + 400]) {
-        await p.mouse.move(x, kg.y);
+        await p.moveTo(x, kg.y);
         await p.advance(300);
         ends.push(await dropState(p, "#units"));
       }
@@ -152,7 +160,7 @@ describe("flowing drops", () => {
       const lb = await centre(p, "#units > [value=lb]");
       const s = await dropState(p, "#units");
       const x = kg.x + (lb.x - kg.x) + 0.3 * (gal.x - lb.x);
-      await p.mouse.move(x, kg.y);
+      await p.moveTo(x, kg.y);
       await p.advance(300);
       const held = await dropState(p, "#units");
       assert.ok(held.head > s.cs[1], JSON.stringify(held));
@@ -235,10 +243,10 @@ describe("switches and sliders", () => {
       const y = box.y + box.height / 2;
       const spread = { x0: Infinity, x1: -Infinity };
       const drag = async (from, to, steps = 6) => {
-        await p.mouse.move(box.x + from, y);
+        await p.moveTo(box.x + from, y);
         await p.mouse.down();
         for (let i = 1; i <= steps; i++) {
-          await p.mouse.move(box.x + from + ((to - from) * i) / steps, y);
+          await p.moveTo(box.x + from + ((to - from) * i) / steps, y);
           await p.advance(1000 / 60);
           const k = await knob(p);
           spread.x0 = Math.min(spread.x0, k.x0);
@@ -254,7 +262,7 @@ describe("switches and sliders", () => {
         return knob(p);
       };
 
-      await p.mouse.move(box.x + 16, y);
+      await p.moveTo(box.x + 16, y);
       await p.mouse.down();
       await p.advance(500);
       assert.equal((await knob(p)).d, 18, "pressed, the knob grows 2 px");
@@ -267,9 +275,9 @@ describe("switches and sliders", () => {
       assert.equal(own.checked, true, "let go on its own side, the click is eaten");
       assert.equal(own.c, 36);
 
-      await p.mouse.move(box.x + 36, y);
+      await p.moveTo(box.x + 36, y);
       await p.mouse.down();
-      await p.mouse.move(box.x + 34, y);
+      await p.moveTo(box.x + 34, y);
       await p.mouse.up();
       assert.equal((await knob(p)).checked, false, "a drag under 4 px is a click");
       await p.advance(1000);
@@ -293,11 +301,11 @@ describe("switches and sliders", () => {
         });
       const at = await handle();
       const slider = await p.locator("#range").boundingBox();
-      await p.mouse.move(at.x, at.y);
+      await p.moveTo(at.x, at.y);
       await p.mouse.down();
       const seen = [];
       for (let i = 1; i <= 10; i++) {
-        await p.mouse.move(at.x + ((slider.x + slider.width + 50 - at.x) * i) / 10, at.y);
+        await p.moveTo(at.x + ((slider.x + slider.width + 50 - at.x) * i) / 10, at.y);
         await p.advance(1000 / 60);
         seen.push(await handle());
       }
@@ -332,9 +340,9 @@ describe("presses and the bud", () => {
       assert.deepEqual(marks, [true, true, false]);
 
       const save = await centre(p, "#save");
-      await p.mouse.move(save.x, save.y);
+      await p.moveTo(save.x, save.y);
       await p.mouse.down();
-      await p.mouse.move(save.x + 60, save.y);
+      await p.moveTo(save.x + 60, save.y);
       await p.advance(600);
       const held = await style("save");
       const [sx, sy] = held.scale.split(" ").map(Number);
@@ -359,7 +367,7 @@ describe("presses and the bud", () => {
 
       for (const id of ["off", "tool"]) {
         const at = await centre(p, "#" + id);
-        await p.mouse.move(at.x, at.y);
+        await p.moveTo(at.x, at.y);
         await p.mouse.down();
         await p.advance(100);
         assert.deepEqual(await style(id), { scale: "", translate: "", light: false }, id);
@@ -428,16 +436,16 @@ describe("reduced motion", () => {
       assert.equal(s.tail, s.cs[2]);
       assert.equal(s.flowing, false);
       const save = await centre(p, "#save");
-      await p.mouse.move(save.x, save.y);
+      await p.moveTo(save.x, save.y);
       await p.mouse.down();
-      await p.mouse.move(save.x + 40, save.y);
+      await p.moveTo(save.x + 40, save.y);
       await p.advance(300);
       assert.equal(await p.evaluate(() => document.getElementById("save").style.scale), "");
       await p.mouse.up();
       const box = await p.locator("#sw").boundingBox();
-      await p.mouse.move(box.x + 16, box.y + 16);
+      await p.moveTo(box.x + 16, box.y + 16);
       await p.mouse.down();
-      await p.mouse.move(box.x + 30, box.y + 16);
+      await p.moveTo(box.x + 30, box.y + 16);
       await p.advance(1000 / 60);
       const k = await knob(p);
       assert.equal(k.d, 16, "the pressed knob doesn't grow");
@@ -466,7 +474,7 @@ describe("stopping", () => {
           for (const selector of ["#units > [value=gal]", "#units > [value=kg]", "#sw", "#sw", ".rail-item[data-view=ofp]"]) {
             await p.locator(selector).click();
           }
-          await p.mouse.move(save.x, save.y);
+          await p.moveTo(save.x, save.y);
           await p.mouse.down();
           await p.mouse.up();
         };
@@ -479,7 +487,7 @@ describe("stopping", () => {
         await p.advance(100);
         await p.locator("#sw").click();
         await p.locator(".rail-item[data-view=hangar]").click();
-        await p.mouse.move(save.x, save.y);
+        await p.moveTo(save.x, save.y);
         await p.mouse.down();
         await p.advance(100);
         await p.evaluate(() => {
