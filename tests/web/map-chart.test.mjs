@@ -334,28 +334,27 @@ describe("the airport's routes", () => {
       assert.doesNotMatch(await p.textContent("#attribution"), /openAIP/);
 
       // A distance slider swept down and up again: only the routes crossing it are written, and
-      // the map is framed once, 400 ms or more after the last call.
+      // the map is framed once, 400 ms or more after the last call. The calls come in one task, as
+      // a quick sweep's would: made one by one from here, a busy machine could space them 400 ms.
       const order = await p.evaluate(() => window.gl.getLayer("apt-routes").implementation.lines().map((f) => f.properties.code));
-      const shown = (codes, dim, fit) =>
-        p.evaluate(
-          ([c, d, f]) => {
+      const SWEEP = [280, 240, 200, 150, 100, 160, 220];
+      const sweep = await p.evaluate(
+        ([order, sweep]) => {
+          const shown = (codes, dim, fit) => {
             window.writes = [];
             window.lastCall = performance.now();
-            window.tbnMap.routesShown(c, { fit: f, dim: d });
+            window.tbnMap.routesShown(codes, { fit, dim });
             return window.writes.length;
-          },
-          [codes, dim, fit],
-        );
-      const written = [];
-      let before = 300;
-      for (const [i, k] of [280, 240, 200, 150, 100, 160, 220].entries()) {
-        written.push([await shown(order.slice(0, k), [], i === 0), Math.abs(before - k)]);
-        before = k;
-      }
-      // The rest greyed rather than hidden.
-      written.push([await shown(order.slice(0, 220), order.slice(220), false), 80]);
-      for (const [got, want] of written) assert.equal(got, want);
-      assert.deepEqual(await p.evaluate(() => window.fits), []);
+          };
+          const written = sweep.map((k, i) => shown(order.slice(0, k), [], i === 0));
+          // The rest greyed rather than hidden.
+          written.push(shown(order.slice(0, 220), order.slice(220), false));
+          return { written, fits: [...window.fits] };
+        },
+        [order, SWEEP],
+      );
+      assert.deepEqual(sweep.written, [...SWEEP.map((k, i) => Math.abs((i ? SWEEP[i - 1] : 300) - k)), 80]);
+      assert.deepEqual(sweep.fits, []);
       await until(p, () => window.fits.length > 0, undefined, "the routes to be framed");
       assert.ok((await p.evaluate(() => window.fits[0] - window.lastCall)) >= 400);
       await p.evaluate(() => new Promise((resolve) => setTimeout(resolve, 600)));
