@@ -306,6 +306,8 @@ describe("switches and sliders", () => {
       const seen = [];
       for (let i = 1; i <= 10; i++) {
         await p.moveTo(at.x + ((slider.x + slider.width + 50 - at.x) * i) / 10, at.y);
+        // The slider places its handle at its next frame.
+        await p.frames(1);
         await p.advance(1000 / 60);
         seen.push(await handle());
       }
