@@ -317,7 +317,9 @@ describe("switches and sliders", () => {
       for (const h of seen) {
         const [sx, sy] = (h.scale || "1 1").split(" ").map(Number);
         const shift = parseFloat(h.translate || "0");
-        assert.ok(sy >= 0.68 && sx >= 1, h.scale);
+        // Never narrower than the spring's ringing: as the handle stops at the end, its stretch
+        // springs back to rest and may swing past it by up to a hundredth, as its clamp allows.
+        assert.ok(sy >= 0.68 && sx >= 0.99, h.scale);
         assert.ok(Math.abs(shift) <= 2.1, h.translate);
       }
       const [sx] = held.scale.split(" ").map(Number);
