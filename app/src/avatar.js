@@ -35,7 +35,9 @@ function hue(pilot) {
   return h;
 }
 
-export function avatar(pilot, className = "") {
+// The pilot's picture, or their initial on their tint, as an element built from nodes, so that
+// nothing of theirs is read as markup.
+export function avatarElement(pilot, className = "") {
   askForCookie();
   const who = pilot || {};
   const holder = document.createElement("span");
@@ -54,7 +56,12 @@ export function avatar(pilot, className = "") {
     holder.style.setProperty("--avatar-hue", String(hue(who)));
     holder.textContent = initial(who);
   }
-  return holder.outerHTML;
+  return holder;
+}
+
+// The same as markup, for pages that build theirs as a string.
+export function avatar(pilot, className = "") {
+  return avatarElement(pilot, className).outerHTML;
 }
 
 // The pilot's level badge in `holder`, or the holder hidden when they have no level above 0.

@@ -1,7 +1,7 @@
 // The Friends view: the pilot's friends, the requests waiting for the pilot's answer and those the
 // pilot sent, and the friends' news paged back in time. The bell answers requests through
 // `answer`. Everything from the site goes in as text.
-import { avatar } from "./avatar.js";
+import { avatarElement } from "./avatar.js";
 import { invoke } from "./bridge.js";
 import { ago, button, couldnt, el, putHidden, putText, signIn } from "./shared.js";
 
@@ -71,7 +71,7 @@ function who(p, extra) {
   const handle = text(p.handle);
   const person = el("button", "friend-who", [el("span", "friend-name-text", nameOf(p)), handle ? el("span", "friend-handle", "@" + handle) : null]);
   person.type = "button";
-  person.insertAdjacentHTML("afterbegin", avatar(p, "friend-avatar"));
+  person.prepend(avatarElement(p, "friend-avatar"));
   if (handle) person.addEventListener("click", () => window.dispatchEvent(new CustomEvent("open-profile", { detail: handle })));
   else person.disabled = true;
   row.append(person);

@@ -2,7 +2,7 @@
 // days or all time, drawn as the site sends them. Each answer is kept per scope and period and asked
 // for again no sooner than a minute later. On a site without Friends boards the choice goes back to
 // Everyone and hides. Everything from the site goes in as text.
-import { avatar } from "./avatar.js";
+import { avatarElement } from "./avatar.js";
 import { invoke } from "./bridge.js";
 import { foldMore } from "./fold.js";
 import { el, num, putHidden, putText } from "./shared.js";
@@ -64,7 +64,7 @@ function row(entry, index, unit) {
   const me = entry.me === true || entry.you === true;
   const name = text(entry.name).trim() || (text(entry.handle) ? "@" + entry.handle : "");
   const who = el("span", "board-name", [el("span", "board-name-text", name), me ? el("span", "board-you", "you") : null]);
-  who.insertAdjacentHTML("afterbegin", avatar(entry, "board-avatar"));
+  who.prepend(avatarElement(entry, "board-avatar"));
   const value = el("span", "board-value", [text(entry.value), unit ? " " + unit : ""].join(""));
   const li = el("li", "board-row" + (me ? " is-you" : ""), [rankBadge(rank), who, value]);
   return li;

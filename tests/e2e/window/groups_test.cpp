@@ -24,6 +24,8 @@ using Json = nlohmann::json;
 
 platform::GtkShell* the_shell = nullptr;
 FakeGroups the_groups({"tok-kea", "kea", "Kea"});
+constexpr const char* kMarkupName = "<img src=x onerror=window.__pwned=1>";
+constexpr const char* kMarkupAddress = "x\" onerror=\"window.__pwned=1";
 
 Evaluation in_page(const std::string& body) {
   return evaluate(*the_shell, "main", body);
@@ -34,6 +36,12 @@ const std::string until = R"JS(
   const until = async (find) => {
     for (let waited = 0; !find() && waited < 60000; waited += 20) await new Promise((r) => setTimeout(r, 20));
     return find();
+  };
+  // Views come in moving; a picture is of them at rest.
+  const atRest = async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const moving = document.getAnimations().filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+    await Promise.all(moving.map((a) => a.finished.catch(() => {})));
   };)JS";
 
 // The card's pilots as the page shows them.
@@ -124,6 +132,46 @@ TEST(GroupsWindow, AGroupMadeOnTheCardComesInAndItsSettledResultsOpenTheGroupVie
   EXPECT_FALSE(Json::parse(read_file(platform::data_dir().value() / "plan.json")).contains("group"));
 }
 
+// Names and pictures from the site go into Friends and the Leaderboards as text and an address,
+// never as markup: a friend named like a tag shows as that text, with its first letter for picture.
+TEST(GroupsWindow, FriendsAndTheBoardsShowMarkupInNamesAsText) {
+  ASSERT_TRUE(wait_for_page_at(*the_shell, "main", "index.html"));
+  const auto opened = in_page(until + R"JS(
+    for (const open of document.querySelectorAll("dialog[open]")) open.close();
+    const shown = async (view, find) => {
+      document.querySelector(`.rail-item[data-view="${view}"]`).click();
+      return until(find);
+    };
+    const friend = await shown("friends", () => document.querySelector("#friends-list .friend-who"));
+    if (!friend) throw new Error("no friend came: " + document.getElementById("view-friends").textContent);
+    const picture = friend.querySelector(".avatar");
+    await atRest();
+    const friends = [friend.querySelector(".friend-name-text").textContent, picture.textContent, picture.children.length];
+    return friends;)JS");
+  ASSERT_TRUE(opened.ok) << opened.text;
+  EXPECT_EQ(opened.value(), (Json{kMarkupName, "<", 0}));
+  EXPECT_TRUE(snapshot(*the_shell, "main", artefact("friends-window.png")));
+
+  const auto boards = in_page(until + R"JS(
+    document.querySelector('.rail-item[data-view="leaderboards"]').click();
+    const rows = await until(() => document.querySelectorAll("#boards .board-row").length === 2 && document.querySelectorAll("#boards .board-row"));
+    if (!rows) throw new Error("no boards came: " + document.getElementById("view-leaderboards").textContent);
+    await atRest();
+    return [...rows].map((r) => {
+      const picture = r.querySelector(".board-avatar");
+      const img = picture.querySelector("img");
+      return [r.querySelector(".board-name-text").textContent, img ? img.getAttribute("src") : picture.textContent];
+    });)JS");
+  ASSERT_TRUE(boards.ok) << boards.text;
+  EXPECT_EQ(boards.value(),
+            (Json::array({Json::array({kMarkupName, "<"}), Json::array({"Tui", kMarkupAddress})})));
+  EXPECT_EQ(
+      in_page("return window.__pwned === undefined && !document.querySelector('#boards img[src=\"x\"]');")
+          .value(),
+      true);
+  EXPECT_TRUE(snapshot(*the_shell, "main", artefact("boards-window.png")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +180,14 @@ int main(int argc, char** argv) {
   site.otherwise("/api/link", FakeSite::Answer::json(200, R"({"code":"ABCDEF","token":"tok-window"})"));
   site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":0})"));
   the_groups.serve(site);
+  const nlohmann::json markup = {{"handle", "imp"}, {"name", kMarkupName}};
+  site.otherwise("/api/friends", FakeSite::Answer::json(200, nlohmann::json{{"friends", {markup}}}.dump()));
+  site.otherwise("/api/feed", FakeSite::Answer::json(200, R"({"items":[],"more":false})"));
+  const nlohmann::json tui = {{"handle", "tui"}, {"name", "Tui"}, {"avatar", kMarkupAddress}, {"value", 12}};
+  const nlohmann::json board = {{"key", "flights"}, {"name", "Flights"}, {"rows", {markup, tui}}};
+  site.otherwise(
+      "/api/leaderboards",
+      FakeSite::Answer::json(200, nlohmann::json{{"scope", "public"}, {"boards", {board}}}.dump()));
   return tbn::testing::run_window_tests(
       argc, argv, the_shell, [](app::Commands&) {},
       [&](platform::GtkShell&, XplanePeer&) {
