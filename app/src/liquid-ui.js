@@ -485,8 +485,10 @@ export class Range {
     const now = clock();
     this.h = {};
     for (const which of ["low", "high"]) {
+      // A slider taken before its first layout has no place yet: that placement isn't a move.
+      const left = parseFloat(el._handles[which].style.left);
       this.h[which] = {
-        last: parseFloat(el._handles[which].style.left) || 0,
+        last: Number.isFinite(left) ? left : null,
         time: now,
         speed: 0,
         stretch: new Spring(0, 0.4, 1, 0.0005).use(MOMENTUM.stretchSpring),
@@ -522,7 +524,7 @@ export class Range {
       const h = this.h[which];
       const left = parseFloat(this.el._handles[which].style.left) || 0;
       const dt = Math.max((now - h.time) / 1000, 1 / 120);
-      h.speed = h.speed * 0.4 + ((left - h.last) / dt) * 0.6;
+      if (h.last !== null) h.speed = h.speed * 0.4 + ((left - h.last) / dt) * 0.6;
       h.last = left;
       h.time = now;
     }

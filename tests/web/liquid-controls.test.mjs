@@ -23,6 +23,13 @@ function liquidPage(options, body, start = true) {
       addEventListener("pointermove", (e) => (window.__pointer = [e.clientX, e.clientY]), { capture: true });
       if (on) window.ui.start();
     }, start);
+    p.frames = (n = 2) =>
+      p.evaluate((count) => new Promise((resolve) => {
+        const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : resolve());
+        next(count);
+      }), n);
+    // Controls place their parts at their first frame.
+    await p.frames(2);
     // The browser hands a move to the page at its next frame, after it has acknowledged it: a move
     // is waited for until the page has had it, so that the engine never steps before it.
     p.moveTo = async (x, y) => {
@@ -30,11 +37,6 @@ function liquidPage(options, body, start = true) {
       await until(p, ([x, y]) => !!window.__pointer && Math.hypot(window.__pointer[0] - x, window.__pointer[1] - y) < 0.5, [x, y], "the move");
     };
     p.advance = (ms = 1000 / 60) => p.evaluate((m) => window.L.advance(m), ms);
-    p.frames = (n = 2) =>
-      p.evaluate((count) => new Promise((resolve) => {
-        const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : resolve());
-        next(count);
-      }), n);
     await body(p);
   });
 }
@@ -317,9 +319,7 @@ describe("switches and sliders", () => {
       for (const h of seen) {
         const [sx, sy] = (h.scale || "1 1").split(" ").map(Number);
         const shift = parseFloat(h.translate || "0");
-        // Never narrower than the spring's ringing: as the handle stops at the end, its stretch
-        // springs back to rest and may swing past it by up to a hundredth, as its clamp allows.
-        assert.ok(sy >= 0.68 && sx >= 0.99, h.scale);
+        assert.ok(sy >= 0.68 && sx >= 1, h.scale);
         assert.ok(Math.abs(shift) <= 2.1, h.translate);
       }
       const [sx] = held.scale.split(" ").map(Number);
@@ -330,6 +330,28 @@ describe("switches and sliders", () => {
       const rest = await handle();
       assert.deepEqual([rest.scale, rest.translate], ["", ""]);
     }));
+
+  test("a slider taken before its first layout doesn't take its first placement for a move", () =>
+    liquidPage(
+      {},
+      async (p) => {
+        await p.evaluate(() => {
+          const slider = document.createElement("m3-range-slider");
+          for (const [name, value] of [["min", 0], ["max", 100], ["low", 20], ["high", 80]]) slider.setAttribute(name, value);
+          slider.id = "late";
+          document.getElementById("stage").append(slider);
+          window.ui.start();
+        });
+        await p.frames(2);
+        await p.advance(1000 / 60);
+        const handles = await p.evaluate(() => {
+          const { low, high } = document.getElementById("late")._handles;
+          return [low, high].map((h) => [h.style.left !== "", h.style.scale, h.style.translate]);
+        });
+        assert.deepEqual(handles, [[true, "", ""], [true, "", ""]]);
+      },
+      false,
+    ));
 });
 
 describe("presses and the bud", () => {
