@@ -223,12 +223,13 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
         // What the busy moments before left for the collector is collected now, not in the 10 s.
         await cdp.send("HeapProfiler.collectGarbage");
         const [task0, script0] = await spent();
+        await p.evaluate(() => (window.timersRun = []));
         await new Promise((resolve) => setTimeout(resolve, 10_000));
         const [task1, script1] = await spent();
         const ms = (v) => `${(v * 1000).toFixed(1)} ms`;
-        // The task time is a figure of the machine's load too: told, while the script's is judged.
+        // Times are figures of the machine's load too: told, while what the page asked for is judged.
         console.log(`at rest over 10 s: main-thread tasks ${ms(task1 - task0)}, script ${ms(script1 - script0)}`);
-        assert.ok(script1 - script0 < 0.05, `script time over 10 s: ${ms(script1 - script0)}`);
+        assert.deepEqual(await p.evaluate(() => window.timersRun), [], "timers at rest");
         assert.equal(await p.evaluate(() => window.frames3d), 0, await p.evaluate(() => window.askers.slice(-8).join("\n")));
       },
       {
@@ -241,6 +242,19 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
               (window.askers ??= []).push(new Error().stack.split("\n").slice(2, 6).join(" | "));
               return ask.call(window, fn);
             };
+            // Every timer's run, with where it was set.
+            window.timersRun = [];
+            for (const name of ["setTimeout", "setInterval"]) {
+              const set = window[name];
+              window[name] = (fn, delay = 0, ...rest) => {
+                if (typeof fn !== "function") return set.call(window, fn, delay, ...rest);
+                const where = `${name} ${delay} ms ${new Error().stack.split("\n").slice(2, 4).join(" | ")}`;
+                return set.call(window, (...args) => {
+                  window.timersRun.push(where);
+                  fn(...args);
+                }, delay, ...rest);
+              };
+            }
           }),
       },
     ));

@@ -110,8 +110,15 @@ describe("one scene in the card", () => {
       assert.equal(await frames(), 0);
       await show(p, { still: false });
       await until(p, () => window.made.at(-1).frames > 3);
-      await p.evaluate(() => window.scrollTo(0, 2000));
-      await settle();
+      // The card hears of the scroll from its observer, at a later frame: once an observer made
+      // after it has heard, so has the card's.
+      await p.evaluate(() => {
+        window.scrollTo(0, 2000);
+        return new Promise((done) => {
+          const seen = new IntersectionObserver((entries) => entries.at(-1).isIntersecting || (seen.disconnect(), done()));
+          seen.observe(document.querySelector(".ap-scene"));
+        });
+      });
       const away = await frames();
       await settle();
       assert.equal(await frames(), away, "scrolled out of view");
