@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "core/log.h"
+#include "shots/picture.h"
 #include "support/hang.h"
 #include "window/desktop.h"
 #include "window/window_main.h"
@@ -93,6 +97,95 @@ TEST(GlassWindow, TheSwitchInSettingsShowsTheGlassCanvasesOverTheMapAndNothingWa
   for (const auto& warning : after.value().at("warned"))
     EXPECT_EQ(warning.get<std::string>().find("glass:"), std::string::npos) << warning;
   EXPECT_EQ(glass_lines(capture), std::vector<std::string>{});
+}
+
+// December's drift on the panel: the snow is kept on whatever the date, and the page says where
+// the drift lies and where the panel's top edge is.
+const std::string drift = R"JS(
+  const root = document.documentElement;
+  window.keptSnow ??= new MutationObserver(() => root.classList.contains("snow") || root.classList.add("snow"));
+  window.keptSnow.observe(root, { attributes: true, attributeFilter: ["class"] });
+  root.classList.add("snow");
+  for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+  const stage = document.querySelector(".stage").getBoundingClientRect();
+  const after = getComputedStyle(document.querySelector(".stage"), "::after");
+  const left = stage.left + parseFloat(after.left);
+  const top = stage.top + parseFloat(after.top);
+  return { left: Math.ceil(left), right: Math.floor(left + parseFloat(after.width)), top: Math.ceil(top),
+           bottom: Math.floor(top + parseFloat(after.height)), edge: Math.ceil(document.getElementById("panel").getBoundingClientRect().top) };)JS";
+
+const std::string glass_off = R"JS(
+  return !document.documentElement.classList.contains("glass") &&
+    ![...document.querySelectorAll(".glass-canvas")].some((c) => !c.hidden && getComputedStyle(c).display !== "none");)JS";
+
+// The window's picture as it is now, kept as `name`.
+picture::Image picture_of(const std::string& name) {
+  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / name;
+  std::filesystem::create_directories(png.parent_path());
+  if (!snapshot(*the_shell, "main", png)) return {};
+  std::ifstream in(png, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  return picture::decode(bytes, picture::Format::png, {});
+}
+
+// Pixels in rows [top, bottom) and columns [left, right) where the pictures differ by more than
+// a rounding's worth in any colour.
+int differing(const picture::Image& a, const picture::Image& b, int left, int right, int top, int bottom) {
+  int count = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * a.channels;
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(a.pixels[at + c] - b.pixels[at + c]) > 8) {
+          ++count;
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// The drift behind the panel shows only above its top edge, whether the panel's fill is the frost
+// (which a renderer may draw without its blur) or the clear panel over liquid glass: below the
+// edge the window looks as it does with the drift taken away.
+TEST(GlassWindow, DecembersDriftOnThePanelShowsOnlyAboveItsEdgeWithTheGlassOnOrOff) {
+  ASSERT_TRUE(wait_for_page_at(*the_shell, "main", "index.html"));
+  ASSERT_TRUE(wait_for_page(*the_shell, "main", "return !!document.getElementById('exp-glass');"));
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "glass on" : "glass off");
+    const std::string want = on ? "true" : "false";
+    ASSERT_TRUE(in_page("const box = document.getElementById('exp-glass'); if (box.checked !== " + want +
+                        ") box.click(); return true;")
+                    .ok);
+    ASSERT_TRUE(wait_for_page(*the_shell, "main", on ? shows : glass_off, std::chrono::milliseconds(100)));
+    const auto box = in_page(drift);
+    ASSERT_TRUE(box.ok) << box.text;
+    const auto at = box.value();
+    const int left = at.at("left"), right = at.at("right"), top = at.at("top"), bottom = at.at("bottom"),
+              edge = at.at("edge");
+    ASSERT_LT(top, edge);
+    ASSERT_LT(edge, bottom);
+
+    const auto with = picture_of(on ? "snow-glass-on.png" : "snow-glass-off.png");
+    ASSERT_TRUE(in_page(R"JS(
+      const away = Object.assign(document.createElement("style"), { id: "drift-away" });
+      away.textContent = ".stage::after { visibility: hidden; }";
+      document.head.append(away);
+      for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+      return true;)JS")
+                    .ok);
+    const auto without = picture_of("snow-away.png");
+    ASSERT_TRUE(in_page("document.getElementById('drift-away').remove(); return true;").ok);
+    ASSERT_GT(with.width, static_cast<std::uint32_t>(right));
+    ASSERT_EQ(with.width, without.width);
+    ASSERT_EQ(with.channels, without.channels);
+
+    // Short of the drift's last 16 px, which round the panel's corner.
+    EXPECT_GT(differing(with, without, left, right - 16, top, edge), (right - left) / 2);
+    EXPECT_EQ(differing(with, without, left, right - 16, edge, bottom), 0);
+  }
+  EXPECT_TRUE(in_page("window.keptSnow.disconnect(); return true;").ok);
 }
 
 }  // namespace
