@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { pauseClock, resetSettings, until } from "./support/page-helpers.mjs";
+import { keepSnackbars, keepToasts, pauseClock, resetSettings, until } from "./support/page-helpers.mjs";
 import { FLYING, state } from "./support/states.mjs";
 
 const { page } = pageTests();
@@ -65,6 +65,8 @@ describe("the diagnostics cards", () => {
       },
       async (p) => {
         await drawn(p);
+        await keepToasts(p);
+        await keepSnackbars(p);
         await openPrivacy(p);
         await p.fire("state", diagnostics({ key: true }));
         await p.locator("#share-on").click();
@@ -82,10 +84,10 @@ describe("the diagnostics cards", () => {
         await p.locator("#shared-code-show").click();
         assert.equal(await p.locator("#shared-code").textContent(), "•".repeat(16));
         await p.locator("#shared-code-copy").click();
-        await until(p, () => /Code copied/.test(document.body.textContent), undefined, "the copy's toast");
+        await until(p, () => window.toasts.includes("Code copied"), undefined, "the copy's toast");
 
         await p.locator("#shared-delete").click();
-        await until(p, () => /Couldn't delete what you've shared: The site says Not now/.test(document.querySelector(".m3-snackbar-text")?.textContent || ""), undefined, "the refusal");
+        await until(p, () => window.snackbars.includes("Couldn't delete what you've shared: The site says Not now"), undefined, "the refusal");
         await p.locator("#shared-site").click();
         assert.deepEqual(await sent(p, "open_on_site"), [{ path: "/privacy/diagnostics" }]);
         assert.equal((await sent(p, "diagnostics_delete")).length, 1);
