@@ -206,7 +206,16 @@ describe("the expressive layer", () => {
       await p.clock.runFor(2000);
       assert.equal(await badge(), first, "no hello during a flight");
 
-      await p.evaluate(() => (document.getElementById("empty").hidden = true));
+      // Out of sight once its observer has seen it so, which may be some frames on a loaded
+      // machine: an observer made after the badge's hears after it.
+      await p.evaluate(() => {
+        const empty = document.getElementById("empty");
+        empty.hidden = true;
+        return new Promise((done) => {
+          const seen = new IntersectionObserver((entries) => entries.at(-1).isIntersecting || (seen.disconnect(), done()));
+          seen.observe(empty.querySelector(".pv-empty-badge"));
+        });
+      });
       await p.clock.runFor(50);
       await p.evaluate(() => window.x.told({ sim: "menu" }));
       await p.evaluate(() => (document.getElementById("empty").hidden = false));
