@@ -13,44 +13,44 @@ const { page } = pageTests();
 const openMap = tiltedMaps({ page });
 
 describe("the raised buildings", () => {
-  test("the raised buildings: one drawn as its parts isn't, no height is 5 m, a height of 0 is 1 m, parts stand on their base", WEBGL, async () => {
-    await openMap(async (p) => {
-      await p.evaluate(() => window.gl.jumpTo({ zoom: 14.6, pitch: 45 }));
-      await settled(p, true, "the buildings to rise");
-      await idle(p);
-      const drawnNow = await p.evaluate(() => {
-        const map = window.gl;
-        const layer = map.style._layers["buildings-3d"];
-        const value = (name, f) => layer.paint.get(name).evaluate(f, {});
-        const seen = new Map();
-        for (const f of map.queryRenderedFeatures({ layers: ["buildings-3d"] })) {
-          const key = JSON.stringify(f.properties);
-          seen.set(key, { ...f.properties, height: value("fill-extrusion-height", f), base: value("fill-extrusion-base", f) });
-        }
-        return [...seen.values()].sort((a, b) => a.height - b.height || a.base - b.base);
-      });
-      assert.deepEqual(drawnNow, [
-        { render_height: 0, height: 1, base: 0 },
-        { height: 5, base: 0 },
-        { render_height: 30, render_min_height: 20, height: 30, base: 20 },
-        { render_height: 60, render_min_height: 0, height: 60, base: 0 },
-      ]);
-      // Lit by the sun over the map's middle, in the dark theme's intensity.
-      const { light, given } = await p.evaluate(() => ({ light: window.tbnMap.buildingsState().light, given: window.gl.getLight() }));
-      assert.equal(light.intensity, 0.5);
-      assert.deepEqual(given, lightFor(light, 0.5));
-    });
-  });
-
-  test("screenshots of the tilted map with terrain and buildings in each look", WEBGL, async () => {
-    await openMap(async (p) => {
-      await p.evaluate(() => window.gl.jumpTo({ zoom: 15.5, pitch: 60, bearing: 30 }));
-      for (const look of ["dark", "colour", "satellite"]) {
-        await p.evaluate((l) => window.tbnMap.setLook(l), look);
-        await settled(p, true, `the ${look} look to settle`);
+  // Both cases on one map load (a map loaded at this size costs much): each sets its own camera.
+  test("on one map: the buildings' heights and light, and screenshots in each look", { timeout: 2 * WEBGL.timeout }, (t) =>
+    openMap(async (p) => {
+      await t.test("the raised buildings: one drawn as its parts isn't, no height is 5 m, a height of 0 is 1 m, parts stand on their base", async () => {
+        await p.evaluate(() => window.gl.jumpTo({ zoom: 14.6, pitch: 45 }));
+        await settled(p, true, "the buildings to rise");
         await idle(p);
-        await p.screenshot({ path: artifactPath(`tilted-map-${look}.png`) });
-      }
-    });
-  });
+        const drawnNow = await p.evaluate(() => {
+          const map = window.gl;
+          const layer = map.style._layers["buildings-3d"];
+          const value = (name, f) => layer.paint.get(name).evaluate(f, {});
+          const seen = new Map();
+          for (const f of map.queryRenderedFeatures({ layers: ["buildings-3d"] })) {
+            const key = JSON.stringify(f.properties);
+            seen.set(key, { ...f.properties, height: value("fill-extrusion-height", f), base: value("fill-extrusion-base", f) });
+          }
+          return [...seen.values()].sort((a, b) => a.height - b.height || a.base - b.base);
+        });
+        assert.deepEqual(drawnNow, [
+          { render_height: 0, height: 1, base: 0 },
+          { height: 5, base: 0 },
+          { render_height: 30, render_min_height: 20, height: 30, base: 20 },
+          { render_height: 60, render_min_height: 0, height: 60, base: 0 },
+        ]);
+        // Lit by the sun over the map's middle, in the dark theme's intensity.
+        const { light, given } = await p.evaluate(() => ({ light: window.tbnMap.buildingsState().light, given: window.gl.getLight() }));
+        assert.equal(light.intensity, 0.5);
+        assert.deepEqual(given, lightFor(light, 0.5));
+      });
+      await t.test("screenshots of the tilted map with terrain and buildings in each look", async () => {
+        await p.evaluate(() => window.gl.jumpTo({ zoom: 15.5, pitch: 60, bearing: 30 }));
+        for (const look of ["dark", "colour", "satellite"]) {
+          await p.evaluate((l) => window.tbnMap.setLook(l), look);
+          await settled(p, true, `the ${look} look to settle`);
+          await idle(p);
+          await p.screenshot({ path: artifactPath(`tilted-map-${look}.png`) });
+        }
+      });
+    }),
+  );
 });

@@ -103,77 +103,288 @@ const PARIS = {
 };
 
 describe("the map", () => {
-  test("an airport's card shows its METAR from the plan's weather, markup as text", WEBGL, async () => {
-    await openMap(tiles.hosts, async (p) => {
-      const live = (plan) =>
-        p.evaluate(
-          ([plan, paris]) => {
-            plan.weather = [{ ...paris, observed: Date.now() / 1000 - 300 }];
-            return window.tbnMap.live({ at: [-0.4614, 51.4775], heading: 120, kind: "jet", track: [], trackVersion: 1, plan });
-          },
-          [plan, PARIS],
+  // The cases on the map without a clock of their own share one load (a map loaded at this size
+  // costs much), the map's helpers too: each sets the camera and the flight it draws; the plan is
+  // drawn anew by each that shows one, and the benchmark, which leaves a long track, comes last.
+  test("one map: its helpers, an airport's METAR, a plan, every look's tiles, and screenshots and a timing of a flight", { timeout: 4 * WEBGL.timeout }, (t) =>
+    openMap(tiles.hosts, async (p) => {
+      await t.test("lines at the world's edge and across the date line, and the route's line and cut", async () => {
+        const got = await p.evaluate(async () => {
+          const { line, unwrapLine } = await import("/map.js");
+          const { routeOf, routeLines, courseOf } = await import("/map-route.js");
+          const { declination } = await import("/map-magvar.js");
+          const overPole = line([
+            [10, 80],
+            [10, 89],
+            [-170, 89],
+            [-170, 80],
+          ]);
+          const leg = (nm) => {
+            // Along the equator a degree is 60 nm.
+            const fixes = [
+              { lat: 0, lon: 0 },
+              { lat: 0, lon: nm / 60.0 },
+            ];
+            return routeOf(fixes).coords.length;
+          };
+          const beyond = routeLines(routeOf([{ lat: 0, lon: 0 }, { lat: 0, lon: 1 }, { lat: 0, lon: 2 }]), 7).map((f) => f.properties.state);
+          // Due north, magnetic: the course from a place whose declination is known.
+          const d = declination(0, 0, 0);
+          return {
+            pole: [overPole.type, overPole.coordinates.map((part) => part.map((c) => c.map((v) => Math.round(v * 1e4) / 1e4)))],
+            dateLine: unwrapLine([[179, 0], [-179, 0], [-177, 1]], -190),
+            legs: [leg(201), leg(199)],
+            beyond,
+            north: courseOf({ lat: 0, lon: 0 }, { lat: 1, lon: 0 }, 0) === String(Math.round((360 - d) % 360) || 360).padStart(3, "0"),
+          };
+        });
+        assert.deepEqual(got.pole, [
+          "MultiLineString",
+          [
+            [[10, 80], [10, 85.0511]],
+            [[-170, 85.0511], [-170, 80]],
+          ],
+        ]);
+        assert.deepEqual(got.dateLine, [[-181, 0], [-179, 0], [-177, 1]]);
+        assert.deepEqual(got.legs, [33, 2]);
+        assert.deepEqual(got.beyond, ["past", "active"]);
+        assert.ok(got.north);
+      });
+      await t.test("following: fresh starts, nominal spacing, turn rates and coasting", async () => {
+        const got = await p.evaluate(async () => {
+          const { cadence, followState, shownAt, takeReading } = await import("/map-follow.js");
+          const px = () => 0;
+          const out = {};
+          const fol = followState();
+          out.first = takeReading(fol, [10, 50], 90, 0, px);
+          // 100 m a second east, readings a second apart.
+          const east = 100 / (111320 * Math.cos((50 * Math.PI) / 180));
+          out.second = takeReading(fol, [10 + east, 50], 90, 1000, px);
+          out.v = fol.v[0] / east;
+          out.ahead = fol.ahead;
+          const coastEnd = shownAt(fol, 1000 + 1600)[0][0];
+          out.coasted = [(coastEnd - (10 + east)) / east, (shownAt(fol, 1000 + 5000)[0][0] - coastEnd) / east];
+          out.late = takeReading(fol, [10 + 2.3 * east, 50], 90, 2300, px);
+          out.lateV = fol.v[0] / east;
+          out.fastTurn = (takeReading(fol, [10 + 3.3 * east, 50], 105, 3300, px), fol.vh);
+          out.slowTurn = (takeReading(fol, [10 + 4.3 * east, 50], 110, 4300, px), fol.vh);
+          // 2.9 km off while parked is eased in; beyond 3 km it's a jump.
+          const parked = followState();
+          takeReading(parked, [0, 0], 0, 0, px);
+          out.near = takeReading(parked, [2900 / 111320, 0], 0, 1000, px);
+          const jumped = followState();
+          takeReading(jumped, [0, 0], 0, 0, px);
+          out.jump = takeReading(jumped, [3100 / 111320, 0], 0, 1000, px);
+          out.stale = takeReading(parked, [2900 / 111320, 0], 0, 40000, px);
+          out.cadences = [cadence(1300), cadence(2500), cadence(180), cadence(5900)];
+          return out;
+        });
+        assert.equal(got.first, true);
+        assert.equal(got.second, false);
+        assert.ok(Math.abs(got.v * 1000 - 1) < 1e-9, `speed per second: ${got.v * 1000}`);
+        assert.equal(got.ahead, 1600);
+        assert.ok(Math.abs(got.coasted[0] - 1.6) < 1e-6 && got.coasted[1] === 0, `coasts 1.6 s, then waits: ${got.coasted}`);
+        assert.equal(got.late, false);
+        // 1.3 s late reads as the 1 s cadence: 1.3 s of travel over a nominal second.
+        assert.ok(Math.abs(got.lateV * 1000 - 1.3) < 1e-6, `${got.lateV * 1000}`);
+        assert.equal(got.fastTurn, 0, "15 degrees in a second is faster than 0.012 per ms: not carried on");
+        assert.ok(Math.abs(got.slowTurn - 0.005) < 1e-9, `${got.slowTurn}`);
+        assert.deepEqual([got.near, got.jump, got.stale], [false, true, true]);
+        assert.deepEqual(got.cadences, [1000, 2500, 200, 5000]);
+      });
+      await t.test("an airport's card shows its METAR from the plan's weather, markup as text", async () => {
+        const live = (plan) =>
+          p.evaluate(
+            ([plan, paris]) => {
+              plan.weather = [{ ...paris, observed: Date.now() / 1000 - 300 }];
+              return window.tbnMap.live({ at: [-0.4614, 51.4775], heading: 120, kind: "jet", track: [], trackVersion: 1, plan });
+            },
+            [plan, PARIS],
+          );
+        await live(WEATHER_PLAN);
+        const paris = p.locator("#map .wpt--airport", { hasText: "LFPG" });
+        await paris.dispatchEvent("pointerenter");
+        const card = await paris.evaluate((node) => {
+          const wx = node.querySelector(".wpt-wx");
+          return {
+            shown: getComputedStyle(wx).display,
+            chip: [wx.querySelector(".wx-cat").textContent, getComputedStyle(wx.querySelector(".wx-cat")).backgroundColor],
+            age: wx.querySelector(".wpt-wx-age").textContent,
+            facts: wx.querySelector(".wpt-wx-facts").textContent,
+            raw: wx.querySelector(".wpt-wx-raw").textContent,
+            elements: wx.querySelectorAll("b, script").length,
+            hit: window.hit,
+          };
+        });
+        assert.deepEqual(card, {
+          shown: "block",
+          chip: ["MVFR", "rgb(141, 184, 255)"],
+          age: "Reported 5 min ago",
+          facts: "240° 12–25 kt · 6 km · BKN 1,500 ft · 16°C · 1,012 hPa · Light rain showers, <script>window.hit=1</script>",
+          raw: "LFPG 101030Z 24012G25KT 6000 -SHRA BKN015 16/12 Q1012 <b>NOSIG</b>",
+          elements: 0,
+          hit: undefined,
+        });
+        // London has no report; the same weather again leaves Paris's block as it is.
+        assert.equal(await p.locator("#map .wpt--airport", { hasText: "EGLL" }).evaluate((n) => n.querySelector(".wpt-wx").innerHTML), "");
+        await paris.evaluate((node) => node.querySelector(".wpt-wx-raw").setAttribute("data-kept", "1"));
+        await live(WEATHER_PLAN);
+        assert.equal(await paris.evaluate((node) => node.querySelector(".wpt-wx-raw").dataset.kept), "1");
+      });
+      await t.test("a plan draws its route cut by the leg, a marker per fix and the top of descent, and magnetic leg labels", async () => {
+        await p.evaluate((plan) => window.tbnMap.live({ at: [175.3, -36.8], heading: 80, kind: "wide", track: [], trackVersion: 1, plan }), PLAN);
+        const route = await p.evaluate(async () => (await window.gl.getSource("live-route").getData()).features.map((f) => [f.properties.state, f.geometry.coordinates.length]));
+        // The leg of 1,600 nm to Nadi runs along its great circle: 31 points between its ends.
+        assert.deepEqual(route, [
+          ["past", 2],
+          ["active", 2],
+          ["future", 2 + 31],
+        ]);
+        const markers = await p.$$eval("#map .wpt", (nodes) => nodes.map((n) => [n.className, n.querySelector(".wpt-name").textContent]));
+        assert.deepEqual(
+          markers.map(([c, name]) => [name, c.includes("wpt--airport"), c.includes("wpt--tod"), c.includes("is-past")]),
+          [
+            ["NZAA", true, false, true],
+            ["ESKEL", false, false, true],
+            ["POKIN", false, false, false],
+            ["T/D", false, true, false],
+            ["NFFN", true, false, false],
+          ],
         );
-      await live(WEATHER_PLAN);
-      const paris = p.locator("#map .wpt--airport", { hasText: "LFPG" });
-      await paris.dispatchEvent("pointerenter");
-      const card = await paris.evaluate((node) => {
-        const wx = node.querySelector(".wpt-wx");
-        return {
-          shown: getComputedStyle(wx).display,
-          chip: [wx.querySelector(".wx-cat").textContent, getComputedStyle(wx.querySelector(".wx-cat")).backgroundColor],
-          age: wx.querySelector(".wpt-wx-age").textContent,
-          facts: wx.querySelector(".wpt-wx-facts").textContent,
-          raw: wx.querySelector(".wpt-wx-raw").textContent,
-          elements: wx.querySelectorAll("b, script").length,
-          hit: window.hit,
-        };
-      });
-      assert.deepEqual(card, {
-        shown: "block",
-        chip: ["MVFR", "rgb(141, 184, 255)"],
-        age: "Reported 5 min ago",
-        facts: "240° 12–25 kt · 6 km · BKN 1,500 ft · 16°C · 1,012 hPa · Light rain showers, <script>window.hit=1</script>",
-        raw: "LFPG 101030Z 24012G25KT 6000 -SHRA BKN015 16/12 Q1012 <b>NOSIG</b>",
-        elements: 0,
-        hit: undefined,
-      });
-      // London has no report; the same weather again leaves Paris's block as it is.
-      assert.equal(await p.locator("#map .wpt--airport", { hasText: "EGLL" }).evaluate((n) => n.querySelector(".wpt-wx").innerHTML), "");
-      await paris.evaluate((node) => node.querySelector(".wpt-wx-raw").setAttribute("data-kept", "1"));
-      await live(WEATHER_PLAN);
-      assert.equal(await paris.evaluate((node) => node.querySelector(".wpt-wx-raw").dataset.kept), "1");
-    });
-  });
-
-  test("reaches idle on the fixture tiles in every look, each drawn over its own ground", WEBGL, async () => {
-    await openMap(tiles.hosts, async (p) => {
-      const seen = {};
-      for (const look of ["dark", "colour", "satellite"]) {
-        await p.evaluate((l) => window.tbnMap.setLook(l), look);
-        await p.evaluate((zoom) => window.gl.jumpTo({ center: [174.78, -37.0], zoom }), look === "colour" ? 5 : 9);
+        // Every marker sits on its place (a marker's own layout must not push the others about).
+        const offsets = await p.evaluate(() => {
+          const box = window.gl.getCanvas().getBoundingClientRect();
+          return [...document.querySelectorAll("#map .wpt, #map .plane")].map((node) => {
+            const r = node.getBoundingClientRect();
+            const pt = window.gl.project(window.tbnMap.flightState().at);
+            return node.classList.contains("plane") ? Math.hypot(r.left + r.width / 2 - box.left - pt.x, r.top + r.height / 2 - box.top - pt.y) : 0;
+          });
+        });
+        assert.ok(offsets.every((d) => d < 1.5), `the aircraft is drawn where it is: ${offsets}`);
+        const fixAt = await p.evaluate(() => {
+          const box = window.gl.getCanvas().getBoundingClientRect();
+          const node = [...document.querySelectorAll("#map .wpt")].find((n) => n.querySelector(".wpt-name").textContent === "ESKEL");
+          const r = node.getBoundingClientRect();
+          const pt = window.gl.project([175.6, -36.7]);
+          return Math.hypot(r.left + r.width / 2 - box.left - pt.x, r.top + r.height / 2 - box.top - pt.y);
+        });
+        assert.ok(fixAt < 1.5, `a waypoint is drawn on its fix: ${fixAt} px off`);
+        // The top of descent's menu turns the reminder and the pause.
+        for (const [item, cmd, on] of [
+          ["Sound before the top of descent", "set_descent_reminder", false],
+          ["Pause at the top of descent", "set_descent_pause", true],
+        ]) {
+          await p.locator("#map .wpt--tod").dispatchEvent("click");
+          await p.locator(".m3-menu-item", { hasText: item }).last().dispatchEvent("click");
+          await until(p, (c) => window.__standin.calls.some((k) => k.cmd === c), cmd, cmd);
+          assert.deepEqual((await p.calls()).filter((k) => k.cmd === cmd).map((k) => k.args), [{ on }]);
+        }
+        const labels = await p.evaluate(async () => (await window.gl.getSource("route-legs").getData()).features.map((f) => f.properties.image));
+        const expected = await p.evaluate(async (fixes) => {
+          const { magneticCourse } = await import("/map-magvar.js");
+          return fixes.slice(0, -1).map((a, i) => {
+            const b = fixes[i + 1];
+            const c = Math.round(magneticCourse(a.lat, a.lon, b.lat, b.lon, a.altFt)) % 360;
+            return String(c || 360).padStart(3, "0");
+          });
+        }, PLAN.fixes);
+        assert.deepEqual(labels, [
+          `leg past ${expected[0]}°  45nm`,
+          `leg plan ${expected[1]}°  185nm`,
+          `leg plan ${expected[2]}°  1,070nm`,
+        ]);
+        await p.evaluate(() => window.gl.fitBounds([[174, -38], [179, -17]], { duration: 0 }));
         await idle(p);
-        seen[look] = await p.evaluate(() =>
-          window.gl
-            .getStyle()
-            .layers.filter((l) => l.metadata && l.metadata.look && window.gl.getLayoutProperty(l.id, "visibility") !== "none")
-            .map((l) => l.metadata.look),
+        // The label pictures are made when the map first draws them.
+        assert.ok(await p.evaluate(() => window.gl.listImages().some((id) => id.startsWith("leg "))));
+
+        // A plan cleared leaves no markers; without it, both ends known, a dotted great circle.
+        await p.evaluate(() => window.tbnMap.live({ at: [175.3, -36.8], heading: 80, track: [], trackVersion: 1, plan: null, planned: [[174.79, -37.0], [177.44, -17.75]] }));
+        assert.equal(await p.$$eval("#map .wpt", (n) => n.length), 0);
+        assert.equal(await p.evaluate(async () => (await window.gl.getSource("live-planned").getData()).geometry.coordinates.length), 2);
+      });
+      await t.test("reaches idle on the fixture tiles in every look, each drawn over its own ground", async () => {
+        const seen = {};
+        for (const look of ["dark", "colour", "satellite"]) {
+          await p.evaluate((l) => window.tbnMap.setLook(l), look);
+          await p.evaluate((zoom) => window.gl.jumpTo({ center: [174.78, -37.0], zoom }), look === "colour" ? 5 : 9);
+          await idle(p);
+          seen[look] = await p.evaluate(() =>
+            window.gl
+              .getStyle()
+              .layers.filter((l) => l.metadata && l.metadata.look && window.gl.getLayoutProperty(l.id, "visibility") !== "none")
+              .map((l) => l.metadata.look),
+          );
+          assert.deepEqual([...new Set(seen[look])], [look]);
+          assert.equal(await p.evaluate(() => document.getElementById("map").dataset.look), look);
+        }
+        const asked = (pattern) => tiles.requests.some((path) => pattern.test(path));
+        for (const pattern of [
+          /^\/planet$/,
+          /^\/planet\/\d+\/\d+\/\d+\.pbf$/,
+          /^\/fonts\/Noto%20Sans%20(Regular|Bold|Italic)\/0-255\.pbf$/,
+          /^\/ArcGIS\/rest\/services\/World_Imagery\/MapServer\/tile\//,
+          /^\/tiles\/landcover-vector\//,
+        ]) {
+          assert.ok(asked(pattern), `nothing asked matching ${pattern}`);
+        }
+        assert.match(await p.textContent("#attribution"), /^Powered by Esri/);
+      });
+      await t.test("screenshots of a flight with its plan in each look are kept, and a reading's script time is measured", async () => {
+        const track = [];
+        for (let i = 0; i <= 40; i++) track.push({ t: i, lat: -37.008 + i * 0.0075, lon: 174.792 + i * 0.02, alt: 1000 + i * 800 });
+        await p.evaluate(
+          ([plan, track]) => {
+            window.tbnMap.show("flight");
+            const last = track[track.length - 1];
+            return window.tbnMap.live({
+              at: [last.lon, last.lat],
+              heading: 70,
+              kind: "wide",
+              track,
+              trackVersion: 1,
+              plan,
+              touchdown: null,
+            });
+          },
+          [PLAN, track],
         );
-        assert.deepEqual([...new Set(seen[look])], [look]);
-        assert.equal(await p.evaluate(() => document.getElementById("map").dataset.look), look);
-      }
-      const asked = (pattern) => tiles.requests.some((path) => pattern.test(path));
-      for (const pattern of [
-        /^\/planet$/,
-        /^\/planet\/\d+\/\d+\/\d+\.pbf$/,
-        /^\/fonts\/Noto%20Sans%20(Regular|Bold|Italic)\/0-255\.pbf$/,
-        /^\/ArcGIS\/rest\/services\/World_Imagery\/MapServer\/tile\//,
-        /^\/tiles\/landcover-vector\//,
-      ]) {
-        assert.ok(asked(pattern), `nothing asked matching ${pattern}`);
-      }
-      assert.match(await p.textContent("#attribution"), /^Powered by Esri/);
-    });
-  });
+        await p.evaluate(() => window.gl.jumpTo({ zoom: 7 }));
+        const files = [];
+        for (const look of ["dark", "colour", "satellite"]) {
+          await p.evaluate((l) => window.tbnMap.setLook(l), look);
+          await idle(p);
+          const file = artifactPath(`map-flight-plan-${look}.png`);
+          await p.locator("#map").screenshot({ path: file });
+          assert.ok(fs.statSync(file).size > 5000);
+          files.push(file);
+        }
+        console.log(`map screenshots: ${files.join(", ")}`);
+
+        // The benchmark: a reading as the Flight view hands it over (path, marker, camera target).
+        // The clock is coarse (0.1 ms) in a page that isn't cross-origin isolated: batches of 20.
+        const timing = await p.evaluate(async () => {
+          const track = [];
+          const batches = [];
+          for (let b = 0; b < 40; b++) {
+            const t0 = performance.now();
+            for (let j = 0; j < 20; j++) {
+              const i = b * 20 + j;
+              const at = [175.2 + i * 0.001, -36.7 + i * 0.0002];
+              track.push({ t: i, lat: at[1], lon: at[0], alt: 35000 });
+              await window.tbnMap.live({ at, heading: 78, kind: "wide", track, trackVersion: i + 2, plan: null });
+            }
+            batches.push((performance.now() - t0) / 20);
+          }
+          batches.sort((a, b) => a - b);
+          return { median: batches[20], p95: batches[38], worst: batches[39] };
+        });
+        const line = `map reading: ${timing.median.toFixed(3)} ms of script time (median of 40 batches of 20; p95 ${timing.p95.toFixed(3)} ms, worst ${timing.worst.toFixed(3)} ms)`;
+        console.log(line);
+        fs.writeFileSync(artifactPath("map-reading-bench.txt"), line + "\n");
+      });
+    }),
+  );
 
   test("a fed flight moves the marker and the path, and the camera keeps the plane on its spot", WEBGL, async () => {
     await openMap(
@@ -410,81 +621,6 @@ describe("the map", () => {
     );
   });
 
-  test("a plan draws its route cut by the leg, a marker per fix and the top of descent, and magnetic leg labels", WEBGL, async () => {
-    await openMap(tiles.hosts, async (p) => {
-      await p.evaluate((plan) => window.tbnMap.live({ at: [175.3, -36.8], heading: 80, kind: "wide", track: [], trackVersion: 1, plan }), PLAN);
-      const route = await p.evaluate(async () => (await window.gl.getSource("live-route").getData()).features.map((f) => [f.properties.state, f.geometry.coordinates.length]));
-      // The leg of 1,600 nm to Nadi runs along its great circle: 31 points between its ends.
-      assert.deepEqual(route, [
-        ["past", 2],
-        ["active", 2],
-        ["future", 2 + 31],
-      ]);
-      const markers = await p.$$eval("#map .wpt", (nodes) => nodes.map((n) => [n.className, n.querySelector(".wpt-name").textContent]));
-      assert.deepEqual(
-        markers.map(([c, name]) => [name, c.includes("wpt--airport"), c.includes("wpt--tod"), c.includes("is-past")]),
-        [
-          ["NZAA", true, false, true],
-          ["ESKEL", false, false, true],
-          ["POKIN", false, false, false],
-          ["T/D", false, true, false],
-          ["NFFN", true, false, false],
-        ],
-      );
-      // Every marker sits on its place (a marker's own layout must not push the others about).
-      const offsets = await p.evaluate(() => {
-        const box = window.gl.getCanvas().getBoundingClientRect();
-        return [...document.querySelectorAll("#map .wpt, #map .plane")].map((node) => {
-          const r = node.getBoundingClientRect();
-          const pt = window.gl.project(window.tbnMap.flightState().at);
-          return node.classList.contains("plane") ? Math.hypot(r.left + r.width / 2 - box.left - pt.x, r.top + r.height / 2 - box.top - pt.y) : 0;
-        });
-      });
-      assert.ok(offsets.every((d) => d < 1.5), `the aircraft is drawn where it is: ${offsets}`);
-      const fixAt = await p.evaluate(() => {
-        const box = window.gl.getCanvas().getBoundingClientRect();
-        const node = [...document.querySelectorAll("#map .wpt")].find((n) => n.querySelector(".wpt-name").textContent === "ESKEL");
-        const r = node.getBoundingClientRect();
-        const pt = window.gl.project([175.6, -36.7]);
-        return Math.hypot(r.left + r.width / 2 - box.left - pt.x, r.top + r.height / 2 - box.top - pt.y);
-      });
-      assert.ok(fixAt < 1.5, `a waypoint is drawn on its fix: ${fixAt} px off`);
-      // The top of descent's menu turns the reminder and the pause.
-      for (const [item, cmd, on] of [
-        ["Sound before the top of descent", "set_descent_reminder", false],
-        ["Pause at the top of descent", "set_descent_pause", true],
-      ]) {
-        await p.locator("#map .wpt--tod").dispatchEvent("click");
-        await p.locator(".m3-menu-item", { hasText: item }).last().dispatchEvent("click");
-        await until(p, (c) => window.__standin.calls.some((k) => k.cmd === c), cmd, cmd);
-        assert.deepEqual((await p.calls()).filter((k) => k.cmd === cmd).map((k) => k.args), [{ on }]);
-      }
-      const labels = await p.evaluate(async () => (await window.gl.getSource("route-legs").getData()).features.map((f) => f.properties.image));
-      const expected = await p.evaluate(async (fixes) => {
-        const { magneticCourse } = await import("/map-magvar.js");
-        return fixes.slice(0, -1).map((a, i) => {
-          const b = fixes[i + 1];
-          const c = Math.round(magneticCourse(a.lat, a.lon, b.lat, b.lon, a.altFt)) % 360;
-          return String(c || 360).padStart(3, "0");
-        });
-      }, PLAN.fixes);
-      assert.deepEqual(labels, [
-        `leg past ${expected[0]}°  45nm`,
-        `leg plan ${expected[1]}°  185nm`,
-        `leg plan ${expected[2]}°  1,070nm`,
-      ]);
-      await p.evaluate(() => window.gl.fitBounds([[174, -38], [179, -17]], { duration: 0 }));
-      await idle(p);
-      // The label pictures are made when the map first draws them.
-      assert.ok(await p.evaluate(() => window.gl.listImages().some((id) => id.startsWith("leg "))));
-
-      // A plan cleared leaves no markers; without it, both ends known, a dotted great circle.
-      await p.evaluate(() => window.tbnMap.live({ at: [175.3, -36.8], heading: 80, track: [], trackVersion: 1, plan: null, planned: [[174.79, -37.0], [177.44, -17.75]] }));
-      assert.equal(await p.$$eval("#map .wpt", (n) => n.length), 0);
-      assert.equal(await p.evaluate(async () => (await window.gl.getSource("live-planned").getData()).geometry.coordinates.length), 2);
-    });
-  });
-
   test("with the tile hosts unreachable the map loads every look's background and nothing goes uncaught", WEBGL, async () => {
     const hosts = await unreachableHosts();
     const context = await mapContext(hosts);
@@ -521,152 +657,5 @@ describe("the map", () => {
     } finally {
       await context.close();
     }
-  });
-
-  test("screenshots of a flight with its plan in each look are kept, and a reading's script time is measured", WEBGL, async () => {
-    await openMap(tiles.hosts, async (p) => {
-      const track = [];
-      for (let i = 0; i <= 40; i++) track.push({ t: i, lat: -37.008 + i * 0.0075, lon: 174.792 + i * 0.02, alt: 1000 + i * 800 });
-      await p.evaluate(
-        ([plan, track]) => {
-          window.tbnMap.show("flight");
-          const last = track[track.length - 1];
-          return window.tbnMap.live({
-            at: [last.lon, last.lat],
-            heading: 70,
-            kind: "wide",
-            track,
-            trackVersion: 1,
-            plan,
-            touchdown: null,
-          });
-        },
-        [PLAN, track],
-      );
-      await p.evaluate(() => window.gl.jumpTo({ zoom: 7 }));
-      const files = [];
-      for (const look of ["dark", "colour", "satellite"]) {
-        await p.evaluate((l) => window.tbnMap.setLook(l), look);
-        await idle(p);
-        const file = artifactPath(`map-flight-plan-${look}.png`);
-        await p.locator("#map").screenshot({ path: file });
-        assert.ok(fs.statSync(file).size > 5000);
-        files.push(file);
-      }
-      console.log(`map screenshots: ${files.join(", ")}`);
-
-      // The benchmark: a reading as the Flight view hands it over (path, marker, camera target).
-      // The clock is coarse (0.1 ms) in a page that isn't cross-origin isolated: batches of 20.
-      const timing = await p.evaluate(async () => {
-        const track = [];
-        const batches = [];
-        for (let b = 0; b < 40; b++) {
-          const t0 = performance.now();
-          for (let j = 0; j < 20; j++) {
-            const i = b * 20 + j;
-            const at = [175.2 + i * 0.001, -36.7 + i * 0.0002];
-            track.push({ t: i, lat: at[1], lon: at[0], alt: 35000 });
-            await window.tbnMap.live({ at, heading: 78, kind: "wide", track, trackVersion: i + 2, plan: null });
-          }
-          batches.push((performance.now() - t0) / 20);
-        }
-        batches.sort((a, b) => a - b);
-        return { median: batches[20], p95: batches[38], worst: batches[39] };
-      });
-      const line = `map reading: ${timing.median.toFixed(3)} ms of script time (median of 40 batches of 20; p95 ${timing.p95.toFixed(3)} ms, worst ${timing.worst.toFixed(3)} ms)`;
-      console.log(line);
-      fs.writeFileSync(artifactPath("map-reading-bench.txt"), line + "\n");
-    });
-  });
-  test("lines at the world's edge and across the date line, and the route's line and cut", WEBGL, async () => {
-    await page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      const got = await p.evaluate(async () => {
-        const { line, unwrapLine } = await import("/map.js");
-        const { routeOf, routeLines, courseOf } = await import("/map-route.js");
-        const { declination } = await import("/map-magvar.js");
-        const overPole = line([
-          [10, 80],
-          [10, 89],
-          [-170, 89],
-          [-170, 80],
-        ]);
-        const leg = (nm) => {
-          // Along the equator a degree is 60 nm.
-          const fixes = [
-            { lat: 0, lon: 0 },
-            { lat: 0, lon: nm / 60.0 },
-          ];
-          return routeOf(fixes).coords.length;
-        };
-        const beyond = routeLines(routeOf([{ lat: 0, lon: 0 }, { lat: 0, lon: 1 }, { lat: 0, lon: 2 }]), 7).map((f) => f.properties.state);
-        // Due north, magnetic: the course from a place whose declination is known.
-        const d = declination(0, 0, 0);
-        return {
-          pole: [overPole.type, overPole.coordinates.map((part) => part.map((c) => c.map((v) => Math.round(v * 1e4) / 1e4)))],
-          dateLine: unwrapLine([[179, 0], [-179, 0], [-177, 1]], -190),
-          legs: [leg(201), leg(199)],
-          beyond,
-          north: courseOf({ lat: 0, lon: 0 }, { lat: 1, lon: 0 }, 0) === String(Math.round((360 - d) % 360) || 360).padStart(3, "0"),
-        };
-      });
-      assert.deepEqual(got.pole, [
-        "MultiLineString",
-        [
-          [[10, 80], [10, 85.0511]],
-          [[-170, 85.0511], [-170, 80]],
-        ],
-      ]);
-      assert.deepEqual(got.dateLine, [[-181, 0], [-179, 0], [-177, 1]]);
-      assert.deepEqual(got.legs, [33, 2]);
-      assert.deepEqual(got.beyond, ["past", "active"]);
-      assert.ok(got.north);
-    });
-  });
-
-  test("following: fresh starts, nominal spacing, turn rates and coasting", WEBGL, async () => {
-    await page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      const got = await p.evaluate(async () => {
-        const { cadence, followState, shownAt, takeReading } = await import("/map-follow.js");
-        const px = () => 0;
-        const out = {};
-        const fol = followState();
-        out.first = takeReading(fol, [10, 50], 90, 0, px);
-        // 100 m a second east, readings a second apart.
-        const east = 100 / (111320 * Math.cos((50 * Math.PI) / 180));
-        out.second = takeReading(fol, [10 + east, 50], 90, 1000, px);
-        out.v = fol.v[0] / east;
-        out.ahead = fol.ahead;
-        const coastEnd = shownAt(fol, 1000 + 1600)[0][0];
-        out.coasted = [(coastEnd - (10 + east)) / east, (shownAt(fol, 1000 + 5000)[0][0] - coastEnd) / east];
-        out.late = takeReading(fol, [10 + 2.3 * east, 50], 90, 2300, px);
-        out.lateV = fol.v[0] / east;
-        out.fastTurn = (takeReading(fol, [10 + 3.3 * east, 50], 105, 3300, px), fol.vh);
-        out.slowTurn = (takeReading(fol, [10 + 4.3 * east, 50], 110, 4300, px), fol.vh);
-        // 2.9 km off while parked is eased in; beyond 3 km it's a jump.
-        const parked = followState();
-        takeReading(parked, [0, 0], 0, 0, px);
-        out.near = takeReading(parked, [2900 / 111320, 0], 0, 1000, px);
-        const jumped = followState();
-        takeReading(jumped, [0, 0], 0, 0, px);
-        out.jump = takeReading(jumped, [3100 / 111320, 0], 0, 1000, px);
-        out.stale = takeReading(parked, [2900 / 111320, 0], 0, 40000, px);
-        out.cadences = [cadence(1300), cadence(2500), cadence(180), cadence(5900)];
-        return out;
-      });
-      assert.equal(got.first, true);
-      assert.equal(got.second, false);
-      assert.ok(Math.abs(got.v * 1000 - 1) < 1e-9, `speed per second: ${got.v * 1000}`);
-      assert.equal(got.ahead, 1600);
-      assert.ok(Math.abs(got.coasted[0] - 1.6) < 1e-6 && got.coasted[1] === 0, `coasts 1.6 s, then waits: ${got.coasted}`);
-      assert.equal(got.late, false);
-      // 1.3 s late reads as the 1 s cadence: 1.3 s of travel over a nominal second.
-      assert.ok(Math.abs(got.lateV * 1000 - 1.3) < 1e-6, `${got.lateV * 1000}`);
-      assert.equal(got.fastTurn, 0, "15 degrees in a second is faster than 0.012 per ms: not carried on");
-      assert.ok(Math.abs(got.slowTurn - 0.005) < 1e-9, `${got.slowTurn}`);
-      assert.deepEqual([got.near, got.jump, got.stale], [false, true, true]);
-      assert.deepEqual(got.cadences, [1000, 2500, 200, 5000]);
-    });
   });
 });
