@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { heard, idle, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { pauseClock, runUntil, until } from "./support/page-helpers.mjs";
 import { subsolar } from "../../app/src/map-night.js";
 import { lightsFile } from "../../tools/make_lights.mjs";
@@ -22,14 +22,18 @@ after(async () => {
   if (tiles) await tiles.close();
 });
 
-// The main page with its map loaded; `storage` is put in before the page loads.
-async function openMap(body, { storage = {}, context: given = null, prepare = null } = {}) {
+// For the cases whose checks don't depend on the window's size.
+const SMALL = { ...MAIN, viewport: SMALL_MAP };
+
+// The main page with its map loaded; `storage` is put in before the page loads; `shown`: the
+// page's viewport and media.
+async function openMap(body, { storage = {}, context: given = null, prepare = null, shown = MAIN } = {}) {
   // A context set up for the case alone is closed after it; the file's map context is kept.
-  const context = given || (prepare ? await mapContextFor(newContext, MAIN, tiles.hosts) : null);
+  const context = given || (prepare ? await mapContextFor(newContext, shown, tiles.hosts) : null);
   try {
     if (prepare) await prepare(context);
     const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
-    await page("index.html", { ...MAIN, ...where, storage, answers: answers() }, async (p) => {
+    await page("index.html", { ...shown, ...where, storage, answers: answers() }, async (p) => {
       p.warnings = [];
       p.on("console", (m) => {
         if (m.type() === "warning") p.warnings.push(m.text());
@@ -84,12 +88,12 @@ describe("the globe, the night and the snow on the map", () => {
         });
         assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "");
       },
-      { storage },
+      { storage, shown: SMALL },
     );
   });
 
   test("the globe turned on in one window turns on in the other; cleared storage puts every switch back", WEBGL, async () => {
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+    const context = await mapContextFor(newContext, SMALL, tiles.hosts);
     try {
       await openMap(
         async (first) => {
@@ -114,10 +118,10 @@ describe("the globe, the night and the snow on the map", () => {
               });
               assert.deepEqual(back, [false, false, true, 2, true, true, true, false]);
             },
-            { context },
+            { context, shown: SMALL },
           );
         },
-        { context },
+        { context, shown: SMALL },
       );
     } finally {
       await context.close();
@@ -142,7 +146,7 @@ describe("the globe, the night and the snow on the map", () => {
         assert.ok(p.warnings.some((w) => w === "map: no city lights: not the lights"), p.warnings.join("\n"));
         await idle(p);
       },
-      { prepare },
+      { prepare, shown: SMALL },
     );
   });
 
@@ -193,7 +197,7 @@ describe("the globe, the night and the snow on the map", () => {
         await p.evaluate(() => window.tbnMap.snowOn(true));
         assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("snow-satellite", "visibility")), "visible");
       },
-      { storage },
+      { storage, shown: SMALL },
     );
   });
 
@@ -295,7 +299,7 @@ describe("the globe, the night and the snow on the map", () => {
           if (what === "slow") await p.screenshot({ path: artifactPath("map-globe-following.png") });
         },
         // A context of its own for each: the clock stopped in one stays stopped in its context.
-        { storage: { "map-globe": "on" }, prepare: async () => {} },
+        { storage: { "map-globe": "on" }, prepare: async () => {}, shown: SMALL },
       );
     }
   });
@@ -331,7 +335,7 @@ describe("the globe, the night and the snow on the map", () => {
         }, at);
         assert.ok(off < 2, `back on its spot: ${off.toFixed(1)} px off`);
       },
-      { storage: { "map-globe": "on" } },
+      { storage: { "map-globe": "on" }, shown: SMALL },
     );
   });
 

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { idle, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { pauseClock } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
@@ -32,9 +32,13 @@ const at = (u, v) => [lonOf(u), latOf(v)];
 const AIRPORT = at(1500, 2000);
 const NM_PER_LAT = 60;
 
-async function openMap(hosts, extra, body) {
+// For the cases whose checks don't depend on the window's size. In a small one the map's middle
+// lies under the panel, where the pointer can't reach it.
+const SMALL = { ...MAIN, viewport: SMALL_MAP };
+
+async function openMap(hosts, extra, body, shown = SMALL) {
   const problems = [];
-  await page("index.html", { ...MAIN, prepare: mapHosts(hosts), answers: answers(extra) }, async (p) => {
+  await page("index.html", { ...shown, prepare: mapHosts(hosts), answers: answers(extra) }, async (p) => {
     p.on("console", (msg) => {
       if (msg.type() === "error" && !/^Failed to load resource/.test(msg.text())) problems.push(msg.text());
     });
@@ -278,7 +282,7 @@ describe("airports on the map", () => {
         ["airport", "NEAR"],
         ["airport", "FIXT"],
       ]);
-    });
+    }, MAIN);
   });
 
   test("a runway's two names stand apart: at its middle as one pair further out, at its ends closer in", WEBGL, async () => {
@@ -310,7 +314,7 @@ describe("airports on the map", () => {
   });
 
   test("with the tile hosts unreachable: a rough runway after the 8 s wait, the later airport winning, marks refused", WEBGL, async () => {
-    const context = await mapContextFor(newContext, MAIN, await unreachableHosts());
+    const context = await mapContextFor(newContext, SMALL, await unreachableHosts());
     const problems = [];
     try {
       const p = await context.newPage();

@@ -5,6 +5,12 @@ import { HUNG_MS } from "./browser.mjs";
 // WebGL under SwiftShader is slow, the more so on a busy machine: this bound only catches a hang.
 export const WEBGL = { timeout: 15 * 60_000 };
 
+// Every frame of the map is drawn in software, at a cost that goes with its pixels: cases whose
+// checks don't depend on the window's size open it this small, still wider than the panel and
+// its follow spot beside it, and than the settings' narrow layout. The panel covers the map's
+// middle here.
+export const SMALL_MAP = { width: 800, height: 520 };
+
 // The program's policy names the outside hosts it was built with; here those are the fakes.
 // `pageName` is the page whose policy lets them in. For page()'s `prepare`: the same hosts and page,
 // the same function, so that the cases share the context it set up.
