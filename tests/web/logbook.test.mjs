@@ -6,10 +6,10 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
-import { drawnCover, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { drawnCover, idle, loadMap, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { keepSnackbars, keepToasts, until } from "./support/page-helpers.mjs";
 
-const { page, newContext } = pageTests();
+const { page } = pageTests();
 
 let tiles = null;
 before(async () => {
@@ -61,6 +61,10 @@ const ENTRIES = [
 
 const LANDING = { score: 92, measured: 1764243200, lat: 33.94, lon: -118.4, rateFpm: -90, factors: [] };
 
+// The cases off the map in one time zone, so that they share a context and its cache: London's,
+// which the dates, each at its flight's own offset, mustn't follow.
+const HERE = { ...MAIN, timezoneId: "Europe/London" };
+
 const logbookAnswers = (extra = {}) =>
   answers({ logbook_entries: { ok: ENTRIES }, landing_report: { ok: LANDING }, open_summary: { error: "the summary window isn't there yet" }, ...extra });
 
@@ -77,12 +81,14 @@ const drawnAlpha = async (p, a, b = a) => {
   });
   return drawnCover(p, "log-flights", primary, a, b);
 };
-// A test on the main page with the map loaded, in a context serving the tile fixtures.
-const onMap = (body) => () =>
-  page("index.html", { ...MAIN, prepare: mapHosts(tiles.hosts), answers: answers() }, async (p) => {
-    await drawn(p);
-    await loadMap(p);
-    await body(p);
+// The map's cases in one context serving the tile fixtures, and the screenshots' thumbnails from
+// the page's own server, each a pixel.
+const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+let mapContext = null;
+const withThumbs = () =>
+  (mapContext ||= async (context) => {
+    await mapHosts(tiles.hosts)(context);
+    await context.route("**/shots/thumb/*", (route) => route.fulfill({ contentType: "image/png", body: PIXEL }));
   });
 // A flight along a parallel, so that the screen's midpoint of its ends is on the line.
 const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
@@ -102,7 +108,7 @@ const about = (got, wanted, what) => assert.ok(Math.abs(got - wanted) < 0.07, `$
 
 describe("logbook", () => {
   test("route labels and dates: both ends, one end, none; a flight keeps the day of its own offset", () =>
-    page("index.html", { ...MAIN, answers: answers(), timezoneId: "Europe/London" }, async (p) => {
+    page("index.html", { ...HERE, answers: answers() }, async (p) => {
       await drawn(p);
       const got = await p.evaluate(async () => {
         const { route, fullDate } = await import("/logbook.js");
@@ -126,8 +132,7 @@ describe("logbook", () => {
     }));
 
   test("layout: flights either side of 180° lie together, direct lines, a round trip drawn as flown, pins grouped", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
+    page("kit.html", HERE, async (p) => {
       const got = await p.evaluate(async (entries) => {
         const { paths, lineOf, groupShots, tipDots } = await import("/map-log.js");
         const flights = entries.map((e) => ({ ...e, label: e.id }));
@@ -177,8 +182,7 @@ describe("logbook", () => {
     }));
 
   test("tip dots: areas without an outline or with a small one are faint dots, the tip's own at their level", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
+    page("kit.html", HERE, async (p) => {
       const got = await p.evaluate(async () => {
         const { tipDots } = await import("/map-log.js");
         const wanted = {
@@ -201,7 +205,7 @@ describe("logbook", () => {
     }));
 
   test("choosing and hovering reach the map from the list and come back from the popped-out panel", () =>
-    page("panel.html?label=panel", { ...MAIN, answers: logbookAnswers() }, async (p) => {
+    page("panel.html?label=panel", { ...HERE, answers: logbookAnswers() }, async (p) => {
       await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "the panel's start");
       await p.fire("panel:to-panel", { kind: "choose", name: "logbook" });
       await listed(p);
@@ -238,7 +242,7 @@ describe("logbook", () => {
     }));
 
   test("deleting asks first, and a refusal is told", () =>
-    page("index.html", { ...MAIN, answers: logbookAnswers({ delete_flight: { error: "no such flight" } }) }, async (p) => {
+    page("index.html", { ...HERE, answers: logbookAnswers({ delete_flight: { error: "no such flight" } }) }, async (p) => {
       await drawn(p);
       await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
       await listed(p);
@@ -253,7 +257,7 @@ describe("logbook", () => {
     }));
 
   test("exporting the logbook: what was written is told, a cancel says nothing, a refusal is told", () =>
-    page("index.html", { ...MAIN, answers: logbookAnswers({ export_logbook: { wait: true } }) }, async (p) => {
+    page("index.html", { ...HERE, answers: logbookAnswers({ export_logbook: { wait: true } }) }, async (p) => {
       await drawn(p);
       await p.evaluate(() => {
         window.said = [];
@@ -285,7 +289,7 @@ describe("logbook", () => {
     }));
 
   test("the chosen flight's card exports it as CSV, GPX or KML: one dialog at a time, what was written or the refusal told", () =>
-    page("index.html", { ...MAIN, answers: logbookAnswers({ export_logbook: { wait: true } }) }, async (p) => {
+    page("index.html", { ...HERE, answers: logbookAnswers({ export_logbook: { wait: true } }) }, async (p) => {
       await drawn(p);
       await keepToasts(p);
       await keepSnackbars(p);
@@ -316,339 +320,335 @@ describe("logbook", () => {
       assert.deepEqual(asked, cases.map(([label]) => ({ kind: label.toLowerCase(), id: "f2" })));
     }));
 
-  test("on the map: lines, dimming, hover tip as text, pins, the tip's outlines and leaving it", WEBGL, async () => {
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-    // The thumbnails come from the page's own server here, each a pixel.
-    const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
-    await context.route("**/shots/thumb/*", (route) => route.fulfill({ contentType: "image/png", body: pixel }));
-    try {
-      await page("index.html", { ...MAIN, context, shots: "/shots", answers: logbookAnswers() }, async (p) => {
-        await drawn(p);
-        await loadMap(p);
-        await p.evaluate(() => window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" })));
-        await listed(p);
-        await until(p, () => window.tbnMap.logState().middle !== null, undefined, "the logbook on the map");
-        assert.deepEqual(await look(p), { lit: [], opacity: 0.7, width: [2.2, 4.5] });
-        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("log-flights", "visibility")), "visible");
+  test("on the map: lines, dimming, hover tip as text, pins, the tip's outlines and leaving it", WEBGL, () =>
+    page("index.html", { ...MAIN, prepare: withThumbs(), shots: "/shots", answers: logbookAnswers() }, async (p) => {
+      await drawn(p);
+      await loadMap(p);
+      await p.evaluate(() => window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" })));
+      await listed(p);
+      await until(p, () => window.tbnMap.logState().middle !== null, undefined, "the logbook on the map");
+      assert.deepEqual(await look(p), { lit: [], opacity: 0.7, width: [2.2, 4.5] });
+      assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("log-flights", "visibility")), "visible");
 
-        // Hovering the tagged flight's line: the tip says its label as text, the row lights.
-        await p.evaluate(() => window.gl.jumpTo({ center: [175.6, -40.5], zoom: 7, padding: { left: 0, top: 0, right: 0, bottom: 0 } }));
+      // Hovering the tagged flight's line: the tip says its label as text, the row lights.
+      await p.evaluate(() => window.gl.jumpTo({ center: [175.6, -40.5], zoom: 7, padding: { left: 0, top: 0, right: 0, bottom: 0 } }));
+      await idle(p);
+      // Its first leg drawn at 0.7, and its join with the next as one line, not twice over.
+      const leg = [[175.0, -40.9], [175.6, -40.5]];
+      about(await drawnAlpha(p, ...leg), 0.7, "a line");
+      about(await drawnAlpha(p, leg[1]), 0.7, "a join");
+      const at = await p.evaluate(() => {
+        const pt = window.gl.project([175.6, -40.5]);
+        const box = window.gl.getCanvas().getBoundingClientRect();
+        return [box.left + pt.x, box.top + pt.y];
+      });
+      await p.mouse.move(at[0], at[1]);
+      await until(p, () => !!document.querySelector(".map-tip"), undefined, "the hover tip");
+      const tip = await p.evaluate(() => {
+        const content = document.querySelector(".map-tip .maplibregl-popup-content");
+        return { text: content.textContent, bold: !!content.querySelector("b") };
+      });
+      assert.match(tip.text, /^<b>Bold<\/b> · /);
+      assert.equal(tip.bold, false);
+      await until(p, () => document.querySelector("#list .log-item.is-hovered")?.dataset.id === "f4", undefined, "the row lit");
+      assert.deepEqual(await p.evaluate(() => window.tbnMap.logState().lit), ["f4"]);
+      assert.deepEqual(await look(p), { lit: ["f4"], opacity: 0.7, width: [2.2, 4.5] });
+      about(await drawnAlpha(p, ...leg), 1, "the hovered line");
+      await p.mouse.click(at[0], at[1]);
+      await until(p, () => document.querySelector("#list .log-item.is-chosen")?.dataset.id === "f4", undefined, "the row chosen");
+      await p.mouse.move(5, 400);
+      await until(p, () => !document.querySelector(".map-tip"), undefined, "the tip gone");
+      assert.deepEqual(await look(p), { lit: ["f4"], opacity: 0.2, width: [2.2, 4.5] });
+      about(await drawnAlpha(p, ...leg), 1, "the chosen line");
+      // Another chosen, this one dims to 0.2.
+      await p.evaluate(() => window.tbnMap.select("f2", false));
+      about(await drawnAlpha(p, ...leg), 0.2, "a line while another is chosen");
+      await p.evaluate(() => window.tbnMap.select("f4", false));
+
+      // Screenshots: five within 0.1 nm make one pin, 120 make "99+"; away from the logbook none.
+      await p.evaluate(() => {
+        const near = Array.from({ length: 5 }, (_, i) => ({ id: `a${i}`, t: i, lat: -36.8 + i * 0.0002, lon: 174.7 }));
+        const many = Array.from({ length: 120 }, (_, i) => ({ id: `b${i}`, t: 10 + i, lat: -41.3, lon: 174.8 }));
+        window.tbnMap.shots([...near, ...many, { id: "c", t: 500, lat: -17.7, lon: 177.4 }]);
+      });
+      const pins = () => p.$$eval("#map .pin", (n) => n.map((b) => [b.getAttribute("aria-label"), b.querySelector(".pin-count")?.textContent ?? null]));
+      assert.deepEqual(await pins(), [
+        ["5 screenshots", "5"],
+        ["120 screenshots", "99+"],
+        ["Screenshot", null],
+      ]);
+      assert.equal(await p.evaluate(() => document.querySelector("#map .touch")?.title), "Landing 92/100 · Smooth");
+      await p.evaluate(() => window.gl.fitBounds([[150, -45], [185, -15]], { duration: 0 }));
+      await idle(p);
+      const shot = artifactPath("map-logbook.png");
+      await p.locator("#map").screenshot({ path: shot });
+      console.log(`logbook map screenshot: ${shot}`);
+
+      // The tip: a failed outline fetch warns, draws the dots and is asked again next time.
+      const warned = [];
+      p.on("console", (m) => m.type() === "warning" && m.text().startsWith("map: the tip's outlines:") && warned.push(m.text()));
+      await p.evaluate(() => {
+        const real = window.fetch;
+        window.fetched = [];
+        window.fetch = (url, ...rest) => {
+          window.fetched.push(String(url));
+          if (String(url).endsWith("countries.json") && window.fetched.length === 1) return Promise.resolve(new Response("", { status: 503 }));
+          return real(url, ...rest);
+        };
+        window.tbnMap.show("tip");
+      });
+      // Pins and the chosen flight's touchdown badge are the logbook's only.
+      assert.deepEqual(await p.evaluate(() => ["#map .pin", "#map .touch"].map((s) => document.querySelectorAll(s).length)), [0, 0]);
+      const before = await p.evaluate(() => ({ center: window.gl.getCenter().toArray(), padding: window.gl.getPadding() }));
+      const countries = { areas: "countries", level: { GI: "on", NZ: "on" }, spots: { GI: { lat: 36.14, lon: -5.35 } }, names: { NZ: "<i>Aotearoa</i>" } };
+      await p.evaluate((wanted) => window.tbnMap.achievementTip(wanted, {}), countries);
+      await until(p, () => window.fetched.length === 1, undefined, "the first fetch");
+      const firstTry = await p.evaluate(async () => (await window.gl.getSource("tip-areas").getData()).features.length);
+      assert.equal(firstTry, 0);
+      await p.evaluate((wanted) => window.tbnMap.achievementTip(wanted, {}), countries);
+      const drawnAreas = await p.evaluate(async () => ({
+        areas: (await window.gl.getSource("tip-areas").getData()).features.length,
+        dots: (await window.gl.getSource("tip-points").getData()).features.map((f) => f.properties.code),
+        fetched: window.fetched,
+      }));
+      assert.deepEqual(drawnAreas, { areas: 234, dots: ["GI"], fetched: ["outlines/countries.json", "outlines/countries.json"] });
+      await until(p, () => true, undefined, "the console");
+      assert.equal(warned.length, 1, "warned once");
+      assert.match(warned[0], /outlines\/countries\.json: 503/);
+
+      await p.evaluate(() => window.tbnMap.achievementTip({ areas: "states", level: { "US-CA": "on" }, frame: { lat: 39, lon: -98, zoom: 3 } }, {}));
+      const states = await p.evaluate(async () => (await window.gl.getSource("tip-areas").getData()).features.length);
+      assert.equal(states, 50);
+      const primary = await p.evaluate(async () => (await import("/shared.js")).palette().primary);
+      const shaded = await p.evaluate(() => ["US-CA", "US-TX"].map((id) => window.gl.getFeatureState({ source: "tip-areas", id })));
+      assert.deepEqual(shaded, [
+        { fill: 0.42, edge: 0.9, colour: primary, ink: primary, width: 1.3, lit: false },
+        { fill: 0, edge: 0.26, colour: primary, ink: primary, width: 0.7, lit: false },
+      ]);
+      assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("tip-fill", "visibility")), "visible");
+      const focused = await p.evaluate(() =>
+        ["US-CA", "US-TX"].map((code) => {
+          window.tbnMap.tipFocus(code, false);
+          return ["US-CA", "US-TX"].map((id) => window.gl.getFeatureState({ source: "tip-areas", id }).lit);
+        }),
+      );
+      assert.deepEqual(focused, [
+        [true, false],
+        [false, true],
+      ]);
+      await idle(p);
+      const tipShot = artifactPath("map-tip-states.png");
+      await p.locator("#map").screenshot({ path: tipShot });
+
+      // Leaving the tip puts the old padding back and leaves what is in view where it was.
+      const inView = () => p.evaluate(() => {
+          const pt = window.gl.project([-100, 40]);
+          return [Math.round(pt.x), Math.round(pt.y)];
+        });
+      const seen = await inView();
+      assert.notDeepEqual(await p.evaluate(() => window.gl.getPadding()), before.padding);
+      await p.evaluate(() => window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" })));
+      assert.deepEqual(await p.evaluate(() => window.gl.getPadding()), before.padding);
+      assert.deepEqual(await inView(), seen);
+      assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("tip-fill", "visibility")), "none");
+
+      // "Direct" draws the logbook again along great circles; a round trip stays as flown.
+      await p.evaluate(() => window.tbnMap.setLogPaths("direct"));
+      const direct = await p.evaluate(() =>
+        Object.fromEntries(window.gl.getLayer("log-flights").implementation.lines().map((f) => [f.properties.id, f.geometry.coordinates.length])),
+      );
+      assert.deepEqual(direct, { f1: 65, f2: 65, f3: 3, f4: 3 });
+
+      // Auckland–Los Angeles, laid out east of 180°, is drawn where the map shows the world west
+      // of it too.
+      const east = await p.evaluate(() => {
+        const line = window.gl.getLayer("log-flights").implementation.lines().find((f) => f.properties.id === "f1");
+        const [lon, lat] = line.geometry.coordinates.find((c) => c[0] > 200);
+        window.tbnMap.select(null, false);
+        window.gl.jumpTo({ center: [lon - 360, lat], zoom: 4 });
+        return [lon - 360, lat];
+      });
+      await idle(p);
+      about(await drawnAlpha(p, east), 0.7, "a line across 180° seen from the west");
+
+      // A profile's flights: another pilot's points without a place are left out; one is lit.
+      await p.evaluate(() => {
+        window.tbnMap.show("profile");
+        window.tbnMap.profileFlights([
+          { id: "p1", label: "<i>theirs</i>", track: [[-36, 174], [null, 175], [-35, "x"], [-34, 176]], from: null, to: null },
+          { id: "p2", label: "other", track: [[-40, 170], [-39, 171]], from: null, to: null },
+        ]);
+        window.tbnMap.lightProfile("p2");
+      });
+      const theirs = await p.evaluate(async () => ({
+        lines: (await window.gl.getSource("pf-flights").getData()).features.map((f) => f.geometry.coordinates),
+        lit: ["p1", "p2"].map((id) => window.gl.getFeatureState({ source: "pf-flights", id }).lit),
+        shown: ["pf-flights", "log-flights"].map((id) => window.gl.getLayoutProperty(id, "visibility")),
+      }));
+      assert.deepEqual(theirs, {
+        lines: [
+          [[170, -40], [171, -39]],
+          [[174, -36], [176, -34]],
+        ],
+        lit: [false, true],
+        shown: ["visible", "none"],
+      });
+    }));
+
+  // One map for the cases of its lines, each a part that starts where the last left it: a map loaded
+  // for each would cost more than the cases. The first wants a map that hasn't drawn a line yet.
+  test("the logbook's lines on one map", WEBGL, (t) =>
+    page("index.html", { ...MAIN, prepare: withThumbs(), answers: answers() }, async (p) => {
+      await drawn(p);
+      await loadMap(p);
+      await t.test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", async () => {
+        await p.evaluate(() => {
+          window.tbnMap.show("logbook");
+          window.gl.jumpTo({ center: [170, -30], zoom: 2 });
+          window.gl.setLayoutProperty("log-flights", "visibility", "none");
+        });
         await idle(p);
-        // Its first leg drawn at 0.7, and its join with the next as one line, not twice over.
-        const leg = [[175.0, -40.9], [175.6, -40.5]];
-        about(await drawnAlpha(p, ...leg), 0.7, "a line");
-        about(await drawnAlpha(p, leg[1]), 0.7, "a join");
-        const at = await p.evaluate(() => {
-          const pt = window.gl.project([175.6, -40.5]);
+        const seen = await p.evaluate(async () => {
+          const map = window.gl;
+          const gl = map.getCanvas().getContext("webgl2");
+          const compiles = [];
+          const own = WebGL2RenderingContext.prototype.shaderSource;
+          WebGL2RenderingContext.prototype.shaderSource = function (shader, source) {
+            if (source.includes("u_points")) compiles.push(source.length);
+            return own.call(this, shader, source);
+          };
+          const frame = (shown) =>
+            new Promise((resolve) => {
+              map.setLayoutProperty("log-flights", "visibility", shown ? "visible" : "none");
+              map.once("render", () => {
+                const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+                gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
+                resolve(out);
+              });
+              map.triggerRepaint();
+            });
+          const hidden = await frame(false);
+          const shown = await frame(true);
+          const readied = compiles.length;
+          let differ = 0;
+          for (let i = 0; i < shown.length; i++) if (shown[i] !== hidden[i]) differ++;
+          const place = (code, latitude, longitude) => ({ code, latitude, longitude });
+          window.tbnMap.flights([{ id: "a", label: "a", track: [], from: place("NZAA", -37, 174.8), to: place("NZWN", -41.3, 174.8) }]);
+          await new Promise((resolve) => map.once("idle", resolve));
+          WebGL2RenderingContext.prototype.shaderSource = own;
+          return { readied, differ, after: compiles.length - readied };
+        });
+        assert.deepEqual(seen, { readied: 1, differ: 0, after: 0 });
+        assert.ok((await drawnAlpha(p, [174.8, -37], [174.8, -41.3])) > 0.6, "the first flight drawn");
+      });
+      await t.test("new flights and their airports land on a still map together", async () => {
+        const flight = (id, from, to) => ({ id, label: id, track: [], from, to });
+        await p.evaluate((list) => {
+          window.tbnMap.show("logbook");
+          window.gl.jumpTo({ center: [170, -30], zoom: 2 });
+          window.tbnMap.flights(list);
+        }, [flight("a", AKL, WLG)]);
+        await idle(p);
+        const seen = await p.evaluate(async (list) => {
+          const map = window.gl;
+          const own = map.painter.render;
+          const frames = [];
+          map.painter.render = function (...args) {
+            frames.push(map.isSourceLoaded("log-airports"));
+            return own.apply(this, args);
+          };
+          window.tbnMap.flights(list);
+          // A frame asked for at once, as the next one comes before the worker's answer with a big
+          // logbook: it waits for the airports.
+          map.redraw();
+          await new Promise((resolve) => map.once("idle", resolve));
+          map.painter.render = own;
+          const airports = map.queryRenderedFeatures({ layers: ["log-airports"] }).map((f) => f.properties.code);
+          return { frames, airports: [...new Set(airports)].sort() };
+        }, [flight("b", SYD, NAN)]);
+        // Frames after the first are the labels' placement settling, no longer waiting on anything.
+        assert.ok(seen.frames.length > 0 && seen.frames.every(Boolean), `frames drawn with the airports loaded: ${seen.frames}`);
+        assert.deepEqual(seen.airports, ["NFFN", "YSSY"]);
+      });
+      await t.test("a new logbook the size of the last is drawn in the last one's place, none of the old left", async () => {
+        await showAlong(p, [along("a", -25), along("b", -35)]);
+        assert.ok((await drawnAlpha(p, [160, -25], [178, -25])) > 0.6, "the first logbook drawn");
+        await showAlong(p, [along("c", -20), along("d", -40)]);
+        const cover = {};
+        for (const lat of [-20, -40, -25, -35]) cover[lat] = await drawnAlpha(p, [160, lat], [178, lat]);
+        assert.ok(cover[-20] > 0.6 && cover[-40] > 0.6, `the new lines drawn: ${JSON.stringify(cover)}`);
+        assert.ok(cover[-25] < 0.05 && cover[-35] < 0.05, `the old lines gone: ${JSON.stringify(cover)}`);
+      });
+      await t.test("a frame that changes nothing of the lines lays their last drawing over the map; a hover or a move draws them again", async () => {
+        await showAlong(p, [along("a", -25), along("b", -35)]);
+        const before = await drawnAlpha(p, [160, -25], [178, -25]);
+        // Which program each draw call of a frame was made with: the lines' own, or the one laying them over.
+        const frame = (change) =>
+          p.evaluate(async (change) => {
+            const map = window.gl;
+            const proto = WebGL2RenderingContext.prototype;
+            const own = proto.drawArrays;
+            const seen = { lines: 0, over: 0 };
+            proto.drawArrays = function (...args) {
+              const program = this.getParameter(this.CURRENT_PROGRAM);
+              if (program && this.getUniformLocation(program, "u_points")) seen.lines++;
+              if (program && this.getUniformLocation(program, "u_drawn")) seen.over++;
+              return own.apply(this, args);
+            };
+            try {
+              await new Promise((resolve) => {
+                map.once("render", resolve);
+                if (change === "hover") window.tbnMap.hover("a");
+                else if (change === "move") map.jumpTo({ center: [170.5, -30] });
+                map.triggerRepaint();
+              });
+            } finally {
+              proto.drawArrays = own;
+            }
+            return seen;
+          }, change);
+        assert.deepEqual(await frame("nothing"), { lines: 0, over: 1 });
+        about(await drawnAlpha(p, [160, -25], [178, -25]), before, "the line as it was");
+        assert.deepEqual(await frame("hover"), { lines: 1, over: 1 });
+        assert.deepEqual(await frame("move"), { lines: 1, over: 1 });
+      });
+      // Nothing hovered for the next part.
+      await p.evaluate(() => window.tbnMap.hover(null));
+      await t.test("a big logbook: every line is drawn in full at any zoom, and the pointer finds it among the rest", async () => {
+        // 1,500 flights of 40 points, 0.01° apart (9 px at zoom 9); the first turns back 0.01° for
+        // one point.
+        const bend = [-38.5 + 0.01, 172];
+        await p.evaluate((bend) => {
+          const flights = Array.from({ length: 1500 }, (_, i) => ({
+            id: `f${i}`,
+            label: `Flight ${i}`,
+            track: Array.from({ length: 40 }, (_, k) => [-38.5 - (i % 50) * 0.05, 171 + k * 0.05 + Math.floor(i / 50) * 0.01]),
+            from: null,
+            to: null,
+          }));
+          flights[0].track[20] = bend;
+          window.tbnMap.show("logbook");
+          window.gl.jumpTo({ center: [172, -38.5], zoom: 2 });
+          window.tbnMap.flights(flights);
+        }, bend);
+        await idle(p);
+        assert.ok((await drawnAlpha(p, [172, -38.5])) > 0.6, "far out the lines are drawn");
+
+        const padding = { left: 0, top: 0, right: 0, bottom: 0 };
+        await p.evaluate(([bend, padding]) => window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding }), [bend, padding]);
+        await idle(p);
+        about(await drawnAlpha(p, [bend[1], bend[0]]), 0.7, "close in the line goes through the bend");
+        const screen = await p.evaluate((bend) => {
+          const pt = window.gl.project([bend[1], bend[0]]);
           const box = window.gl.getCanvas().getBoundingClientRect();
           return [box.left + pt.x, box.top + pt.y];
-        });
-        await p.mouse.move(at[0], at[1]);
-        await until(p, () => !!document.querySelector(".map-tip"), undefined, "the hover tip");
-        const tip = await p.evaluate(() => {
-          const content = document.querySelector(".map-tip .maplibregl-popup-content");
-          return { text: content.textContent, bold: !!content.querySelector("b") };
-        });
-        assert.match(tip.text, /^<b>Bold<\/b> · /);
-        assert.equal(tip.bold, false);
-        await until(p, () => document.querySelector("#list .log-item.is-hovered")?.dataset.id === "f4", undefined, "the row lit");
-        assert.deepEqual(await p.evaluate(() => window.tbnMap.logState().lit), ["f4"]);
-        assert.deepEqual(await look(p), { lit: ["f4"], opacity: 0.7, width: [2.2, 4.5] });
-        about(await drawnAlpha(p, ...leg), 1, "the hovered line");
-        await p.mouse.click(at[0], at[1]);
-        await until(p, () => document.querySelector("#list .log-item.is-chosen")?.dataset.id === "f4", undefined, "the row chosen");
-        await p.mouse.move(5, 400);
-        await until(p, () => !document.querySelector(".map-tip"), undefined, "the tip gone");
-        assert.deepEqual(await look(p), { lit: ["f4"], opacity: 0.2, width: [2.2, 4.5] });
-        about(await drawnAlpha(p, ...leg), 1, "the chosen line");
-        // Another chosen, this one dims to 0.2.
-        await p.evaluate(() => window.tbnMap.select("f2", false));
-        about(await drawnAlpha(p, ...leg), 0.2, "a line while another is chosen");
-        await p.evaluate(() => window.tbnMap.select("f4", false));
+        }, bend);
 
-        // Screenshots: five within 0.1 nm make one pin, 120 make "99+"; away from the logbook none.
-        await p.evaluate(() => {
-          const near = Array.from({ length: 5 }, (_, i) => ({ id: `a${i}`, t: i, lat: -36.8 + i * 0.0002, lon: 174.7 }));
-          const many = Array.from({ length: 120 }, (_, i) => ({ id: `b${i}`, t: 10 + i, lat: -41.3, lon: 174.8 }));
-          window.tbnMap.shots([...near, ...many, { id: "c", t: 500, lat: -17.7, lon: 177.4 }]);
-        });
-        const pins = () => p.$$eval("#map .pin", (n) => n.map((b) => [b.getAttribute("aria-label"), b.querySelector(".pin-count")?.textContent ?? null]));
-        assert.deepEqual(await pins(), [
-          ["5 screenshots", "5"],
-          ["120 screenshots", "99+"],
-          ["Screenshot", null],
-        ]);
-        assert.equal(await p.evaluate(() => document.querySelector("#map .touch")?.title), "Landing 92/100 · Smooth");
-        await p.evaluate(() => window.gl.fitBounds([[150, -45], [185, -15]], { duration: 0 }));
-        await idle(p);
-        const shot = artifactPath("map-logbook.png");
-        await p.locator("#map").screenshot({ path: shot });
-        console.log(`logbook map screenshot: ${shot}`);
-
-        // The tip: a failed outline fetch warns, draws the dots and is asked again next time.
-        const warned = [];
-        p.on("console", (m) => m.type() === "warning" && m.text().startsWith("map: the tip's outlines:") && warned.push(m.text()));
-        await p.evaluate(() => {
-          const real = window.fetch;
-          window.fetched = [];
-          window.fetch = (url, ...rest) => {
-            window.fetched.push(String(url));
-            if (String(url).endsWith("countries.json") && window.fetched.length === 1) return Promise.resolve(new Response("", { status: 503 }));
-            return real(url, ...rest);
-          };
-          window.tbnMap.show("tip");
-        });
-        // Pins and the chosen flight's touchdown badge are the logbook's only.
-        assert.deepEqual(await p.evaluate(() => ["#map .pin", "#map .touch"].map((s) => document.querySelectorAll(s).length)), [0, 0]);
-        const before = await p.evaluate(() => ({ center: window.gl.getCenter().toArray(), padding: window.gl.getPadding() }));
-        const countries = { areas: "countries", level: { GI: "on", NZ: "on" }, spots: { GI: { lat: 36.14, lon: -5.35 } }, names: { NZ: "<i>Aotearoa</i>" } };
-        await p.evaluate((wanted) => window.tbnMap.achievementTip(wanted, {}), countries);
-        await until(p, () => window.fetched.length === 1, undefined, "the first fetch");
-        const firstTry = await p.evaluate(async () => (await window.gl.getSource("tip-areas").getData()).features.length);
-        assert.equal(firstTry, 0);
-        await p.evaluate((wanted) => window.tbnMap.achievementTip(wanted, {}), countries);
-        const drawnAreas = await p.evaluate(async () => ({
-          areas: (await window.gl.getSource("tip-areas").getData()).features.length,
-          dots: (await window.gl.getSource("tip-points").getData()).features.map((f) => f.properties.code),
-          fetched: window.fetched,
-        }));
-        assert.deepEqual(drawnAreas, { areas: 234, dots: ["GI"], fetched: ["outlines/countries.json", "outlines/countries.json"] });
-        await until(p, () => true, undefined, "the console");
-        assert.equal(warned.length, 1, "warned once");
-        assert.match(warned[0], /outlines\/countries\.json: 503/);
-
-        await p.evaluate(() => window.tbnMap.achievementTip({ areas: "states", level: { "US-CA": "on" }, frame: { lat: 39, lon: -98, zoom: 3 } }, {}));
-        const states = await p.evaluate(async () => (await window.gl.getSource("tip-areas").getData()).features.length);
-        assert.equal(states, 50);
-        const primary = await p.evaluate(async () => (await import("/shared.js")).palette().primary);
-        const shaded = await p.evaluate(() => ["US-CA", "US-TX"].map((id) => window.gl.getFeatureState({ source: "tip-areas", id })));
-        assert.deepEqual(shaded, [
-          { fill: 0.42, edge: 0.9, colour: primary, ink: primary, width: 1.3, lit: false },
-          { fill: 0, edge: 0.26, colour: primary, ink: primary, width: 0.7, lit: false },
-        ]);
-        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("tip-fill", "visibility")), "visible");
-        const focused = await p.evaluate(() =>
-          ["US-CA", "US-TX"].map((code) => {
-            window.tbnMap.tipFocus(code, false);
-            return ["US-CA", "US-TX"].map((id) => window.gl.getFeatureState({ source: "tip-areas", id }).lit);
-          }),
-        );
-        assert.deepEqual(focused, [
-          [true, false],
-          [false, true],
-        ]);
-        await idle(p);
-        const tipShot = artifactPath("map-tip-states.png");
-        await p.locator("#map").screenshot({ path: tipShot });
-
-        // Leaving the tip puts the old padding back and leaves what is in view where it was.
-        const inView = () => p.evaluate(() => {
-            const pt = window.gl.project([-100, 40]);
-            return [Math.round(pt.x), Math.round(pt.y)];
-          });
-        const seen = await inView();
-        assert.notDeepEqual(await p.evaluate(() => window.gl.getPadding()), before.padding);
-        await p.evaluate(() => window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" })));
-        assert.deepEqual(await p.evaluate(() => window.gl.getPadding()), before.padding);
-        assert.deepEqual(await inView(), seen);
-        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("tip-fill", "visibility")), "none");
-
-        // "Direct" draws the logbook again along great circles; a round trip stays as flown.
-        await p.evaluate(() => window.tbnMap.setLogPaths("direct"));
-        const direct = await p.evaluate(() =>
-          Object.fromEntries(window.gl.getLayer("log-flights").implementation.lines().map((f) => [f.properties.id, f.geometry.coordinates.length])),
-        );
-        assert.deepEqual(direct, { f1: 65, f2: 65, f3: 3, f4: 3 });
-
-        // Auckland–Los Angeles, laid out east of 180°, is drawn where the map shows the world west
-        // of it too.
-        const east = await p.evaluate(() => {
-          const line = window.gl.getLayer("log-flights").implementation.lines().find((f) => f.properties.id === "f1");
-          const [lon, lat] = line.geometry.coordinates.find((c) => c[0] > 200);
-          window.tbnMap.select(null, false);
-          window.gl.jumpTo({ center: [lon - 360, lat], zoom: 4 });
-          return [lon - 360, lat];
-        });
-        await idle(p);
-        about(await drawnAlpha(p, east), 0.7, "a line across 180° seen from the west");
-
-        // A profile's flights: another pilot's points without a place are left out; one is lit.
-        await p.evaluate(() => {
-          window.tbnMap.show("profile");
-          window.tbnMap.profileFlights([
-            { id: "p1", label: "<i>theirs</i>", track: [[-36, 174], [null, 175], [-35, "x"], [-34, 176]], from: null, to: null },
-            { id: "p2", label: "other", track: [[-40, 170], [-39, 171]], from: null, to: null },
-          ]);
-          window.tbnMap.lightProfile("p2");
-        });
-        const theirs = await p.evaluate(async () => ({
-          lines: (await window.gl.getSource("pf-flights").getData()).features.map((f) => f.geometry.coordinates),
-          lit: ["p1", "p2"].map((id) => window.gl.getFeatureState({ source: "pf-flights", id }).lit),
-          shown: ["pf-flights", "log-flights"].map((id) => window.gl.getLayoutProperty(id, "visibility")),
-        }));
-        assert.deepEqual(theirs, {
-          lines: [
-            [[170, -40], [171, -39]],
-            [[174, -36], [176, -34]],
-          ],
-          lit: [false, true],
-          shown: ["visible", "none"],
-        });
+        // Hovering the bend lights its flight, and the tip names it.
+        await p.mouse.move(screen[0] + 1, screen[1]);
+        await until(p, () => window.tbnMap.logState().lit.includes("f0"), undefined, "the flight lit");
+        assert.deepEqual((await look(p)).lit, ["f0"]);
+        assert.match(await p.textContent(".map-tip"), /^Flight 0/);
       });
-    } finally {
-      await context.close();
-    }
-  });
-
-  test("new flights and their airports land on a still map together", WEBGL, onMap(async (p) => {
-    const flight = (id, from, to) => ({ id, label: id, track: [], from, to });
-    await p.evaluate((list) => {
-      window.tbnMap.show("logbook");
-      window.gl.jumpTo({ center: [170, -30], zoom: 2 });
-      window.tbnMap.flights(list);
-    }, [flight("a", AKL, WLG)]);
-    await idle(p);
-    const seen = await p.evaluate(async (list) => {
-      const map = window.gl;
-      const own = map.painter.render;
-      const frames = [];
-      map.painter.render = function (...args) {
-        frames.push(map.isSourceLoaded("log-airports"));
-        return own.apply(this, args);
-      };
-      window.tbnMap.flights(list);
-      // A frame asked for at once, as the next one comes before the worker's answer with a big
-      // logbook: it waits for the airports.
-      map.redraw();
-      await new Promise((resolve) => map.once("idle", resolve));
-      map.painter.render = own;
-      const airports = map.queryRenderedFeatures({ layers: ["log-airports"] }).map((f) => f.properties.code);
-      return { frames, airports: [...new Set(airports)].sort() };
-    }, [flight("b", SYD, NAN)]);
-    // Frames after the first are the labels' placement settling, no longer waiting on anything.
-    assert.ok(seen.frames.length > 0 && seen.frames.every(Boolean), `frames drawn with the airports loaded: ${seen.frames}`);
-    assert.deepEqual(seen.airports, ["NFFN", "YSSY"]);
-  }));
-
-  test("a new logbook the size of the last is drawn in the last one's place, none of the old left", WEBGL, onMap(async (p) => {
-    await showAlong(p, [along("a", -25), along("b", -35)]);
-    assert.ok((await drawnAlpha(p, [160, -25], [178, -25])) > 0.6, "the first logbook drawn");
-    await showAlong(p, [along("c", -20), along("d", -40)]);
-    const cover = {};
-    for (const lat of [-20, -40, -25, -35]) cover[lat] = await drawnAlpha(p, [160, lat], [178, lat]);
-    assert.ok(cover[-20] > 0.6 && cover[-40] > 0.6, `the new lines drawn: ${JSON.stringify(cover)}`);
-    assert.ok(cover[-25] < 0.05 && cover[-35] < 0.05, `the old lines gone: ${JSON.stringify(cover)}`);
-  }));
-
-  test("a frame that changes nothing of the lines lays their last drawing over the map; a hover or a move draws them again", WEBGL, onMap(async (p) => {
-    await showAlong(p, [along("a", -25), along("b", -35)]);
-    const before = await drawnAlpha(p, [160, -25], [178, -25]);
-    // Which program each draw call of a frame was made with: the lines' own, or the one laying them over.
-    const frame = (change) =>
-      p.evaluate(async (change) => {
-        const map = window.gl;
-        const proto = WebGL2RenderingContext.prototype;
-        const own = proto.drawArrays;
-        const seen = { lines: 0, over: 0 };
-        proto.drawArrays = function (...args) {
-          const program = this.getParameter(this.CURRENT_PROGRAM);
-          if (program && this.getUniformLocation(program, "u_points")) seen.lines++;
-          if (program && this.getUniformLocation(program, "u_drawn")) seen.over++;
-          return own.apply(this, args);
-        };
-        try {
-          await new Promise((resolve) => {
-            map.once("render", resolve);
-            if (change === "hover") window.tbnMap.hover("a");
-            else if (change === "move") map.jumpTo({ center: [170.5, -30] });
-            map.triggerRepaint();
-          });
-        } finally {
-          proto.drawArrays = own;
-        }
-        return seen;
-      }, change);
-    assert.deepEqual(await frame("nothing"), { lines: 0, over: 1 });
-    about(await drawnAlpha(p, [160, -25], [178, -25]), before, "the line as it was");
-    assert.deepEqual(await frame("hover"), { lines: 1, over: 1 });
-    assert.deepEqual(await frame("move"), { lines: 1, over: 1 });
-  }));
-
-  test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", WEBGL, onMap(async (p) => {
-    await p.evaluate(() => {
-      window.tbnMap.show("logbook");
-      window.gl.jumpTo({ center: [170, -30], zoom: 2 });
-      window.gl.setLayoutProperty("log-flights", "visibility", "none");
-    });
-    await idle(p);
-    const seen = await p.evaluate(async () => {
-      const map = window.gl;
-      const gl = map.getCanvas().getContext("webgl2");
-      const compiles = [];
-      const own = WebGL2RenderingContext.prototype.shaderSource;
-      WebGL2RenderingContext.prototype.shaderSource = function (shader, source) {
-        if (source.includes("u_points")) compiles.push(source.length);
-        return own.call(this, shader, source);
-      };
-      const frame = (shown) =>
-        new Promise((resolve) => {
-          map.setLayoutProperty("log-flights", "visibility", shown ? "visible" : "none");
-          map.once("render", () => {
-            const out = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
-            gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, out);
-            resolve(out);
-          });
-          map.triggerRepaint();
-        });
-      const hidden = await frame(false);
-      const shown = await frame(true);
-      const readied = compiles.length;
-      let differ = 0;
-      for (let i = 0; i < shown.length; i++) if (shown[i] !== hidden[i]) differ++;
-      const place = (code, latitude, longitude) => ({ code, latitude, longitude });
-      window.tbnMap.flights([{ id: "a", label: "a", track: [], from: place("NZAA", -37, 174.8), to: place("NZWN", -41.3, 174.8) }]);
-      await new Promise((resolve) => map.once("idle", resolve));
-      WebGL2RenderingContext.prototype.shaderSource = own;
-      return { readied, differ, after: compiles.length - readied };
-    });
-    assert.deepEqual(seen, { readied: 1, differ: 0, after: 0 });
-    assert.ok((await drawnAlpha(p, [174.8, -37], [174.8, -41.3])) > 0.6, "the first flight drawn");
-  }));
-
-  test("a big logbook: every line is drawn in full at any zoom, and the pointer finds it among the rest", WEBGL, onMap(async (p) => {
-    // 1,500 flights of 40 points, 0.01° apart (9 px at zoom 9); the first turns back 0.01° for
-    // one point.
-    const bend = [-38.5 + 0.01, 172];
-    await p.evaluate((bend) => {
-      const flights = Array.from({ length: 1500 }, (_, i) => ({
-        id: `f${i}`,
-        label: `Flight ${i}`,
-        track: Array.from({ length: 40 }, (_, k) => [-38.5 - (i % 50) * 0.05, 171 + k * 0.05 + Math.floor(i / 50) * 0.01]),
-        from: null,
-        to: null,
-      }));
-      flights[0].track[20] = bend;
-      window.tbnMap.show("logbook");
-      window.gl.jumpTo({ center: [172, -38.5], zoom: 2 });
-      window.tbnMap.flights(flights);
-    }, bend);
-    await idle(p);
-    assert.ok((await drawnAlpha(p, [172, -38.5])) > 0.6, "far out the lines are drawn");
-
-    const padding = { left: 0, top: 0, right: 0, bottom: 0 };
-    await p.evaluate(([bend, padding]) => window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding }), [bend, padding]);
-    await idle(p);
-    about(await drawnAlpha(p, [bend[1], bend[0]]), 0.7, "close in the line goes through the bend");
-    const screen = await p.evaluate((bend) => {
-      const pt = window.gl.project([bend[1], bend[0]]);
-      const box = window.gl.getCanvas().getBoundingClientRect();
-      return [box.left + pt.x, box.top + pt.y];
-    }, bend);
-
-    // Hovering the bend lights its flight, and the tip names it.
-    await p.mouse.move(screen[0] + 1, screen[1]);
-    await until(p, () => window.tbnMap.logState().lit.includes("f0"), undefined, "the flight lit");
-    assert.deepEqual((await look(p)).lit, ["f0"]);
-    assert.match(await p.textContent(".map-tip"), /^Flight 0/);
-  }));
+    }));
 });

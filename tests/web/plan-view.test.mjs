@@ -11,7 +11,9 @@ import { FLYING, NZAA, NZWN, PLAN, state } from "./support/states.mjs";
 
 const { page } = pageTests();
 
-const OPTIONS = { viewport: { width: 1280, height: 820 }, colorScheme: "dark", reducedMotion: "reduce" };
+// Every case in Auckland's time zone, which the estimates' clock times are written for: one zone,
+// one context, whose cache every case after the first loads the page from.
+const OPTIONS = { viewport: { width: 1280, height: 820 }, colorScheme: "dark", reducedMotion: "reduce", timezoneId: "Pacific/Auckland" };
 
 // Opens the Flight plan tab, as the pilot does with Show more. The kit's toasts and snackbars are
 // noted as they are shown, since a busy machine may look only after one has gone.
@@ -208,7 +210,6 @@ describe("Plan view", () => {
       "index.html",
       {
         ...OPTIONS,
-        timezoneId: "Pacific/Auckland",
         answers: answers({
           waypoint_estimate: { wait: true },
           direct_to: { error: "The route's just changed: try that again" },

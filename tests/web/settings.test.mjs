@@ -8,7 +8,7 @@ import { answers, drawn, MAIN } from "./support/main-page.mjs";
 import { keepSnackbars, pauseClock, until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
-const { page, newContext } = pageTests();
+const { page } = pageTests();
 
 const openSettings = async (p) => {
   await p.locator('.rail .rail-item[data-view="settings"]').click();
@@ -92,34 +92,31 @@ describe("settings dialog", () => {
       await until(p, () => !document.getElementById("settings").open, undefined, "the second Escape to close");
     }));
 
-  test("a preference changed in one window is followed by another in the same browser through the storage event", async () => {
-    const context = await newContext({ viewport: MAIN.viewport, colorScheme: "dark" });
-    try {
-      await page("index.html", { ...MAIN, context, answers: answers() }, async (first) => {
-        await drawn(first);
-        await page("index.html", { ...MAIN, context, answers: answers() }, async (second) => {
-          await drawn(second);
-          await openSettings(first);
-          await first.locator("#tab-set-appearance").click();
-          await first.locator('#theme-choice .m3-segment[value="light"]').click();
-          await first.locator("#rail-names").check();
-          await until(
-            second,
-            () =>
-              document.documentElement.getAttribute("data-m3-theme") === "light" &&
-              document.documentElement.classList.contains("rail-names"),
-            undefined,
-            "the second window to follow",
-          );
-          await second.screenshot({ path: artifactPath("main-page-light.png") });
-          const told = (await first.calls()).filter((c) => c.cmd === "set_window_theme").at(-1).args;
-          assert.deepEqual([told.choice, told.accent, told.fuel], ["light", "#6750a4", "kg"]);
-        });
+  // The second window opens in the first one's context, which loads the page from its cache.
+  test("a preference changed in one window is followed by another in the same browser through the storage event", () =>
+    page("index.html", { ...MAIN, answers: answers() }, async (first) => {
+      await drawn(first);
+      await page("index.html", { ...MAIN, context: first.context(), answers: answers() }, async (second) => {
+        await second.setViewportSize(MAIN.viewport);
+        await second.emulateMedia({ colorScheme: "dark", reducedMotion: MAIN.reducedMotion });
+        await drawn(second);
+        await openSettings(first);
+        await first.locator("#tab-set-appearance").click();
+        await first.locator('#theme-choice .m3-segment[value="light"]').click();
+        await first.locator("#rail-names").check();
+        await until(
+          second,
+          () =>
+            document.documentElement.getAttribute("data-m3-theme") === "light" &&
+            document.documentElement.classList.contains("rail-names"),
+          undefined,
+          "the second window to follow",
+        );
+        await second.screenshot({ path: artifactPath("main-page-light.png") });
+        const told = (await first.calls()).filter((c) => c.cmd === "set_window_theme").at(-1).args;
+        assert.deepEqual([told.choice, told.accent, told.fuel], ["light", "#6750a4", "kg"]);
       });
-    } finally {
-      await context.close();
-    }
-  });
+    }));
 
   test("the panes' lines: performance mode's effects, Discord not yet told, the overlay's link, other accounts' flights", () =>
     page(
@@ -206,15 +203,20 @@ describe("settings dialog", () => {
     { file: { site: "javascript:alert(1)" }, line: "Tailbeacon 0.5.1" },
     { file: {}, line: "Tailbeacon 0.5.1" },
   ];
+  // One context for the three, whose route answers the file of the case at hand: a context of
+  // its own each would load every file afresh.
+  let site = null;
+  const prepare = (context) =>
+    context.route("**/site.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(site) }));
   for (const { file, line } of SITES) {
-    const prepare = (context) =>
-      context.route("**/site.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(file) }));
-    test(`the About line with ${JSON.stringify(file)} beside the pages reads "${line}"`, () =>
-      page("index.html", { ...MAIN, version: "0.5.1", prepare, answers: answers() }, async (p) => {
+    test(`the About line with ${JSON.stringify(file)} beside the pages reads "${line}"`, () => {
+      site = file;
+      return page("index.html", { ...MAIN, version: "0.5.1", prepare, answers: answers() }, async (p) => {
         await drawn(p);
         await until(p, () => document.getElementById("about").textContent !== "", undefined, "the About line");
         assert.equal(await p.locator("#about").textContent(), line);
-      }));
+      });
+    });
   }
 
   test("streamer mode hides the Pilot ID and saving it empty keeps it; a switch whose command fails goes back and says so", () =>
@@ -305,7 +307,8 @@ describe("reset to default", () => {
       },
       async (p) => {
         await drawn(p);
-        // The snackbar with Undo goes by itself after a while: the clock stands still till it is used.
+        // The snackbar with Undo goes by itself after a while: the clock stands still till it is
+        // used, and with it the map, which the reset and its undo give another look twice over.
         await pauseClock(p);
         // Settings tells the page once a reset, or its undo, has set every preference.
         await p.evaluate(() => {
@@ -357,9 +360,9 @@ describe("reset to default", () => {
     ));
 
   test("before the first State the native side's preferences are left alone", () =>
-    page("index.html", { ...MAIN, clock: true, answers: answers({ get_state: { wait: true } }) }, async (p) => {
+    page("index.html", { ...MAIN, answers: answers({ get_state: { wait: true } }) }, async (p) => {
       await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "get_state");
-      await pauseClock(p);
+      await keepSnackbars(p);
       await resetFromAdvanced(p);
       assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Settings reset");
       const native = (await p.calls()).filter((c) => c.cmd.startsWith("set_") && c.cmd !== "set_window_theme");

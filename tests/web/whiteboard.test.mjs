@@ -68,7 +68,8 @@ const openBoard = async (p) => {
 
 const tool = (p, name) => p.locator(`.wb-tool[data-tool="${name}"]`).click();
 
-async function dragOn(p, from, to, steps = 6) {
+// Each move of a drag is a frame of the map drawn again; where only the drag's ends count, two do.
+async function dragOn(p, from, to, steps = 2) {
   await p.mouse.move(...from);
   await p.mouse.down();
   await p.mouse.move(...to, { steps });
@@ -142,7 +143,8 @@ describe("the whiteboard", WEBGL, () => {
       const style = { flight: null, colour: "#ff5252", width: 4, opacity: 1, dash: "solid" };
 
       await tool(p, "pen");
-      await dragOn(p, A, B);
+      // A stroke follows the pointer: more moves, more places.
+      await dragOn(p, A, B, 6);
       await tool(p, "line");
       await p.locator('.wb-swatch[data-colour="#40c4ff"]').click();
       await setRange(p, "wb-width", 6);
