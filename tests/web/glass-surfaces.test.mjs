@@ -262,7 +262,13 @@ describe("glass over the map, on the default page", () => {
           });
           assert.equal(moved.rest, moved.dom);
           assert.ok(p.warnings.every((w) => !w.startsWith("glass:")), p.warnings.join("\n"));
-          await p.evaluate(() => window.untell());
+          await p.evaluate(() => {
+            window.untell();
+            // The button goes back where it was, and the glass measures it there.
+            document.querySelector(".map-tools").style.top = "";
+            window.__glass.buttons.forEach((b) => b.measure());
+            window.__glass.glass.request();
+          });
       });
 
       await t.test("a resize lays out before the next copy, and a shape moving past the copy makes the map draw", async () => {
@@ -280,7 +286,12 @@ describe("glass over the map, on the default page", () => {
               };
             });
           const holds = (where) => where.canvas[0] <= where.tools[0] && where.canvas[1] <= where.tools[1] && where.canvas[2] >= where.tools[2] && where.canvas[3] >= where.tools[3];
-          const before = await place();
+          // The glass places its canvas at its next draw, after the button was put back.
+          let before = await place();
+          for (let i = 0; i < 100 && !holds(before); i++) {
+            await p.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
+            before = await place();
+          }
           assert.ok(holds(before), JSON.stringify(before));
           await p.setViewportSize({ width: 1100, height: 760 });
           await until(p, () => window.gl.getCanvas().width < 1100, undefined, "the map to take the new size");
