@@ -126,7 +126,7 @@ measure .local/state/com.quillmarsh.tailbeacon/logs/tailbeacon.log 'main shows t
 measure out '^map-ready-at' bare "$build/tbn-bare-webview" --map ${sim:+--pan 4000}
 
 echo "at rest for ${seconds} s after ${settle} s to settle; simulator: $([ -n "$sim" ] && echo "X-Plane cruising, 5 readings a second (the bare map moving a pixel every 4 s)" || echo none); session bus: $([ -n "${TBN_BENCH_ON_BUS:-}" ] && echo "with an unlocked Secret Service" || echo none)"
-awk '
+awk -v sim="$sim" '
   function mb(kib) { return sprintf("%.0f MB", kib / 1024) }
   {
     printf "%s %s: cpu %.2f%% of a core, resident %s, proportional %s, private %s\n", $1, $2, $3, mb($4), mb($5), mb($6)
@@ -136,7 +136,9 @@ awk '
   END {
     printf "program and its processes together: cpu %.2f%% of a core\n", cpu["program"]
     printf "bare window and its processes together: cpu %.2f%% of a core\n", cpu["bare"]
-    printf "ratio web process (proportional) %.2f\n", pss["program WebKitWebProcess"] / pss["bare WebKitWebProcess"]
-    printf "ratio own process (proportional) %.2f\n", own["program"] / own["bare"]
+    # A line for each ratio, for a check to read: CPU while cruising, proportional memory.
+    if (sim && cpu["bare"] > 0) printf "ratio cruise %.2f\n", cpu["program"] / cpu["bare"]
+    printf "ratio web memory %.2f\n", pss["program WebKitWebProcess"] / pss["bare WebKitWebProcess"]
+    printf "ratio own memory %.2f\n", own["program"] / own["bare"]
   }
 ' "$work/figures"

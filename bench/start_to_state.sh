@@ -86,7 +86,7 @@ event_median=$(median "${events[@]}")
 echo "session bus: $([ -n "$bus" ] && echo "one per start, with an unlocked Secret Service" || echo none)"
 echo "bare WebKitGTK window, start to its page's first script: median ${bare_median} ms of ${runs} (${bare_figures[*]} ms)"
 echo "start to the main page's first State painted: median ${program_median} ms of ${runs} (${figures[*]} ms)"
-awk -v p="$program_median" -v b="$bare_median" 'BEGIN { printf "ratio %.2f\n", p / b }'
+awk -v p="$program_median" -v b="$bare_median" 'BEGIN { printf "ratio start %.2f\n", p / b }'
 echo "start to the first state event of the probe's own handler: median ${event_median} ms of ${runs} (${events[*]} ms)"
 awk -v p="$event_median" -v b="$bare_median" 'BEGIN { printf "its ratio %.2f\n", p / b }'
 if [ -n "$trace" ]; then
