@@ -6,7 +6,7 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before } from "node:test";
-import { APP, REPO, startServer } from "./server.mjs";
+import { APP, MAP_HOSTS_COOKIE, REPO, startServer } from "./server.mjs";
 import { standinScript } from "./standin.mjs";
 
 const require = createRequire(path.join(APP, "package.json"));
@@ -149,7 +149,10 @@ export function pageTests(serving = {}) {
         localStorage.clear();
         sessionStorage.clear();
       });
+      // A map's context keeps the cookie that names its tile fixtures: it is the context's own set-up.
+      const kept = (await p.context().cookies()).filter((c) => c.name === MAP_HOSTS_COOKIE);
       await p.context().clearCookies();
+      if (kept.length) await p.context().addCookies(kept);
       await p.mouse.move(-1, -1);
     } catch {
       await p.context().close().catch(() => {});

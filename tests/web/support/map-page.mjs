@@ -1,6 +1,7 @@
 // The main window's map under test: a browser context whose policy and tile hosts point at the
 // loopback tile fixtures, and waits for the map to load and to be idle.
 import { HUNG_MS } from "./browser.mjs";
+import { MAP_HOSTS_COOKIE } from "./server.mjs";
 
 // WebGL under SwiftShader is slow, the more so on a busy machine: this bound only catches a hang.
 export const WEBGL = { timeout: 15 * 60_000 };
@@ -21,19 +22,8 @@ export function mapHosts(hosts, pageName = "index.html") {
     prepared.set(key, async (context) => {
       // Chromium asks before a page reaches the loopback address; the program's web view doesn't.
       await context.grantPermissions(["local-network-access"]);
-      const origin = new URL(hosts.vectorTiles).origin;
-      await context.route(`**/${pageName}`, async (route) => {
-        const response = await route.fetch();
-        const headers = response.headers();
-        headers["content-security-policy"] = headers["content-security-policy"]
-          .replace("connect-src 'self'", `connect-src 'self' ${origin}`)
-          .replace("img-src 'self'", `img-src 'self' ${origin}`);
-        await route.fulfill({ response, headers });
-      });
-      // The build writes the tile hosts beside the pages; here they are the fixture server's.
-      await context.route("**/map-hosts.json", (route) =>
-        route.fulfill({ contentType: "application/json", body: JSON.stringify(hosts) }),
-      );
+      const value = encodeURIComponent(JSON.stringify({ hosts, page: pageName }));
+      await context.addCookies([{ name: MAP_HOSTS_COOKIE, value, domain: "127.0.0.1", path: "/" }]);
     });
   }
   return prepared.get(key);

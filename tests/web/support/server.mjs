@@ -43,6 +43,22 @@ const POLICY = [
   "form-action 'none'",
 ].join("; ");
 
+// A map's context names its tile fixtures in a cookie rather than by routes, which would take
+// every request of the context through the test and turn off its cache: its page lets the
+// fixtures' origin in, and map-hosts.json names them, as the build writes it beside the pages.
+export const MAP_HOSTS_COOKIE = "tbn-map-hosts";
+function mapHostsOf(req) {
+  const pair = (req.headers.cookie || "").split(/;\s*/).find((c) => c.startsWith(MAP_HOSTS_COOKIE + "="));
+  if (!pair) return null;
+  try {
+    return JSON.parse(decodeURIComponent(pair.slice(MAP_HOSTS_COOKIE.length + 1)));
+  } catch {
+    return null;
+  }
+}
+const policyLetting = (origin) =>
+  POLICY.replace("connect-src 'self'", `connect-src 'self' ${origin}`).replace("img-src 'self'", `img-src 'self' ${origin}`);
+
 const extension = (key) => {
   const base = key.slice(key.lastIndexOf("/") + 1);
   const dot = base.lastIndexOf(".");
@@ -109,6 +125,11 @@ export function startServer({ pages = TEST_PAGES, bundle = null, cached = false 
       res.writeHead(204).end();
       return;
     }
+    const mapped = mapHostsOf(req);
+    if (mapped && key === "map-hosts.json") {
+      res.writeHead(200, { "content-type": TYPES[".json"], "cache-control": "no-store" }).end(JSON.stringify(mapped.hosts));
+      return;
+    }
     const bundled = bundle && !key.includes("/") && !key.includes("..") ? path.join(bundle, key) : null;
     const fromBundle = bundled !== null && fs.existsSync(bundled);
     let file = fromBundle ? bundled : resolveKey(table, key);
@@ -129,7 +150,9 @@ export function startServer({ pages = TEST_PAGES, bundle = null, cached = false 
       "content-type": TYPES[extension(key)] || "application/octet-stream",
       "cache-control": cached ? "max-age=86400" : "no-store",
     };
-    if (extension(key) === ".html") headers["content-security-policy"] = POLICY;
+    if (extension(key) === ".html") {
+      headers["content-security-policy"] = mapped && key === mapped.page ? policyLetting(new URL(mapped.hosts.vectorTiles).origin) : POLICY;
+    }
     res.writeHead(200, headers).end(body);
   });
   return new Promise((resolve) => {
