@@ -91,7 +91,7 @@ export function follow(place) {
 
 // Thumbnails, each opening its screenshot full size among the list (each {shot, kind}) its box
 // holds. Written as markup, so that a library of thousands is drawn at once; of the record only its
-// id goes in, escaped.
+// id and its time go in, escaped.
 const listed = new WeakMap();
 
 export function thumbMarkup(item, at, className = "shot-thumb") {

@@ -153,6 +153,33 @@ describe("the airport's Flights tab", () => {
       assert.deepEqual(await p.evaluate(() => window.chosenViews), ["flight"]);
     }));
 
+  test("names from the answer go into the rows and the Fly it dialog as text", () =>
+    page("flights-probe.html", { answers: withRoutes }, async (p) => {
+      const evil = '<img src=x onerror="window.pwned=1">';
+      const airports = { ...AIRPORTS, LFPG: { ...AIRPORTS.LFPG, town: `Paris ${evil}`, iata: "<b>CDG</b>", country: 'F"R' } };
+      const airlines = { ...AIRLINES, AFR: { ...AIRLINES.AFR, name: `Air ${evil}`, iata: "<i>AF</i>", colour: 'red" onclick="x' } };
+      await ready(p);
+      await p.evaluate(() => window.probe.flights.render({ aircraftCode: null, group: { group: { id: "g1" } } }));
+      await open(p, "EGLL");
+      await showTab(p);
+      await settle(p, { ok: answer("EGLL", [route("LFPG", "AFR", 9, 188)], { airports, airlines }) });
+      await until(p, () => document.querySelectorAll(".apf-row").length === 1, undefined, "the row");
+      const row = `<i>AF</i> Air ${evil} <i>AF</i>1 +1 Paris ${evil} (<b>CDG</b>) LFPG 188 nm`;
+      assert.deepEqual(await listText(p), [row]);
+      await p.locator(".apf-row").click();
+      await until(p, () => !!document.querySelector("dialog[open] .apf-row"), undefined, "the dialog's row");
+      const shown = await p.evaluate(() => {
+        const own = document.querySelector("dialog[open] .apf-row");
+        return {
+          text: own.textContent.replace(/\s+/g, " ").trim(),
+          made: [...document.querySelectorAll(".apf-row img, .apf-row b, .apf-row i, .apf-row [onclick]")].length,
+          styled: [...document.querySelectorAll(".apf-row [style]")].map((n) => n.getAttribute("style")),
+          pwned: window.pwned === 1,
+        };
+      });
+      assert.deepEqual(shown, { text: row, made: 0, styled: [], pwned: false });
+    }));
+
   test("in a group flight only Cancel and Open", () =>
     page("flights-probe.html", { answers: withRoutes }, async (p) => {
       await ready(p);

@@ -132,7 +132,9 @@ describe("the Screenshots view", () => {
     }));
 
   test("a long library is written a screenful at a time as the pilot scrolls to its end", () => {
-    const many = Array.from({ length: 300 }, (_, i) => shot(`m${i}`, 1772000000 - i * 60));
+    // An id holding markup, in a later screenful: it stays an address.
+    const odd = 'm150"><img src=x onerror="window.pwned=1">';
+    const many = Array.from({ length: 300 }, (_, i) => shot(i === 150 ? odd : `m${i}`, 1772000000 - i * 60));
     return withPictures("index.html", { shots: { ok: { pending: [], library: many } } }, async (p) => {
       await drawn(p);
       await choose(p, "shots");
@@ -148,6 +150,11 @@ describe("the Screenshots view", () => {
         undefined,
         "the rest",
       );
+      const written = await p.evaluate(async (id) => {
+        const { shotUrl } = await import("./shared.js");
+        return { same: document.querySelectorAll("#library img")[150].getAttribute("src") === shotUrl("thumb", id), pwned: window.pwned === 1 };
+      }, odd);
+      assert.deepEqual(written, { same: true, pwned: false });
       await p.locator("#library button").last().click();
       const last = await lightbox(p);
       assert.deepEqual([last.id, last.next, last.prev], ["library/m299", true, false]);
