@@ -4,13 +4,16 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
-import { idle, WEBGL } from "./support/map-page.mjs";
+import { idle, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { pauseClock } from "./support/page-helpers.mjs";
 import { ground, settled, tilt, tiltedMaps } from "./support/tilted-map.mjs";
 
 const { page } = pageTests();
 
-const openMap = tiltedMaps({ page });
+// Nothing here depends on the window's size: the gates go by the pitch, the markers are compared
+// with MapLibre's own wherever they stand, on screen or off.
+const tilted = tiltedMaps({ page });
+const openMap = (body, options = {}) => tilted(body, { viewport: SMALL_MAP, ...options });
 
 describe("the tilted map", () => {
   // The cases on the map as it opens share one load (a map loaded at this size costs much): each

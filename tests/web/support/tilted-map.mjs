@@ -8,7 +8,8 @@ import { until } from "./page-helpers.mjs";
 
 // `openMap(body, options)` for the file's `pageTests()`, with the tile server started before the
 // file's tests and stopped after. Options: `storage` put in before the page loads, `touch` (the
-// page used by touch), `clock` (the fake clock).
+// page used by touch), `clock` (the fake clock), `viewport` (the window's size, for checks that
+// don't depend on it).
 export function tiltedMaps({ page }) {
   let tiles = null;
   let touchMap = null;
@@ -31,8 +32,8 @@ export function tiltedMaps({ page }) {
     };
     return touchMap;
   };
-  return function openMap(body, { storage = {}, touch = false, clock = false } = {}) {
-    return page("index.html", { ...MAIN, prepare: prepare(touch), storage, clock, answers: answers() }, async (p) => {
+  return function openMap(body, { storage = {}, touch = false, clock = false, viewport = MAIN.viewport } = {}) {
+    return page("index.html", { ...MAIN, viewport, prepare: prepare(touch), storage, clock, answers: answers() }, async (p) => {
       await drawn(p);
       await loadMap(p);
       await p.evaluate(() => window.gl.jumpTo({ center: [8.54, 47.37], zoom: 15, pitch: 0 }));
