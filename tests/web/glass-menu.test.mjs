@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn } from "./support/main-page.mjs";
-import { idle, loadMap, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { idle, loadMap, mapHosts, resized, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
@@ -24,7 +24,10 @@ after(async () => {
 });
 
 const GLASS_ON = { "tbn.exp.glass": "1" };
-const VIEW = { viewport: { width: 1280, height: 820 }, reducedMotion: "no-preference" };
+// Screenshots are taken at the window's usual size; everything else is checked on SMALL_MAP, whose
+// frames cost far less: those checks are of the menu against its own button and panel, and of its
+// springs and drawing, whatever the window's size.
+const SHOTS_SIZE = { width: 1280, height: 820 };
 
 // The main page with the glass on; `manual` drives the liquid loop by hand (L.advance).
 // The map's context with what the menu's cases watch, one with the liquid loop driven by hand.
@@ -46,8 +49,8 @@ const menuContext = (manual) => {
   return menuContexts.get(manual);
 };
 
-function openMenuPage(body, { storage = GLASS_ON, manual = true, colorScheme = "dark" } = {}) {
-  return page("index.html", { ...VIEW, colorScheme, prepare: menuContext(manual), storage, answers: answers() }, async (p) => {
+function openMenuPage(body, { storage = GLASS_ON, manual = true, colorScheme = "dark", viewport = SMALL_MAP } = {}) {
+  return page("index.html", { viewport, reducedMotion: "no-preference", colorScheme, prepare: menuContext(manual), storage, answers: answers() }, async (p) => {
     p.warnings = [];
     p.on("console", (m) => {
       if (m.type() === "warning") p.warnings.push(m.text());
@@ -89,6 +92,12 @@ const settle = async (p) => {
   await restAfter(p);
 };
 
+// From the screenshots' size down to SMALL_MAP, the map and the glass laid out at it.
+const small = async (p) => {
+  await resized(p, SMALL_MAP);
+  await settle(p);
+};
+
 // Between the cases that share a page: the menu shut and at rest, and nothing noted.
 const shut = async (p) => {
   await p.evaluate(() => {
@@ -104,6 +113,27 @@ const shut = async (p) => {
 describe("the map menu in glass, on the manual clock", () => {
   test("its growing, closing, looks, sections, unpaintable rows and the glass going away", WEBGL, (t) =>
     openMenuPage(async (p) => {
+      // The screenshots first, at the window's usual size; then the page goes down to SMALL_MAP.
+      const look = await p.evaluate(() => window.tbnMap.currentLook());
+      for (const name of ["dark", "satellite"]) {
+        await t.test(`screenshots of the menu mid-grow and open over the ${name} look`, async () => {
+          await p.evaluate((to) => window.tbnMap.setLook(to), name);
+          await idle(p);
+          await clickMenu(p);
+          await p.evaluate(() => {
+            for (let i = 0; i < 10; i++) window.L.advance(1000 / 60);
+          });
+          await idle(p);
+          await p.screenshot({ path: artifactPath(`glass-menu-${name}-growing.png`) });
+          await settle(p);
+          await idle(p);
+          await p.screenshot({ path: artifactPath(`glass-menu-${name}-open.png`) });
+          await shut(p);
+        });
+      }
+      await p.evaluate((to) => window.tbnMap.setLook(to), look);
+      await small(p);
+
       await t.test("a square button morphs as a circle, any other as a capsule", async () => {
         const kinds = await p.evaluate(() => {
           const b = window.menu.button;
@@ -220,31 +250,18 @@ describe("the map menu in glass, on the manual clock", () => {
         await shut(p);
       });
 
-      const look = await p.evaluate(() => window.tbnMap.currentLook());
-      for (const name of ["dark", "satellite"]) {
-        await t.test(`screenshots of the menu mid-grow and open over the ${name} look`, async () => {
-          await p.evaluate((to) => window.tbnMap.setLook(to), name);
-          await idle(p);
-          await clickMenu(p);
-          await p.evaluate(() => {
-            for (let i = 0; i < 10; i++) window.L.advance(1000 / 60);
-          });
-          await idle(p);
-          await p.screenshot({ path: artifactPath(`glass-menu-${name}-growing.png`) });
-          await settle(p);
-          await idle(p);
-          await p.screenshot({ path: artifactPath(`glass-menu-${name}-open.png`) });
-          await shut(p);
-        });
-      }
-      await p.evaluate((to) => window.tbnMap.setLook(to), look);
-      await idle(p);
-
       await t.test("a section shown while open eases the glass to the new size without the choreography", async () => {
-        // Room to grow: the menu is otherwise as tall as the map lets it be.
-        await p.evaluate(() => {
-          for (const id of ["map-looks", "map-extras"]) document.getElementById(id).style.display = "none";
-        });
+        // Room to grow, the section's height and more on SMALL_MAP: the menu is otherwise as tall as
+        // the map lets it be. All but the section and the credit go for the case.
+        const room = (made) =>
+          p.evaluate((made) => {
+            if (made) {
+              const rows = [...document.getElementById("map-menu-panel").children].filter((row) => !["map-space-pick", "map-looks-credit"].includes(row.id));
+              window.crowd = rows.map((row) => [row, row.style.display]);
+              for (const [row] of window.crowd) row.style.display = "none";
+            } else for (const [row, display] of window.crowd) row.style.display = display;
+          }, made);
+        await room(true);
         await clickMenu(p);
         await settle(p);
         const before = await p.evaluate(() => window.menu.spec.h);
@@ -265,8 +282,8 @@ describe("the map menu in glass, on the manual clock", () => {
         assert.ok(frames.every((f, i) => f.h <= target + 0.5 && (i === 0 || f.h >= frames[i - 1].h - 0.01)), "grows steadily, with no overshoot");
         assert.equal(await p.evaluate(() => window.menu.panel.style.opacity), "");
         await shut(p);
+        await room(false);
         await p.evaluate(() => {
-          for (const id of ["map-looks", "map-extras"]) document.getElementById(id).style.display = "";
           document.getElementById("map-space-pick").hidden = true;
         });
       });
@@ -327,7 +344,7 @@ describe("the map menu in glass, on the manual clock", () => {
         await p.keyboard.press("Escape");
         assert.equal(await p.evaluate(() => document.getElementById("map-menu-panel").hidden), true);
       });
-    }));
+    }, { viewport: SHOTS_SIZE }));
 });
 
 describe("performance mode's motion option", () => {

@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
-import { drawnCover, idle, loadMap, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { drawnCover, idle, loadMap, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { keepSnackbars, keepToasts, until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
@@ -497,8 +497,10 @@ describe("logbook", () => {
 
   // One map for the cases of its lines, each a part that starts where the last left it: a map loaded
   // for each would cost more than the cases. The first wants a map that hasn't drawn a line yet.
+  // The small map: the pixels read are at places well inside it, the frames compared whole, and
+  // the pointer goes where the panel leaves the map free.
   test("the logbook's lines on one map", WEBGL, (t) =>
-    page("index.html", { ...MAIN, prepare: withThumbs(), answers: answers() }, async (p) => {
+    page("index.html", { ...MAIN, viewport: SMALL_MAP, prepare: withThumbs(), answers: answers() }, async (p) => {
       await drawn(p);
       await loadMap(p);
       await t.test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", async () => {
@@ -634,8 +636,11 @@ describe("logbook", () => {
         await idle(p);
         assert.ok((await drawnAlpha(p, [172, -38.5])) > 0.6, "far out the lines are drawn");
 
-        const padding = { left: 0, top: 0, right: 0, bottom: 0 };
-        await p.evaluate(([bend, padding]) => window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding }), [bend, padding]);
+        // The bend in the middle of what the panel and the map's buttons leave free, for the pointer.
+        await p.evaluate((bend) => {
+          const { left, right } = window.tbnMap.room();
+          window.gl.jumpTo({ center: [bend[1], bend[0]], zoom: 9, padding: { left, top: 0, right, bottom: 0 } });
+        }, bend);
         await idle(p);
         about(await drawnAlpha(p, [bend[1], bend[0]]), 0.7, "close in the line goes through the bend");
         const screen = await p.evaluate((bend) => {

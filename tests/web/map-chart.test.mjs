@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { drawnCover, idle, loadMap, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { drawnCover, idle, loadMap, mapHosts, resized, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
@@ -25,8 +25,15 @@ const HOME = [174.79, -37.0];
 const CHART_LAYERS = ["chart-fill", "chart-lines", "chart-dashes", "chart-names", "chart-points", "chart-navaids"];
 const PROC_LAYERS = ["proc-casing", "proc-solid", "proc-dashed", "proc-vector", "proc-arrows", "proc-fixes", "proc-labels"];
 
+// The map opens small, whose frames cost less to draw, for what doesn't depend on the window's
+// size: the tips, picks and hovers point at places near the middle, with the panel hidden, a
+// route's cover is read at the middle, and the fits and writes are counted. The screenshots, the
+// covers read out at zoom 5.5 (a route south of the airport runs off the small map) and what the
+// globe has in view get the main window's size back.
+const wide = (p) => resized(p, MAIN.viewport);
+
 function openMap(body) {
-  return page("index.html", { ...MAIN, prepare: mapHosts(tiles.hosts), answers: answers({ airport_marks: { ok: [] } }) }, async (p) => {
+  return page("index.html", { ...MAIN, viewport: SMALL_MAP, prepare: mapHosts(tiles.hosts), answers: answers({ airport_marks: { ok: [] } }) }, async (p) => {
     await drawn(p);
     await loadMap(p);
     await p.evaluate(() => {
@@ -179,8 +186,9 @@ describe("the airport's chart and procedures", () => {
       assert.equal(mark.properties.words, "<b>MK</b> · FAF · 2000 · MAX 180K");
       await tipOver(p, mark.geometry.coordinates, "the fix's tip");
       assert.deepEqual(await tipText(p), { text: "<b>MK</b> · FAF · 2000 · MAX 180K", elements: 0 });
-      await idle(p);
+      await wide(p);
       await p.locator("#map").screenshot({ path: artifactPath("map-chart-procedures.png") });
+      await resized(p, SMALL_MAP);
 
       // One chart left: the pictures only the other used are removed.
       await p.evaluate((a) => window.tbnMap.procedures([a]), PROC_A);
@@ -370,7 +378,7 @@ describe("the airport's routes", () => {
       assert.deepEqual(await p.evaluate(() => window.writes), [["FAR", { lit: true }]]);
       await p.evaluate(() => window.tbnMap.lightRoute(null));
       await p.evaluate(() => window.gl.jumpTo({ center: [178, -30], zoom: 3 }));
-      await idle(p);
+      await wide(p);
       await p.locator("#map").screenshot({ path: artifactPath("map-airport-routes.png") });
 
       // Six routes: near the airport, where they meet, the hovered one stays as the pointer
@@ -405,6 +413,7 @@ describe("the airport's routes", () => {
       about(await cover("B180", primary), 0, "a hidden route");
       await p.evaluate(() => window.tbnMap.lightRoute("B120"));
       about(await cover("B120", variant), 0.9, "a greyed route, lit");
+      await resized(p, SMALL_MAP);
       await p.evaluate(() => window.tbnMap.lightRoute("B60"));
       for (const [zoom, wanted] of [
         [9.75, 0.5],
@@ -442,6 +451,7 @@ describe("the airport's routes", () => {
       assert.deepEqual(await p.evaluate(() => window.picks), ["B180"]);
 
       // On the globe a corner behind it is out of view, though it lands on the canvas.
+      await wide(p);
       await p.evaluate(() => window.gl.setProjection({ type: "globe" }));
       await p.evaluate((e) => window.tbnMap.routes({ code: "HOME", latitude: -40, longitude: 170 }, e, {}), [endAt("G0", [170, 43]), endAt("G90", [-105, -20])]);
       const fitsFrom = async (lon) => {

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { heard, idle, loadMap, mapContextFor, mapHosts, resized, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { pauseClock, runUntil, until } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
@@ -22,6 +22,10 @@ after(async () => {
 });
 
 const mapContext = (hosts) => mapContextFor(newContext, MAIN, hosts);
+
+// Cruising and following count the frames, moves and fades a flight's readings ask for, which
+// don't depend on the window's size: they open the small map, whose frames cost less to draw.
+const FLYING = { clock: true, viewport: SMALL_MAP };
 
 function openMap(hosts, body, options = {}) {
   return page("index.html", { ...MAIN, ...options, prepare: mapHosts(hosts), answers: answers() }, async (p) => {
@@ -304,6 +308,9 @@ describe("the map", () => {
         assert.equal(await p.evaluate(async () => (await window.gl.getSource("live-planned").getData()).geometry.coordinates.length), 2);
       });
       await t.test("reaches idle on the fixture tiles in every look, each drawn over its own ground", async () => {
+        // Every look's tiles, layers and credit are the same in a smaller window, which loads and
+        // draws fewer of them; the screenshots after it get the window back.
+        await resized(p, SMALL_MAP);
         const seen = {};
         for (const look of ["dark", "colour", "satellite"]) {
           await p.evaluate((l) => window.tbnMap.setLook(l), look);
@@ -329,6 +336,7 @@ describe("the map", () => {
           assert.ok(asked(pattern), `nothing asked matching ${pattern}`);
         }
         assert.match(await p.textContent("#attribution"), /^Powered by Esri/);
+        await resized(p, MAIN.viewport);
       });
       await t.test("screenshots of a flight with its plan in each look are kept, and a reading's script time is measured", async () => {
         const track = [];
@@ -577,7 +585,7 @@ describe("the map", () => {
         assert.equal(await p.evaluate(() => window.counts.sets), 1);
         assert.equal(await pathSet(), 16);
       },
-      { clock: true },
+      FLYING,
     );
   });
 
@@ -617,7 +625,7 @@ describe("the map", () => {
         await p.evaluate(() => window.gl.panBy([40, 0], { duration: 0 }));
         assert.equal(await p.evaluate(() => window.gl._fadeDuration), 150);
       },
-      { clock: true },
+      FLYING,
     );
   });
 

@@ -1,6 +1,7 @@
 // The main window's map under test: a browser context whose policy and tile hosts point at the
 // loopback tile fixtures, and waits for the map to load and to be idle.
 import { HUNG_MS } from "./browser.mjs";
+import { until } from "./page-helpers.mjs";
 import { MAP_HOSTS_COOKIE } from "./server.mjs";
 
 // WebGL under SwiftShader is slow, the more so on a busy machine: this bound only catches a hang.
@@ -11,6 +12,23 @@ export const WEBGL = { timeout: 15 * 60_000 };
 // its follow spot beside it, and than the settings' narrow layout. The panel covers the map's
 // middle here.
 export const SMALL_MAP = { width: 800, height: 520 };
+
+// Gives the page a window of `viewport`'s size, and waits until the map has taken it (MapLibre
+// sees the change a frame later) and drawn what it asked for.
+export async function resized(p, viewport) {
+  await p.setViewportSize(viewport);
+  await until(
+    p,
+    () => {
+      const map = window.gl;
+      const [canvas, box] = [map.getCanvas(), map.getContainer()];
+      return canvas.clientWidth === box.clientWidth && canvas.clientHeight === box.clientHeight;
+    },
+    undefined,
+    "the map to take the window's size",
+  );
+  await idle(p);
+}
 
 // The program's policy names the outside hosts it was built with; here those are the fakes.
 // `pageName` is the page whose policy lets them in. For page()'s `prepare`: the same hosts and page,
