@@ -62,102 +62,104 @@ const air = (changes) => ({ ...FLYING, logbook: { flight: flight(changes) } });
 const planned = (view = {}) => ({ parts: { plan: PLAN }, plan: { toGoNm: 142, progress: 0.46, ...view } });
 
 describe("Flight view", () => {
-  test("a table of States gives the stage, the callsign's fallbacks, the route and its fill, and the touchdown", () =>
+  // One page for the two cases that tell it States and read what the card and the map make of
+  // each: every State is told whole, so nothing the first leaves counts for the second.
+  test("one page: the card by State, and what the map is told", (t) =>
     page("index.html", { ...MAIN, answers: answers({ flight_track: { ok: [] } }) }, async (p) => {
       await drawn(p);
-      await stubMap(p);
-      const landing = { score: 87, measured: 1, lat: -41.329, lon: 174.806, rateFpm: -142, factors: [] };
-      const cases = [
-        ["sim closed", {}, { stage: "No flight", callsign: "Waiting for the sim", aircraft: "Start your sim: it connects by itself", route: ["—", "—"], fill: "0%", left: "", note: "" }, null],
-        [
-          "on the sim's menu",
-          { sim: "menu", simName: "X-Plane 12" },
-          { stage: "In the sim's menu", callsign: "Waiting for a flight", aircraft: "X-Plane 12 is on its menu: load a flight", route: ["—", "—"], fill: "0%", left: "", note: "" },
-          null,
-        ],
-        [
-          "taxiing with a plan: the plan's callsign and route",
-          { ...air({ stage: "taxi", progress: 0 }), ...planned({ toGoNm: 262 }), aircraft: { ...FLYING.aircraft, title: "Airbus A320neo", registration: "ZK-NHA", onGround: true } },
-          { stage: "Taxiing", callsign: "ANZ123", aircraft: "Airbus A320neo · ZK-NHA", route: ["NZAA", "NZWN"], fill: "0%", left: "262 nm to go", note: "" },
-          null,
-        ],
-        [
-          "in the air following Volanta: its callsign and airports",
-          { ...FLYING, volanta: { enabled: true, connected: true, flight: { callsign: "JST245", origin: { iata: "AKL", icao: "NZAA" }, arrival: { iata: "CHC", icao: "NZCH" } } } },
-          { stage: "Not recording", callsign: "JST245", aircraft: "Aircraft", route: ["NZAA", "NZCH"], fill: "0%", left: "", note: "" },
-          null,
-        ],
-        [
-          "in the air with only the aircraft's airline and flight number",
-          { ...air({ progress: 0.456 }), aircraft: { ...FLYING.aircraft, airline: "Air New Zealand", flightNumber: "123", registration: "ZK-OKA", title: "Boeing 787-9" } },
-          { stage: "In the air", callsign: "Air New Zealand 123", aircraft: "Boeing 787-9 · ZK-OKA", route: ["NZAA", "NZWN"], fill: "45.6%", left: "120 nm flown", note: "" },
-          null,
-        ],
-        [
-          "in the air with only a registration",
-          { ...air(), aircraftKind: "single", aircraft: { ...FLYING.aircraft, registration: "ZK-FAB" } },
-          { stage: "In the air", callsign: "ZK-FAB", aircraft: "Light aircraft", route: ["NZAA", "NZWN"], fill: "46%", left: "120 nm flown", note: "" },
-          null,
-        ],
-        [
-          "landed: the whole way, and the touchdown with its score and word",
-          { ...air({ stage: "landed", progress: 1, landing }), ...planned({ toGoNm: 0 }) },
-          { stage: "Landed", callsign: "ANZ123", aircraft: "Aircraft", route: ["NZAA", "NZWN"], fill: "100%", left: "", note: "" },
-          { lat: -41.329, lon: 174.806, score: 87, word: "Smooth", tone: "tertiary" },
-        ],
-        [
-          "past the route's end",
-          { ...air({ progress: 0.98 }), ...planned({ toGoNm: 0, progress: 1, pastNm: 12.4 }) },
-          { stage: "In the air", callsign: "ANZ123", aircraft: "Aircraft", route: ["NZAA", "NZWN"], fill: "100%", left: "", note: "12 nm past the route's end" },
-          null,
-        ],
-      ];
-      for (const [what, changes, expected, touchdown] of cases) {
-        await p.fire("state", state(changes));
-        assert.deepEqual(await card(p), expected, what);
-        assert.deepEqual((await lastLive(p)).touchdown, touchdown, what);
-      }
-      await p.screenshot({ path: artifactPath("flight-view.png") });
-    }));
+      await t.test("a table of States gives the stage, the callsign's fallbacks, the route and its fill, and the touchdown", async () => {
+        await stubMap(p);
+        const landing = { score: 87, measured: 1, lat: -41.329, lon: 174.806, rateFpm: -142, factors: [] };
+        const cases = [
+          ["sim closed", {}, { stage: "No flight", callsign: "Waiting for the sim", aircraft: "Start your sim: it connects by itself", route: ["—", "—"], fill: "0%", left: "", note: "" }, null],
+          [
+            "on the sim's menu",
+            { sim: "menu", simName: "X-Plane 12" },
+            { stage: "In the sim's menu", callsign: "Waiting for a flight", aircraft: "X-Plane 12 is on its menu: load a flight", route: ["—", "—"], fill: "0%", left: "", note: "" },
+            null,
+          ],
+          [
+            "taxiing with a plan: the plan's callsign and route",
+            { ...air({ stage: "taxi", progress: 0 }), ...planned({ toGoNm: 262 }), aircraft: { ...FLYING.aircraft, title: "Airbus A320neo", registration: "ZK-NHA", onGround: true } },
+            { stage: "Taxiing", callsign: "ANZ123", aircraft: "Airbus A320neo · ZK-NHA", route: ["NZAA", "NZWN"], fill: "0%", left: "262 nm to go", note: "" },
+            null,
+          ],
+          [
+            "in the air following Volanta: its callsign and airports",
+            { ...FLYING, volanta: { enabled: true, connected: true, flight: { callsign: "JST245", origin: { iata: "AKL", icao: "NZAA" }, arrival: { iata: "CHC", icao: "NZCH" } } } },
+            { stage: "Not recording", callsign: "JST245", aircraft: "Aircraft", route: ["NZAA", "NZCH"], fill: "0%", left: "", note: "" },
+            null,
+          ],
+          [
+            "in the air with only the aircraft's airline and flight number",
+            { ...air({ progress: 0.456 }), aircraft: { ...FLYING.aircraft, airline: "Air New Zealand", flightNumber: "123", registration: "ZK-OKA", title: "Boeing 787-9" } },
+            { stage: "In the air", callsign: "Air New Zealand 123", aircraft: "Boeing 787-9 · ZK-OKA", route: ["NZAA", "NZWN"], fill: "45.6%", left: "120 nm flown", note: "" },
+            null,
+          ],
+          [
+            "in the air with only a registration",
+            { ...air(), aircraftKind: "single", aircraft: { ...FLYING.aircraft, registration: "ZK-FAB" } },
+            { stage: "In the air", callsign: "ZK-FAB", aircraft: "Light aircraft", route: ["NZAA", "NZWN"], fill: "46%", left: "120 nm flown", note: "" },
+            null,
+          ],
+          [
+            "landed: the whole way, and the touchdown with its score and word",
+            { ...air({ stage: "landed", progress: 1, landing }), ...planned({ toGoNm: 0 }) },
+            { stage: "Landed", callsign: "ANZ123", aircraft: "Aircraft", route: ["NZAA", "NZWN"], fill: "100%", left: "", note: "" },
+            { lat: -41.329, lon: 174.806, score: 87, word: "Smooth", tone: "tertiary" },
+          ],
+          [
+            "past the route's end",
+            { ...air({ progress: 0.98 }), ...planned({ toGoNm: 0, progress: 1, pastNm: 12.4 }) },
+            { stage: "In the air", callsign: "ANZ123", aircraft: "Aircraft", route: ["NZAA", "NZWN"], fill: "100%", left: "", note: "12 nm past the route's end" },
+            null,
+          ],
+        ];
+        for (const [what, changes, expected, touchdown] of cases) {
+          await p.fire("state", state(changes));
+          assert.deepEqual(await card(p), expected, what);
+          assert.deepEqual((await lastLive(p)).touchdown, touchdown, what);
+        }
+        await p.screenshot({ path: artifactPath("flight-view.png") });
+      });
 
-  test("the map is told the place, kind and attitude, the plan by its key, and the great circle only without a plan between different ends", () =>
-    page("index.html", { ...MAIN, answers: answers({ flight_track: { ok: [] } }) }, async (p) => {
-      await drawn(p);
-      await stubMap(p);
-      const aircraft = { ...FLYING.aircraft, pitch: 2.5, bank: -10, gearDown: false, altitudeAglFt: 11800, airline: "ANZ", flightNumber: "123", registration: "ZK-NZE" };
-      await p.fire("state", state({ ...air(), aircraft, aircraftKind: "jet", aircraftCode: "A320" }));
-      const noPlan = (await lastLive(p)).args;
-      assert.deepEqual(
-        { at: noPlan.at, heading: noPlan.heading, kind: noPlan.kind, attitude: noPlan.attitude, code: noPlan.code, callsign: noPlan.callsign, plan: noPlan.plan },
-        { at: [174.8, -41.2], heading: 210, kind: "jet", attitude: { pitch: 2.5, bank: -10, onGround: false, gearDown: false, aglFt: 11800 }, code: "A320", callsign: "ANZ 123", plan: null },
-      );
-      assert.equal(noPlan.planned.length, 65);
-      assert.deepEqual(noPlan.planned[0], [NZAA.longitude, NZAA.latitude]);
-      assert.deepEqual(noPlan.planned.at(-1).map((n) => Math.round(n * 1e4) / 1e4), [NZWN.longitude, NZWN.latitude]);
+      await t.test("the map is told the place, kind and attitude, the plan by its key, and the great circle only without a plan between different ends", async () => {
+        await stubMap(p);
+        const aircraft = { ...FLYING.aircraft, pitch: 2.5, bank: -10, gearDown: false, altitudeAglFt: 11800, airline: "ANZ", flightNumber: "123", registration: "ZK-NZE" };
+        await p.fire("state", state({ ...air(), aircraft, aircraftKind: "jet", aircraftCode: "A320" }));
+        const noPlan = (await lastLive(p)).args;
+        assert.deepEqual(
+          { at: noPlan.at, heading: noPlan.heading, kind: noPlan.kind, attitude: noPlan.attitude, code: noPlan.code, callsign: noPlan.callsign, plan: noPlan.plan },
+          { at: [174.8, -41.2], heading: 210, kind: "jet", attitude: { pitch: 2.5, bank: -10, onGround: false, gearDown: false, aglFt: 11800 }, code: "A320", callsign: "ANZ 123", plan: null },
+        );
+        assert.equal(noPlan.planned.length, 65);
+        assert.deepEqual(noPlan.planned[0], [NZAA.longitude, NZAA.latitude]);
+        assert.deepEqual(noPlan.planned.at(-1).map((n) => Math.round(n * 1e4) / 1e4), [NZWN.longitude, NZWN.latitude]);
 
-      await p.fire("state", state({ ...air({ to: NZAA }), aircraft }));
-      assert.equal((await lastLive(p)).args.planned, null, "a flight back where it began has no great circle");
+        await p.fire("state", state({ ...air({ to: NZAA }), aircraft }));
+        assert.equal((await lastLive(p)).args.planned, null, "a flight back where it began has no great circle");
 
-      await p.fire("state", state({ ...air(), aircraft, ...planned({ leg: 1 }), descent: { on: true, nm: 30 } }));
-      const withPlan = (await lastLive(p)).args;
-      assert.equal(withPlan.planned, null);
-      assert.deepEqual(
-        {
-          key: withPlan.plan.key,
-          fixes: withPlan.plan.fixes.length,
-          leg: withPlan.plan.leg,
-          toGoNm: withPlan.plan.toGoNm,
-          tod: withPlan.plan.topOfDescent.toGoNm,
-          reminder: withPlan.plan.descent.on,
-        },
-        { key: "plan-7~3", fixes: 3, leg: 1, toGoNm: 142, tod: 100, reminder: true },
-      );
-      assert.equal(withPlan.callsign, "ANZ123");
+        await p.fire("state", state({ ...air(), aircraft, ...planned({ leg: 1 }), descent: { on: true, nm: 30 } }));
+        const withPlan = (await lastLive(p)).args;
+        assert.equal(withPlan.planned, null);
+        assert.deepEqual(
+          {
+            key: withPlan.plan.key,
+            fixes: withPlan.plan.fixes.length,
+            leg: withPlan.plan.leg,
+            toGoNm: withPlan.plan.toGoNm,
+            tod: withPlan.plan.topOfDescent.toGoNm,
+            reminder: withPlan.plan.descent.on,
+          },
+          { key: "plan-7~3", fixes: 3, leg: 1, toGoNm: 142, tod: 100, reminder: true },
+        );
+        assert.equal(withPlan.callsign, "ANZ123");
 
-      await p.fire("state", state({ ...air(), sim: "menu", aircraft }));
-      const menu = (await lastLive(p)).args;
-      assert.deepEqual([menu.at, menu.heading, menu.attitude], [null, null, null]);
-      assert.deepEqual((await p.evaluate(() => window.mapCalls.at(-1))).name, "pilots");
+        await p.fire("state", state({ ...air(), sim: "menu", aircraft }));
+        const menu = (await lastLive(p)).args;
+        assert.deepEqual([menu.at, menu.heading, menu.attitude], [null, null, null]);
+        assert.deepEqual((await p.evaluate(() => window.mapCalls.at(-1))).name, "pilots");
+      });
     }));
 
   test("the path grows by time or movement, its version rises only then, and a new flight seeds a new one from the logbook", () =>
@@ -205,13 +207,49 @@ describe("Flight view", () => {
       },
     ));
 
-  test("showing the view recentres the map", () =>
+  // One page for the code's case, which leaves the Flight view shown, then the recentring's, which
+  // comes second as it puts a stand-in in the map's place.
+  test("one page: the code with reduced motion and in streamer mode, and showing the view", (t) =>
     page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
-      await stubMap(p);
-      await p.locator('.rail-item[data-view="logbook"]').click();
-      await p.locator(".rail-flight").click();
-      assert.deepEqual(await p.evaluate(() => window.mapCalls.filter((c) => c.name === "recentre").length), 1);
+      await t.test("with reduced motion the letters simply show; in streamer mode the code is hidden, stays so after, and Copy still copies the link", async () => {
+        await p.evaluate(() => {
+          Object.defineProperty(navigator, "clipboard", { value: { writeText: async (t) => (window.copied = t) } });
+        });
+        const url = "https://tailbeacon.test/code/QUOKKA";
+        await p.fire("state", state({ code: "QUOKKA", url }));
+        await p.locator("#reveal").click();
+        assert.equal(await p.locator("#code").textContent(), "QUOKKA");
+        assert.equal(await p.locator("#code .code-letter.is-waiting, #code .code-pop").count(), 0);
+
+        await p.fire("state", state({ code: "QUOKKA", url, streamer: { on: true } }));
+        const shown = async () => ({
+          code: await p.locator("#code").isVisible(),
+          reveal: await p.locator("#reveal").isVisible(),
+          streaming: await p.locator("#code-streaming").textContent(),
+          streamingShown: await p.locator("#code-streaming").isVisible(),
+        });
+        assert.deepEqual(await shown(), { code: false, reveal: false, streaming: "Hidden for streaming", streamingShown: true });
+        await p.locator("#copy").click();
+        await until(p, () => window.copied !== undefined, undefined, "the copy");
+        assert.equal(await p.evaluate(() => window.copied), url);
+        await p.locator(".m3-toast-text", { hasText: "Link copied" }).waitFor();
+        await p.fire("state", state({ code: "QUOKKA", url }));
+        assert.deepEqual([await p.locator("#code").isVisible(), await p.locator("#reveal").isVisible()], [false, true], "streamer mode going off shows no code by itself");
+
+        await p.fire("state", state({ code: null, url: null }));
+        assert.deepEqual(
+          [await p.locator("#code-hint").textContent(), await p.locator("#copy").isDisabled(), await p.locator("#reveal").isVisible()],
+          ["Getting a code…", true, false],
+        );
+      });
+
+      await t.test("showing the view recentres the map", async () => {
+        await stubMap(p);
+        await p.locator('.rail-item[data-view="logbook"]').click();
+        await p.locator(".rail-flight").click();
+        assert.deepEqual(await p.evaluate(() => window.mapCalls.filter((c) => c.name === "recentre").length), 1);
+      });
     }));
 
   test("the code's letters pop 110 ms apart out of shapes never the same twice running, and Hide puts them away", () =>
@@ -257,40 +295,6 @@ describe("Flight view", () => {
       assert.ok(seen.every((d, i) => i === 0 || d !== seen[i - 1]), "never the same shape twice running");
       await p.locator("#hide-code").click();
       assert.deepEqual([await p.locator("#code").isVisible(), await p.locator("#reveal").isVisible(), await paths()], [false, true, []]);
-    }));
-
-  test("with reduced motion the letters simply show; in streamer mode the code is hidden, stays so after, and Copy still copies the link", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      await p.evaluate(() => {
-        Object.defineProperty(navigator, "clipboard", { value: { writeText: async (t) => (window.copied = t) } });
-      });
-      const url = "https://tailbeacon.test/code/QUOKKA";
-      await p.fire("state", state({ code: "QUOKKA", url }));
-      await p.locator("#reveal").click();
-      assert.equal(await p.locator("#code").textContent(), "QUOKKA");
-      assert.equal(await p.locator("#code .code-letter.is-waiting, #code .code-pop").count(), 0);
-
-      await p.fire("state", state({ code: "QUOKKA", url, streamer: { on: true } }));
-      const shown = async () => ({
-        code: await p.locator("#code").isVisible(),
-        reveal: await p.locator("#reveal").isVisible(),
-        streaming: await p.locator("#code-streaming").textContent(),
-        streamingShown: await p.locator("#code-streaming").isVisible(),
-      });
-      assert.deepEqual(await shown(), { code: false, reveal: false, streaming: "Hidden for streaming", streamingShown: true });
-      await p.locator("#copy").click();
-      await until(p, () => window.copied !== undefined, undefined, "the copy");
-      assert.equal(await p.evaluate(() => window.copied), url);
-      await p.locator(".m3-toast-text", { hasText: "Link copied" }).waitFor();
-      await p.fire("state", state({ code: "QUOKKA", url }));
-      assert.deepEqual([await p.locator("#code").isVisible(), await p.locator("#reveal").isVisible()], [false, true], "streamer mode going off shows no code by itself");
-
-      await p.fire("state", state({ code: null, url: null }));
-      assert.deepEqual(
-        [await p.locator("#code-hint").textContent(), await p.locator("#copy").isDisabled(), await p.locator("#reveal").isVisible()],
-        ["Getting a code…", true, false],
-      );
     }));
 
   test("each control calls its command with its arguments, and a refusal is the kit's snackbar with the sentence", () => {

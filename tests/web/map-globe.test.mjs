@@ -150,56 +150,79 @@ describe("the globe, the night and the snow on the map", () => {
     );
   });
 
-  test("at 80° S on Satellite the imagery's tiles halve once the map stops and come back moving north", WEBGL, async () => {
-    const storage = { "map-look": "satellite", "map-globe": "on" };
-    await openMap(
+  // One map for these (a map loaded at this size, on Satellite, costs much): the pole and the
+  // snow's cases read state, not pixels, and each puts back what it changed; the screenshots set
+  // their own switches and camera.
+  test("on one map on Satellite: the imagery's tiles near a pole, the south cap under snow, and screenshots", { timeout: 3 * WEBGL.timeout }, (t) =>
+    openMap(
       async (p) => {
-        const size = () => p.evaluate(() => window.tbnMap.globeState().imageryTile);
-        assert.equal(await size(), 256);
-        await p.evaluate(() => window.gl.jumpTo({ center: [20, -80], zoom: 1.5 }));
-        await until(p, () => window.tbnMap.globeState().imageryTile === 128, undefined, "finer tiles near the pole");
-        const during = await heard(
-          "a move north",
-          p.evaluate(
-            () =>
-              new Promise((resolve) => {
-                const map = window.gl;
-                const seen = [];
-                const watch = () => {
-                  seen.push(window.tbnMap.globeState().imageryTile);
-                  if (map.getCenter().lat > -20 && map.isMoving()) {
-                    map.off("move", watch);
-                    resolve({ seen, moving: map.isMoving() });
-                  }
-                };
-                map.on("move", watch);
-                map.easeTo({ center: [20, 0], duration: 1500 });
-              }),
-          ),
-        );
-        await until(p, () => window.tbnMap.globeState().imageryTile === 256, undefined, "the tiles back");
-        assert.equal(during.moving, true);
-      },
-      { storage },
-    );
-  });
+        await t.test("at 80° S on Satellite the imagery's tiles halve once the map stops and come back moving north", async () => {
+          const size = () => p.evaluate(() => window.tbnMap.globeState().imageryTile);
+          assert.equal(await size(), 256);
+          await p.evaluate(() => window.gl.jumpTo({ center: [20, -80], zoom: 1.5 }));
+          await until(p, () => window.tbnMap.globeState().imageryTile === 128, undefined, "finer tiles near the pole");
+          const during = await heard(
+            "a move north",
+            p.evaluate(
+              () =>
+                new Promise((resolve) => {
+                  const map = window.gl;
+                  const seen = [];
+                  const watch = () => {
+                    seen.push(window.tbnMap.globeState().imageryTile);
+                    if (map.getCenter().lat > -20 && map.isMoving()) {
+                      map.off("move", watch);
+                      resolve({ seen, moving: map.isMoving() });
+                    }
+                  };
+                  map.on("move", watch);
+                  map.easeTo({ center: [20, 0], duration: 1500 });
+                }),
+            ),
+          );
+          await until(p, () => window.tbnMap.globeState().imageryTile === 256, undefined, "the tiles back");
+          assert.equal(during.moving, true);
+        });
 
-  test("with the snow shown on the globe the south cap takes the snow's colour, and not with it off", WEBGL, async () => {
-    const storage = { "map-look": "satellite", "map-globe": "on" };
-    await openMap(
-      async (p) => {
-        await idle(p);
-        const south = () => p.evaluate(() => window.tbnMap.globeState().poles.south);
-        assert.equal(await south(), "#edf3fd");
-        await p.evaluate(() => window.tbnMap.snowOn(false));
-        assert.equal(await south(), "#f3f5ff");
-        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("snow-satellite", "visibility")), "none");
-        await p.evaluate(() => window.tbnMap.snowOn(true));
-        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("snow-satellite", "visibility")), "visible");
+        await t.test("with the snow shown on the globe the south cap takes the snow's colour, and not with it off", async () => {
+          await idle(p);
+          const south = () => p.evaluate(() => window.tbnMap.globeState().poles.south);
+          assert.equal(await south(), "#edf3fd");
+          await p.evaluate(() => window.tbnMap.snowOn(false));
+          assert.equal(await south(), "#f3f5ff");
+          assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("snow-satellite", "visibility")), "none");
+          await p.evaluate(() => window.tbnMap.snowOn(true));
+          assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("snow-satellite", "visibility")), "visible");
+        });
+
+        await t.test("screenshots of the night and its lights, flat and on the globe, and of the snow", async () => {
+          // The snow is left off for the night's pictures: making its tiles is slow on a busy machine.
+          await p.evaluate(() => {
+            const m = window.tbnMap;
+            m.globeOn(false);
+            m.snowOn(false);
+            m.nightOn(true);
+            window.gl.jumpTo({ center: [10, 45], zoom: 2.5 });
+          });
+          await until(p, () => window.tbnMap.globeState().lights.loaded, undefined, "the lights to load");
+          await idle(p);
+          await p.screenshot({ path: artifactPath("map-night-flat.png") });
+          await p.evaluate(() => window.tbnMap.globeOn(true));
+          await idle(p);
+          await p.screenshot({ path: artifactPath("map-night-globe.png") });
+          await p.evaluate(() => {
+            window.tbnMap.nightOn(false);
+            window.tbnMap.snowOn(true);
+            window.gl.jumpTo({ center: [60, 62], zoom: 2 });
+          });
+          await idle(p);
+          await p.screenshot({ path: artifactPath("map-snow.png") });
+          assert.equal(await p.evaluate(() => document.getElementById("map").dataset.space), "dark");
+        });
       },
-      { storage, shown: SMALL },
-    );
-  });
+      { storage: { "map-look": "satellite", "map-globe": "on" } },
+    ),
+  );
 
   test("with the panel solid a merged glow wholly under it isn't drawn, one across its edge is", WEBGL, async () => {
     const [sunLon, sunLat] = subsolar(Date.now());
@@ -244,122 +267,101 @@ describe("the globe, the night and the snow on the map", () => {
     }
   });
 
-  test("on the globe the marker and the camera follow a minute of readings, slow on the screen and fast", WEBGL, async () => {
-    // Far enough west of the date line for the fast one's six degrees.
-    const START = [168, -36.8];
-    const cases = [
-      // A jet's pace at zoom 8 is under a pixel a second: the map keeps it in view by its 30 px slack.
-      { what: "slow", zoom: 8, step: 0.0023, near: 32 },
-      // Far quicker on the screen, the camera follows it frame by frame.
-      { what: "fast", zoom: 7, step: 0.1, near: 2 },
-    ];
-    for (const { what, zoom, step, near } of cases) {
-      await openMap(
-        async (p) => {
-          assert.equal(await projection(p), "globe");
-          await pauseClock(p);
-          const reading = (n) =>
-            p.evaluate(
-              ([start, step, n]) => {
-                const at = [start[0] + step * n, start[1]];
-                window.track.push({ t: n, lat: at[1], lon: at[0], alt: 35000 });
-                window.version++;
-                return window.tbnMap.live({ at, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
-              },
-              [START, step, n],
-            );
-          await p.evaluate((z) => {
-            window.track = [];
-            window.version = 0;
+  // One map for the cases that follow the plane on the globe: each flies its own flight.
+  test("on the globe, following: the zoom buttons and Back to the flight, and a minute of readings", { timeout: 3 * WEBGL.timeout }, (t) =>
+    openMap(
+      async (p) => {
+        assert.equal(await projection(p), "globe");
+        await t.test("on the globe the zoom buttons and Back to the flight answer while following", async () => {
+          const at = [168, -36.8];
+          await p.evaluate((a) => {
             window.tbnMap.show("flight");
-            window.gl.jumpTo({ zoom: z });
-          }, zoom);
-          await reading(0);
-          const onScreen = () =>
-            p.evaluate(() => {
-              const canvas = window.gl.getCanvas();
-              const panel = document.getElementById("panel");
-              const spot = [canvas.clientWidth / 2 + (panel.offsetWidth + 24) / 2, canvas.clientHeight / 2];
-              const at = window.tbnMap.flightState().at;
-              const pt = window.gl.project(at);
-              return { at, off: Math.hypot(pt.x - spot[0], pt.y - spot[1]), centre: window.gl.getCenter().lng, camera: window.tbnMap.cameraState() };
-            });
-          const first = await onScreen();
-          for (let n = 1; n <= 60; n++) {
-            await reading(n);
-            await p.clock.runFor(1000);
+            window.gl.jumpTo({ zoom: 6 });
+            return window.tbnMap.live({ at: a, heading: 90, kind: "jet", track: [], trackVersion: 1 });
+          }, at);
+          const still = () => !window.gl.isMoving() && !window.tbnMap.cameraState().gliding;
+          for (const [button, zoom] of [
+            ["#zoom-in", 7],
+            ["#zoom-out", 6],
+          ]) {
+            await p.locator(button).click();
+            await until(p, (z) => Math.abs(window.gl.getZoom() - z) < 0.01, zoom, `${button} to reach zoom ${zoom}`);
           }
-          await runUntil(p, () => !window.tbnMap.cameraState().ticking && !window.gl.isMoving(), "the plane to settle");
-          const last = await onScreen();
-          assert.equal(last.camera.following, true, `${what}: still following`);
-          assert.ok(last.at[0] >= START[0] + step * 60 - 1e-9, `${what}: the marker kept up with the readings: ${last.at}`);
-          assert.ok(last.at[0] <= START[0] + step * 61.6 + 1e-9, `${what}: and stopped coasting: ${last.at}`);
-          assert.ok(last.centre - first.centre > step * 30, `${what}: the map followed: ${first.centre} → ${last.centre}`);
-          assert.ok(last.off <= near, `${what}: the plane kept near its spot: ${last.off.toFixed(1)} px off`);
-          if (what === "slow") await p.screenshot({ path: artifactPath("map-globe-following.png") });
-        },
-        // A context of its own for each: the clock stopped in one stays stopped in its context.
-        { storage: { "map-globe": "on" }, prepare: async () => {}, shown: SMALL },
-      );
-    }
-  });
-
-  test("on the globe the zoom buttons and Back to the flight answer while following", WEBGL, async () => {
-    await openMap(
-      async (p) => {
-        const at = [168, -36.8];
-        await p.evaluate((a) => {
-          window.tbnMap.show("flight");
-          window.gl.jumpTo({ zoom: 6 });
-          return window.tbnMap.live({ at: a, heading: 90, kind: "jet", track: [], trackVersion: 1 });
-        }, at);
-        const still = () => !window.gl.isMoving() && !window.tbnMap.cameraState().gliding;
-        for (const [button, zoom] of [
-          ["#zoom-in", 7],
-          ["#zoom-out", 6],
-        ]) {
-          await p.locator(button).click();
-          await until(p, (z) => Math.abs(window.gl.getZoom() - z) < 0.01, zoom, `${button} to reach zoom ${zoom}`);
-        }
-        await p.evaluate(() => window.tbnMap.lookAt(150, -20));
-        await until(p, () => !window.tbnMap.flightState().following && window.gl.getCenter().lng < 155, undefined, "the map to go away");
-        await until(p, still, undefined, "the map to stop");
-        await p.locator("#recentre").click();
-        await until(p, () => window.tbnMap.flightState().following, undefined, "following again");
-        await until(p, still, undefined, "the map to come back");
-        const off = await p.evaluate((a) => {
-          const canvas = window.gl.getCanvas();
-          const panel = document.getElementById("panel");
-          const pt = window.gl.project(a);
-          return Math.hypot(pt.x - (canvas.clientWidth / 2 + (panel.offsetWidth + 24) / 2), pt.y - canvas.clientHeight / 2);
-        }, at);
-        assert.ok(off < 2, `back on its spot: ${off.toFixed(1)} px off`);
-      },
-      { storage: { "map-globe": "on" }, shown: SMALL },
-    );
-  });
-
-  test("screenshots of the night and its lights, flat and on the globe, and of the snow", WEBGL, async () => {
-    // The snow is left off for the night's pictures: making its tiles is slow on a busy machine.
-    const storage = { "map-look": "satellite", "map-night": "on", "tbn.snow": "off" };
-    await openMap(
-      async (p) => {
-        await p.evaluate(() => window.gl.jumpTo({ center: [10, 45], zoom: 2.5 }));
-        await idle(p);
-        await p.screenshot({ path: artifactPath("map-night-flat.png") });
-        await p.evaluate(() => window.tbnMap.globeOn(true));
-        await idle(p);
-        await p.screenshot({ path: artifactPath("map-night-globe.png") });
-        await p.evaluate(() => {
-          window.tbnMap.nightOn(false);
-          window.tbnMap.snowOn(true);
-          window.gl.jumpTo({ center: [60, 62], zoom: 2 });
+          await p.evaluate(() => window.tbnMap.lookAt(150, -20));
+          await until(p, () => !window.tbnMap.flightState().following && window.gl.getCenter().lng < 155, undefined, "the map to go away");
+          await until(p, still, undefined, "the map to stop");
+          await p.locator("#recentre").click();
+          await until(p, () => window.tbnMap.flightState().following, undefined, "following again");
+          await until(p, still, undefined, "the map to come back");
+          const off = await p.evaluate((a) => {
+            const canvas = window.gl.getCanvas();
+            const panel = document.getElementById("panel");
+            const pt = window.gl.project(a);
+            return Math.hypot(pt.x - (canvas.clientWidth / 2 + (panel.offsetWidth + 24) / 2), pt.y - canvas.clientHeight / 2);
+          }, at);
+          assert.ok(off < 2, `back on its spot: ${off.toFixed(1)} px off`);
         });
-        await idle(p);
-        await p.screenshot({ path: artifactPath("map-snow.png") });
-        assert.equal(await p.evaluate(() => document.getElementById("map").dataset.space), "dark");
+        // From here on the page's clock is moved by hand.
+        await pauseClock(p);
+        // Far enough west of the date line for the fast one's six degrees.
+        const START = [168, -36.8];
+        // The track's version only goes up, from one flight to the next (the last one's was 1).
+        await p.evaluate(() => {
+          window.version = 1;
+          window.tbnMap.show("flight");
+        });
+        const reading = (step, n) =>
+          p.evaluate(
+            ([start, step, n]) => {
+              const at = [start[0] + step * n, start[1]];
+              window.track.push({ t: n, lat: at[1], lon: at[0], alt: 35000 });
+              window.version++;
+              return window.tbnMap.live({ at, heading: 90, kind: "jet", track: window.track, trackVersion: window.version });
+            },
+            [START, step, n],
+          );
+        const onScreen = () =>
+          p.evaluate(() => {
+            const canvas = window.gl.getCanvas();
+            const panel = document.getElementById("panel");
+            const spot = [canvas.clientWidth / 2 + (panel.offsetWidth + 24) / 2, canvas.clientHeight / 2];
+            const at = window.tbnMap.flightState().at;
+            const pt = window.gl.project(at);
+            return { at, off: Math.hypot(pt.x - spot[0], pt.y - spot[1]), centre: window.gl.getCenter().lng, camera: window.tbnMap.cameraState() };
+          });
+        const settle = () => runUntil(p, () => !window.tbnMap.cameraState().ticking && !window.gl.isMoving(), "the plane to settle");
+        for (const { what, zoom, step, near } of [
+          // A jet's pace at zoom 8 is under a pixel a second: the map keeps it in view by its 30 px slack.
+          { what: "slow", zoom: 8, step: 0.0023, near: 32 },
+          // Far quicker on the screen, the camera follows it frame by frame.
+          { what: "fast", zoom: 7, step: 0.1, near: 2 },
+        ]) {
+          await t.test(`the marker and the camera follow a minute of readings, ${what} on the screen`, async () => {
+            await p.evaluate((z) => {
+              window.track = [];
+              window.gl.jumpTo({ zoom: z });
+            }, zoom);
+            await reading(step, 0);
+            // The camera is let come to the plane's spot first: the flight before left it elsewhere.
+            await settle();
+            const first = await onScreen();
+            for (let i = 1; i <= 60; i++) {
+              await reading(step, i);
+              await p.clock.runFor(1000);
+            }
+            await settle();
+            const last = await onScreen();
+            assert.equal(last.camera.following, true, `${what}: still following`);
+            assert.ok(last.at[0] >= START[0] + step * 60 - 1e-9, `${what}: the marker kept up with the readings: ${last.at}`);
+            assert.ok(last.at[0] <= START[0] + step * 61.6 + 1e-9, `${what}: and stopped coasting: ${last.at}`);
+            assert.ok(last.centre - first.centre > step * 30, `${what}: the map followed: ${first.centre} → ${last.centre}`);
+            assert.ok(last.off <= near, `${what}: the plane kept near its spot: ${last.off.toFixed(1)} px off`);
+            if (what === "slow") await p.screenshot({ path: artifactPath("map-globe-following.png") });
+          });
+        }
       },
-      { storage },
-    );
-  });
+      // A context of its own: the clock stopped here stays stopped in its context.
+      { storage: { "map-globe": "on" }, prepare: async () => {}, shown: SMALL },
+    ),
+  );
 });

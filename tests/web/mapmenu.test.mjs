@@ -43,47 +43,133 @@ async function openByClick(p) {
   await until(p, () => !document.getElementById("map-menu-panel").hidden, undefined, "the menu to open");
 }
 
+// Shuts the menu again, for the next case on the same page.
+async function closeByClick(p) {
+  await p.locator("#map-menu").click();
+  await until(p, () => document.getElementById("map-menu-panel").hidden, undefined, "the menu to close");
+  await p.mouse.move(-1, -1);
+}
+
 describe("map menu", () => {
-  test("its markup, looks with the theme's pictures, and the credit; screenshots in each theme", async () => {
-    for (const colorScheme of ["dark", "light"]) {
-      await page("index.html", { ...MAIN, colorScheme, answers: answers(), storage: { "tbn.theme": colorScheme } }, async (p) => {
+  // One page for each theme serves its cases in turn: those that only look shut the menu again,
+  // and the one that changes the extras and the theme comes last.
+  const THEMES = [
+    { theme: "dark", why: "Needs Day/night" },
+    { theme: "light", why: "Needs a dark map" },
+  ];
+  for (const { theme, why } of THEMES) {
+    test(`in the ${theme} theme: the menu's markup, a pressed tile's reason and what City lights need`, (t) =>
+      page("index.html", { ...MAIN, colorScheme: theme, answers: answers(), storage: { "tbn.theme": theme } }, async (p) => {
         await drawn(p);
-        await openByClick(p);
-        const menu = await p.evaluate(() => {
-          const button = document.getElementById("map-menu");
-          return {
-            button: [button.getAttribute("aria-haspopup"), button.getAttribute("aria-expanded"), button.textContent.trim()],
-            role: document.getElementById("map-menu-panel").getAttribute("role"),
-            badges: [...document.querySelectorAll(".map-menu-badge")].map((b) => !!b.querySelector("svg > path[d]")),
-            looks: [...document.querySelectorAll("#map-looks > .map-look")].map((r) => [
-              r.value,
-              r.querySelector(".map-look-name").textContent,
-              r.querySelector("img").getAttribute("src"),
-            ]),
-            pictures: [...document.querySelectorAll("#map-menu-panel img")].map((i) => i.complete && i.naturalWidth),
-            credit: document.getElementById("map-looks-credit").textContent,
-          };
+        await t.test("its markup, looks with the theme's pictures, and the credit; screenshots in each theme", async () => {
+          await openByClick(p);
+          const menu = await p.evaluate(() => {
+            const button = document.getElementById("map-menu");
+            return {
+              button: [button.getAttribute("aria-haspopup"), button.getAttribute("aria-expanded"), button.textContent.trim()],
+              role: document.getElementById("map-menu-panel").getAttribute("role"),
+              badges: [...document.querySelectorAll(".map-menu-badge")].map((b) => !!b.querySelector("svg > path[d]")),
+              looks: [...document.querySelectorAll("#map-looks > .map-look")].map((r) => [
+                r.value,
+                r.querySelector(".map-look-name").textContent,
+                r.querySelector("img").getAttribute("src"),
+              ]),
+              pictures: [...document.querySelectorAll("#map-menu-panel img")].map((i) => i.complete && i.naturalWidth),
+              credit: document.getElementById("map-looks-credit").textContent,
+            };
+          });
+          const light = theme === "light" ? "-light" : "";
+          assert.deepEqual(menu.button, ["dialog", "true", "map"]);
+          assert.equal(menu.role, "dialog");
+          assert.deepEqual(menu.badges, [true, true, true]);
+          assert.deepEqual(menu.looks, [
+            ["dark", "Simple", `map-looks/dark${light}.webp`],
+            ["colour", "Colour", `map-looks/colour${light}.webp`],
+            ["satellite", "Satellite", "map-looks/satellite.webp"],
+          ]);
+          assert.ok(menu.pictures.every((w) => w === 264), menu.pictures.join());
+          assert.match(menu.credit, /^Previews: /);
+          assert.deepEqual(await checked(p, "map-looks"), [
+            ["dark", "true", 0],
+            ["colour", "false", -1],
+            ["satellite", "false", -1],
+          ]);
+          await p.screenshot({ path: artifactPath(`mapmenu-${theme}.png`) });
+          await closeByClick(p);
         });
-        const light = colorScheme === "light" ? "-light" : "";
-        assert.deepEqual(menu.button, ["dialog", "true", "map"]);
-        assert.equal(menu.role, "dialog");
-        assert.deepEqual(menu.badges, [true, true, true]);
-        assert.deepEqual(menu.looks, [
-          ["dark", "Simple", `map-looks/dark${light}.webp`],
-          ["colour", "Colour", `map-looks/colour${light}.webp`],
-          ["satellite", "Satellite", "map-looks/satellite.webp"],
-        ]);
-        assert.ok(menu.pictures.every((w) => w === 264), menu.pictures.join());
-        assert.match(menu.credit, /^Previews: /);
-        assert.deepEqual(await checked(p, "map-looks"), [
-          ["dark", "true", 0],
-          ["colour", "false", -1],
-          ["satellite", "false", -1],
-        ]);
-        await p.screenshot({ path: artifactPath(`mapmenu-${colorScheme}.png`) });
-      });
-    }
-  });
+
+        await t.test("a pressed tile's reason for being disabled stays clear of its tick", async () => {
+          await openByClick(p);
+          const shown = await tileState(p, "lights");
+          assert.deepEqual([shown.pressed, shown.why], ["true", why]);
+          const boxes = await tile(p, "lights").evaluate((t) => {
+            const box = (n) => {
+              const r = n.getBoundingClientRect();
+              return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+            };
+            // The words themselves, not the span's padded box.
+            const words = document.createRange();
+            words.selectNodeContents(t.querySelector(".map-extra-why"));
+            return { tick: box(t.querySelector(".map-extra-tick")), why: box(words), tile: box(t) };
+          });
+          const { tick, why: words, tile: around } = boxes;
+          assert.ok(tick.right > tick.left && words.right > words.left, `${why}: both drawn ${JSON.stringify(boxes)}`);
+          const apart = words.right <= tick.left || words.left >= tick.right || words.bottom <= tick.top || words.top >= tick.bottom;
+          assert.ok(apart, `${why}: the words lie over the tick ${JSON.stringify(boxes)}`);
+          assert.ok(words.left >= around.left && words.right <= around.right, `${why}: the words stay on the tile ${JSON.stringify(boxes)}`);
+          await tile(p, "lights").screenshot({ path: artifactPath(`mapmenu-why-${theme}.png`) });
+          await closeByClick(p);
+        });
+
+        if (theme === "light") {
+          await t.test("City lights need a dark map or Satellite, then Day/night; a disabled tile keeps its pressed state", async () => {
+            await openByClick(p);
+            const needsDark = { disabled: "true", tooltip: "City lights are for the dark theme, or Satellite", why: "Needs a dark map" };
+            assert.deepEqual(await tileState(p, "lights"), { pressed: "true", ...needsDark });
+            await p.evaluate(() => import("/map.js").then((m) => m.lightsOn(false)));
+            await p.evaluate(() => window.dispatchEvent(new CustomEvent("preferences-reset")));
+            assert.deepEqual(await tileState(p, "lights"), { pressed: "false", ...needsDark });
+            // A click on a disabled tile changes nothing.
+            await tile(p, "lights").click({ force: true });
+            assert.equal(await p.evaluate(() => localStorage.getItem("map-lights")), "off");
+
+            await p.locator('#map-looks [value="satellite"]').click();
+            assert.equal(await p.evaluate(() => localStorage.getItem("map-look")), "satellite");
+            assert.deepEqual(await chosen(p, "map-looks"), ["satellite"]);
+            assert.deepEqual(await tileState(p, "lights"), {
+              pressed: "false",
+              disabled: "true",
+              tooltip: "Turn on the day/night line first",
+              why: "Needs Day/night",
+            });
+            await tile(p, "night").click();
+            assert.equal(await p.evaluate(() => localStorage.getItem("map-night")), "on");
+            const about = "City lights where it's dark, thinning out as you zoom in";
+            assert.deepEqual(await tileState(p, "lights"), { pressed: "false", disabled: null, tooltip: about, why: null });
+            await tile(p, "lights").click();
+            assert.equal((await tileState(p, "lights")).pressed, "true");
+          });
+        } else {
+          await t.test("with Day/night off and the dark theme, City lights need Day/night; the auroras' line says why they can't show", async () => {
+            assert.deepEqual(await tileState(p, "lights"), {
+              pressed: "true",
+              disabled: "true",
+              tooltip: "Turn on the day/night line first",
+              why: "Needs Day/night",
+            });
+            assert.equal(await p.locator("#map-aurora-menu-sub").textContent(), "Need Day/night");
+            await p.evaluate(() => import("/map.js").then((m) => m.nightOn(true)));
+            assert.equal(await p.locator("#map-aurora-menu-sub").textContent(), "");
+            assert.equal((await tileState(p, "lights")).disabled, null);
+            // The theme going light leaves the auroras and the lights wanting a dark map.
+            await p.evaluate(() => import("/theme.js").then((t) => t.setTheme("light")));
+            await until(p, () => document.getElementById("map-aurora-menu-sub").textContent === "Need a dark map", undefined, "the line");
+            assert.equal((await tileState(p, "lights")).why, "Needs a dark map");
+            assert.match(await p.locator('#map-looks [value="dark"] img').getAttribute("src"), /dark-light\.webp$/);
+          });
+        }
+      }));
+  }
 
   test("the ten previews are WebP pictures of 264 × 264", () => {
     const names = ["dark", "dark-light", "colour", "colour-light", "satellite", "night", "lights", "snow", "globe", "stars"];
@@ -101,126 +187,62 @@ describe("map menu", () => {
     }
   });
 
-  test("City lights need a dark map or Satellite, then Day/night; a disabled tile keeps its pressed state", () =>
-    page("index.html", { ...MAIN, colorScheme: "light", answers: answers(), storage: { "tbn.theme": "light" } }, async (p) => {
+  // One page for three cases that leave nothing behind but the globe's choices, whose case comes last.
+  test("the snow's line, opening by double-click and outside presses, and the globe's block", (t) =>
+    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
-      await openByClick(p);
-      const needsDark = { disabled: "true", tooltip: "City lights are for the dark theme, or Satellite", why: "Needs a dark map" };
-      assert.deepEqual(await tileState(p, "lights"), { pressed: "true", ...needsDark });
-      await p.evaluate(() => import("/map.js").then((m) => m.lightsOn(false)));
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("preferences-reset")));
-      assert.deepEqual(await tileState(p, "lights"), { pressed: "false", ...needsDark });
-      // A click on a disabled tile changes nothing.
-      await tile(p, "lights").click({ force: true });
-      assert.equal(await p.evaluate(() => localStorage.getItem("map-lights")), "off");
-
-      await p.locator('#map-looks [value="satellite"]').click();
-      assert.equal(await p.evaluate(() => localStorage.getItem("map-look")), "satellite");
-      assert.deepEqual(await chosen(p, "map-looks"), ["satellite"]);
-      assert.deepEqual(await tileState(p, "lights"), {
-        pressed: "false",
-        disabled: "true",
-        tooltip: "Turn on the day/night line first",
-        why: "Needs Day/night",
+      await t.test("the snow's tile and its Settings line say it is modelled, not taken from satellite records", async () => {
+        const when = "this month (your sim's month while it's connected), modelled by latitude and season";
+        assert.equal((await tileState(p, "snow")).tooltip, `Snow where it usually lies ${when}`);
+        const line = await p.locator("#map-snow").evaluate((s) => s.closest(".switch-row").querySelector(".switch-sub").textContent);
+        assert.equal(line, `Where snow usually lies ${when}`);
       });
-      await tile(p, "night").click();
-      assert.equal(await p.evaluate(() => localStorage.getItem("map-night")), "on");
-      const about = "City lights where it's dark, thinning out as you zoom in";
-      assert.deepEqual(await tileState(p, "lights"), { pressed: "false", disabled: null, tooltip: about, why: null });
-      await tile(p, "lights").click();
-      assert.equal((await tileState(p, "lights")).pressed, "true");
-    }));
 
-  test("with Day/night off and the dark theme, City lights need Day/night; the auroras' line says why they can't show", () =>
-    page("index.html", { ...MAIN, answers: answers(), storage: { "tbn.theme": "dark" } }, async (p) => {
-      await drawn(p);
-      assert.deepEqual(await tileState(p, "lights"), {
-        pressed: "true",
-        disabled: "true",
-        tooltip: "Turn on the day/night line first",
-        why: "Needs Day/night",
+      await t.test("a double-click opens it and leaves it open; a press outside closes it", async () => {
+        await p.locator("#map-menu").dblclick();
+        assert.equal(await isOpen(p), true);
+        assert.equal(await p.locator("#map-menu").getAttribute("aria-expanded"), "true");
+        assert.notEqual(await p.locator("#map-menu-panel").evaluate((m) => m.style.transformOrigin), "");
+        await p.mouse.click(300, 500);
+        assert.equal(await isOpen(p), false);
+        assert.equal(await p.locator("#map-menu").getAttribute("aria-expanded"), "false");
+        // "open-map-menu" opens it and never closes it.
+        for (let i = 0; i < 2; i++) await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-map-menu")));
+        assert.equal(await isOpen(p), true);
+        await p.locator("#map-menu").click();
+        assert.equal(await isOpen(p), false);
+        await p.mouse.move(-1, -1);
       });
-      assert.equal(await p.locator("#map-aurora-menu-sub").textContent(), "Need Day/night");
-      await p.evaluate(() => import("/map.js").then((m) => m.nightOn(true)));
-      assert.equal(await p.locator("#map-aurora-menu-sub").textContent(), "");
-      assert.equal((await tileState(p, "lights")).disabled, null);
-      // The theme going light leaves the auroras and the lights wanting a dark map.
-      await p.evaluate(() => import("/theme.js").then((t) => t.setTheme("light")));
-      await until(p, () => document.getElementById("map-aurora-menu-sub").textContent === "Need a dark map", undefined, "the line");
-      assert.equal((await tileState(p, "lights")).why, "Needs a dark map");
-      assert.match(await p.locator('#map-looks [value="dark"] img').getAttribute("src"), /dark-light\.webp$/);
-    }));
 
-  test("a pressed tile's reason for being disabled stays clear of its tick", async () => {
-    const cases = [
-      { theme: "light", why: "Needs a dark map" },
-      { theme: "dark", why: "Needs Day/night" },
-    ];
-    for (const { theme, why } of cases) {
-      await page("index.html", { ...MAIN, colorScheme: theme, answers: answers(), storage: { "tbn.theme": theme } }, async (p) => {
-        await drawn(p);
+      await t.test("the globe shows the stars and the space block; turning it off hides them and keeps their choices", async () => {
         await openByClick(p);
-        const shown = await tileState(p, "lights");
-        assert.deepEqual([shown.pressed, shown.why], ["true", why]);
-        const boxes = await tile(p, "lights").evaluate((t) => {
-          const box = (n) => {
-            const r = n.getBoundingClientRect();
-            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-          };
-          // The words themselves, not the span's padded box.
-          const words = document.createRange();
-          words.selectNodeContents(t.querySelector(".map-extra-why"));
-          return { tick: box(t.querySelector(".map-extra-tick")), why: box(words), tile: box(t) };
-        });
-        const { tick, why: words, tile: around } = boxes;
-        assert.ok(tick.right > tick.left && words.right > words.left, `${why}: both drawn ${JSON.stringify(boxes)}`);
-        const apart = words.right <= tick.left || words.left >= tick.right || words.bottom <= tick.top || words.top >= tick.bottom;
-        assert.ok(apart, `${why}: the words lie over the tick ${JSON.stringify(boxes)}`);
-        assert.ok(words.left >= around.left && words.right <= around.right, `${why}: the words stay on the tile ${JSON.stringify(boxes)}`);
-        await tile(p, "lights").screenshot({ path: artifactPath(`mapmenu-why-${theme}.png`) });
+        const hidden = () =>
+          p.evaluate(() => [document.querySelector('[data-extra="stars"]').hidden, document.getElementById("map-space-pick").hidden]);
+        assert.deepEqual(await hidden(), [true, true]);
+        await tile(p, "globe").click();
+        assert.deepEqual(await hidden(), [false, false]);
+
+        await tile(p, "stars").click();
+        assert.equal(await p.evaluate(() => localStorage.getItem("map-stars")), "off");
+        assert.equal(await p.locator("#map-clouds-menu").getAttribute("disabled"), "");
+        await tile(p, "stars").click();
+        assert.equal(await p.locator("#map-clouds-menu").getAttribute("disabled"), null);
+
+        // Space: the arrows wrap and pick; light space disables the stars and the slider.
+        await p.locator('#map-space-choices [value="dark"]').focus();
+        await p.keyboard.press("ArrowLeft");
+        assert.deepEqual(await chosen(p, "map-space-choices"), ["light"]);
+        assert.equal(await p.evaluate(() => localStorage.getItem("map-space")), "light");
+        assert.equal((await tileState(p, "stars")).why, "Needs dark space");
+        assert.equal(await p.locator("#map-clouds-menu").getAttribute("disabled"), "");
+
+        await tile(p, "globe").click();
+        assert.deepEqual(await hidden(), [true, true]);
+        assert.equal(await p.evaluate(() => localStorage.getItem("map-space")), "light");
+        await tile(p, "globe").click();
+        assert.deepEqual(await chosen(p, "map-space-choices"), ["light"]);
+        assert.equal((await tileState(p, "stars")).pressed, "true");
       });
-    }
-  });
-
-  test("the snow's tile and its Settings line say it is modelled, not taken from satellite records", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      const when = "this month (your sim's month while it's connected), modelled by latitude and season";
-      assert.equal((await tileState(p, "snow")).tooltip, `Snow where it usually lies ${when}`);
-      const line = await p.locator("#map-snow").evaluate((s) => s.closest(".switch-row").querySelector(".switch-sub").textContent);
-      assert.equal(line, `Where snow usually lies ${when}`);
-    }));
-
-  test("the globe shows the stars and the space block; turning it off hides them and keeps their choices", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      await openByClick(p);
-      const hidden = () =>
-        p.evaluate(() => [document.querySelector('[data-extra="stars"]').hidden, document.getElementById("map-space-pick").hidden]);
-      assert.deepEqual(await hidden(), [true, true]);
-      await tile(p, "globe").click();
-      assert.deepEqual(await hidden(), [false, false]);
-
-      await tile(p, "stars").click();
-      assert.equal(await p.evaluate(() => localStorage.getItem("map-stars")), "off");
-      assert.equal(await p.locator("#map-clouds-menu").getAttribute("disabled"), "");
-      await tile(p, "stars").click();
-      assert.equal(await p.locator("#map-clouds-menu").getAttribute("disabled"), null);
-
-      // Space: the arrows wrap and pick; light space disables the stars and the slider.
-      await p.locator('#map-space-choices [value="dark"]').focus();
-      await p.keyboard.press("ArrowLeft");
-      assert.deepEqual(await chosen(p, "map-space-choices"), ["light"]);
-      assert.equal(await p.evaluate(() => localStorage.getItem("map-space")), "light");
-      assert.equal((await tileState(p, "stars")).why, "Needs dark space");
-      assert.equal(await p.locator("#map-clouds-menu").getAttribute("disabled"), "");
-
-      await tile(p, "globe").click();
-      assert.deepEqual(await hidden(), [true, true]);
-      assert.equal(await p.evaluate(() => localStorage.getItem("map-space")), "light");
-      await tile(p, "globe").click();
-      assert.deepEqual(await chosen(p, "map-space-choices"), ["light"]);
-      assert.equal((await tileState(p, "stars")).pressed, "true");
     }));
 
   test("the slider sets the Milky Way live; the auroras' and the 3D plane's switches follow the map both ways", () =>
@@ -241,23 +263,6 @@ describe("map menu", () => {
       await p.locator("#map-aurora-menu").click();
       assert.equal(await p.evaluate(() => localStorage.getItem("tbn.sky.aurora")), "off");
       assert.equal(await p.locator("#map-aurora-menu-sub").textContent(), "");
-    }));
-
-  test("a double-click opens it and leaves it open; a press outside closes it", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      await p.locator("#map-menu").dblclick();
-      assert.equal(await isOpen(p), true);
-      assert.equal(await p.locator("#map-menu").getAttribute("aria-expanded"), "true");
-      assert.notEqual(await p.locator("#map-menu-panel").evaluate((m) => m.style.transformOrigin), "");
-      await p.mouse.click(300, 500);
-      assert.equal(await isOpen(p), false);
-      assert.equal(await p.locator("#map-menu").getAttribute("aria-expanded"), "false");
-      // "open-map-menu" opens it and never closes it.
-      for (let i = 0; i < 2; i++) await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-map-menu")));
-      assert.equal(await isOpen(p), true);
-      await p.locator("#map-menu").click();
-      assert.equal(await isOpen(p), false);
     }));
 
   test("Enter opens it with focus on the chosen look, the arrows wrap, Escape closes it and focuses the button", () =>

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { heard, idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { heard, idle, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -20,13 +20,16 @@ after(async () => {
   if (tiles) await tiles.close();
 });
 
-async function openMap(body, { prepare } = {}) {
+// `small`: the case checks nothing that depends on the window's size (no pixels, no screenshot), so
+// its map is drawn at the small size.
+async function openMap(body, { prepare, small = false } = {}) {
+  const options = small ? { ...MAIN, viewport: SMALL_MAP } : MAIN;
   // A context set up for the case alone is closed after it; the file's map context is kept.
-  const context = prepare ? await mapContextFor(newContext, MAIN, tiles.hosts) : null;
+  const context = prepare ? await mapContextFor(newContext, options, tiles.hosts) : null;
   try {
     if (prepare) await prepare(context);
     const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
-    await page("index.html", { ...MAIN, ...where, answers: answers() }, async (p) => {
+    await page("index.html", { ...options, ...where, answers: answers() }, async (p) => {
       p.warnings = [];
       p.on("console", (m) => {
         if (m.type() === "warning") p.warnings.push(m.text());
@@ -102,89 +105,91 @@ const differing = (a, b) => a.filter((c, i) => c.some((v, k) => Math.abs(v - b[i
 const switchTo = (p, on) => p.evaluate((v) => window.tbnMap.plane3dOn(v), on);
 
 describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
-  test("drawn at 80 px, half faded into the marker at 40 px, gone at 30 px; an airliner by day kept", () =>
+  // The three kept as screenshots share one load, at the window's size: each flies the reading and
+  // the camera it needs, and the one that counts the paint maps kept comes first, before any is made.
+  test("one map: the paint maps kept, a 747 at night; an airliner by day, fading into its marker; a Cub and its shadow", (t) =>
     openMap(async (p) => {
-      const day = await p.evaluate(async () => (await import("/sun.js")).subsolar(Date.now()));
-      const at = [day[0], Math.max(-60, Math.min(60, day[1]))];
-      await fly(p, { at, code: "A20N", callsign: "EZY123", attitude: { onGround: true } }, 80);
-      await loadedAs(p, "a20n");
-      await idle(p);
-      const on = await grid(p);
-      await switchTo(p, false);
-      const off = await grid(p);
-      assert.ok(differing(on, off) > 10, `pixels at the plane differ from the frame without it: ${differing(on, off)}`);
-      // Off, the map can't zoom as far in: back at 80 px.
-      await switchTo(p, true);
-      await fly(p, { at, code: "A20N", callsign: "EZY123", attitude: { onGround: true } }, 80);
-      await grid(p);
-      await p.screenshot({ path: artifactPath("plane3d-airliner-day.png") });
-      assert.deepEqual(await markerOpacity(p), { own: "", children: ["0"] });
-      assert.equal(
-        await p.evaluate(() => window.gl.getLayersOrder().filter((id) => id !== "globe-air" && !id.startsWith("wb-")).at(-1)),
-        "plane-3d",
-        "over every layer but the globe's air and the whiteboard's ink",
-      );
+      await t.test("a third type's maps let the first's go; asking for it again paints it again; a 747 at night kept", async () => {
+        const paintKept = () => p.evaluate(async () => (await import("/plane3d/paint.js")).keptMaps().details);
+        const detailOf = (key) => p.evaluate(async (k) => {
+          const [P, M] = await Promise.all([import("/plane3d/paint.js"), import("/plane3d/model.js")]);
+          window.details ??= [];
+          window.details.push(P.detailMap(M.figuresFor(k)));
+          return window.details.length - 1;
+        }, key);
+        await fly(p, { code: "A20N" }, 80);
+        await loadedAs(p, "a20n");
+        const first = await detailOf("a20n");
+        for (const [code, type] of [["B77W", "b77w"], ["B738", "b738"]]) {
+          await fly(p, { code }, 80);
+          await loadedAs(p, type);
+        }
+        assert.deepEqual(await paintKept(), ["b77w", "b738"]);
+        await fly(p, { code: "A20N" }, 80);
+        await loadedAs(p, "a20n");
+        const again = await detailOf("a20n");
+        assert.equal(await p.evaluate(([a, b]) => window.details[a] === window.details[b], [first, again]), false, "painted again");
 
-      await fly(p, { at, code: "A20N", attitude: { onGround: true } }, 40);
-      assert.deepEqual(await markerOpacity(p), { own: "", children: ["0.5"] });
-      await fly(p, { at, code: "A20N", attitude: { onGround: true } }, 29);
-      assert.deepEqual(await markerOpacity(p), { own: "", children: [""] });
-      assert.equal((await shown(p)).fade, 0);
-      assert.deepEqual(p.warnings.filter((w) => w.startsWith("map: no 3D plane")), []);
-    }));
-
-  test("a Cub on the ground stands 10° nose up on its main wheels; at 30,000 ft at the cap height; kept with its shadow", () =>
-    openMap(async (p) => {
-      await fly(p, { code: "J3", kind: "single", attitude: { onGround: true } }, 80, 6.83);
-      await loadedAs(p, "j3");
-      const ground = await shown(p);
-      assert.ok(Math.abs(Math.asin(ground.pose.rot[0][1]) * (180 / Math.PI) - 10) < 1e-6);
-      assert.ok(Math.abs(ground.pose.lift) < 1e-9, `the main wheels on the ground: ${ground.pose.lift}`);
-      await fly(p, { code: "J3", kind: "single", heading: 60, attitude: { onGround: false, aglFt: 120, pitch: 0, bank: 20 } }, 80, 6.83);
-      await idle(p);
-      await grid(p);
-      await p.screenshot({ path: artifactPath("plane3d-light-shadow.png") });
-      await fly(p, { code: "A20N", attitude: { onGround: false, aglFt: 30000, pitch: 2, bank: 0 } }, 80);
-      await loadedAs(p, "a20n");
-      const m = await p.evaluate(async () => {
-        const { refY, L, span } = (await import("/plane3d/model.js")).modelFor("a20n");
-        return { refY, L, span };
+        const night = await p.evaluate(async () => {
+          const [lon, lat] = (await import("/sun.js")).subsolar(Date.now());
+          return [lon > 0 ? lon - 180 : lon + 180, Math.max(-60, Math.min(60, -lat))];
+        });
+        await fly(p, { at: night, code: "B744", heading: 300, attitude: { onGround: true } }, 180, 70.67);
+        await loadedAs(p, "b744");
+        await idle(p);
+        await grid(p);
+        await p.screenshot({ path: artifactPath("plane3d-747-night.png") });
       });
-      const high = await shown(p);
-      assert.ok(Math.abs(high.height - (m.refY + 0.75 * Math.max(m.L, m.span))) < 1e-6, `${high.height}`);
-    }));
 
-  test("a third type's maps let the first's go; asking for it again paints it again; a 747 at night kept", () =>
-    openMap(async (p) => {
-      const paintKept = () => p.evaluate(async () => (await import("/plane3d/paint.js")).keptMaps().details);
-      const detailOf = (key) => p.evaluate(async (k) => {
-        const [P, M] = await Promise.all([import("/plane3d/paint.js"), import("/plane3d/model.js")]);
-        window.details ??= [];
-        window.details.push(P.detailMap(M.figuresFor(k)));
-        return window.details.length - 1;
-      }, key);
-      await fly(p, { code: "A20N" }, 80);
-      await loadedAs(p, "a20n");
-      const first = await detailOf("a20n");
-      for (const [code, type] of [["B77W", "b77w"], ["B738", "b738"]]) {
-        await fly(p, { code }, 80);
-        await loadedAs(p, type);
-      }
-      assert.deepEqual(await paintKept(), ["b77w", "b738"]);
-      await fly(p, { code: "A20N" }, 80);
-      await loadedAs(p, "a20n");
-      const again = await detailOf("a20n");
-      assert.equal(await p.evaluate(([a, b]) => window.details[a] === window.details[b], [first, again]), false, "painted again");
+      await t.test("drawn at 80 px, half faded into the marker at 40 px, gone at 30 px; an airliner by day kept", async () => {
+        const day = await p.evaluate(async () => (await import("/sun.js")).subsolar(Date.now()));
+        const at = [day[0], Math.max(-60, Math.min(60, day[1]))];
+        await fly(p, { at, code: "A20N", callsign: "EZY123", attitude: { onGround: true } }, 80);
+        await loadedAs(p, "a20n");
+        await idle(p);
+        const on = await grid(p);
+        await switchTo(p, false);
+        const off = await grid(p);
+        assert.ok(differing(on, off) > 10, `pixels at the plane differ from the frame without it: ${differing(on, off)}`);
+        // Off, the map can't zoom as far in: back at 80 px.
+        await switchTo(p, true);
+        await fly(p, { at, code: "A20N", callsign: "EZY123", attitude: { onGround: true } }, 80);
+        await grid(p);
+        await p.screenshot({ path: artifactPath("plane3d-airliner-day.png") });
+        assert.deepEqual(await markerOpacity(p), { own: "", children: ["0"] });
+        assert.equal(
+          await p.evaluate(() => window.gl.getLayersOrder().filter((id) => id !== "globe-air" && !id.startsWith("wb-")).at(-1)),
+          "plane-3d",
+          "over every layer but the globe's air and the whiteboard's ink",
+        );
 
-      const night = await p.evaluate(async () => {
-        const [lon, lat] = (await import("/sun.js")).subsolar(Date.now());
-        return [lon > 0 ? lon - 180 : lon + 180, Math.max(-60, Math.min(60, -lat))];
+        await fly(p, { at, code: "A20N", attitude: { onGround: true } }, 40);
+        assert.deepEqual(await markerOpacity(p), { own: "", children: ["0.5"] });
+        await fly(p, { at, code: "A20N", attitude: { onGround: true } }, 29);
+        assert.deepEqual(await markerOpacity(p), { own: "", children: [""] });
+        assert.equal((await shown(p)).fade, 0);
+        assert.deepEqual(p.warnings.filter((w) => w.startsWith("map: no 3D plane")), []);
       });
-      await fly(p, { at: night, code: "B744", heading: 300, attitude: { onGround: true } }, 180, 70.67);
-      await loadedAs(p, "b744");
-      await idle(p);
-      await grid(p);
-      await p.screenshot({ path: artifactPath("plane3d-747-night.png") });
+
+      await t.test("a Cub on the ground stands 10° nose up on its main wheels; at 30,000 ft at the cap height; kept with its shadow", async () => {
+        await fly(p, { code: "J3", kind: "single", attitude: { onGround: true } }, 80, 6.83);
+        await loadedAs(p, "j3");
+        const ground = await shown(p);
+        assert.ok(Math.abs(Math.asin(ground.pose.rot[0][1]) * (180 / Math.PI) - 10) < 1e-6);
+        assert.ok(Math.abs(ground.pose.lift) < 1e-9, `the main wheels on the ground: ${ground.pose.lift}`);
+        await fly(p, { code: "J3", kind: "single", heading: 60, attitude: { onGround: false, aglFt: 120, pitch: 0, bank: 20 } }, 80, 6.83);
+        await idle(p);
+        await grid(p);
+        await p.screenshot({ path: artifactPath("plane3d-light-shadow.png") });
+        await fly(p, { code: "A20N", attitude: { onGround: false, aglFt: 30000, pitch: 2, bank: 0 } }, 80);
+        await loadedAs(p, "a20n");
+        const m = await p.evaluate(async () => {
+          const { refY, L, span } = (await import("/plane3d/model.js")).modelFor("a20n");
+          return { refY, L, span };
+        });
+        const high = await shown(p);
+        assert.ok(Math.abs(high.height - (m.refY + 0.75 * Math.max(m.L, m.span))) < 1e-6, `${high.height}`);
+      });
     }));
 
   test("with its renderer failing to load, the map and the marker go on and the console says why", () =>
@@ -197,7 +202,7 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
         assert.deepEqual(await markerOpacity(p), { own: "", children: [""] });
         assert.equal(await p.evaluate(() => !!document.querySelector("div.plane")), true);
       },
-      { prepare: (context) => context.route("**/plane3d/draw.js", (route) => route.fulfill({ contentType: "text/javascript", body: "export const broken = ;" })) },
+      { small: true, prepare: (context) => context.route("**/plane3d/draw.js", (route) => route.fulfill({ contentType: "text/javascript", body: "export const broken = ;" })) },
     ));
 
   test("at rest, with no new reading, the page asks for no frame and hardly works", () =>
@@ -233,6 +238,7 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
         assert.equal(await p.evaluate(() => window.frames3d), 0, await p.evaluate(() => window.askers.slice(-8).join("\n")));
       },
       {
+        small: true,
         prepare: (context) =>
           context.addInitScript(() => {
             const ask = window.requestAnimationFrame;
