@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
-import { until } from "./support/page-helpers.mjs";
+import { keepToasts, until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
 
@@ -32,8 +32,10 @@ const CHART = {
 const SAVED = { status: 200, chart: { ...CHART, version: 4 } };
 
 const ready = (p) => until(p, () => window.probeReady, undefined, "the probe");
+// Its toasts kept: one of 2.2 s can come and go while a loaded machine holds its words' frame back.
 const open = async (p, chart = CHART, known = KNOWN) => {
   await ready(p);
+  await keepToasts(p);
   await p.evaluate(([c, k]) => window.probe.open(c, k), [chart, known]);
 };
 const callsOf = (p, cmd) => p.evaluate((c) => window.__standin.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
