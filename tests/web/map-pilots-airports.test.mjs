@@ -8,7 +8,7 @@ import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
 import { idle, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
-import { pauseClock } from "./support/page-helpers.mjs";
+import { pauseClock, until } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
 const { page, env, newContext } = pageTests();
@@ -159,8 +159,10 @@ describe("other pilots on the map", () => {
       await idle(p);
       await p.locator("#map").screenshot({ path: artifactPath("map-other-pilots.png") });
 
-      // A click on a plane goes to the pilot handler.
+      // A click on a plane goes to the pilot handler: waited for, since a busy page can run the
+      // click's handler after the pointer's events are answered.
       await p.locator("#map .pilot.is-friend").click();
+      await until(p, () => window.picked.length > 0, undefined, "the pick");
       assert.deepEqual(await p.evaluate(() => window.picked), [["pilot", "f1"]]);
     });
   });
