@@ -1,4 +1,4 @@
-// The raised buildings in Chromium (SwiftShader WebGL) over the loopback tile fixtures: which are
+// The raised buildings in Chromium (WebGL in software) over the loopback tile fixtures: which are
 // raised and how tall, the sun's light set on them, and screenshots of the tilted map with its
 // terrain and buildings in each look.
 import assert from "node:assert/strict";
@@ -17,7 +17,7 @@ describe("the raised buildings", () => {
   test("on one map: the buildings' heights and light, and screenshots in each look", { timeout: 2 * WEBGL.timeout }, (t) =>
     openMap(async (p) => {
       await t.test("the raised buildings: one drawn as its parts isn't, no height is 5 m, a height of 0 is 1 m, parts stand on their base", async () => {
-        await p.evaluate(() => window.gl.jumpTo({ zoom: 14.6, pitch: 45 }));
+        await p.evaluate(() => void window.gl.jumpTo({ zoom: 14.6, pitch: 45 }));
         await settled(p, true, "the buildings to rise");
         await idle(p);
         const drawnNow = await p.evaluate(() => {
@@ -43,7 +43,7 @@ describe("the raised buildings", () => {
         assert.deepEqual(given, lightFor(light, 0.5));
       });
       await t.test("screenshots of the tilted map with terrain and buildings in each look", async () => {
-        await p.evaluate(() => window.gl.jumpTo({ zoom: 15.5, pitch: 60, bearing: 30 }));
+        await p.evaluate(() => void window.gl.jumpTo({ zoom: 15.5, pitch: 60, bearing: 30 }));
         for (const look of ["dark", "colour", "satellite"]) {
           await p.evaluate((l) => window.tbnMap.setLook(l), look);
           await settled(p, true, `the ${look} look to settle`);

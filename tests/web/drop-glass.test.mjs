@@ -1,4 +1,4 @@
-// The drops' glass in Chromium (SwiftShader WebGL 2) on the engine's manual clock: glass while a
+// The drops' glass in Chromium (WebGL 2 in software) on the engine's manual clock: glass while a
 // drop flows and opaque once it lands, a lost and restored context, performance mode, the theme
 // changing under a resting drop, the labels at half glass, and a group that scrolls.
 import assert from "node:assert/strict";

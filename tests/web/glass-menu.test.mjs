@@ -1,4 +1,4 @@
-// The map menu in glass, in Chromium (SwiftShader WebGL) on the loopback tile fixtures, its frames
+// The map menu in glass, in Chromium (WebGL in software) on the loopback tile fixtures, its frames
 // driven by the liquid engine's manual clock and recorded inside the page: growing out of its
 // button and handing over to the real rows at rest, a close before rest shrinking back from where
 // it is, the closing frames never showing neither rows, a section shown while open easing the

@@ -1,4 +1,4 @@
-// The map glass's renderer in Chromium (SwiftShader WebGL) over a checkerboard: which copy each
+// The map glass's renderer in Chromium (WebGL in software) over a checkerboard: which copy each
 // frost reads, the least bevel, joined groups of boxes, an outline's wrap at 2π, the textures'
 // 64 px steps, and the page's budget of contexts.
 import assert from "node:assert/strict";

@@ -1,4 +1,4 @@
-// Glass over the main window's map in Chromium (SwiftShader WebGL) on the loopback tile fixtures:
+// Glass over the main window's map in Chromium (WebGL in software) on the loopback tile fixtures:
 // the surfaces under the buttons and the panel, performance mode's blur option taking the glass
 // away and back, a press that leans and springs back, the tints, the layout on a resize, the map
 // asked for a frame when a shape moves past the copy, the glass's own time on a hidden page, and

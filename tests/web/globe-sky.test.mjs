@@ -1,4 +1,4 @@
-// The globe's sky, night and pole caps in Chromium (SwiftShader WebGL) on a globe map over the
+// The globe's sky, night and pole caps in Chromium (WebGL in software) on a globe map over the
 // loopback tile fixtures: when the back canvas shows, what light space draws, the star table
 // refused and asked again, the sun fading behind the edge, where the night and the caps draw, the
 // aurora programs, and screenshots of dark and light space kept as artefacts.
@@ -210,9 +210,9 @@ describe("the sky round the globe", { timeout: WEBGL.timeout }, () => {
           await heard("the restored context", p.waitForFunction(() => document.querySelector(".globe-back").style.display !== "none"));
           assert.equal((await frame(p)).where.sun.alpha, 1);
 
-          await p.evaluate(() => probe.map.jumpTo({ zoom: 6 }));
+          await p.evaluate(() => void probe.map.jumpTo({ zoom: 6 }));
           assert.equal((await frame(p)).shown, false);
-          await p.evaluate(() => probe.map.jumpTo({ zoom: 1.5 }));
+          await p.evaluate(() => void probe.map.jumpTo({ zoom: 1.5 }));
           assert.equal((await frame(p)).shown, true);
         });
       },
@@ -258,9 +258,9 @@ describe("the night, the caps and the auroras on the globe", { timeout: WEBGL.ti
       await t.test("the night darkens the globe's face out to zoom 7.5 and not at all on the flat map", async () => {
         const night = (on) => p.evaluate((o) => probe.night.set({ on: o, sun: [180, 0], veil: 0.2 }), on);
         const cases = [
-          ["zoom 2", () => probe.map.jumpTo({ center: [0, 0], zoom: 2 }), true],
-          ["zoom 7.5", () => probe.map.jumpTo({ center: [0, 0], zoom: 7.5 }), false],
-          ["the flat map", () => (probe.map.setProjection({ type: "mercator" }), probe.map.jumpTo({ center: [0, 0], zoom: 2 })), false],
+          ["zoom 2", () => void probe.map.jumpTo({ center: [0, 0], zoom: 2 }), true],
+          ["zoom 7.5", () => void probe.map.jumpTo({ center: [0, 0], zoom: 7.5 }), false],
+          ["the flat map", () => void (probe.map.setProjection({ type: "mercator" }), probe.map.jumpTo({ center: [0, 0], zoom: 2 })), false],
         ];
         for (const [what, view, drawn] of cases) {
           await p.evaluate(view);
@@ -281,7 +281,7 @@ describe("the night, the caps and the auroras on the globe", { timeout: WEBGL.ti
 
       await t.test("the caps: whole beyond 85.3°, nothing below 83.3°, and only a change repaints", async () => {
         const points = () => p.evaluate(() => [88, 84.3, 82].map((lat) => probe.drawnAt([0, lat])));
-        await p.evaluate(() => probe.map.jumpTo({ center: [0, 62], zoom: 2 }));
+        await p.evaluate(() => void probe.map.jumpTo({ center: [0, 62], zoom: 2 }));
         const at = await frame(p).then(points);
         const bare = (await frame(p, { front: at })).front;
         const changed = await p.evaluate(() => probe.caps.set(true, { north: "#ff0000", south: "#0000ff" }));

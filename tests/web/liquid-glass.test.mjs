@@ -46,7 +46,9 @@ describe("the liquid glass switch", () => {
       });
       await turns(p, [true, false]);
       // Let the controls' load finish: the overtaken turn must then do nothing.
-      await p.evaluate(() => import("./liquid-ui.js"));
+      await p.evaluate(async () => {
+        await import("./liquid-ui.js");
+      });
       await p.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
       assert.deepEqual(await liquidNow(p), OFF);
 
@@ -88,7 +90,9 @@ describe("the liquid glass switch", () => {
     page("index.html", { ...MAIN, clock: true, answers: answers() }, async (p) => {
       await drawn(p);
       // The map writes its credit line once made: made before the first look, not between looks.
-      await p.evaluate(() => import("/map.js").then((map) => map.ready()));
+      await p.evaluate(async () => {
+        await (await import("/map.js")).ready();
+      });
       await pauseClock(p);
       const snapshot = () => pageSnapshot(p);
       const before = await snapshot();

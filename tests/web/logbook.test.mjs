@@ -331,7 +331,7 @@ describe("logbook", () => {
       assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("log-flights", "visibility")), "visible");
 
       // Hovering the tagged flight's line: the tip says its label as text, the row lights.
-      await p.evaluate(() => window.gl.jumpTo({ center: [175.6, -40.5], zoom: 7, padding: { left: 0, top: 0, right: 0, bottom: 0 } }));
+      await p.evaluate(() => void window.gl.jumpTo({ center: [175.6, -40.5], zoom: 7, padding: { left: 0, top: 0, right: 0, bottom: 0 } }));
       await idle(p);
       // Its first leg drawn at 0.7, and its join with the next as one line, not twice over.
       const leg = [[175.0, -40.9], [175.6, -40.5]];
@@ -378,7 +378,7 @@ describe("logbook", () => {
         ["Screenshot", null],
       ]);
       assert.equal(await p.evaluate(() => document.querySelector("#map .touch")?.title), "Landing 92/100 · Smooth");
-      await p.evaluate(() => window.gl.fitBounds([[150, -45], [185, -15]], { duration: 0 }));
+      await p.evaluate(() => void window.gl.fitBounds([[150, -45], [185, -15]], { duration: 0 }));
       await idle(p);
       const shot = artifactPath("map-logbook.png");
       await p.locator("#map").screenshot({ path: shot });

@@ -231,7 +231,9 @@ describe("main page", () => {
     page("index.html", { ...MAIN, clock: true, answers: answers({ open_panel: { error: "the window couldn't be made" } }) }, async (p) => {
       await drawn(p);
       // The map's calls wait for its load, which needs the clock running.
-      await p.evaluate(() => import("/map.js").then((map) => map.ready()));
+      await p.evaluate(async () => {
+        await (await import("/map.js")).ready();
+      });
       // A snackbar goes by itself after a while: the clock stands still until it has been read.
       await pauseClock(p);
       const warnings = [];

@@ -132,7 +132,7 @@ async function tipOver(p, lonLat, what) {
 describe("the airport's chart and procedures", () => {
   test("chart layers, text tips, the switch and credit, shared labels, malformed features, picking", WEBGL, async () => {
     await openMap(async (p) => {
-      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 9 }), [HOME[0] + 0.4, HOME[1]]);
+      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 9 }), [HOME[0] + 0.4, HOME[1]]);
       await p.evaluate((c) => window.tbnMap.chart(c), CHART);
       assert.deepEqual(await visibility(p, CHART_LAYERS), Array(6).fill("visible"));
       assert.match(await p.textContent("#attribution"), / · Airspace: openAIP$/);
@@ -176,7 +176,7 @@ describe("the airport's chart and procedures", () => {
       assert.equal(alpha.length, 2, "each chart marks its first fix");
       assert.equal(alpha[0].label, alpha[1].label, "one picture for the same label");
       assert.equal(labels.length, new Set(points.filter((f) => f.label).map((f) => f.label)).size);
-      await p.evaluate(() => window.gl.jumpTo({ zoom: Math.max(9, window.gl.getZoom()) }));
+      await p.evaluate(() => void window.gl.jumpTo({ zoom: Math.max(9, window.gl.getZoom()) }));
       await idle(p);
       const made = () => p.evaluate((ids) => ids.map((id) => window.gl.hasImage(id)), labels);
       assert.deepEqual(await made(), labels.map(() => true), "made once the map asked for them");
@@ -236,12 +236,12 @@ describe("the airport's chart and procedures", () => {
         return Promise.all(["chart-airspace", "chart-navaids", "chart-points"].map(async (id) => (await window.gl.getSource(id).getData()).features.length));
       }, CHART);
       assert.deepEqual(kept, [CHART.airspaces.features.length, CHART.navaids.features.length, 0]);
-      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 9 }), STACK);
+      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 9 }), STACK);
       await idle(p);
       assert.ok((await p.evaluate(() => window.gl.queryRenderedFeatures({ layers: ["chart-fill"] }).length)) > 0, "still drawn");
 
       // Picking: a click after a 5 px drag is ignored; a still one picks, wrapped into ±180.
-      await p.evaluate(() => window.gl.jumpTo({ center: [179.95, -37], zoom: 9 }));
+      await p.evaluate(() => void window.gl.jumpTo({ center: [179.95, -37], zoom: 9 }));
       await p.evaluate(() => {
         window.picked = "waiting";
         window.tbnMap.pickPoint().then((at) => (window.picked = at));
@@ -297,7 +297,7 @@ const ENDS = [
 describe("the airport's routes", () => {
   test("great circles over the date line, writes only what changes, one late fit, the chart put away", WEBGL, async () => {
     await openMap(async (p) => {
-      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 9 }), EAST);
+      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 9 }), EAST);
       await p.evaluate((c) => window.tbnMap.chart(c), CHART);
       await p.evaluate((a) => window.tbnMap.procedures([a]), PROC_A);
       await p.evaluate(() => {
@@ -377,7 +377,7 @@ describe("the airport's routes", () => {
       });
       assert.deepEqual(await p.evaluate(() => window.writes), [["FAR", { lit: true }]]);
       await p.evaluate(() => window.tbnMap.lightRoute(null));
-      await p.evaluate(() => window.gl.jumpTo({ center: [178, -30], zoom: 3 }));
+      await p.evaluate(() => void window.gl.jumpTo({ center: [178, -30], zoom: 3 }));
       await wide(p);
       await p.locator("#map").screenshot({ path: artifactPath("map-airport-routes.png") });
 
@@ -393,7 +393,7 @@ describe("the airport's routes", () => {
       };
       await frame(2);
       await frame(2);
-      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 5.5 }), EAST);
+      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 5.5 }), EAST);
       await idle(p);
       const along = (code, i) => p.evaluate(([c, n]) => window.gl.getLayer("apt-routes").implementation.lines().find((f) => f.properties.code === c).geometry.coordinates[n], [code, i]);
 
@@ -419,14 +419,14 @@ describe("the airport's routes", () => {
         [9.75, 0.5],
         [10.6, 0],
       ]) {
-        await p.evaluate(([c, z]) => window.gl.jumpTo({ center: c, zoom: z }), [await along("B60", 3), zoom]);
+        await p.evaluate(([c, z]) => void window.gl.jumpTo({ center: c, zoom: z }), [await along("B60", 3), zoom]);
         about(await cover("B60", primary), wanted, `a lit route at zoom ${zoom}`);
       }
       await p.evaluate((codes) => {
         window.tbnMap.lightRoute(null);
         window.tbnMap.routesShown(codes);
       }, six.map((e) => e.code));
-      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 5.5 }), EAST);
+      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 5.5 }), EAST);
       await idle(p);
       await p.evaluate(() => (window.hovers = []));
       await pointAt(p, await along("B60", 2));
@@ -452,10 +452,10 @@ describe("the airport's routes", () => {
 
       // On the globe a corner behind it is out of view, though it lands on the canvas.
       await wide(p);
-      await p.evaluate(() => window.gl.setProjection({ type: "globe" }));
+      await p.evaluate(() => void window.gl.setProjection({ type: "globe" }));
       await p.evaluate((e) => window.tbnMap.routes({ code: "HOME", latitude: -40, longitude: 170 }, e, {}), [endAt("G0", [170, 43]), endAt("G90", [-105, -20])]);
       const fitsFrom = async (lon) => {
-        await p.evaluate((c) => window.gl.jumpTo({ center: [c, 0], zoom: 2 }), lon);
+        await p.evaluate((c) => void window.gl.jumpTo({ center: [c, 0], zoom: 2 }), lon);
         const before = await p.evaluate(() => window.fits.length);
         await p.evaluate(() => window.tbnMap.routesShown(["G0", "G90"], { fit: true }));
         await until(p, () => !window.tbnMap.chartState().routes.fitting, undefined, "the framing's turn");

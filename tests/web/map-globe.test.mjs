@@ -1,4 +1,4 @@
-// The main window's globe, night, city lights and snow in Chromium (SwiftShader WebGL) over the
+// The main window's globe, night, city lights and snow in Chromium (WebGL in software) over the
 // loopback tile fixtures: why the auroras can't show, the globe switched in one window and seen
 // in another, a refused lights file, the imagery's tile size near a pole, the south cap under
 // snow, glows under the solid panel, and screenshots of the night, its lights and the snow.
@@ -159,7 +159,7 @@ describe("the globe, the night and the snow on the map", () => {
         await t.test("at 80° S on Satellite the imagery's tiles halve once the map stops and come back moving north", async () => {
           const size = () => p.evaluate(() => window.tbnMap.globeState().imageryTile);
           assert.equal(await size(), 256);
-          await p.evaluate(() => window.gl.jumpTo({ center: [20, -80], zoom: 1.5 }));
+          await p.evaluate(() => void window.gl.jumpTo({ center: [20, -80], zoom: 1.5 }));
           await until(p, () => window.tbnMap.globeState().imageryTile === 128, undefined, "finer tiles near the pole");
           const during = await heard(
             "a move north",
@@ -232,7 +232,7 @@ describe("the globe, the night and the snow on the map", () => {
     try {
       await openMap(
         async (p) => {
-          await p.evaluate((at) => window.gl.jumpTo({ center: at, zoom: 5 }), midnight);
+          await p.evaluate((at) => void window.gl.jumpTo({ center: at, zoom: 5 }), midnight);
           await idle(p);
           const spots = await p.evaluate(() => {
             const panel = document.getElementById("panel").getBoundingClientRect();

@@ -79,7 +79,7 @@ describe("other pilots on the map", () => {
   test("planes by choice and version, their titles as text, a tracked plane's way", WEBGL, async () => {
     await openMap(tiles.hosts, {}, async (p) => {
       await p.evaluate(() => window.tbnMap.show("flight"));
-      await p.evaluate(() => window.gl.jumpTo({ center: [174.85, -36.9], zoom: 8 }));
+      await p.evaluate(() => void window.gl.jumpTo({ center: [174.85, -36.9], zoom: 8 }));
       const feed = (section) => p.evaluate((s) => window.tbnMap.pilots(s), section);
       await feed({ shown: "everyone", planes: PLANES, version: 1 });
       const first = await markers(p);
@@ -110,7 +110,7 @@ describe("other pilots on the map", () => {
           });
         }, PLANES);
       assert.deepEqual(await aside(), ["on", "on", "on", "off"]);
-      await p.evaluate(() => window.gl.jumpTo({ center: [175.2, -36.8] }));
+      await p.evaluate(() => void window.gl.jumpTo({ center: [175.2, -36.8] }));
       assert.deepEqual(await aside(), ["on", "on", "on", "off"]);
 
       // The same version and choice in a new State: nothing changes, though the planes moved.
@@ -205,7 +205,7 @@ describe("airports on the map", () => {
     const sim = { airport_marks: { ok: rows }, airport_layout: { ok: { from: "sim", code: "FIXT", layout } } };
     await openMap(tiles.hosts, sim, async (p) => {
       await p.evaluate(() => window.tbnMap.show("airport"));
-      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
+      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
       await idle(p);
       assert.equal(await p.evaluate(() => window.tbnMap.airportsState().marks), 3, "the row without a place is left out");
 
@@ -245,23 +245,23 @@ describe("airports on the map", () => {
       assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("osm-gates", "visibility")), "none", "the sim has spots");
       // Between zooms 14 and 16 the spots crowd each other out; from 16 all show.
       const placedAt = async (zoom) => {
-        await p.evaluate(([c, z]) => window.gl.jumpTo({ center: c, zoom: z }), [AIRPORT, zoom]);
+        await p.evaluate(([c, z]) => void window.gl.jumpTo({ center: c, zoom: z }), [AIRPORT, zoom]);
         await idle(p);
         return p.evaluate(() => new Set(window.gl.queryRenderedFeatures({ layers: ["spots"] }).map((f) => f.properties.label)).size);
       };
       assert.ok((await placedAt(15)) < 6);
       assert.equal(await placedAt(16.2), 6);
-      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 14.2 }), AIRPORT);
+      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14.2 }), AIRPORT);
       await idle(p);
       await p.locator("#map").screenshot({ path: artifactPath("map-airport-runways.png") });
-      await p.evaluate(() => window.gl.jumpTo({ zoom: 16.5 }));
+      await p.evaluate(() => void window.gl.jumpTo({ zoom: 16.5 }));
       await idle(p);
       await p.locator("#map").screenshot({ path: artifactPath("map-airport-spots.png") });
 
       // By touch, a tap picks the nearest airport within 18 px (the spots put away, which would
       // crowd out the airport's own mark).
       await p.evaluate(() => window.tbnMap.parking(null));
-      await p.evaluate((c) => window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
+      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
       await idle(p);
       const box = await p.locator("#map canvas").boundingBox();
       const px = await p.evaluate((pts) => pts.map((c) => window.gl.project(c)).map((q) => [q.x, q.y]), [AIRPORT, at(2000, 2000)]);
@@ -300,7 +300,7 @@ describe("airports on the map", () => {
       await p.evaluate(() => window.tbnMap.show("airport"));
       await p.evaluate((i) => window.tbnMap.airport(i, false, null), info);
       const names = async (zoom) => {
-        await p.evaluate((z) => window.gl.jumpTo({ center: [175.42, -37.3], zoom: z }), zoom);
+        await p.evaluate((z) => void window.gl.jumpTo({ center: [175.42, -37.3], zoom: z }), zoom);
         await idle(p);
         return p.evaluate(() => window.gl.queryRenderedFeatures({ layers: ["apt-ends"] }).map((f) => f.properties.text).sort());
       };

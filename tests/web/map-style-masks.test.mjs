@@ -1,4 +1,4 @@
-// The map's tile masks drawn only for the layers that draw, in Chromium (SwiftShader WebGL) over
+// The map's tile masks drawn only for the layers that draw, in Chromium (WebGL in software) over
 // the loopback tile fixtures: every view draws the same pixels as with MapLibre's own masks, one
 // redrawn at each change of source, and the flat map at zoom 2 draws far fewer of them.
 import assert from "node:assert/strict";
@@ -40,7 +40,7 @@ test("every view draws the same pixels with the masks only the drawn layers need
     await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
       await drawn(p);
       await loadMap(p);
-      await p.evaluate((track) => window.gl.getSource("live-track").setData(track), TRACK);
+      await p.evaluate((track) => void window.gl.getSource("live-track").setData(track), TRACK);
       for (const view of VIEWS) {
         await p.evaluate(({ look, globe, night, zoom }) => {
           window.tbnMap.setLook(look);

@@ -1,4 +1,4 @@
-// The main window's map in Chromium (SwiftShader WebGL) against the loopback tile fixtures: it
+// The main window's map in Chromium (WebGL in software) against the loopback tile fixtures: it
 // reaches "idle" in every look, follows a fed flight, draws a plan, loads its backgrounds with the
 // hosts unreachable, and keeps screenshots and a timing of a reading as artefacts.
 import assert from "node:assert/strict";
@@ -297,7 +297,7 @@ describe("the map", () => {
           `leg plan ${expected[1]}°  185nm`,
           `leg plan ${expected[2]}°  1,070nm`,
         ]);
-        await p.evaluate(() => window.gl.fitBounds([[174, -38], [179, -17]], { duration: 0 }));
+        await p.evaluate(() => void window.gl.fitBounds([[174, -38], [179, -17]], { duration: 0 }));
         await idle(p);
         // The label pictures are made when the map first draws them.
         assert.ok(await p.evaluate(() => window.gl.listImages().some((id) => id.startsWith("leg "))));
@@ -314,7 +314,7 @@ describe("the map", () => {
         const seen = {};
         for (const look of ["dark", "colour", "satellite"]) {
           await p.evaluate((l) => window.tbnMap.setLook(l), look);
-          await p.evaluate((zoom) => window.gl.jumpTo({ center: [174.78, -37.0], zoom }), look === "colour" ? 5 : 9);
+          await p.evaluate((zoom) => void window.gl.jumpTo({ center: [174.78, -37.0], zoom }), look === "colour" ? 5 : 9);
           await idle(p);
           seen[look] = await p.evaluate(() =>
             window.gl
@@ -357,7 +357,7 @@ describe("the map", () => {
           },
           [PLAN, track],
         );
-        await p.evaluate(() => window.gl.jumpTo({ zoom: 7 }));
+        await p.evaluate(() => void window.gl.jumpTo({ zoom: 7 }));
         const files = [];
         for (const look of ["dark", "colour", "satellite"]) {
           await p.evaluate((l) => window.tbnMap.setLook(l), look);
@@ -492,7 +492,7 @@ describe("the map", () => {
         await p.clock.runFor(1000);
         assert.equal(await park(), false);
 
-        await p.evaluate(() => window.gl.fire("dragstart"));
+        await p.evaluate(() => void window.gl.fire("dragstart"));
         assert.ok(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")));
         await p.evaluate(() => window.tbnMap.recentre());
         assert.equal(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")), false);
@@ -581,7 +581,7 @@ describe("the map", () => {
         assert.deepEqual(fast, { frames: 0, renders: 0 });
 
         // Zoomed in, the points come out from under the plane at once.
-        await p.evaluate(() => window.gl.jumpTo({ zoom: 11 }));
+        await p.evaluate(() => void window.gl.jumpTo({ zoom: 11 }));
         assert.equal(await p.evaluate(() => window.counts.sets), 1);
         assert.equal(await pathSet(), 16);
       },
@@ -621,8 +621,8 @@ describe("the map", () => {
         assert.ok(got.moves >= 4, `the map followed: ${got.moves} moves`);
         assert.deepEqual(got.fades, [0]);
 
-        await p.evaluate(() => window.gl.fire("dragstart"));
-        await p.evaluate(() => window.gl.panBy([40, 0], { duration: 0 }));
+        await p.evaluate(() => void window.gl.fire("dragstart"));
+        await p.evaluate(() => void window.gl.panBy([40, 0], { duration: 0 }));
         assert.equal(await p.evaluate(() => window.gl._fadeDuration), 150);
       },
       FLYING,

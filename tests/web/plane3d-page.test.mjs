@@ -1,4 +1,4 @@
-// The followed plane in 3D on the main page's map, in Chromium (SwiftShader WebGL) over the
+// The followed plane in 3D on the main page's map, in Chromium (WebGL in software) over the
 // loopback tile fixtures: drawn once the model outgrows its marker, the marker fading into it, how
 // it stands and flies, the paint maps kept, a renderer that fails to load, nothing done at rest,
 // and screenshots of an airliner by day, a 747 at night and a light aircraft with its shadow.

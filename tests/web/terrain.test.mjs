@@ -1,4 +1,4 @@
-// The tilted map in Chromium (SwiftShader WebGL) over the loopback tile fixtures: the terrain and
+// The tilted map in Chromium (WebGL in software) over the loopback tile fixtures: the terrain and
 // the raised buildings turned on and off by the pitch, the looks, performance mode and touch; and
 // MapLibre's state put back when its drawing fails with the terrain on.
 import assert from "node:assert/strict";
@@ -24,7 +24,7 @@ describe("the tilted map", () => {
       const home = await p.evaluate(() => window.gl.getCenter().toArray());
       // Over the city at zoom 13, tilted 50°, the terrain up and its tiles in.
       const overRelief = async () => {
-        await p.evaluate((center) => window.gl.jumpTo({ center, zoom: 13, pitch: 50, bearing: 0 }), home);
+        await p.evaluate((center) => void window.gl.jumpTo({ center, zoom: 13, pitch: 50, bearing: 0 }), home);
         await settled(p, true, "the terrain to come");
         await idle(p);
       };

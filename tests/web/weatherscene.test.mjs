@@ -1,4 +1,4 @@
-// The weather scene in Chromium's SwiftShader WebGL2 at 640 × 338, one device pixel a CSS pixel:
+// The weather scene in Chromium's WebGL2 in software at 640 × 338, one device pixel a CSS pixel:
 // its life, losses and restores, reproducible runs, and still frames kept as artefacts.
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -1,4 +1,4 @@
-// The whiteboard on the main window's map in Chromium (SwiftShader WebGL) against the loopback tile
+// The whiteboard on the main window's map in Chromium (WebGL in software) against the loopback tile
 // fixtures, with canned answers: each kind drawn and saved as the board keeps it, what shows for
 // which flight, saves coalesced, pictures dropped, imported and taken from a screenshot, the board
 // read again on its event, a picture turned by its handle, Ctrl+Z kept off the plan while the board

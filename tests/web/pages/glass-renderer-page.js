@@ -34,7 +34,8 @@ const PLAIN = {
   uChroma: 0, uShadow: 0, uGlow: [0, 0, 0], uGlowR: 30, uCount: 0, uMenuRect: [0, 0, 1, 1], uContentAlpha: 0, uContentBlur: 0,
 };
 
-// Draws shapes (each a partial set of uniforms over PLAIN) and answers the RGBA bytes, rows from the top.
+// Draws shapes (each a partial set of uniforms over PLAIN) and answers the RGBA bytes, rows from the
+// top: as bytes, which reach the test as they are, where a plain array goes number by number.
 function draw(shapes, { copy = true, outline = null } = {}) {
   if (copy) {
     renderer.fromCanvas(backdrop, { x: 0, y: 0, w: SIZE, h: SIZE });
@@ -47,7 +48,7 @@ function draw(shapes, { copy = true, outline = null } = {}) {
   gl.readPixels(0, 0, SIZE, SIZE, gl.RGBA, gl.UNSIGNED_BYTE, out);
   const rows = new Uint8Array(out.length);
   for (let y = 0; y < SIZE; y++) rows.set(out.subarray((SIZE - 1 - y) * SIZE * 4, (SIZE - y) * SIZE * 4), y * SIZE * 4);
-  return Array.from(rows);
+  return rows;
 }
 
 window.probe = { draw, renderer, gl, contexts, backdrop, SIZE };

@@ -31,11 +31,15 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
   "--no-first-run",
   "--disable-quic",
-  "--use-angle=swiftshader",
-  "--enable-unsafe-swiftshader",
-  // Pages are composited and rastered in software, so that the one GPU process (SwiftShader, on the
-  // CPU) runs only the pages' WebGL: composited there too, every page's frames queued behind the
-  // maps' draws, which took the suite over half again as long on two cores.
+  // WebGL on Mesa's llvmpipe (ANGLE over EGL), the software GL the program's own windows get on a
+  // machine without a GPU. It draws the maps in about half the CPU time of Chromium's SwiftShader,
+  // which is most of what the page tests cost on two cores. Chromium leaves a software GL out
+  // unless told not to.
+  "--use-gl=angle",
+  "--use-angle=gl-egl",
+  "--ignore-gpu-blocklist",
+  // Pages are composited and rastered in software, so that the one GPU process runs only the
+  // pages' WebGL: composited there too, every page's frames queued behind the maps' draws.
   "--disable-gpu-compositing",
 ];
 

@@ -4,7 +4,7 @@ import { HUNG_MS } from "./browser.mjs";
 import { until } from "./page-helpers.mjs";
 import { MAP_HOSTS_COOKIE } from "./server.mjs";
 
-// WebGL under SwiftShader is slow, the more so on a busy machine: this bound only catches a hang.
+// WebGL drawn in software is slow, the more so on a busy machine: this bound only catches a hang.
 export const WEBGL = { timeout: 15 * 60_000 };
 
 // Every frame of the map is drawn in software, at a cost that goes with its pixels: cases whose

@@ -36,13 +36,13 @@ export function tiltedMaps({ page }) {
     return page("index.html", { ...MAIN, viewport, prepare: prepare(touch), storage, clock, answers: answers() }, async (p) => {
       await drawn(p);
       await loadMap(p);
-      await p.evaluate(() => window.gl.jumpTo({ center: [8.54, 47.37], zoom: 15, pitch: 0 }));
+      await p.evaluate(() => void window.gl.jumpTo({ center: [8.54, 47.37], zoom: 15, pitch: 0 }));
       await body(p);
     });
   };
 }
 
-export const tilt = (p, pitch) => p.evaluate((v) => window.gl.jumpTo({ pitch: v }), pitch);
+export const tilt = (p, pitch) => p.evaluate((v) => void window.gl.jumpTo({ pitch: v }), pitch);
 
 // What the tilted map has now: the terrain, its hillshade, the credit and the raised buildings.
 export const ground = (p) =>
