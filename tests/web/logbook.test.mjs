@@ -9,7 +9,9 @@ import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
 import { drawnCover, idle, loadMap, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { keepSnackbars, keepToasts, until } from "./support/page-helpers.mjs";
 
-const { page } = pageTests();
+// The screenshots' thumbnails come from the page's own server, each a pixel.
+const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+const { page } = pageTests({ canned: (key) => (key.startsWith("shots/thumb/") ? { type: "image/png", body: PIXEL } : null) });
 
 let tiles = null;
 before(async () => {
@@ -81,15 +83,6 @@ const drawnAlpha = async (p, a, b = a) => {
   });
   return drawnCover(p, "log-flights", primary, a, b);
 };
-// The map's cases in one context serving the tile fixtures, and the screenshots' thumbnails from
-// the page's own server, each a pixel.
-const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
-let mapContext = null;
-const withThumbs = () =>
-  (mapContext ||= async (context) => {
-    await mapHosts(tiles.hosts)(context);
-    await context.route("**/shots/thumb/*", (route) => route.fulfill({ contentType: "image/png", body: PIXEL }));
-  });
 // A flight along a parallel, so that the screen's midpoint of its ends is on the line.
 const along = (id, lat) => ({ id, label: id, track: [[lat, 160], [lat, 178]], from: null, to: null });
 // The logbook's mode over the Tasman at zoom 3 with these flights, the map idle once they are drawn.
@@ -321,7 +314,7 @@ describe("logbook", () => {
     }));
 
   test("on the map: lines, dimming, hover tip as text, pins, the tip's outlines and leaving it", WEBGL, () =>
-    page("index.html", { ...MAIN, prepare: withThumbs(), shots: "/shots", answers: logbookAnswers() }, async (p) => {
+    page("index.html", { ...MAIN, prepare: mapHosts(tiles.hosts), shots: "/shots", answers: logbookAnswers() }, async (p) => {
       await drawn(p);
       await loadMap(p);
       await p.evaluate(() => window.dispatchEvent(new CustomEvent("choose-view", { detail: "logbook" })));
@@ -500,7 +493,7 @@ describe("logbook", () => {
   // The small map: the pixels read are at places well inside it, the frames compared whole, and
   // the pointer goes where the panel leaves the map free.
   test("the logbook's lines on one map", WEBGL, (t) =>
-    page("index.html", { ...MAIN, viewport: SMALL_MAP, prepare: withThumbs(), answers: answers() }, async (p) => {
+    page("index.html", { ...MAIN, viewport: SMALL_MAP, prepare: mapHosts(tiles.hosts), answers: answers() }, async (p) => {
       await drawn(p);
       await loadMap(p);
       await t.test("an empty logbook map readies the lines' program without drawing: the first flights compile nothing", async () => {

@@ -8,7 +8,9 @@ import { answers, drawn, MAIN } from "./support/main-page.mjs";
 import { keepSnackbars, pauseClock, until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
-const { page } = pageTests();
+// The site.json beside the pages, when a case gives one: else the pages' own (none).
+let site = null;
+const { page } = pageTests({ canned: (key) => (key === "site.json" && site ? { type: "application/json", body: JSON.stringify(site) } : null) });
 
 const openSettings = async (p) => {
   await p.locator('.rail .rail-item[data-view="settings"]').click();
@@ -203,19 +205,21 @@ describe("settings dialog", () => {
     { file: { site: "javascript:alert(1)" }, line: "Tailbeacon 0.5.1" },
     { file: {}, line: "Tailbeacon 0.5.1" },
   ];
-  // One context for the three, whose route answers the file of the case at hand: a context of
-  // its own each would load every file afresh.
-  let site = null;
-  const prepare = (context) =>
-    context.route("**/site.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(site) }));
+  // One context for the three: in the other cases' the browser keeps the pages' own site.json,
+  // which would stand in for the case's.
+  const prepare = async () => {};
   for (const { file, line } of SITES) {
-    test(`the About line with ${JSON.stringify(file)} beside the pages reads "${line}"`, () => {
+    test(`the About line with ${JSON.stringify(file)} beside the pages reads "${line}"`, async () => {
       site = file;
-      return page("index.html", { ...MAIN, version: "0.5.1", prepare, answers: answers() }, async (p) => {
-        await drawn(p);
-        await until(p, () => document.getElementById("about").textContent !== "", undefined, "the About line");
-        assert.equal(await p.locator("#about").textContent(), line);
-      });
+      try {
+        await page("index.html", { ...MAIN, version: "0.5.1", prepare, answers: answers() }, async (p) => {
+          await drawn(p);
+          await until(p, () => document.getElementById("about").textContent !== "", undefined, "the About line");
+          assert.equal(await p.locator("#about").textContent(), line);
+        });
+      } finally {
+        site = null;
+      }
     });
   }
 

@@ -12,10 +12,18 @@ import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
 import { keepToasts, until } from "./support/page-helpers.mjs";
 import { flight, state } from "./support/states.mjs";
 
-const { page, newContext } = pageTests();
-
 const FIXTURES = path.join(REPO, "tests/fixtures/shots");
 const picture = (name) => fs.readFileSync(path.join(FIXTURES, name));
+
+// The pictures base serves the fixtures: the JPEG for "k2"'s picture, PNGs otherwise.
+function shotPicture(key) {
+  const match = /^shots\/([^/]+)\/([^/]+)$/.exec(key);
+  if (!match) return null;
+  const [, kind, id] = match;
+  const jpeg = kind === "library" && id === "k2";
+  return { type: jpeg ? "image/jpeg" : "image/png", body: picture(jpeg ? "dusk.jpg" : kind === "pending" ? "field.png" : "noon.png") };
+}
+const { page } = pageTests({ canned: shotPicture });
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
 const shot = (id, t, changes = {}) => ({
@@ -56,27 +64,8 @@ function shotAnswers(extra = {}) {
   });
 }
 
-// A context whose pictures base serves the fixtures: the JPEG for "k2"'s picture, PNGs otherwise.
-async function shotsContext() {
-  const context = await newContext({ ...MAIN, timezoneId: "UTC" });
-  await context.route("**/shots/*/*", (route) => {
-    const [kind, id] = new URL(route.request().url()).pathname.split("/").slice(-2);
-    const jpeg = kind === "library" && id === "k2";
-    const body = picture(jpeg ? "dusk.jpg" : kind === "pending" ? "field.png" : "noon.png");
-    return route.fulfill({ contentType: jpeg ? "image/jpeg" : "image/png", body });
-  });
-  return context;
-}
-
-// Runs `body` on `address` with the pictures served, closing the context after.
-async function withPictures(address, extra, body) {
-  const context = await shotsContext();
-  try {
-    await page(address, { ...MAIN, context, shots: "/shots", answers: shotAnswers(extra) }, body);
-  } finally {
-    await context.close();
-  }
-}
+// Runs `body` on `address` with the pictures served.
+const withPictures = (address, extra, body) => page(address, { ...MAIN, timezoneId: "UTC", shots: "/shots", answers: shotAnswers(extra) }, body);
 
 const choose = (p, name) => p.evaluate((n) => window.dispatchEvent(new CustomEvent("choose-view", { detail: n })), name);
 const ids = (p, selector) => p.$$eval(`${selector} img`, (imgs) => imgs.map((i) => i.src.split("/").pop()));

@@ -16,7 +16,9 @@ import { idle, loadMap, mapHosts, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 import { PLAN, state } from "./support/states.mjs";
 
-const { page } = pageTests();
+const PICTURE = fs.readFileSync(path.join(REPO, "tests/fixtures/shots/noon.png"));
+// The pictures (the board's and the screenshots') are served under /pics/.
+const { page } = pageTests({ canned: (key) => (key.startsWith("pics/") ? { type: "image/png", body: PICTURE } : null) });
 
 let tiles = null;
 before(async () => {
@@ -26,24 +28,15 @@ after(async () => {
   if (tiles) await tiles.close();
 });
 
-const PICTURE = fs.readFileSync(path.join(REPO, "tests/fixtures/shots/noon.png"));
 const FLIGHT = "20250101-120000";
 const OTHER = "20250202-080000";
 
 const pen = (id, flight, points) => ({ id, flight, colour: "#ffffff", width: 3, opacity: 1, dash: "solid", kind: "pen", points });
 
-// The main page with its map loaded over Switzerland, the board answered with `items`; the
-// pictures (the board's and the screenshots') are served under /pics/.
-let boardMap = null;
-const withPictures = () =>
-  (boardMap ||= async (context) => {
-    await mapHosts(tiles.hosts)(context);
-    await context.route("**/pics/**", (route) => route.fulfill({ contentType: "image/png", body: PICTURE }));
-  });
-
+// The main page with its map loaded over Switzerland, the board answered with `items`.
 function withBoard(extra, body, items = []) {
   const canned = answers({ whiteboard: { ok: items }, save_whiteboard: { ok: null }, ...extra });
-  return page("index.html", { ...MAIN, prepare: withPictures(), shots: "/pics", answers: canned }, async (p) => {
+  return page("index.html", { ...MAIN, prepare: mapHosts(tiles.hosts), shots: "/pics", answers: canned }, async (p) => {
     await drawn(p);
     await loadMap(p);
     await p.evaluate(() => {

@@ -113,7 +113,10 @@ export function completeImportExtensions(text, folder) {
 
 // `cached`: the browser may keep the files (the page tests load their pages again and again while
 // the files stay as they are); else it fetches them every time, as benchmarks of a page's load want.
-export function startServer({ pages = TEST_PAGES, bundle = null, cached = false } = {}) {
+// `canned(key)`: a test's own answer for an address, { type, body } or null for the files. Served
+// here rather than by a route in the browser: a context with a route takes every request through
+// the test, and Chromium keeps none of them in its cache.
+export function startServer({ pages = TEST_PAGES, bundle = null, cached = false, canned = null } = {}) {
   const table = loadTable();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
@@ -123,6 +126,11 @@ export function startServer({ pages = TEST_PAGES, bundle = null, cached = false 
     if (secret) key = key.slice(secret[0].length) || "monitor.html";
     if (key === "favicon.ico") {
       res.writeHead(204).end();
+      return;
+    }
+    const own = canned && canned(key);
+    if (own) {
+      res.writeHead(200, { "content-type": own.type, "cache-control": "no-store" }).end(own.body);
       return;
     }
     const mapped = mapHostsOf(req);
