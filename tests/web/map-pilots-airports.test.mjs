@@ -76,6 +76,8 @@ const markers = (p) => p.evaluate(() => window.tbnMap.pilotsState().markers);
 const routeOf = (p) => p.evaluate(async () => (await window.gl.getSource("pilot-route").getData()).features);
 
 describe("other pilots on the map", () => {
+  // At the full size: in the small one the friend's plane ends by the map's zoom buttons, where
+  // the click on it could reach a button instead.
   test("planes by choice and version, their titles as text, a tracked plane's way", WEBGL, async () => {
     await openMap(tiles.hosts, {}, async (p) => {
       await p.evaluate(() => window.tbnMap.show("flight"));
@@ -164,7 +166,7 @@ describe("other pilots on the map", () => {
       await p.locator("#map .pilot.is-friend").click();
       await until(p, () => window.picked.length > 0, undefined, "the pick");
       assert.deepEqual(await p.evaluate(() => window.picked), [["pilot", "f1"]]);
-    });
+    }, MAIN);
   });
 });
 
