@@ -4,9 +4,8 @@ if(NOT TBN_UNIT_ONLY)
   file(GLOB account_e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/account/*.cpp)
   add_executable(tbn_account_e2e_tests ${account_e2e_sources})
   target_include_directories(tbn_account_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(tbn_account_e2e_tests PRIVATE TBN_HARNESS="$<TARGET_FILE:tbn-harness>"
-                                                           TBN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  target_link_libraries(tbn_account_e2e_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+  target_link_libraries(tbn_account_e2e_tests PRIVATE tbn_build_paths nlohmann_json::nlohmann_json
+                                                      GTest::gtest GTest::gtest_main)
   add_dependencies(tbn_account_e2e_tests tbn-harness)
   add_test(NAME account_e2e COMMAND ${TBN_DBUS_RUN_SESSION} -- bash -c "${TBN_KEYRING_SCRIPT}" account_e2e
                                     $<TARGET_FILE:tbn_account_e2e_tests>)

@@ -103,10 +103,7 @@ target_link_libraries(tbn_platform PUBLIC PkgConfig::TBN_BROTLIDEC)
 # font's cut is tested on small page trees.
 function(tbn_assets_wire_tests)
   if(TARGET tbn_platform_tests)
-    target_link_libraries(tbn_platform_tests PRIVATE PkgConfig::TBN_BROTLIENC OpenSSL::Crypto)
-    target_compile_definitions(tbn_platform_tests PRIVATE TBN_ASSET_TOOL="$<TARGET_FILE:tbn_asset_tool>"
-                                                          TBN_APP_DIR="${CMAKE_SOURCE_DIR}/app"
-                                                          TBN_BUNDLE_DIR="${TBN_BUNDLE_DIR}")
+    target_link_libraries(tbn_platform_tests PRIVATE tbn_build_paths PkgConfig::TBN_BROTLIENC OpenSSL::Crypto)
     add_dependencies(tbn_platform_tests tbn_asset_tool)
   endif()
   add_test(NAME icon_font_cut COMMAND ${TBN_FONT_PYTHON} ${CMAKE_SOURCE_DIR}/tests/unit/icons/test_cut_icons.py -v)

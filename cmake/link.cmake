@@ -38,8 +38,7 @@ exit $status
   file(GLOB link_e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/link/*.cpp)
   add_executable(tbn_link_e2e_tests ${link_e2e_sources})
   target_include_directories(tbn_link_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(tbn_link_e2e_tests PRIVATE TBN_HARNESS="$<TARGET_FILE:tbn-harness>")
-  target_link_libraries(tbn_link_e2e_tests PRIVATE tbn_modules GTest::gtest GTest::gtest_main)
+  target_link_libraries(tbn_link_e2e_tests PRIVATE tbn_modules tbn_build_paths GTest::gtest GTest::gtest_main)
   add_dependencies(tbn_link_e2e_tests tbn-harness)
   add_test(NAME link_e2e COMMAND ${TBN_DBUS_RUN_SESSION} -- bash -c "${TBN_KEYRING_SCRIPT}" link_e2e
                                  $<TARGET_FILE:tbn_link_e2e_tests>)

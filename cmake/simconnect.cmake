@@ -18,7 +18,7 @@ tbn_simconnect_fake(tbn_simconnect_fake_no_transmit no_transmit TBN_FAKE_NO_TRAN
 # The test program is made later in the main list.
 function(tbn_simconnect_wire_tests)
   if(TARGET tbn_sim_tests)
-    target_compile_definitions(tbn_sim_tests PRIVATE TBN_SIMCONNECT_FAKE_DIR="${TBN_SIMCONNECT_FAKE_DIR}")
+    target_link_libraries(tbn_sim_tests PRIVATE tbn_build_paths)
     add_dependencies(tbn_sim_tests tbn_simconnect_fake tbn_simconnect_fake_no_ids tbn_simconnect_fake_no_transmit)
   endif()
 endfunction()

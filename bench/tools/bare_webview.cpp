@@ -17,6 +17,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/build_paths.h"
+
 namespace {
 
 constexpr const char* kPlainPage = R"(<!doctype html>
@@ -79,7 +81,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   if (path == "/index.html") return respond(request, run->map ? kMapPage : kPlainPage, "text/html");
   const bool script = path == "/maplibre-gl.js";
   if (!run->map || !(script || path == "/maplibre-gl.css")) return fail(request, "no such page");
-  std::ifstream file(std::string(TBN_MAPLIBRE_DIR) + path, std::ios::binary);
+  std::ifstream file(tbn::testing::source_dir().string() + "/app/node_modules/maplibre-gl/dist" + path,
+                     std::ios::binary);
   if (!file) return fail(request, "MapLibre isn't installed");
   respond(request, std::string(std::istreambuf_iterator<char>(file), {}),
           script ? "text/javascript" : "text/css");

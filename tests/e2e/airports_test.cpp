@@ -7,6 +7,7 @@
 
 #include "fakes/fake_atis.h"
 #include "fakes/fake_weather.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::vector<std::string> codes(const Json& found) {
 
 TEST(AirportsThroughTheHarness, SearchesAndMarksFromTheTables) {
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
 
   const Json lax = ask(harness, "find_airports", {{"query", "LAX"}}).at("answer");
   ASSERT_FALSE(lax.empty());
@@ -90,7 +91,7 @@ TEST(AirportsThroughTheHarness, TwoAsksAtOnceAreHeardWithOneRequestEach) {
   FakeDatis datis;
   datis.serve("KLAX", Json::array({{{"datis", "KLAX ARR INFO K. LDG RWY 24R"}, {"type", "arr"}},
                                    {{"datis", "KLAX DEP INFO B. DEP RWY 25R"}, {"type", "dep"}}}));
-  Process harness({TBN_HARNESS, "--weather=" + service.base(), "--atis=" + datis.base()}, folders);
+  Process harness({harness_path(), "--weather=" + service.base(), "--atis=" + datis.base()}, folders);
 
   for (const char* code : {"KLAX", " klax"}) {
     harness.send(Json{{"window", "main"},

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -42,7 +43,7 @@ std::string invoke(const std::string& command, const std::string& args = "{}") {
 
 TEST(Harness, GetStateAndBuildInfoAnswerThenQuitAppEndsWithCodeZero) {
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   harness.send(invoke("get_state"));
   harness.send(invoke("build_info"));
   harness.send(invoke("quit_app"));
@@ -107,7 +108,7 @@ TEST(Harness, RefusalsComeOutWordForWord) {
   };
 
   Folders folders;
-  Process harness({TBN_HARNESS, "--probes"}, folders);
+  Process harness({harness_path(), "--probes"}, folders);
   for (const auto& c : cases) harness.send(c.line);
   // Asynchronous answers may come after later synchronous ones: pair them by command, in order.
   std::vector<Json> answers;
@@ -142,11 +143,11 @@ TEST(Harness, RefusalsComeOutWordForWord) {
 
 TEST(SecondLaunch, PerfOnReachesTheRunningCopysMainWindowAndTheAnswerIsLogged) {
   Folders folders;
-  Process first({TBN_HARNESS}, folders);
+  Process first({harness_path()}, folders);
   first.send(invoke("build_info"));
   ASSERT_TRUE(first.answer_to("build_info").has_value()) << "the first copy is up";
 
-  Process second({TBN_PROGRAM, "--perf", "on"}, folders);
+  Process second({program_path(), "--perf", "on"}, folders);
   EXPECT_EQ(second.wait(), 0);
   const auto asked = first.json_line([](const Json& v) { return v.value("event", "") == "perf-asked"; });
   ASSERT_TRUE(asked.has_value());
@@ -169,7 +170,7 @@ TEST(SecondLaunch, PerfOnReachesTheRunningCopysMainWindowAndTheAnswerIsLogged) {
 }
 
 TEST(FirstLaunch, WithAPerfOptionEndsAtOnceAndMakesNoFile) {
-  for (const auto& program : {TBN_PROGRAM, TBN_HARNESS}) {
+  for (const auto& program : {program_path(), harness_path()}) {
     for (const auto& value : {"on", "off", "maybe"}) {
       Folders folders;
       Process launch({program, "--perf", value}, folders);
@@ -181,10 +182,10 @@ TEST(FirstLaunch, WithAPerfOptionEndsAtOnceAndMakesNoFile) {
 
 TEST(Program, HoldsTheSingleInstanceAndEndsCleanlyOnSigterm) {
   Folders folders;
-  Process program({TBN_PROGRAM, "--unknown"}, folders);
+  Process program({program_path(), "--unknown"}, folders);
   ASSERT_TRUE(program.line_with("main: Tailbeacon 0.5.1 started"));
 
-  Process second({TBN_PROGRAM}, folders);
+  Process second({program_path()}, folders);
   EXPECT_EQ(second.wait(), 0) << "a later launch hands over and ends";
 
   program.signal(SIGTERM);

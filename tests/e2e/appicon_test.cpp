@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -56,15 +57,15 @@ TEST(AppIconThroughTheHarness, TheChosenIconReachesOnlyTheProgramsOwnLauncherAnd
   const fs::path other = applications / "other.desktop";
   const fs::path target = folders.home() / "elsewhere/tailbeacon.desktop";
   const fs::path linked = folders.home() / "Desktop/linked.desktop";
-  write_file(ours, launcher(TBN_HARNESS), fs::perms(0640));
+  write_file(ours, launcher(harness_path()), fs::perms(0640));
   write_file(other, launcher("/usr/bin/true"), fs::perms(0644));
-  write_file(target, launcher(TBN_HARNESS), fs::perms(0644));
+  write_file(target, launcher(harness_path()), fs::perms(0644));
   fs::create_directories(linked.parent_path());
   fs::create_symlink(target, linked);
   const fs::path icons = folders.data() / "icons";
 
   {
-    Process harness({TBN_HARNESS}, folders);
+    Process harness({harness_path()}, folders);
     EXPECT_TRUE(ask(harness, "set_app_icon", {{"id", "night"}}).at("answer").is_null());
     ASSERT_TRUE(logged(folders, "appicon: 1 shortcut(s) given the night icon"));
     harness.send(R"({"quit":true})");
@@ -74,10 +75,10 @@ TEST(AppIconThroughTheHarness, TheChosenIconReachesOnlyTheProgramsOwnLauncherAnd
   ASSERT_GT(ico.size(), 38u);
   EXPECT_EQ(ico.substr(0, 6), std::string("\0\0\1\0\2\0", 6));
   EXPECT_EQ(read_file(icons / "night.png").substr(1, 3), "PNG");
-  EXPECT_EQ(read_file(ours), with_line(launcher(TBN_HARNESS), (icons / "night.png").string()));
+  EXPECT_EQ(read_file(ours), with_line(launcher(harness_path()), (icons / "night.png").string()));
   EXPECT_EQ(fs::status(ours).permissions(), fs::perms(0640));
   EXPECT_EQ(read_file(other), launcher("/usr/bin/true"));
-  EXPECT_EQ(read_file(target), launcher(TBN_HARNESS));
+  EXPECT_EQ(read_file(target), launcher(harness_path()));
   EXPECT_TRUE(fs::is_symlink(linked));
   const std::string log = read_file(folders.log_file());
   EXPECT_NE(log.find("appicon: " + linked.string() + ": it's a symbolic link, so it's left as it is"),
@@ -87,7 +88,7 @@ TEST(AppIconThroughTheHarness, TheChosenIconReachesOnlyTheProgramsOwnLauncherAnd
   // The next start writes the icon file again and finds nothing to change.
   fs::remove(icons / "night.ico");
   {
-    Process harness({TBN_HARNESS}, folders);
+    Process harness({harness_path()}, folders);
     ASSERT_TRUE(state_of(harness));
     EXPECT_TRUE(fs::exists(icons / "night.ico"));
     // The walks run one after another, so classic's line comes after the start's walk is done.
@@ -98,7 +99,7 @@ TEST(AppIconThroughTheHarness, TheChosenIconReachesOnlyTheProgramsOwnLauncherAnd
   }
   EXPECT_EQ(count(read_file(folders.log_file()), "shortcut(s) given the night icon"), 1u)
       << "the start's walk changed nothing";
-  EXPECT_EQ(read_file(ours), with_line(launcher(TBN_HARNESS), "com.quillmarsh.tailbeacon"));
+  EXPECT_EQ(read_file(ours), with_line(launcher(harness_path()), "com.quillmarsh.tailbeacon"));
   EXPECT_EQ(fs::status(ours).permissions(), fs::perms(0640));
   EXPECT_FALSE(fs::exists(icons / "classic.ico"));
   EXPECT_EQ(read_file(folders.data() / "icon.json"), R"({"id":"classic"})");

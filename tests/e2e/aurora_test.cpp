@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fakes/fake_noaa.h"
+#include "support/build_paths.h"
 #include "support/loopback.h"
 #include "support/process.h"
 
@@ -44,7 +45,7 @@ std::string fetched(const std::string& link, const std::string& rest) {
 TEST(Aurora, AnswersTheGridFromOneRequestAndTheRelayAnswersTheSame) {
   Folders folders;
   FakeNoaa noaa;
-  Process harness({TBN_HARNESS, "--noaa=" + noaa.base()}, folders, {"TAILBEACON_MONITOR_LOCAL=1"});
+  Process harness({harness_path(), "--noaa=" + noaa.base()}, folders, {"TAILBEACON_MONITOR_LOCAL=1"});
 
   harness.send(kAsk);
   const auto first = harness.answer_to("aurora");
@@ -84,7 +85,7 @@ TEST(Aurora, ARefusalIsLoggedAndAnsweredShortlyWithoutAsking) {
   Folders folders;
   FakeNoaa noaa;
   noaa.refuse(503);
-  Process harness({TBN_HARNESS, "--noaa=" + noaa.base()}, folders);
+  Process harness({harness_path(), "--noaa=" + noaa.base()}, folders);
 
   harness.send(kAsk);
   const auto refused = harness.answer_to("aurora");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fakes/xplane_peer.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(DescentThroughTheHarness, PausesAtTheTopOfDescentAndGivesUpWhenTheSimNeverP
   std::ofstream(folders.data() / "plan.json") << northbound_plan().dump();
   std::ofstream(folders.data() / "descent.json") << R"({"remind":true,"nm":30.0,"pause":true})";
   cruise_at(peer, 47.8);
-  Process harness({TBN_HARNESS, "--xplane=127.0.0.1:" + std::to_string(peer.port())}, folders);
+  Process harness({harness_path(), "--xplane=127.0.0.1:" + std::to_string(peer.port())}, folders);
 
   // The top of descent seen ahead, and the reminder sounded.
   const auto ahead = state_when(harness, [](const Json& s) { return s.at("descent").at("played") == true; });
@@ -130,7 +131,7 @@ TEST(DescentThroughTheHarness, DamagedSettingsArePutAsideAndNewOnesAreClampedInt
   const fs::path data = folders.data();
   fs::create_directories(data);
   std::ofstream(data / "descent.json") << R"({"remind":false})";
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const auto state = state_of(harness);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->at("descent").dump(),

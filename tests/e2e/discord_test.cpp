@@ -10,6 +10,7 @@
 
 #include "build_settings.h"
 #include "fakes/discord_peer.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(Discord, ShownOnceChosenThenClearedAndLetGoWhenTurnedOff) {
   Folders folders;
   write_setting(folders, R"({"on":true,"told":true})");
   DiscordPeer peer(folders.run(), 1);
-  Process harness({TBN_HARNESS, "--site=" + kSite}, folders);
+  Process harness({harness_path(), "--site=" + kSite}, folders);
   ask(harness, "set_sharing", {{"on", false}});
 
   ASSERT_TRUE(peer.wait_frames(2));
@@ -69,7 +70,7 @@ TEST(Discord, ShownOnceChosenThenClearedAndLetGoWhenTurnedOff) {
 TEST(Discord, WithNobodyListeningNothingIsLogged) {
   Folders folders;
   write_setting(folders, R"({"on":true,"told":true})");
-  Process harness({TBN_HARNESS, "--site=" + kSite}, folders);
+  Process harness({harness_path(), "--site=" + kSite}, folders);
   EXPECT_TRUE(ask(harness, "set_discord", {{"on", true}})["answer"].is_null());
   EXPECT_TRUE(state_when(harness, [](const Json& s) { return s["discord"]["told"] == true; }));
   harness.close_input();

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 }
 
 bool valid_by_schema(const fs::path& file, const char* schema) {
-  const fs::path xsd = fs::path(TBN_SOURCE_DIR) / "tests" / "fixtures" / "export" / schema;
+  const fs::path xsd = source_dir() / "tests" / "fixtures" / "export" / schema;
   const std::string command =
       "xmllint --noout --nonet --schema '" + xsd.string() + "' '" + file.string() + "' 2>&1";
   return std::system(command.c_str()) == 0;
@@ -85,7 +86,7 @@ TEST(ExportThroughTheHarness, AFlightsPathAsGpxAndKml) {
   store_logbook(folders, true);
   const fs::path chosen = folders.home() / "Documents";
   fs::create_directories(chosen);
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
 
   const fs::path gpx = chosen / "DLH4AB EDDF-EGLL 2026-10-24.gpx";
   harness.send(Json{{"dialog", {{"paths", {gpx.string()}}}}}.dump());
@@ -133,7 +134,7 @@ TEST(ExportThroughTheHarness, TheWholeLogbookAsCsv) {
     Folders folders;
     folders.more_environment = {"TZ=UTC"};
     store_logbook(folders, with_flight);
-    Process harness({TBN_HARNESS}, folders);
+    Process harness({harness_path()}, folders);
     const fs::path csv = folders.home() / "logbook.csv";
     harness.send(Json{{"dialog", {{"paths", {csv.string()}}}}}.dump());
     const auto day = [] {
@@ -168,7 +169,7 @@ TEST(ExportThroughTheHarness, RefusalsAndACancelWriteNothing) {
   store_logbook(folders, true);
   const fs::path chosen = folders.home() / "chosen";
   fs::create_directories(chosen);
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
 
   struct Case {
     Json args;
@@ -209,7 +210,7 @@ TEST(ExportThroughTheHarness, AWriteFailedHalfWayLeavesTheOldFile) {
   fs::create_directories(chosen);
   const fs::path gpx = chosen / "track.gpx";
   std::ofstream(gpx) << "the pilot's old track";
-  Process harness({TBN_HARNESS, "--export-fault=500"}, folders);
+  Process harness({harness_path(), "--export-fault=500"}, folders);
   harness.send(Json{{"dialog", {{"paths", {gpx.string()}}}}}.dump());
   const auto [dialog, answer] = export_through_dialog(harness, export_args("gpx"));
   EXPECT_EQ(answer.value("error", ""), "couldn't write it: No space left on device");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -36,7 +37,7 @@ Json call(Process& harness, const std::string& command, const Json& args, int* e
 TEST(HangarThroughTheHarness, KeepsAndRemovesAnAircraftInTheFile) {
   Folders folders;
   const fs::path file = folders.data() / "hangar.json";
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   int events = 0;
 
   const double before = wall_now();
@@ -78,7 +79,7 @@ TEST(HangarThroughTheHarness, ADamagedFileIsPutAsideAndTheHangarStartsEmpty) {
   fs::create_directories(file.parent_path());
   const std::string damaged = R"({"aircraft":[],"aircraft":[]})";
   std::ofstream(file, std::ios::binary) << damaged;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const Json answer = ask(harness, "hangar");
   EXPECT_EQ(answer.at("answer"), Json::parse(R"({"aircraft":[],"groups":[],"removed":{}})"));
   EXPECT_EQ(read_file(folders.data() / "hangar.bad.json"), damaged);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(HarnessLines, AHostileLineGetsAnErrorLineInUtf8AndTheHarnessGoesOn) {
       {"a broken sequence outside JSON", "\xc3(\xe2\x82"},
   };
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   for (const Case& c : cases) {
     harness.send(c.line);
     const std::optional<Json> error = next_error_line(harness);

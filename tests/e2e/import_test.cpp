@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST(ImportThroughTheHarness, PickPreviewImportListAndTakeOut) {
   Folders folders;
   const fs::path file = folders.home() / "in" / "export.json";
   put(file, std::string("[") + kFlight + "," + kFlight + "]");
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
 
   harness.send(Json{{"dialog", {{"paths", {file.string()}}}}}.dump());
   harness.send(R"({"window":"main","invoke":"import_pick","args":{"folder":false}})");
@@ -115,7 +116,7 @@ TEST(ImportThroughTheHarness, StartUpTakesOutAnImportCutShort) {
   put(folders.data() / "screenshots" / "library" / "1700000000001.png", "kept before the crash");
   put(folders.data() / "screenshots" / "thumbs" / "1700000000001.jpg", "kept before the crash");
 
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   ASSERT_TRUE(file_comes_to(flights / "imports.json", R"({"batches":[]})"));
   EXPECT_FALSE(fs::exists(flights / "20241024-103000.json"));
   EXPECT_FALSE(fs::exists(flights / "20241024-113000.x1y2z3.importing"));
@@ -131,7 +132,7 @@ TEST(ImportThroughTheHarness, StartUpDeletesLeftoversByTheirExactEnding) {
   const fs::path flights = folders.data() / "flights";
   for (const char* name : {"20261024-134507.importing", ".importing", "20261024-134507.IMPORTING", "x.importing.bak"})
     put(flights / name, "half");
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   EXPECT_EQ(call(harness, "imports", Json::object()).at("answer"), Json::array());
   EXPECT_FALSE(fs::exists(flights / "20261024-134507.importing"));
   EXPECT_FALSE(fs::exists(flights / ".importing"));
@@ -147,7 +148,7 @@ TEST(ImportThroughTheHarness, StartUpTakesOutTheFlightsAnUnfinishedBatchLists) {
   put(flights / "index.json", R"({"entries":[)" + index_entry("20241024-103000", 1729765800, "1") + "]}");
   put(flights / "imports.json", R"({"batches":[{"id":"1","done":false,"flights":["20241024-103000"]}]})");
 
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   EXPECT_EQ(call(harness, "imports", Json::object()).at("answer"), Json::array());
   EXPECT_TRUE(file_comes_to(flights / "imports.json", R"({"batches":[]})"));
   EXPECT_TRUE(file_comes_to(flights / "index.json", [](const std::string& index) {
@@ -168,7 +169,7 @@ TEST(ImportThroughTheHarness, AnImportStartedDuringTheRepairIsKept) {
   const fs::path file = folders.home() / "in" / "export.json";
   put(file, std::string("[") + kFlight + "]");
 
-  Process harness({TBN_HARNESS, "--hold-repair"}, folders);
+  Process harness({harness_path(), "--hold-repair"}, folders);
   ASSERT_TRUE(harness.line_with(R"({"repair":"held"})"));
   harness.send(Json{{"dialog", {{"paths", {file.string()}}}}}.dump());
   const Json picked = call(harness, "import_pick", {{"folder", false}});
@@ -205,7 +206,7 @@ TEST(ImportThroughTheHarness, ImportsListsTheLaterFirstWithTheFlightsStillIn) {
       R"({"batches":[{"id":"1","at":10,"done":true,"flights":["20241024-103000"]},)"
       R"({"id":"2","at":20,"done":true,"flights":["20241025-103000","20241026-103000"]}]})");
 
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const auto listing = [&] {
     std::vector<std::pair<std::string, int>> seen;
     const Json answer = call(harness, "imports", Json::object()).at("answer");
@@ -222,7 +223,7 @@ TEST(ImportThroughTheHarness, WorkThatBreaksOffAndPicksThatAreNone) {
   put(folders.data() / "flights" / "imports.json", R"({"batches":[{"id":"1","at":10,"done":true}]})");
   const fs::path file = folders.home() / "in" / "export.json";
   put(file, std::string("[") + kFlight + "]");
-  Process harness({TBN_HARNESS, "--break-off=imports,import_pick,import_flights,remove_import"}, folders);
+  Process harness({harness_path(), "--break-off=imports,import_pick,import_flights,remove_import"}, folders);
 
   EXPECT_EQ(call(harness, "imports", Json::object()).at("answer"), Json::array());
   const std::string stopped = "it stopped partway through; try again";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(LogbookCommandsThroughTheHarness, RefusalsTouchNothing) {
   // Where "../../etc" would lead from the flights folder.
   const fs::path bait = flights.parent_path().parent_path() / "etc.json";
   std::ofstream(bait) << "{}";
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   ASSERT_TRUE(state_of(harness));
   // What the refused commands could touch: the flights folder, and the bait checked below.
   const auto logbook_files = [&] {
@@ -80,7 +81,7 @@ TEST(LogbookCommandsThroughTheHarness, EntriesOfTenThousandFlightsComeBackNewest
   }
   std::ofstream(flights / "index.json") << Json{{"version", 5}, {"entries", entries}}.dump();
 
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const Json answer = ask(harness, "logbook_entries", Json::object());
   ASSERT_TRUE(answer.contains("answer")) << answer.dump().substr(0, 200);
   const Json& got = answer.at("answer");
@@ -96,7 +97,7 @@ TEST(LogbookCommandsThroughTheHarness, EntriesOfTenThousandFlightsComeBackNewest
 // once its file is written.
 TEST(LogbookCommandsThroughTheHarness, TheStateIsAnsweredWhileTheLogbookSaves) {
   Folders folders;
-  Process harness({TBN_HARNESS, "--hold-writes"}, folders);
+  Process harness({harness_path(), "--hold-writes"}, folders);
   ASSERT_TRUE(state_of(harness));
   harness.send(R"({"window":"main","invoke":"set_auto_log","args":{"on":false}})");
   ASSERT_TRUE(harness.json_line([](const Json& l) { return l.value("writes", "") == "held"; }));

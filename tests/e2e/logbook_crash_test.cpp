@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr int kKills = 20;
 const std::vector<std::string> kFlights = {"circuit", "bounce", "circuit"};
 
 std::vector<std::string> replay_args(std::size_t first) {
-  std::vector<std::string> args = {TBN_LOGBOOK_REPLAY, std::to_string(first)};
+  std::vector<std::string> args = {logbook_replay_path(), std::to_string(first)};
   args.insert(args.end(), kFlights.begin(), kFlights.end());
   return args;
 }

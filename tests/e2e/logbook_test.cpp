@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fakes/xplane_peer.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -47,7 +48,7 @@ void aircraft(XplanePeer& peer, bool on_ground, double gs_kt, double above_groun
 
 // The harness's command line, with the test's X-Plane peer as its X-Plane.
 std::vector<std::string> harness_args(std::uint16_t port) {
-  return {TBN_HARNESS, "--xplane=127.0.0.1:" + std::to_string(port)};
+  return {harness_path(), "--xplane=127.0.0.1:" + std::to_string(port)};
 }
 
 std::optional<std::string> stage_of(const Json& state) {
@@ -183,7 +184,7 @@ TEST(LogbookAtStartUp, OlderIndexIsRebuiltFromTheFlightFilesWithNothingPutAside)
   Folders folders;
   const fs::path flights = folders.data() / "flights";
   fs::create_directories(flights);
-  const fs::path fixture = fs::path(TBN_SOURCE_DIR) / "tests/fixtures/logbook/older-index/flights";
+  const fs::path fixture = source_dir() / "tests/fixtures/logbook/older-index/flights";
   for (const char* id : {"20251212-090000", "20251213-101500", "20251214-081500"})
     fs::copy_file(fixture / (std::string(id) + ".json"), flights / (std::string(id) + ".json"));
   // Two more, copies of others under ids of their own.
@@ -196,7 +197,7 @@ TEST(LogbookAtStartUp, OlderIndexIsRebuiltFromTheFlightFilesWithNothingPutAside)
   fs::copy_file(fixture / "index.json", flights / "index.json");
   ASSERT_EQ(read_json(flights / "index.json").at("version"), 4);
 
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const auto state = state_when(harness, [](const Json& s) { return s.at("logbook").at("flights") == 5; });
   ASSERT_TRUE(state);
   const auto rebuilt =

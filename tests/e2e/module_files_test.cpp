@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(ModuleFiles, AFolderInPlaceOfAnyFileKeepsNoModuleFromStarting) {
   };
   Folders folders;
   for (const auto& c : cases) fs::create_directories(folders.data() / c.file / "inside");
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   ASSERT_TRUE(state_of(harness));
   for (const auto& c : cases) expect_answered(harness, c.asked, std::string("a folder at ") + c.file);
   harness.send(R"({"quit":true})");
@@ -91,7 +92,7 @@ TEST(ModuleFiles, AModuleSavingItsFileStillAnswers) {
     SCOPED_TRACE(c.file);
     Folders folders;
     const fs::path file = folders.data() / c.file;
-    Process harness({TBN_HARNESS, "--hold-writes"}, folders);
+    Process harness({harness_path(), "--hold-writes"}, folders);
     ASSERT_TRUE(state_of(harness));
     harness.send(Json{{"window", "main"}, {"invoke", c.saving.command}, {"args", c.saving.args}}.dump());
     ASSERT_TRUE(harness.json_line([&](const Json& l) { return l.value("file", "") == file.string(); }));

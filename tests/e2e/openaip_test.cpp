@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/fake_openaip.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(OpenAip, AFirstChartDownloadsAndASecondAsksNothing) {
   store.put("de_asp.geojson", airspaces, "\"asp-1\"");
   store.put("de_nav.geojson", navaids, "\"nav-1\"");
   store.put("de_apt.json", airports, "W/\"apt-1\"");
-  Process harness({TBN_HARNESS, "--openaip=" + store.base()}, folders);
+  Process harness({harness_path(), "--openaip=" + store.base()}, folders);
 
   harness.send(chart_of(" eddf "));
   const auto first = harness.answer_to("airport_chart");
@@ -141,7 +142,7 @@ TEST(OpenAip, AWeekOldCopyIsAskedForConditionallyAndA304RenewsItsCheck) {
   store.put("de_asp.geojson", airspaces, "\"asp-1\"");
   const double checked = days_ago(8);
   keep(folders, "de_asp.geojson", airspaces, checked, "\"asp-1\"");
-  Process harness({TBN_HARNESS, "--openaip=" + store.base()}, folders);
+  Process harness({harness_path(), "--openaip=" + store.base()}, folders);
   ASSERT_TRUE(chart(harness, "EDDF").contains("airspaces"));
 
   const auto asked = store.requests_for("de_asp.geojson");
@@ -165,7 +166,7 @@ TEST(OpenAip, ARefusedPieceLeavesTheOldCopyAndTheNextDownloadComesInPieces) {
   store.put("de_asp.geojson", padded(5'000'000), "\"a\"");
   store.change_etag_after_first("de_asp.geojson", "\"b\"");
   store.put("fr_asp.geojson", padded(5'000'000), "\"fr-1\"");
-  Process harness({TBN_HARNESS, "--openaip=" + store.base()}, folders);
+  Process harness({harness_path(), "--openaip=" + store.base()}, folders);
 
   const auto first = chart(harness, "EDDF");
   ASSERT_TRUE(first.contains("airspaces"));
@@ -193,7 +194,7 @@ TEST(OpenAip, AStoreIgnoringRangeIsTakenWhole) {
   FakeExportStore store;
   store.ignore_range(true);
   store.put("de_asp.geojson", padded(3'000'000), "\"asp-1\"");
-  Process harness({TBN_HARNESS, "--openaip=" + store.base()}, folders);
+  Process harness({harness_path(), "--openaip=" + store.base()}, folders);
   ASSERT_TRUE(chart(harness, "EDDF").contains("airspaces"));
   EXPECT_EQ(store.requests_for("de_asp.geojson").size(), 1u);
   EXPECT_EQ(read(folders.data() / "openaip" / "de_asp.geojson"), padded(3'000'000));
@@ -207,7 +208,7 @@ TEST(OpenAip, ASixthCountryDropsTheOldest) {
   const std::vector<std::pair<std::string, std::string>> airports = {
       {"EDDF", "de"}, {"LFPG", "fr"}, {"EHAM", "nl"}, {"LEMD", "es"}, {"LIRF", "it"}, {"EGLL", "gb"}};
   for (const auto& [code, country] : airports) store.put(country + "_asp.geojson", airspaces, "\"e\"");
-  Process harness({TBN_HARNESS, "--openaip=" + store.base()}, folders);
+  Process harness({harness_path(), "--openaip=" + store.base()}, folders);
   for (std::size_t i = 0; i < 5; ++i) {
     ASSERT_TRUE(chart(harness, airports[i].first).contains("airspaces"));
   }
@@ -226,7 +227,7 @@ TEST(OpenAip, ASixthCountryDropsTheOldest) {
 
 TEST(OpenAip, AFreshInstallWithoutTheStoreHasNoDataForHere) {
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   harness.send(chart_of("EDDF"));
   const auto answer = harness.answer_to("airport_chart");
   ASSERT_TRUE(answer.has_value());

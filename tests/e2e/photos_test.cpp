@@ -14,6 +14,7 @@
 #include "fakes/fake_site.h"
 #include "fakes/photo_hosts.h"
 #include "fakes/tls_site.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -77,7 +78,7 @@ class PhotosThroughTheHarness : public ::testing::Test {
   fs::path authority() const { return folders.run() / "authority.pem"; }
   fs::path opened_file() const { return folders.run() / "opened.txt"; }
   Process harness() {
-    return Process({TBN_HARNESS, "--adsbdb=" + adsbdb.base(),
+    return Process({harness_path(), "--adsbdb=" + adsbdb.base(),
                     "--photos=" + std::to_string(photos.port()) + "," + authority().string()},
                    folders);
   }

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -21,7 +22,7 @@ Json plan_file(const Folders& folders) {
 
 TEST(PlanThroughTheHarness, NewPlanWritesItsFileAndLogsIt) {
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const Json answer = ask(harness, "new_plan");
   EXPECT_TRUE(answer.at("answer").is_null()) << answer.dump();
 
@@ -50,7 +51,7 @@ TEST(PlanThroughTheHarness, NewPlanWritesItsFileAndLogsIt) {
 
 TEST(PlanThroughTheHarness, RouteEditsAreCheckedAndUndoneToTheBottom) {
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   ask(harness, "new_plan");
   const Json edited =
       ask(harness, "edit_plan", {{"changes", {{"origin", "lszh"}, {"destination", " LSGG"}}}});
@@ -96,7 +97,7 @@ TEST(PlanThroughTheHarness, ARouteChangeThatDropsAPausedWaypointSaysSo) {
          R"({"ident":"LSZH","lat":47.4647,"lon":8.5492,"airport":true},)"
          R"({"ident":"WILLI","lat":47.0,"lon":7.5},)"
          R"({"ident":"LSGG","lat":46.2381,"lon":6.1089,"airport":true}]})";
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const Json set =
       ask(harness, "set_waypoint_pause", {{"index", 1}, {"planId", "tbn-5"}, {"revision", 3}, {"on", true}});
   ASSERT_EQ(set.value("answer", Json()), "The sim will pause at WILLI") << set.dump();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fakes/xplane_peer.h"
+#include "support/build_paths.h"
 #include "support/loopback.h"
 #include "support/png_file.h"
 #include "support/process.h"
@@ -64,7 +65,7 @@ TEST(ScreenshotsThroughTheHarness, TheStoredIndexComesBackAndTheMonitorServesOnl
   put(shots / "library/1700000000002.jpg", "kept picture");
   put(shots / "thumbs/1700000000002.jpg", "kept thumb");
 
-  Process harness({TBN_HARNESS}, folders, {"TAILBEACON_MONITOR_LOCAL=1"});
+  Process harness({harness_path()}, folders, {"TAILBEACON_MONITOR_LOCAL=1"});
   harness.send(R"({"window":"main","invoke":"shots","args":{}})");
   const std::string prefix = R"({"window":"main","invoke":"shots","answer":)";
   std::optional<std::string> answer;
@@ -139,7 +140,7 @@ TEST(ScreenshotsThroughTheHarness, APictureSavedDuringAFlightIsTakenServedKeptSa
   put(watched / "before.png", png_file(1920, 1080, 1, 2, 3));
   put(folders.data() / "screenshots.json",
       R"({"clipboard":false,"folders":[")" + watched.string() + R"("]})");
-  Process harness({TBN_HARNESS, "--xplane=127.0.0.1:" + std::to_string(peer.port())}, folders);
+  Process harness({harness_path(), "--xplane=127.0.0.1:" + std::to_string(peer.port())}, folders);
 
   // The watcher's first look after the flight began takes nothing, so pictures keep coming, a
   // different one each time, until one is taken.

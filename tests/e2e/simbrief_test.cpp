@@ -14,6 +14,7 @@
 #include "build_settings.h"
 #include "fakes/fake_simbrief.h"
 #include "fakes/xplane_peer.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(SimBriefThroughTheHarness, SavesThePilotFetchesAndShowsTheSection) {
   ASSERT_TRUE(fake.listening());
   fake.otherwise(FakeSimBrief::plan(FakeSimBrief::ofp()));
   Folders folders;
-  Process harness({TBN_HARNESS, "--simbrief=" + fake.base()}, folders);
+  Process harness({harness_path(), "--simbrief=" + fake.base()}, folders);
 
   wake_and_wait(harness, fake, "set_simbrief", {{"pilot", "  123456  "}}, 1);
   EXPECT_EQ(read_file(folders.data() / "simbrief.json"), R"({"pilot":"123456"})");
@@ -141,7 +142,7 @@ TEST(SimBriefThroughTheHarness, ThePlanIsTheFlightsWithin8NmOfItsFirstFix) {
   std::filesystem::create_directories(folders.data());
   parked(peer, kAircraftLat);
   Process harness(
-      {TBN_HARNESS, "--simbrief=" + fake.base(), "--xplane=127.0.0.1:" + std::to_string(peer.port())},
+      {harness_path(), "--simbrief=" + fake.base(), "--xplane=127.0.0.1:" + std::to_string(peer.port())},
       folders);
   wake_and_wait(harness, fake, "set_simbrief", {{"pilot", "123456"}}, 1);
   ASSERT_TRUE(state_when(harness, [](const Json& s) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/simconnect_peer.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -81,7 +82,7 @@ TEST(SimConnectThroughTheHarness, ReadsPrepar3dOverItsPipeUntilItQuits) {
   peer.set_number("SIM ON GROUND", 0);
 
   Folders folders;
-  Process harness({TBN_HARNESS, "--pipes=" + pipes.path().string(), "--simconnect= WIRE "}, folders);
+  Process harness({harness_path(), "--pipes=" + pipes.path().string(), "--simconnect= WIRE "}, folders);
 
   ASSERT_TRUE(Peer::wait_until([&] { return !peer.packets().empty(); }));
   expect_open_packet(peer.packets().front());
@@ -159,7 +160,7 @@ TEST(SimConnectThroughTheHarness, GivesUpOnASimulatorThatNeverAnswersAndTriesAga
   peer.answer_open(false);
 
   Folders folders;
-  Process harness({TBN_HARNESS, "--pipes=" + pipes.path().string(), "--simconnect=wire"}, folders);
+  Process harness({harness_path(), "--pipes=" + pipes.path().string(), "--simconnect=wire"}, folders);
   ASSERT_TRUE(Peer::wait_until([&] { return !peer.packets().empty(); }));
   peer.answer_open(true);  // from the next attempt on
   const auto menu = state_when(harness, [](const Json& s) { return s.at("sim") == "menu"; });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool is_request(const Json& v, const char* request) {
 
 TEST(Tray, TheFirstCloseAsksThePageThenHideToTrayRemembersAndLaterClosesHideAtOnce) {
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   harness.send(R"({"open":"panel"})");
   harness.send(kClose);
   const auto closing = harness.json_line([](const Json& v) { return v.value("event", "") == "closing"; });
@@ -62,7 +63,7 @@ TEST(Tray, TheFirstCloseAsksThePageThenHideToTrayRemembersAndLaterClosesHideAtOn
   EXPECT_TRUE(std::none_of(seen.begin(), seen.end(),
                            [](const Json& v) { return v.value("event", "") == "closing"; }));
 
-  Process second({TBN_HARNESS}, folders);
+  Process second({harness_path()}, folders);
   EXPECT_EQ(second.wait(), 0) << "a later launch hands over";
   ASSERT_TRUE(harness.json_line([](const Json& v) { return is_request(v, "focus"); }));
   harness.close_input();
@@ -74,7 +75,7 @@ TEST(Tray, TheFirstCloseAsksThePageThenHideToTrayRemembersAndLaterClosesHideAtOn
 
 TEST(Tray, SharingInTheMenuTogglesSharingAndTheTitleAndMarkFollow) {
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const auto tray_titled = [&harness](const std::string& title) {
     return harness.json_line(
         [&](const Json& v) { return v.contains("tray") && v.at("tray").at("title") == title; });
@@ -95,7 +96,7 @@ TEST(Tray, SharingInTheMenuTogglesSharingAndTheTitleAndMarkFollow) {
 
 TEST(Tray, WithoutATrayHostHidingMinimisesTheWindowInstead) {
   Folders folders;
-  Process harness({TBN_HARNESS, "--no-tray-host"}, folders);
+  Process harness({harness_path(), "--no-tray-host"}, folders);
   harness.send(R"({"window":"main","invoke":"hide_to_tray","args":{}})");
   harness.send(kClose);
   std::vector<Json> requests;

@@ -10,6 +10,7 @@
 
 #include "fakes/fake_site.h"
 #include "fakes/fake_volanta.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr const char* overlay_state = R"({"seq_id":7,"name":"SET_OVERLAY_STATE",
 TEST(Volanta, FollowingShowsTheFlightAndAPlanIsMadeOfIt) {
   Folders folders;
   FakeVolanta volanta;
-  Process harness({TBN_HARNESS, "--volanta=" + std::to_string(volanta.port())}, folders);
+  Process harness({harness_path(), "--volanta=" + std::to_string(volanta.port())}, folders);
 
   EXPECT_EQ(ask(harness, "set_volanta", {{"on", true}}).at("answer"), nullptr);
   EXPECT_EQ(read(folders.data() / "volanta.json"), R"({"enabled":true})");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fakes/fake_weather.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(WeatherWatchThroughTheHarness, ThePlansAirportsAreAskedOnceAtStart) {
   Folders folders;
   write_plan(folders);
   FakeAviationWeather service(FakeAviationWeather::europe());
-  Process harness({TBN_HARNESS, "--weather=" + service.base()}, folders);
+  Process harness({harness_path(), "--weather=" + service.base()}, folders);
   const auto state = state_when(harness, [](const Json& s) { return s.at("weather").size() == 2; });
   ASSERT_TRUE(state);
   EXPECT_EQ(
@@ -73,7 +74,7 @@ TEST(WeatherWatchThroughTheHarness, ARefusedAskChangesNothing) {
   Folders folders;
   write_plan(folders);
   FakeAviationWeather service(FakeAviationWeather::europe());
-  Process harness({TBN_HARNESS, "--weather=" + service.base()}, folders);
+  Process harness({harness_path(), "--weather=" + service.base()}, folders);
   const auto before = state_when(harness, [](const Json& s) { return s.at("weather").size() == 2; });
   ASSERT_TRUE(before);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/png_file.h"
 #include "support/process.h"
 
@@ -36,12 +37,12 @@ TEST(WhiteboardThroughTheHarness, PicturesArePickedDroppedAndServed) {
   std::string pixels(4 * 4 * 4, '\xff');
   pixels[5 * 4 + 3] = static_cast<char>(254);
   put(in / "clear.png", png_of_rows(4, 4, true, pixels));
-  fs::copy_file(fs::path(TBN_SOURCE_DIR) / "fuzz/seeds/board_picture/turned.jpg", in / "turned.jpg");
+  fs::copy_file(source_dir() / "fuzz/seeds/board_picture/turned.jpg", in / "turned.jpg");
   put(in / "huge.png", "");
   fs::resize_file(in / "huge.png", 70'000'000);
   put(in / "notes.txt", "words");
 
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const Json wide = import_picked(harness, {(in / "wide.png").string()});
   ASSERT_TRUE(wide.contains("answer")) << wide.dump();
   ASSERT_EQ(wide.at("answer").size(), 1u);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -67,7 +68,7 @@ void write_file(const fs::path& path, const std::string& text) {
 TEST(ThemeThroughTheHarness, AChangedThemeIsKeptExactlyPublishedAndGivenToTheWindows) {
   Folders folders;
   const fs::path file = folders.data() / "theme.json";
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   harness.send(R"({"open":"pause"})");
 
   // The default theme changes nothing, so nothing is written.
@@ -126,7 +127,7 @@ TEST(ThemeThroughTheHarness, AStoredThemeIsUsedAtStartAndAnUnreadableOneIsPutAsi
   const fs::path file = folders.data() / "theme.json";
   write_file(file, R"({"choice":"system","background":[1,2,3],"extra":true})");
   {
-    Process harness({TBN_HARNESS}, folders);
+    Process harness({harness_path()}, folders);
     const auto state = state_of(harness);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->at("appearance").at("theme"), "system");
@@ -139,7 +140,7 @@ TEST(ThemeThroughTheHarness, AStoredThemeIsUsedAtStartAndAnUnreadableOneIsPutAsi
   }
 
   write_file(file, R"({"choice":"light","background":[20,18,300]})");
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const auto state = state_of(harness);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->at("appearance").at("theme"), "dark");
@@ -150,7 +151,7 @@ TEST(ThemeThroughTheHarness, AStoredThemeIsUsedAtStartAndAnUnreadableOneIsPutAsi
 
 TEST(SummaryThroughTheHarness, OpensTheWindowOnceThenSendsItTheNextFlightAlone) {
   Folders folders;
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   EXPECT_EQ(answer_of(harness, "open_summary", {{"id", "20260305-14150"}}).value("error", ""),
             "no such flight");
   EXPECT_TRUE(answer_of(harness, "summary_flight").at("answer").is_null());
@@ -180,7 +181,7 @@ TEST(PanelThroughTheHarness, PopsOutFoldsPinsAndComesBackFoldedAfterARestart) {
   Folders folders;
   const fs::path file = folders.data() / "panel.json";
   {
-    Process harness({TBN_HARNESS}, folders);
+    Process harness({harness_path()}, folders);
     harness.send(R"({"open":"pause"})");
     const Answered opened = invoked(harness, "open_panel");
     EXPECT_TRUE(opened.line.at("answer").is_null());
@@ -199,7 +200,7 @@ TEST(PanelThroughTheHarness, PopsOutFoldsPinsAndComesBackFoldedAfterARestart) {
   }
   {
     // Out and folded at the end, so it pops out again folded, in its place.
-    Process harness({TBN_HARNESS}, folders);
+    Process harness({harness_path()}, folders);
     const auto told = harness.json_line([](const Json& v) { return v.value("event", "") == "panel-out"; });
     ASSERT_TRUE(told);
     EXPECT_EQ(told->at("payload"), true);
@@ -223,7 +224,7 @@ TEST(PanelThroughTheHarness, PopsOutFoldsPinsAndComesBackFoldedAfterARestart) {
 TEST(PanelThroughTheHarness, APlaceOffEveryMonitorIsNotUsedButTheSizeIs) {
   Folders folders;
   write_file(folders.data() / "panel.json", R"({"out":true,"at":[1870,100],"size":[480,900]})");
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   ASSERT_TRUE(harness.line_with(R"("event":"panel-out")"));
   const Json look = look_of(harness, "panel");
   // (1870 + 60, 100 + 16) lies right of the one 1920-wide monitor.

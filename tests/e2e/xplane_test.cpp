@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fakes/xplane_peer.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -44,7 +45,8 @@ const std::map<std::string, float> kFlight = {
 
 // The harness with the test's X-Plane peer as its X-Plane.
 Process harness_for(const Folders& folders, std::optional<std::uint16_t> xplane_port) {
-  return Process({TBN_HARNESS, "--xplane=127.0.0.1:" + std::to_string(xplane_port.value_or(49000))}, folders);
+  return Process({harness_path(), "--xplane=127.0.0.1:" + std::to_string(xplane_port.value_or(49000))},
+                 folders);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {

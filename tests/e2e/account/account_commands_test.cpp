@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fakes/fake_site.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -36,7 +37,7 @@ class AccountCommandsThroughTheHarness : public ::testing::Test {
   // The harness signed in as kea from account.json; `more` adds members to it.
   Process signed_in(std::string_view more, const std::vector<std::string>& args) {
     std::ofstream(account_json()) << kKea << more << "}";
-    std::vector<std::string> command = {TBN_HARNESS};
+    std::vector<std::string> command = {harness_path()};
     command.insert(command.end(), args.begin(), args.end());
     Process process(command, folders);
     EXPECT_TRUE(state_when(process, [&](const Json& s) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/build_paths.h"
 #include "support/keyring.h"
 #include "support/process.h"
 
@@ -29,7 +30,7 @@ class AccountThroughTheHarness : public ::testing::Test {
   void SetUp() override {
     const fs::path flights = folders.data() / "flights";
     fs::create_directories(flights);
-    const fs::path fixture = fs::path(TBN_SOURCE_DIR) / "tests/fixtures/logbook/older-index/flights";
+    const fs::path fixture = source_dir() / "tests/fixtures/logbook/older-index/flights";
     for (const auto& id : kFlights) fs::copy_file(fixture / (id + ".json"), flights / (id + ".json"));
     fs::copy_file(fixture / "index.json", flights / "index.json");
     std::ofstream(account_json()) << kAccountJson;
@@ -41,7 +42,7 @@ class AccountThroughTheHarness : public ::testing::Test {
 
 TEST_F(AccountThroughTheHarness, TheTokenMovesToTheKeyringAndADeletedFlightIsQueued) {
   ASSERT_TRUE(folders.share_session_bus()) << "run under the keyring wrapper";
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   // The sync finds no site where the harness points it.
   const auto state = state_when(harness, [](const Json& s) {
     return s.at("account").at("account").is_object() && s.at("logbook").at("flights") == 3 &&
@@ -64,7 +65,7 @@ TEST_F(AccountThroughTheHarness, TheTokenMovesToTheKeyringAndADeletedFlightIsQue
   EXPECT_EQ(harness.wait(), 0);
 
   // The next run signs in with the keyring's token and keeps the queue.
-  Process again({TBN_HARNESS}, folders);
+  Process again({harness_path()}, folders);
   ASSERT_TRUE(state_when(again, [](const Json& s) { return s.at("account").at("account").is_object(); }));
   EXPECT_EQ(Json::parse(read_file(account_json())).at("deleting"), Json::array({kFlights[1]}));
   again.send(R"({"quit":true})");
@@ -76,7 +77,7 @@ TEST_F(AccountThroughTheHarness, TheTokenMovesToTheKeyringAndADeletedFlightIsQue
 TEST_F(AccountThroughTheHarness, WithoutASecretServiceTheFileIsUntouchedAndNobodySignedIn) {
   folders.more_environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" +
                                      (folders.run() / "no-bus").string());
-  Process harness({TBN_HARNESS}, folders);
+  Process harness({harness_path()}, folders);
   const auto state = state_when(harness, [](const Json& s) { return s.at("logbook").at("flights") == 3; });
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->at("account").at("account").is_null());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "e2e/account/signed_in.h"
+#include "support/build_paths.h"
 #include "support/loopback.h"
 
 namespace {
@@ -103,7 +104,7 @@ TEST_F(FriendsThroughTheHarness, LeaderboardsRefuseWhatTheSiteHasntAndAFriendsle
 
 TEST_F(FriendsThroughTheHarness, SignedOutFriendsAreNotAskedForAndTheCountStays) {
   fs::remove(folders.data() / "account.json");
-  Process process({TBN_HARNESS, "--site=" + site.base()}, folders);
+  Process process({harness_path(), "--site=" + site.base()}, folders);
   ASSERT_TRUE(state_of(process));
   EXPECT_EQ(call(process, "friends"), "Not signed in");
   EXPECT_EQ(call(process, "friends_feed", {{"before", -1}}), "Not signed in");

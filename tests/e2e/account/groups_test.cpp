@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fakes/fake_site.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -78,7 +79,7 @@ class GroupsThroughTheHarness : public ::testing::Test {
 };
 
 TEST_F(GroupsThroughTheHarness, TheGroupComesInAndItsResultsAreKeptAnnouncedAndAnsweredFromTheFile) {
-  Process process({TBN_HARNESS, "--site=" + site.base()}, folders);
+  Process process({harness_path(), "--site=" + site.base()}, folders);
   const std::string link = site.base() + "/group/AbCdEfGh_-123456";
   const auto shown = line_when(process, [&](const Json& l) {
     return l.value("event", "") == "state" && l.value("window", "") == "main" &&
@@ -145,7 +146,7 @@ TEST_F(GroupsThroughTheHarness, ARestartLetsThePlanGoOfAGroupGoneMeanwhileInTheF
     else
       fs::remove(folders.data() / "account.json");
     tie_the_plan();
-    Process process({TBN_HARNESS, "--site=" + site.base()}, folders);
+    Process process({harness_path(), "--site=" + site.base()}, folders);
     // The State goes out again once the plan lets go; long before a second cycle could.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto let_go = [&] { return plan() && !plan()->contains("group"); };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fakes/fake_site.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -46,7 +47,7 @@ class PilotsThroughTheHarness : public ::testing::Test {
 
   fs::path opened_file() const { return folders.run() / "opened.txt"; }
   fs::path pilots_json() const { return folders.data() / "pilots.json"; }
-  Process harness() { return Process({TBN_HARNESS, "--site=" + site.base()}, folders); }
+  Process harness() { return Process({harness_path(), "--site=" + site.base()}, folders); }
 
   // The planes poller's wake-up: the main window out of sight and back.
   static void wake_planes(Process& process) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_site.h"
+#include "support/build_paths.h"
 #include "support/keyring.h"
 #include "support/process.h"
 
@@ -57,7 +58,7 @@ class SignInThroughTheHarness : public ::testing::Test {
     return lines;
   }
   fs::path account_json() const { return folders.data() / "account.json"; }
-  Process harness() { return Process({TBN_HARNESS, "--site=" + site.base()}, folders); }
+  Process harness() { return Process({harness_path(), "--site=" + site.base()}, folders); }
 
   // Reads lines up to the answer to `command`, keeping an answer to sign_in met on the way.
   Json answer_keeping(Process& process, const std::string& command) {

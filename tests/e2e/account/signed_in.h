@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fakes/fake_site.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace tbn::testing {
@@ -29,7 +30,7 @@ class SignedInHarness : public ::testing::Test {
   }
 
   Process signed_in() {
-    Process process({TBN_HARNESS, "--site=" + site.base()}, folders);
+    Process process({harness_path(), "--site=" + site.base()}, folders);
     EXPECT_TRUE(state_when(process, [](const Json& s) { return s.at("account").at("account").is_object(); }));
     return process;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_site.h"
+#include "support/build_paths.h"
 #include "support/keyring.h"
 #include "support/process.h"
 
@@ -39,8 +40,7 @@ class SyncThroughTheHarness : public ::testing::Test {
   // A flight with a plan and a note, which stay here; the logbook finds it by its file alone, so the
   // record's own id must be the file's.
   void logged(const std::string& id, double started) {
-    const fs::path fixture =
-        fs::path(TBN_SOURCE_DIR) / "tests/fixtures/logbook/older-index/flights/20251214-081500.json";
+    const fs::path fixture = source_dir() / "tests/fixtures/logbook/older-index/flights/20251214-081500.json";
     Json record = Json::parse(read_file(fixture));
     record["id"] = id;
     record["started"] = started;
@@ -86,7 +86,7 @@ TEST_F(SyncThroughTheHarness, TheFirstSyncSendsTheFlightsUpAndKeepsTheirExperien
     return FakeSite::Answer::json(404, R"({"error":"not found"})");
   });
 
-  Process harness({TBN_HARNESS, "--site=" + site.base()}, folders);
+  Process harness({harness_path(), "--site=" + site.base()}, folders);
   const auto event =
       harness.json_line([](const Json& line) { return line.value("event", "") == "achievements"; });
   ASSERT_TRUE(event);
@@ -148,7 +148,7 @@ TEST_F(SyncThroughTheHarness, TheFirstSyncSendsTheFlightsUpAndKeepsTheirExperien
 
 TEST_F(SyncThroughTheHarness, ASiteThatNoLongerKnowsTheTokenSignsThePilotOut) {
   site.respond("/api/account", [](const FakeSite::Request&) { return FakeSite::Answer::json(401, "{}"); });
-  Process harness({TBN_HARNESS, "--site=" + site.base()}, folders);
+  Process harness({harness_path(), "--site=" + site.base()}, folders);
   const auto state =
       state_when(harness, [](const Json& s) { return s.at("account").at("error").is_string(); });
   ASSERT_TRUE(state);

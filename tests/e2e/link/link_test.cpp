@@ -29,6 +29,7 @@
 
 #include "fakes/fake_site.h"
 #include "fakes/xplane_peer.h"
+#include "support/build_paths.h"
 #include "support/keyring.h"
 
 namespace {
@@ -36,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using tbn::testing::FakeSite;
+using tbn::testing::harness_path;
 using tbn::testing::XplanePeer;
 using namespace std::chrono_literals;
 
@@ -113,7 +115,7 @@ class Harness {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, folders.errors().c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<std::string> args = {TBN_HARNESS};
+    std::vector<std::string> args = {harness_path()};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fakes/xplane_peer.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -78,10 +79,10 @@ class Links {
 
 TEST(MonitorPageThroughTheHarness, ChromiumFollowsTheFlightListsTheLogbookAndLosesTheOldLink) {
   const auto node = on_path("node");
-  const fs::path driver = fs::path(TBN_SOURCE_DIR) / "tests/e2e/monitor/monitor_page.mjs";
+  const fs::path driver = source_dir() / "tests/e2e/monitor/monitor_page.mjs";
   const char* chromium = std::getenv("TBN_CHROMIUM");
   if (!node || ::access(chromium ? chromium : "/usr/bin/chromium", X_OK) != 0 ||
-      !fs::exists(fs::path(TBN_SOURCE_DIR) / "app/node_modules/playwright-core")) {
+      !fs::exists(source_dir() / "app/node_modules/playwright-core")) {
     GTEST_SKIP() << "needs node, playwright-core and Chromium";
   }
   XplanePeer peer;
@@ -89,11 +90,11 @@ TEST(MonitorPageThroughTheHarness, ChromiumFollowsTheFlightListsTheLogbookAndLos
   peer.set(kFlight);
   Folders folders;
   fs::create_directories(folders.data());
-  fs::copy(fs::path(TBN_SOURCE_DIR) / "tests/fixtures/logbook/older-index/flights",
-           folders.data() / "flights", fs::copy_options::recursive);
+  fs::copy(source_dir() / "tests/fixtures/logbook/older-index/flights", folders.data() / "flights",
+           fs::copy_options::recursive);
   fs::remove(folders.data() / "flights/current.json");
 
-  Process harness({TBN_HARNESS, "--xplane=127.0.0.1:" + std::to_string(peer.port())}, folders,
+  Process harness({harness_path(), "--xplane=127.0.0.1:" + std::to_string(peer.port())}, folders,
                   {"TAILBEACON_MONITOR_LOCAL=1"});
   harness.send(R"({"window":"main","invoke":"set_monitor","args":{"on":true}})");
   std::string link;

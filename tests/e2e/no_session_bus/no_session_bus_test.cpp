@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 
 namespace {
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 using tbn::testing::Folders;
 using tbn::testing::kHang;
 using tbn::testing::Process;
+using tbn::testing::program_path;
 using tbn::testing::read_file;
 namespace fs = std::filesystem;
 
@@ -47,7 +49,7 @@ TEST(NoSessionBus, SigtermEndsTheProgramWithinTwoSecondsWhileTheStoreDoesntAnswe
   const fs::path pid_file = folders.run() / "program.pid";
   // The environment has no DBUS_SESSION_BUS_ADDRESS and the runtime folder no bus: a display alone.
   Process program({TBN_XVFB_RUN, "-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", "sh", "-c",
-                   "echo $$ > \"$0\" && exec \"$1\"", pid_file.string(), TBN_PROGRAM},
+                   "echo $$ > \"$0\" && exec \"$1\"", pid_file.string(), program_path()},
                   folders);
   ASSERT_TRUE(program.line_with("main: Tailbeacon 0.5.1 started"));
   const pid_t pid = std::stoi(read_file(pid_file));

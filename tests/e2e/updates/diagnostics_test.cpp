@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/fake_site.h"
+#include "support/build_paths.h"
 #include "support/keyring.h"
 #include "support/process.h"
 
@@ -36,7 +37,7 @@ class DiagnosticsThroughTheHarness : public ::testing::Test {
     command_output("secret-tool clear key diagnostics-key");
     ASSERT_TRUE(site.listening());
   }
-  Process start() { return Process({TBN_HARNESS, "--site=" + site.base()}, folders); }
+  Process start() { return Process({harness_path(), "--site=" + site.base()}, folders); }
   std::string diagnostics(Process& harness) {
     return state_of(harness).value_or(Json()).at("diagnostics").dump();
   }
@@ -167,7 +168,7 @@ TEST_F(DiagnosticsThroughTheHarness, AKeyFileMovesIntoTheKeyringOnlyWhenItHoldsA
 
 TEST_F(DiagnosticsThroughTheHarness, ShortRoundsBringAReportOfSixtySamplesAndTheMachinesFacts) {
   site.otherwise("/api/diagnostics", FakeSite::Answer::json(200, ""));
-  Process harness({TBN_HARNESS, "--site=" + site.base(), "--diagnostics-round=100ms"}, folders);
+  Process harness({harness_path(), "--site=" + site.base(), "--diagnostics-round=100ms"}, folders);
   EXPECT_TRUE(ask(harness, "set_diagnostics", {{"on", true}}).contains("answer"));
   ASSERT_TRUE(FakeSite::wait_until([&] { return !site.requests_to("/api/diagnostics").empty(); }));
   const Json report = Json::parse(site.requests_to("/api/diagnostics")[0].body);

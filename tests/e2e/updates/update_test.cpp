@@ -11,6 +11,7 @@
 
 #include "fakes/fake_site.h"
 #include "fakes/xplane_peer.h"
+#include "support/build_paths.h"
 #include "support/keyring.h"
 #include "support/process.h"
 #include "support/zip_fixture.h"
@@ -34,7 +35,7 @@ class UpdatesThroughTheHarness : public ::testing::Test {
   // The release's archive, signed with the CLI, offered as this version.
   void offer(const std::string& version) {
     const fs::path archive = signing / "tailbeacon.zip";
-    ASSERT_TRUE(write_zip(archive, {{"tailbeacon", read_file(TBN_ARGS_RECORDER)}}));
+    ASSERT_TRUE(write_zip(archive, {{"tailbeacon", read_file(args_recorder_path())}}));
     command_output("minisign -S -s " + (signing / "key.sec").string() + " -m " + archive.string() +
                    " -t 'version:" + version + "'");
     const std::string signature = command_output("base64 -w0 " + archive.string() + ".minisig");
@@ -51,7 +52,7 @@ class UpdatesThroughTheHarness : public ::testing::Test {
   }
 
   Process start(std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {TBN_HARNESS, "--site=" + site.base(), "--update-key=" + key,
+    std::vector<std::string> args = {harness_path(), "--site=" + site.base(), "--update-key=" + key,
                                      "--program=" + program.string(), "--kept-for-the-new-copy"};
     args.insert(args.end(), more.begin(), more.end());
     return Process(args, folders, {"TBN_RECORDED_ARGS=" + recorded.string()});
@@ -97,7 +98,7 @@ TEST_F(UpdatesThroughTheHarness, AReleaseFoundAtLaunchReplacesTheProgramAndStart
     }
   }
   EXPECT_EQ(command_output("sha256sum < " + program.string()),
-            command_output(std::string("sha256sum < ") + TBN_ARGS_RECORDER));
+            command_output(std::string("sha256sum < ") + args_recorder_path()));
   EXPECT_TRUE(fs::status(program).permissions() == (fs::status(program).permissions() | fs::perms::owner_exec));
   for (int i = 0; i < 200 && !fs::exists(recorded); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read_file(recorded), "--kept-for-the-new-copy\n");

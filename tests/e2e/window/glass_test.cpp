@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "shots/picture.h"
+#include "support/build_paths.h"
 #include "support/hang.h"
 #include "window/desktop.h"
 #include "window/window_main.h"
@@ -87,7 +88,7 @@ TEST(GlassWindow, TheSwitchInSettingsShowsTheGlassCanvasesOverTheMapAndNothingWa
     for (let i = 0; i < 10; i++) await new Promise((r) => requestAnimationFrame(r));
     return true;)JS")
                   .ok);
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / "glass-main-window.png";
+  const std::filesystem::path png = artefacts_dir() / "glass-main-window.png";
   std::filesystem::create_directories(png.parent_path());
   EXPECT_TRUE(snapshot(*the_shell, "main", png));
 
@@ -120,7 +121,7 @@ const std::string glass_off = R"JS(
 
 // The window's picture as it is now, kept as `name`.
 picture::Image picture_of(const std::string& name) {
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / name;
+  const std::filesystem::path png = artefacts_dir() / name;
   std::filesystem::create_directories(png.parent_path());
   if (!snapshot(*the_shell, "main", png)) return {};
   std::ifstream in(png, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/build_paths.h"
 #include "window/desktop.h"
 #include "window/window_main.h"
 
@@ -74,7 +75,7 @@ std::string heard_at(double lon) {
 }
 
 std::filesystem::path artefact(const std::string& name) {
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / name;
+  const std::filesystem::path png = artefacts_dir() / name;
   std::filesystem::create_directories(png.parent_path());
   std::filesystem::remove(png);
   return png;

@@ -12,6 +12,7 @@
 #include "fakes/fake_site.h"
 #include "link/site.h"
 #include "platform/paths.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "window/desktop.h"
 #include "window/window_main.h"
@@ -55,7 +56,7 @@ std::string card_lists(const std::string& row) {
 }
 
 std::filesystem::path artefact(const std::string& name) {
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / name;
+  const std::filesystem::path png = artefacts_dir() / name;
   std::filesystem::create_directories(png.parent_path());
   std::filesystem::remove(png);
   return png;

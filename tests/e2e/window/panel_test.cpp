@@ -21,6 +21,7 @@
 #include "window/desktop.h"
 
 // Last: Xlib's macros would clash with the names above.
+#include "support/build_paths.h"
 #include "window/x_desktop.h"
 
 namespace {
@@ -39,7 +40,7 @@ Evaluation in_page(std::string_view window, const std::string& body) {
 }
 
 void keep_picture(const picture::Image& image, const std::string& name) {
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / name;
+  const std::filesystem::path png = artefacts_dir() / name;
   std::filesystem::create_directories(png.parent_path());
   std::ofstream(png, std::ios::binary) << picture::encode_png(image);
 }

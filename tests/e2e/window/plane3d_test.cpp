@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/build_paths.h"
 #include "window/desktop.h"
 #include "window/window_main.h"
 
@@ -138,7 +139,7 @@ TEST(Plane3dWindow, ZoomedOntoTheFakeXPlanesAircraftTheModelDrawsWithNoWarning) 
       << in_page(layer_state).text;
   ASSERT_TRUE(in_page(map_idle).ok);
   ASSERT_TRUE(in_page(plane_grid).ok);
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / "plane3d-window.png";
+  const std::filesystem::path png = artefacts_dir() / "plane3d-window.png";
   std::filesystem::create_directories(png.parent_path());
   std::filesystem::remove(png);
   EXPECT_TRUE(snapshot(*the_shell, "main", png));

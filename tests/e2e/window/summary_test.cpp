@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "support/build_paths.h"
 #include "support/two_hour_flight.h"
 #include "window/desktop.h"
 #include "window/window_main.h"
@@ -109,7 +110,7 @@ TEST(SummaryWindow, TheLogbookViewOpensItOnAFlightAndItsPageDrawsItWithTheWindow
                                   {"label", "summary"},
                                   {"figures", {"Block", "Air", "Distance", "Landing"}},
                                   {"exports", {"CSV", "GPX", "KML"}}}));
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / "summary-window.png";
+  const std::filesystem::path png = artefacts_dir() / "summary-window.png";
   std::filesystem::create_directories(png.parent_path());
   EXPECT_TRUE(snapshot(*the_shell, "summary", png));
 

@@ -21,6 +21,7 @@
 #include "window/window_main.h"
 
 // Last: Xlib's macros would clash with the names above.
+#include "support/build_paths.h"
 #include "window/x_desktop.h"
 
 namespace {
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
   Folders beside;
   WindowManager window_manager(beside);
   if (!window_manager.ready()) return 1;
-  Process watcher({TBN_SNI_WATCHER}, beside, desktop_environment());
+  Process watcher({(source_dir() / "tests/fakes/sni_watcher.py").string()}, beside, desktop_environment());
   if (!watcher.json_line([](const Json& line) { return line.value("ready", false); })) return 1;
   the_watcher = &watcher;
 

@@ -20,6 +20,7 @@
 #include "window/desktop.h"
 
 // Last: Xlib's macros would clash with the names above.
+#include "support/build_paths.h"
 #include "window/x_desktop.h"
 
 namespace {
@@ -73,7 +74,7 @@ class Visibility : public ::testing::Test {
 class CoverWindow {
  public:
   explicit CoverWindow(const std::string& kind)
-      : process_({TBN_COVER_WINDOW, kind}, *the_folders, desktop_environment()) {
+      : process_({cover_window_path(), kind}, *the_folders, desktop_environment()) {
     up_ = process_.line_with("up ");
   }
   ~CoverWindow() { close(); }

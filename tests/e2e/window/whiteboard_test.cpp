@@ -13,6 +13,7 @@
 
 #include "fakes/xplane_peer.h"
 #include "sim/xplane.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "window/desktop.h"
 
@@ -146,7 +147,7 @@ int show_the_picture() {
     await Promise.race([new Promise((r) => gl.once("idle", r)), new Promise((r) => setTimeout(r, 10000))]);
     return source.coordinates;)JS");
   if (!corners.ok) return failed("reading the map: " + corners.text);
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / "whiteboard-turned-window.png";
+  const std::filesystem::path png = artefacts_dir() / "whiteboard-turned-window.png";
   std::filesystem::create_directories(png.parent_path());
   if (!snapshot(*the_shell, "main", png)) return failed("no screenshot");
   std::printf("{\"corners\":%s}\n", corners.text.c_str());

@@ -31,6 +31,7 @@
 #include "logbook/descent_pause.h"
 #include "platform/body_reader.h"
 #include "platform/paths.h"
+#include "support/build_paths.h"
 #include "support/png_file.h"
 #include "weather/atis.h"
 #include "weather/weather.h"
@@ -132,7 +133,7 @@ const std::string sim_step_done =
     "return document.querySelector('.get-started-row[data-step=\"sim\"]').classList.contains('is-done');";
 
 void save_snapshot(const std::string& name, std::string_view window = "main") {
-  const std::filesystem::path artefacts = TBN_ARTEFACTS;
+  const std::filesystem::path artefacts = artefacts_dir();
   std::filesystem::create_directories(artefacts);
   const auto png = artefacts / name;
   std::filesystem::remove(png);

@@ -21,6 +21,7 @@
 #include "window/desktop.h"
 
 // Last: Xlib's macros would clash with the names above.
+#include "support/build_paths.h"
 #include "window/x_desktop.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST_F(Desktop, ASummaryOpenedInTheLightThemeIsNeverDrawnDark) {
   ASSERT_TRUE(drawn);
   EXPECT_GT((*drawn)[0] + (*drawn)[1] + (*drawn)[2], 600) << "the page itself draws light";
 
-  const std::filesystem::path png = std::filesystem::path(TBN_ARTEFACTS) / "summary-light.png";
+  const std::filesystem::path png = artefacts_dir() / "summary-light.png";
   std::filesystem::create_directories(png.parent_path());
   EXPECT_TRUE(snapshot(*the_shell, "summary", png));
   EXPECT_TRUE(the_shell->close_window("summary"));

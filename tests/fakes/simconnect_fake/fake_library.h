@@ -1,5 +1,4 @@
 // Where the build put the fake SimConnect client libraries, and a handle on the simulator of one.
-// The test program is given the folder as TBN_SIMCONNECT_FAKE_DIR.
 #pragma once
 
 #include <filesystem>
@@ -9,13 +8,14 @@
 
 #include "fakes/simconnect_fake/fake_simulator.h"
 #include "platform/library.h"
+#include "support/build_paths.h"
 
 namespace tbn::testing {
 
 // "full", "no_packet_ids" (no SimConnect_GetLastSentPacketID) or "no_transmit" (no
 // SimConnect_TransmitClientEvent).
 inline std::filesystem::path fake_simconnect_path(std::string_view variant = "full") {
-  return std::filesystem::path(TBN_SIMCONNECT_FAKE_DIR) / variant / "libSimConnect.so";
+  return simconnect_fake_dir() / variant / "libSimConnect.so";
 }
 
 // Keeps the fake library loaded and gives its simulator, reset to its start.

@@ -18,11 +18,15 @@
 #include <vector>
 
 #include "core/log.h"
+#include "support/build_paths.h"
 
 namespace tbn::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using tbn::testing::asset_tool_path;
+using tbn::testing::bundle_dir;
+using tbn::testing::source_dir;
 
 std::string compress(std::string_view bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
@@ -181,8 +185,8 @@ TEST(EmbeddedAssets, HoldsEveryFileSortedAndWhole) {
   }
   // Every file of app/src is there byte for byte, apart from stale vendor copies, and the main
   // page's bundle stands in for app.js and index.html.
-  const fs::path src = TBN_APP_DIR "/src";
-  const fs::path bundle = TBN_BUNDLE_DIR;
+  const fs::path src = source_dir() / "app" / "src";
+  const fs::path bundle = bundle_dir();
   for (const auto& file : fs::recursive_directory_iterator(src)) {
     auto rel = file.path().lexically_relative(src).generic_string();
     if (!file.is_regular_file() || rel.starts_with("vendor/") || rel.find("/.") != std::string::npos ||
@@ -235,8 +239,8 @@ class AssetTool : public ::testing::Test {
 
   // The tool's exit status and everything it printed.
   std::pair<int, std::string> run(const std::string& options = "") {
-    std::string command = std::string(TBN_ASSET_TOOL) + " --src " + (root_ / "src").string() + " --modules " +
-                          (root_ / "node_modules").string() + " --manifest " +
+    std::string command = std::string(asset_tool_path()) + " --src " + (root_ / "src").string() +
+                          " --modules " + (root_ / "node_modules").string() + " --manifest " +
                           (root_ / "vendor.json").string() + " --out " + (root_ / "out").string() +
                           " --quality 1 " + options + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
