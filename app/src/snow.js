@@ -187,25 +187,38 @@ export function taps(coords, size, wrap) {
   return { index, weight };
 }
 
-// The grid's shares at every pixel of a tile, 256 × 256, blended bicubically.
+// The grid's shares at every pixel of a tile, 256 × 256, blended bicubically. The blend is
+// separable, so it is done in two passes: each grid row the tile taps is blended across once, not
+// once for every pixel that uses it, and each pixel then blends its four rows down. The rows are
+// kept as float32 and summed in tap order, so the shares round exactly as a pixel-by-pixel
+// blend's would.
 export function sample(grid, columnTaps, rowTaps) {
-  const out = new Float32Array(TILE * TILE);
   const { cells, cols } = grid;
-  const across = new Float32Array(4);
-  for (let j = 0; j < TILE; j++) {
+  const lines = new Map();
+  const across = (r) => {
+    let line = lines.get(r);
+    if (line) return line;
+    line = new Float32Array(TILE);
+    const row = r * cols;
     for (let i = 0; i < TILE; i++) {
-      for (let k = 0; k < 4; k++) {
-        const row = rowTaps.index[4 * j + k] * cols;
-        let s = 0;
-        for (let m = 0; m < 4; m++) s += cells[row + columnTaps.index[4 * i + m]] * columnTaps.weight[4 * i + m];
-        across[k] = s;
-      }
-      out[j * TILE + i] =
-        across[0] * rowTaps.weight[4 * j] + across[1] * rowTaps.weight[4 * j + 1] + across[2] * rowTaps.weight[4 * j + 2] + across[3] * rowTaps.weight[4 * j + 3];
+      let s = 0;
+      for (let m = 0; m < 4; m++) s += cells[row + columnTaps.index[4 * i + m]] * columnTaps.weight[4 * i + m];
+      line[i] = s;
     }
+    lines.set(r, line);
+    return line;
+  };
+  const out = new Float32Array(TILE * TILE);
+  const { index, weight } = rowTaps;
+  for (let j = 0; j < TILE; j++) {
+    const [a, b, c, d] = [0, 1, 2, 3].map((k) => across(index[4 * j + k]));
+    const [wa, wb, wc, wd] = weight.subarray(4 * j, 4 * j + 4);
+    for (let i = 0; i < TILE; i++) out[j * TILE + i] = a[i] * wa + b[i] * wb + c[i] * wc + d[i] * wd;
   }
   return out;
 }
+
+const strengthOf = (share) => STRENGTH[Math.min(255, Math.max(0, Math.round(share)))];
 
 // The tile's alpha per pixel (0 to 255) from the grids at its level; null when it has no snow.
 export function tileAlpha(z, x, y, grid, landGrid = null) {
@@ -218,11 +231,15 @@ export function tileAlpha(z, x, y, grid, landGrid = null) {
     return (90 - lat) / cell;
   });
   const shares = sample(grid, taps(xs, grid.cols, true), taps(ys, grid.rows, false));
+  // Most of the world's tiles have no snow at all; they needn't blend the land too.
+  let snowy = false;
+  for (let p = 0; p < shares.length && !snowy; p++) snowy = strengthOf(shares[p]) > 0;
+  if (!snowy) return null;
   const lands = landGrid ? sample(landGrid, taps(xs, landGrid.cols, true), taps(ys, landGrid.rows, false)) : null;
   const alpha = new Uint8ClampedArray(TILE * TILE);
   let any = false;
   for (let p = 0; p < alpha.length; p++) {
-    let a = STRENGTH[Math.min(255, Math.max(0, Math.round(shares[p])))];
+    let a = strengthOf(shares[p]);
     if (lands && a > 0) a *= Math.min(1, Math.max(0, (lands[p] / 255 - 0.3) / 0.4));
     if (a > 0) {
       alpha[p] = Math.round(a * 255);
@@ -236,9 +253,13 @@ export function tileAlpha(z, x, y, grid, landGrid = null) {
 function pictureOf(alpha) {
   if (!alpha) return createImageBitmap(new ImageData(1, 1));
   const image = new ImageData(TILE, TILE);
+  const { data } = image;
   for (let p = 0; p < alpha.length; p++) {
     if (!alpha[p]) continue;
-    image.data.set([TINT[0], TINT[1], TINT[2], alpha[p]], 4 * p);
+    data[4 * p] = TINT[0];
+    data[4 * p + 1] = TINT[1];
+    data[4 * p + 2] = TINT[2];
+    data[4 * p + 3] = alpha[p];
   }
   return createImageBitmap(image);
 }

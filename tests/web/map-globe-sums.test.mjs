@@ -180,6 +180,20 @@ describe("snow", () => {
     assert.deepEqual([...index.slice(4)], [178, 179, 179, 179]);
   });
 
+  test("a pixel's share is its four rows' blends across, each a float32, blended down", () => {
+    const g = grid(0, 36, 18);
+    g.cells.forEach((_, p) => (g.cells[p] = (p * 97) % 256));
+    const along = (step) => Array.from({ length: snow.TILE }, (_, i) => i * step - 1.3);
+    const columns = snow.taps(along(0.17), g.cols, true);
+    const rows = snow.taps(along(0.09), g.rows, false);
+    const out = snow.sample(g, columns, rows);
+    const blend = (taps, i, value) => [0, 1, 2, 3].reduce((s, m) => s + value(taps.index[4 * i + m]) * taps.weight[4 * i + m], 0);
+    for (const [i, j] of [[0, 0], [9, 5], [130, 77], [255, 255], [40, 230]]) {
+      const across = (r) => Math.fround(blend(columns, i, (c) => g.cells[r * g.cols + c]));
+      assert.equal(out[j * snow.TILE + i], Math.fround(blend(rows, j, across)), `pixel ${i}, ${j}`);
+    }
+  });
+
   test("the sim's month changes after two readings and falls back to this computer's at once", () => {
     const told = [];
     const stop = snow.onSnowMonth((m) => told.push(m));
