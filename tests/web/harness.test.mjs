@@ -3,7 +3,8 @@
 // server serves what the asset table would and nothing else.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { pageTests } from "./support/browser.mjs";
+import { CLOCK_PAUSED, pageTests } from "./support/browser.mjs";
+import { pauseClock } from "./support/page-helpers.mjs";
 
 const { page, env } = pageTests();
 
@@ -71,11 +72,16 @@ describe("stand-in global object", () => {
 // The cases below run in order on the file's reused page: what the first leaves behind, the second
 // must not find.
 describe("one page for the file's cases", () => {
-  test("a case changes its page: storage, canned answers, listeners, routes, a second window, the pointer and the looks", () =>
+  test("a case changes its page: storage, canned answers, listeners, routes, a second window, the pointer, the looks and the clock", () =>
     page(
       "kit.html",
-      { storage: { "put-in": "1" }, answers: { only_here: { ok: 1 } }, viewport: { width: 640, height: 480 }, colorScheme: "dark" },
+      { storage: { "put-in": "1" }, answers: { only_here: { ok: 1 } }, viewport: { width: 640, height: 480 }, colorScheme: "dark", clock: true },
       async (p) => {
+        // The fake clock holds across a load within the case.
+        await pauseClock(p);
+        await p.clock.runFor(1000);
+        await p.reload();
+        assert.equal(await p.evaluate(() => Date.now()), CLOCK_PAUSED + 1000);
         const heard = [];
         p.on("console", (m) => heard.push(m.text()));
         await p.route("**/kit.html", (route) => route.fulfill({ contentType: "text/html", body: "<p>routed</p>" }));
@@ -106,6 +112,7 @@ describe("one page for the file's cases", () => {
         size: [innerWidth, innerHeight],
         dark: matchMedia("(prefers-color-scheme: dark)").matches,
         routed: !!document.getElementById("stage"),
+        fakeClock: Date.isFake === true,
       }));
       assert.deepEqual(found, {
         storage: [0, 0],
@@ -116,6 +123,7 @@ describe("one page for the file's cases", () => {
         size: [900, 700],
         dark: false,
         routed: true,
+        fakeClock: false,
       });
       assert.equal(p.context().pages().length, 1);
       assert.equal(p.listenerCount("console"), 1, "only the harness's own");

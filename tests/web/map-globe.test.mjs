@@ -360,8 +360,7 @@ describe("the globe, the night and the snow on the map", () => {
           });
         }
       },
-      // A context of its own: the clock stopped here stays stopped in its context.
-      { storage: { "map-globe": "on" }, prepare: async () => {}, shown: SMALL },
+      { storage: { "map-globe": "on" }, shown: SMALL },
     ),
   );
 });

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before } from "node:test";
+import vm from "node:vm";
 import { APP, MAP_HOSTS_COOKIE, REPO, startServer } from "./server.mjs";
 import { standinScript } from "./standin.mjs";
 
@@ -51,12 +52,91 @@ const CONTEXT_DEFAULTS = { viewport: { width: 900, height: 700 }, colorScheme: "
 // What a case may have added to its page as listeners; taken off before the next case.
 const PAGE_EVENTS = ["console", "pageerror", "request", "response", "requestfinished", "requestfailed", "dialog", "popup", "download", "filechooser", "frameattached", "framenavigated", "load", "domcontentloaded", "worker", "websocket"];
 
+// Playwright's fake clock as its own pages get it, kept to one page and one case. Playwright keeps
+// its clock's scripts in the context for good, so a page that has had it can't be reused. The same
+// script, read from Playwright's bundle, and the same log of steps that a document loaded later
+// replays, but each an init script of the page, taken off with the case's others.
+let clockSource = null;
+function clockScript() {
+  if (!clockSource) {
+    const bundle = fs.readFileSync(require.resolve("playwright-core/lib/coreBundle"), "utf8");
+    const found = bundle.match(/generated\/clockSource\.ts"\(\) \{\s*"use strict";\s*source = ('(?:[^'\\]|\\.)*');/);
+    if (!found) throw new Error("Playwright's clock script wasn't found in its bundle");
+    clockSource = `(() => {
+      const module = {};
+      ${vm.runInNewContext(found[1])}
+      if (!globalThis.__pwClock) globalThis.__pwClock = (module.exports.inject())(globalThis, "chromium");
+    })();`;
+  }
+  return clockSource;
+}
+
+const msOf = (value) => {
+  const ms = value instanceof Date ? value.getTime() : value;
+  if (!Number.isFinite(ms)) throw new Error(`the page clock takes times and ticks in milliseconds, not ${value}`);
+  return ms;
+};
+
+class PageClock {
+  constructor(page, added) {
+    this.page = page;
+    this.added = added;
+    this.installed = false;
+  }
+  // The main frame and every frame in it; a frame still loading is left to the init scripts.
+  async #inFrames(script) {
+    const main = this.page.mainFrame();
+    const frames = [main];
+    for (let i = 0; i < frames.length; i++) frames.push(...frames[i].childFrames());
+    for (const frame of frames) {
+      try {
+        await frame.evaluate(script);
+      } catch (error) {
+        if (frame === main) throw error;
+      }
+    }
+  }
+  // A step of the clock: taken in the documents there are, and logged for those loaded later in the
+  // case to replay.
+  async #step(kind, value) {
+    const ms = value === undefined ? undefined : msOf(value);
+    if (!this.installed) {
+      this.installed = true;
+      this.added.push(await this.page.addInitScript(clockScript()));
+      await this.#inFrames(clockScript());
+    }
+    this.added.push(await this.page.addInitScript(`globalThis.__pwClock.controller.log("${kind}", ${Date.now()}, ${ms})`));
+    await this.#inFrames(`globalThis.__pwClock.controller.${kind}(${ms ?? ""})`);
+  }
+  install({ time = Date.now() } = {}) {
+    return this.#step("install", time);
+  }
+  pauseAt(time) {
+    return this.#step("pauseAt", time);
+  }
+  setFixedTime(time) {
+    return this.#step("setFixedTime", time);
+  }
+  setSystemTime(time) {
+    return this.#step("setSystemTime", time);
+  }
+  runFor(ticks) {
+    return this.#step("runFor", ticks);
+  }
+  fastForward(ticks) {
+    return this.#step("fastForward", ticks);
+  }
+  resume() {
+    return this.#step("resume");
+  }
+}
+
 // Starts the browser and the server for the file's tests and stops them after. `serving`: the
 // server's options.
 export function pageTests(serving = {}) {
   const env = { browser: null, server: null };
-  // The page that cases without a context or a clock of their own are opened in, one for each time
-  // zone and `prepare`: each case loads its address in it afresh (a new document, its web storage
+  // The page that cases without a context of their own are opened in, one for each time zone and
+  // `prepare`: each case loads its address in it afresh (a new document, its web storage
   // cleared), which costs far less than a new context and page, the more so as the files come from
   // the browser's cache.
   const reused = new Map();
@@ -75,18 +155,15 @@ export function pageTests(serving = {}) {
   // Opens `address` (relative to the server) in a page, runs `body(page)`, then checks that nothing
   // went wrong in the page. Options: answers (canned command answers), colorScheme, reducedMotion,
   // viewport, timezoneId, clock (install Playwright's fake clock at CLOCK_START before loading: the
-  // case gets a context of its own, since the clock stays with its context), storage (web-storage
-  // keys put in before every load), context (open in this context, kept after), standin (false: the
-  // page brings its own global object), version (what the shell says the program's version is),
-  // failedAnswers (HTTP statuses the test answers on purpose, whose load failures the browser logs
-  // as errors), prepare (an async function that sets up the page's context, run once for the
-  // context: the same function, the same context).
+  // context's own in a case's `context`, else the reused page's, which goes with the case), storage
+  // (web-storage keys put in before every load), context (open in this context, kept after),
+  // standin (false: the page brings its own global object), version (what the shell says the
+  // program's version is), failedAnswers (HTTP statuses the test answers on purpose, whose load
+  // failures the browser logs as errors), prepare (an async function that sets up the page's
+  // context, run once for the context: the same function, the same context).
   async function page(address, options, body) {
     if (typeof options === "function") [options, body] = [{}, options];
-    const own = !options.context && options.clock;
-    const context = options.context || (own ? await newContext(options) : null);
-    if (own && options.prepare) await options.prepare(context);
-    const p = context ? await context.newPage() : await reusedPage(options);
+    const p = options.context ? await options.context.newPage() : await reusedPage(options);
     const problems = [];
     const added = [];
     const expected = (text) =>
@@ -96,6 +173,8 @@ export function pageTests(serving = {}) {
     };
     const onError = (error) => problems.push(`uncaught: ${error.message}`);
     try {
+      if (!options.context) p.clock = new PageClock(p, added);
+      if (options.clock) await p.clock.install({ time: CLOCK_START });
       if (options.standin !== false) added.push(await p.addInitScript(standinScript(options.answers || {}, options.shots, options.version)));
       if (options.storage) {
         added.push(
@@ -106,7 +185,6 @@ export function pageTests(serving = {}) {
       }
       p.on("console", onConsole);
       p.on("pageerror", onError);
-      if (options.clock) await p.clock.install({ time: CLOCK_START });
       await p.goto(env.server.url + address);
       if (options.ready !== false) await p.waitForFunction(() => !window.M3Shapes || window.M3Shapes.loaded);
       p.calls = () => p.evaluate(() => window.__standin.calls);
@@ -114,8 +192,10 @@ export function pageTests(serving = {}) {
       await body(p);
       assert.deepEqual(problems, [], "the page logged errors");
     } finally {
-      if (own) await context.close();
-      else if (!options.context) await putAway(p, added);
+      if (!options.context) {
+        p.clock = p.context().clock;
+        await putAway(p, added);
+      }
     }
   }
 
