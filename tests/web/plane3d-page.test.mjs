@@ -219,11 +219,13 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
           const m = Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((x) => [x.name, x.value]));
           return [m.TaskDuration - m.DevToolsCommandDuration, m.ScriptDuration];
         };
-        // The camera runs on a while after the last reading: from when the page has gone quiet.
+        // The camera runs on a while after the last reading: from when the page has gone quiet,
+        // with no frame asked for in a second and none still to come. On a busy machine a frame
+        // asked for before that second can come after it, and ask for more.
         for (let i = 0; i < 120; i++) {
           await p.evaluate(() => ((window.frames3d = 0), (window.askers = [])));
           await new Promise((resolve) => setTimeout(resolve, 1000));
-          if ((await p.evaluate(() => window.frames3d)) === 0) break;
+          if (await p.evaluate(() => window.frames3d === 0 && window.framesDue.size === 0)) break;
         }
         // What the busy moments before left for the collector is collected now, not in the 10 s.
         await cdp.send("HeapProfiler.collectGarbage");
@@ -242,11 +244,23 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
         prepare: (context) =>
           context.addInitScript(() => {
             const ask = window.requestAnimationFrame;
+            const drop = window.cancelAnimationFrame;
             window.frames3d = 0;
+            // The frames asked for and not yet run.
+            window.framesDue = new Set();
             window.requestAnimationFrame = (fn) => {
               window.frames3d++;
               (window.askers ??= []).push(new Error().stack.split("\n").slice(2, 6).join(" | "));
-              return ask.call(window, fn);
+              const id = ask.call(window, (time) => {
+                window.framesDue.delete(id);
+                fn(time);
+              });
+              window.framesDue.add(id);
+              return id;
+            };
+            window.cancelAnimationFrame = (id) => {
+              window.framesDue.delete(id);
+              drop.call(window, id);
             };
             // Every timer's run, with where it was set.
             window.timersRun = [];
