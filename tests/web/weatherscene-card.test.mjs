@@ -152,7 +152,9 @@ describe("one scene in the card", () => {
       await show(p, { still: true, size: "small" });
       await p.waitForFunction(() => window.loaded);
       assert.equal(await show(p, { still: true, size: "small" }), true);
-      await p.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
+      // A second, then two frames: on a busy machine a frame asked for before the second can
+      // still be to come after it.
+      await p.evaluate(() => new Promise((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(done)), 1000)));
       const cdp = await p.context().newCDPSession(p);
       await cdp.send("Performance.enable");
       const task = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value * 1000;
