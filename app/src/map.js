@@ -25,6 +25,7 @@ import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
 import { isDark, onTheme } from "./theme.js";
 import { addSnowProtocol, setSimMonth, SNOW_KEY } from "./snow.js";
+import { panelFrost } from "./frost.js";
 
 export { PARKING, shows } from "./mapkinds.js";
 
@@ -605,6 +606,7 @@ async function start() {
     touch: ctx.touch,
   });
   ctx.camera.compass(element("compass"));
+  if (element("panel")) panelFrost(map, element("panel"));
   element("zoom-in")?.addEventListener("click", () => ctx.camera.zoomBy(1));
   element("zoom-out")?.addEventListener("click", () => ctx.camera.zoomBy(-1));
   element("recentre")?.addEventListener("click", () => {

@@ -56,6 +56,80 @@ std::vector<std::string> glass_lines(const log::Capture& capture) {
   return lines;
 }
 
+// The window's picture as it is now, kept as `name`.
+picture::Image picture_of(const std::string& name) {
+  const std::filesystem::path png = artefacts_dir() / name;
+  std::filesystem::create_directories(png.parent_path());
+  if (!snapshot(*the_shell, "main", png)) return {};
+  std::ifstream in(png, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  return picture::decode(bytes, picture::Format::png, {});
+}
+
+// Pixels in rows [top, bottom) and columns [left, right) where the pictures differ by more than
+// a rounding's worth in any colour.
+int differing(const picture::Image& a, const picture::Image& b, int left, int right, int top, int bottom) {
+  int count = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * a.channels;
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(a.pixels[at + c] - b.pixels[at + c]) > 8) {
+          ++count;
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// Without liquid glass the panel's frost is drawn from the map, read from the web view's own WebGL
+// in the frame that drew it: over bold stripes of red and blue its texels carry both, in turn
+// across the panel, and the panel's own backdrop filter is off. (The view's snapshot leaves out
+// what WebGL and accelerated canvases draw, so the pictures can't be compared here.)
+TEST(GlassWindow, ThePanelsFrostIsReadFromTheMapInTheFrameThatDrewIt) {
+  ASSERT_TRUE(wait_for_page_at(*the_shell, "main", "index.html"));
+  ASSERT_TRUE(in_page(R"JS(
+    const map = await (await import("./app.js")).map.ready();
+    const features = [];
+    for (let i = 0; i < 40; i++) {
+      const x = 8.3 + i * 0.01;
+      const ring = [[x, 47.2], [x + 0.01, 47.2], [x + 0.01, 47.55], [x, 47.55], [x, 47.2]];
+      features.push({ type: "Feature", properties: { red: i % 2 === 0 }, geometry: { type: "Polygon", coordinates: [ring] } });
+    }
+    map.addSource("stripes", { type: "geojson", data: { type: "FeatureCollection", features } });
+    map.addLayer({ id: "stripes", type: "fill", source: "stripes", paint: { "fill-color": ["case", ["get", "red"], "#ff2020", "#2040ff"] } });
+    map.jumpTo({ center: [8.54, 47.37], zoom: 12 });
+    return true;)JS")
+                  .ok);
+  // The frost's middle row: how far its red and its blue range across the panel.
+  const std::string spans = R"JS(
+    const c = document.querySelector(".frost-canvas");
+    const row = c.getContext("2d").getImageData(0, Math.floor(c.height / 2), c.width, 1).data;
+    const reds = [], blues = [];
+    for (let i = 0; i < row.length; i += 4) reds.push(row[i]), blues.push(row[i + 2]);
+    const span = (v) => Math.max(...v) - Math.min(...v);)JS";
+  // The stripes come in from MapLibre's worker, and the copy with them once the map has drawn them.
+  const bool striped = wait_for_page(*the_shell, "main",
+                                spans + R"JS(
+    return document.documentElement.classList.contains("frost-drawn") && span(reds) > 40 && span(blues) > 40;)JS",
+                                std::chrono::milliseconds(100));
+  const auto laid = in_page(spans + R"JS(
+    const map = await (await import("./app.js")).map.ready();
+    const panel = document.getElementById("panel");
+    const [a, b] = [c.getBoundingClientRect(), panel.getBoundingClientRect()];
+    map.removeLayer("stripes");
+    map.removeSource("stripes");
+    return { same: [a.x - b.x, a.y - b.y, a.width - b.width, a.height - b.height].every((d) => Math.abs(d) < 0.5),
+             filter: getComputedStyle(panel).backdropFilter || getComputedStyle(panel).webkitBackdropFilter,
+             red: span(reds), blue: span(blues) };)JS");
+  ASSERT_TRUE(laid.ok) << laid.text;
+  EXPECT_TRUE(striped) << laid.text;
+  EXPECT_EQ(laid.value().at("same"), true);
+  EXPECT_EQ(laid.value().at("filter"), "none");
+}
+
 TEST(GlassWindow, TheSwitchInSettingsShowsTheGlassCanvasesOverTheMapAndNothingWarns) {
   ASSERT_TRUE(wait_for_page_at(*the_shell, "main", "index.html"));
   ASSERT_TRUE(wait_for_page(*the_shell, "main", "return !!document.getElementById('exp-glass');"));
@@ -118,34 +192,6 @@ const std::string drift = R"JS(
 const std::string glass_off = R"JS(
   return !document.documentElement.classList.contains("glass") &&
     ![...document.querySelectorAll(".glass-canvas")].some((c) => !c.hidden && getComputedStyle(c).display !== "none");)JS";
-
-// The window's picture as it is now, kept as `name`.
-picture::Image picture_of(const std::string& name) {
-  const std::filesystem::path png = artefacts_dir() / name;
-  std::filesystem::create_directories(png.parent_path());
-  if (!snapshot(*the_shell, "main", png)) return {};
-  std::ifstream in(png, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  return picture::decode(bytes, picture::Format::png, {});
-}
-
-// Pixels in rows [top, bottom) and columns [left, right) where the pictures differ by more than
-// a rounding's worth in any colour.
-int differing(const picture::Image& a, const picture::Image& b, int left, int right, int top, int bottom) {
-  int count = 0;
-  for (int y = top; y < bottom; ++y) {
-    for (int x = left; x < right; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * a.channels;
-      for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(a.pixels[at + c] - b.pixels[at + c]) > 8) {
-          ++count;
-          break;
-        }
-      }
-    }
-  }
-  return count;
-}
 
 // The drift behind the panel shows only above its top edge, whether the panel's fill is the frost
 // (which a renderer may draw without its blur) or the clear panel over liquid glass: below the
