@@ -10,8 +10,8 @@ import { perfOn } from "./perf.js";
 
 // CSS px of the map to one texel of the frost.
 export const SCALE = 8;
-// The least time between two copies while the map keeps drawing; a frame skipped is made up when
-// the time is up.
+// The least time between two copies while the map keeps drawing; a frame left out is made up by the
+// next, or by itself when the map asks for no next.
 const COPY_MS = 100;
 // How long after a tile or style comes in the map's frames are still copied.
 const SETTLE_MS = 500;
@@ -131,8 +131,6 @@ export function panelFrost(map, panel) {
   let copied = null;
   let read = null;
   let last = -Infinity;
-  let owed = false;
-  let timer = 0;
   let failed = false;
   // What the frost was last taken of: it is taken again once the map has moved a texel or more,
   // turned, tilted or zoomed, or drawn a new tile or style; not for each step of a following
@@ -235,22 +233,8 @@ export function panelFrost(map, panel) {
     return Math.hypot(dx, dy) >= SCALE;
   };
 
-  // A frame the map drew: copied now if the frost is stale, unless it was copied a moment ago.
-  function onRender() {
-    if (!wanted() || !stale()) return;
-    const now = performance.now();
-    if (now - last < COPY_MS) {
-      owed = true;
-      // Made up once the moment is over, should the map draw no more by then (it may wait a long
-      // while on tiles before it is idle).
-      timer ||= setTimeout(() => {
-        timer = 0;
-        if (owed && wanted()) again();
-      }, COPY_MS - (now - last));
-      return;
-    }
-    last = now;
-    owed = false;
+  function take() {
+    last = performance.now();
     changed = false;
     seen = { centre: map.getCenter(), view: viewOf() };
     try {
@@ -260,6 +244,21 @@ export function panelFrost(map, panel) {
       drawn(false);
       warn(error);
     }
+  }
+  // A frame the map drew: copied now if the frost is stale, unless it was copied a moment ago. Then
+  // it is left to the next frame if the map has asked for one (MapLibre's own `_frameRequest`),
+  // else copied all the same once the map has done with this frame, its buffer still there until
+  // the task ends: a frame drawn only to be copied costs the renderer ten times the copy.
+  function onRender() {
+    if (!wanted() || !stale()) return;
+    if (performance.now() - last >= COPY_MS) {
+      take();
+      return;
+    }
+    changed = true;
+    queueMicrotask(() => {
+      if (!map._frameRequest && wanted()) take();
+    });
   }
   // The panel's box changed: laid out again from the column while the column holds it, else the
   // map is drawn once more (the panel moved, or showed for the first time).
@@ -298,7 +297,6 @@ export function panelFrost(map, panel) {
     map.off("styledata", change);
     map.off("sourcedata", onSource);
     map.off("render", onRender);
-    clearTimeout(timer);
     sizes.disconnect();
     marks.disconnect();
     rootMarks.disconnect();

@@ -105,9 +105,13 @@ test("the frost under the panel: the filter's look, taken again only as the map 
     });
 
     await t.test("steps of a pixel take no copy; a move of a texel or more, or a new look, takes one that still matches", async () => {
+      // Past the moment after the last tile in which the map's frames are copied anyway.
+      await idle(p);
       const stepped = await p.evaluate(async () => {
         const map = window.gl;
         const frame = () => new Promise((resolve) => map.once("render", resolve) && map.triggerRepaint());
+        await new Promise((resolve) => setTimeout(resolve, 600));
+        await frame();
         const before = window.copies;
         for (let i = 0; i < 5; i++) {
           map.panBy([1, 0], { animate: false });
@@ -124,6 +128,42 @@ test("the frost under the panel: the filter's look, taken again only as the map 
       await p.waitForFunction(() => window.copies > 0);
       const apart = await againstTheFilter(p);
       assert.ok(apart.mean < 0.5 && apart.far < 0.03, `the frost strays from the filter after the move: ${JSON.stringify(apart)}`);
+    });
+
+    await t.test("a frame too soon after a copy is copied with the next frame or by itself, never by a frame drawn for it", async () => {
+      const seen = await p.evaluate(async () => {
+        const map = window.gl;
+        const repaint = map.triggerRepaint;
+        let asked = 0;
+        map.triggerRepaint = function () {
+          if (new Error().stack.includes("/frost.js")) asked++;
+          return repaint.call(this);
+        };
+        const frame = () => new Promise((resolve) => map.once("render", resolve) && map.triggerRepaint());
+        const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+        // Over a texel away and back, in two frames in a row: the second comes well within the
+        // least time between copies, and only its copy shows the map where it is. Five times, as
+        // the map may or may not ask for a frame after the second, to settle its labels.
+        const copies = [];
+        for (let i = 0; i < 5; i++) {
+          if (map._frameRequest || map.isMoving()) await new Promise((resolve) => map.once("idle", resolve));
+          await wait(150);
+          const before = window.copies;
+          map.panBy([12, 0], { animate: false });
+          await frame();
+          map.panBy([-12, 0], { animate: false });
+          await frame();
+          // Past the least time, when a copy left out would have been made up by then.
+          await wait(400);
+          copies.push(window.copies - before);
+        }
+        map.triggerRepaint = repaint;
+        return { copies, asked };
+      });
+      assert.deepEqual(seen, { copies: [2, 2, 2, 2, 2], asked: 0 });
+      await idle(p);
+      const apart = await againstTheFilter(p);
+      assert.ok(apart.mean < 0.5 && apart.far < 0.03, `the frost strays from the filter after two quick moves: ${JSON.stringify(apart)}`);
     });
 
     await t.test("performance mode's blur takes the frost away and brings it back", async () => {
