@@ -7,6 +7,7 @@
 // the map shows something new. Until the first copy, and for good after a failure, the
 // stylesheet's own backdrop filter stands.
 import { perfOn } from "./perf.js";
+import { saturation } from "./shared.js";
 
 // CSS px of the map to one texel of the frost.
 export const SCALE = 8;
@@ -61,12 +62,7 @@ export function frostPixels(data, w, h, sigma, sat) {
   };
   pass(a, b, w, h, 3, w * 3);
   pass(b, a, h, w, w * 3, 3);
-  const s = sat;
-  const m = [
-    [0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s],
-    [0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s],
-    [0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s],
-  ];
+  const m = saturation(sat);
   for (let i = 0, j = 0; i < w * h; i++, j += 4) {
     const r = a[i * 3];
     const g = a[i * 3 + 1];

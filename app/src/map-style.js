@@ -3,7 +3,7 @@
 // theme's colours, Colour in OpenStreetMap's, Satellite over imagery). It also serves the satellite
 // tiles itself, so that where the imagery stops short a tile is enlarged from further out instead
 // of the service's "no data" picture.
-import { hex, mix } from "./shared.js";
+import { hex, mix, saturation } from "./shared.js";
 import { snowKept, snowPaint, snowSource } from "./snow.js";
 
 export const ATTRIBUTION = "OpenFreeMap © OpenMapTiles · Data © OpenStreetMap contributors";
@@ -127,12 +127,7 @@ const HUE_180 = [
   [0.213 + 0.213, 0.715 - 0.285, 0.072 + 0.072],
   [0.213 + 0.213, 0.715 + 0.715, 0.072 - 0.928],
 ];
-const SAT = 0.45;
-const SATURATE = [
-  [0.213 + 0.787 * SAT, 0.715 - 0.715 * SAT, 0.072 - 0.072 * SAT],
-  [0.213 - 0.213 * SAT, 0.715 + 0.285 * SAT, 0.072 - 0.072 * SAT],
-  [0.213 - 0.213 * SAT, 0.715 - 0.715 * SAT, 0.072 + 0.928 * SAT],
-];
+const SATURATE = saturation(0.45);
 
 // OpenStreetMap's colours through the CSS filter chain the dark Colour look is drawn with:
 // invert(1) hue-rotate(180deg) brightness(0.82) contrast(0.88) saturate(0.45).

@@ -353,6 +353,15 @@ export function hex(channels) {
   return "#" + channels.map((v) => v.toString(16).padStart(2, "0")).join("");
 }
 
+// The Filter Effects matrix of `saturate(s)`, a row for each of red, green and blue.
+export function saturation(s) {
+  return [
+    [0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s],
+    [0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s],
+    [0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s],
+  ];
+}
+
 // ---- building pages
 
 // Writers that touch the document only when what it shows changes: a State comes with nearly every
