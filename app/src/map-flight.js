@@ -12,6 +12,10 @@ export const MAX_ZOOM_3D = 19;
 // The path's newest points lie under the aircraft's marker (34 px and more) until they are this
 // far from it on the screen.
 export const TRACK_HIDDEN_PX = 6;
+// While the map steps after the aircraft, a path due is given at its next step: the map then mostly
+// has it in that step's frame, where given between steps it costs frames of its own. A reading
+// still gives it once it is this far behind, should no step come.
+export const TRACK_OWED_PX = 2 * TRACK_HIDDEN_PX;
 
 const clampLat = (lat) => Math.max(-POLAR_FOLLOW, Math.min(POLAR_FOLLOW, lat));
 
@@ -75,26 +79,29 @@ export function flightLayer(ctx) {
 
   // Points the map hasn't been given wait while all of them, and the line's end, lie under the
   // aircraft: at cruise they come a pixel or two apart, and each new path costs the map frames.
-  function hiddenUnderPlane() {
+  function hiddenUnderPlane(within) {
     if (!plane || !lastReading || trackRebuilt) return false;
     const at = ctx.map.project(lastReading.at);
     for (let i = Math.max(0, trackSet - 1); i < livePath.length; i++) {
       const p = ctx.map.project(livePath[i]);
-      if (!(Math.hypot(p.x - at.x, p.y - at.y) < TRACK_HIDDEN_PX)) return false;
+      if (!(Math.hypot(p.x - at.x, p.y - at.y) < within)) return false;
     }
     return true;
   }
 
-  function showTrack() {
-    if ((trackSet === livePath.length && !trackRebuilt) || hiddenUnderPlane()) return;
+  function showTrack(within = TRACK_HIDDEN_PX) {
+    if ((trackSet === livePath.length && !trackRebuilt) || hiddenUnderPlane(within)) return;
     trackSet = livePath.length;
     trackRebuilt = false;
     const source = ctx.map.getSource("live-track");
     // A copy, as the path grows in place.
     source.setData(livePath.length >= 2 ? { type: "Feature", properties: {}, geometry: ctx.line(livePath.slice()) } : ctx.empty);
   }
-  ctx.map.on("zoom", showTrack);
-  ctx.map.on("pitch", showTrack);
+  ctx.map.on("zoom", () => showTrack());
+  ctx.map.on("pitch", () => showTrack());
+  ctx.map.on("move", () => {
+    if (stepping()) showTrack();
+  });
 
   function dress(kind) {
     const node = plane.getElement();
@@ -141,8 +148,12 @@ export function flightLayer(ctx) {
     return !perfOn("map") && Math.abs(at[1]) <= POLAR_FOLLOW;
   }
 
+  const followed = () => ctx.mode === "flight" && ctx.following && !!plane && !!lastReading && smooth;
+  // Whether the map moves after the aircraft a step at a time, rather than gliding once it is off.
+  const stepping = () => followed() && !ctx.camera.slack();
+
   function tellCamera() {
-    ctx.camera.following(ctx.mode === "flight" && ctx.following && !!plane && !!lastReading && smooth);
+    ctx.camera.following(followed());
   }
 
   // The followed thing kept in view without frame-by-frame following: the map glides only once it
@@ -234,7 +245,7 @@ export function flightLayer(ctx) {
         keepInView(at);
       }
     }
-    showTrack();
+    showTrack(stepping() ? TRACK_OWED_PX : TRACK_HIDDEN_PX);
     tellCamera();
     if (ctx.simLayout) ctx.simLayout.near(at, args.attitude);
   }

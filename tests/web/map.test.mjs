@@ -589,18 +589,23 @@ describe("the map", () => {
     );
   });
 
-  test("following a plane a few pixels a reading, its steps draw labels without a fade; a move by hand fades them again", WEBGL, async () => {
+  test("following a plane a few pixels a reading, its steps draw labels without a fade and give the path; a move by hand fades them again", WEBGL, async () => {
     await openMap(
       tiles.hosts,
       async (p) => {
         await pauseClock(p);
-        // At zoom 6, 0.02° a second north is about 2 px a second.
+        // At zoom 6, 0.02° a second north is about 2 px a second: the path is due every third reading.
         const feed = (n) =>
           p.evaluate(
-            ([start, n]) => window.tbnMap.live({ at: [start[0], start[1] + 0.02 * n], heading: 0, kind: "jet", track: [], trackVersion: 1 }),
+            ([start, n]) => {
+              const at = [start[0], start[1] + 0.02 * n];
+              window.track.push({ t: n, lat: at[1], lon: at[0], alt: 36000 });
+              return window.tbnMap.live({ at, heading: 0, kind: "jet", track: window.track, trackVersion: n + 1 });
+            },
             [START, n],
           );
         await p.evaluate(() => {
+          window.track = [];
           window.tbnMap.show("flight");
           window.gl.jumpTo({ zoom: 6 });
         });
@@ -609,17 +614,39 @@ describe("the map", () => {
         await p.clock.runFor(1000);
         await runUntil(p, () => window.gl.loaded() && window.gl.areTilesLoaded(), "the tiles");
         await p.evaluate(() => {
-          window.counts = { moves: 0, fades: new Set() };
+          window.counts = { moves: 0, fades: new Set(), sets: [] };
           window.gl.on("render", () => window.counts.fades.add(window.gl._fadeDuration));
           window.gl.on("move", () => window.counts.moves++);
+          const fire = window.gl.fire;
+          let moving = false;
+          window.gl.fire = function (event, ...rest) {
+            const was = moving;
+            moving = moving || (event && (event.type || event)) === "move";
+            try {
+              return fire.call(this, event, ...rest);
+            } finally {
+              moving = was;
+            }
+          };
+          const source = window.gl.getSource("live-track");
+          const setData = source.setData;
+          source.setData = (data) => {
+            window.counts.sets.push({ inStep: moving, points: data.geometry ? data.geometry.coordinates.length : 0 });
+            return setData.call(source, data);
+          };
         });
-        for (let n = 2; n < 6; n++) {
+        for (let n = 2; n < 9; n++) {
           await feed(n);
           await p.clock.runFor(1000);
         }
         const got = await p.evaluate(() => ({ ...window.counts, fades: [...window.counts.fades] }));
-        assert.ok(got.moves >= 4, `the map followed: ${got.moves} moves`);
+        assert.ok(got.moves >= 7, `the map followed: ${got.moves} moves`);
         assert.deepEqual(got.fades, [0]);
+        // The path's new end comes out from under the plane as it goes, each time in a step of the
+        // camera's, whose frame draws it, never between steps.
+        assert.ok(got.sets.length >= 2, `the path was given as it grew: ${JSON.stringify(got.sets)}`);
+        assert.ok(got.sets.every((s) => s.inStep), `each in a step: ${JSON.stringify(got.sets)}`);
+        assert.ok(got.sets.at(-1).points >= 7, `up to near the plane: ${JSON.stringify(got.sets)}`);
 
         await p.evaluate(() => void window.gl.fire("dragstart"));
         await p.evaluate(() => void window.gl.panBy([40, 0], { duration: 0 }));
