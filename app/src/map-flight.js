@@ -17,6 +17,8 @@ export const TRACK_HIDDEN_PX = 6;
 // still gives it once it is this far behind, should no step come.
 export const TRACK_OWED_PX = 2 * TRACK_HIDDEN_PX;
 
+const TRACK_ID = 1;
+
 const clampLat = (lat) => Math.max(-POLAR_FOLLOW, Math.min(POLAR_FOLLOW, lat));
 
 // Where a flight touched down: its landing's tone, score and word.
@@ -91,11 +93,16 @@ export function flightLayer(ctx) {
 
   function showTrack(within = TRACK_HIDDEN_PX) {
     if ((trackSet === livePath.length && !trackRebuilt) || hiddenUnderPlane(within)) return;
+    const grew = !trackRebuilt && trackSet >= 2 && livePath.length >= 2;
     trackSet = livePath.length;
     trackRebuilt = false;
     const source = ctx.map.getSource("live-track");
-    // A copy, as the path grows in place.
-    source.setData(livePath.length >= 2 ? { type: "Feature", properties: {}, geometry: ctx.line(livePath.slice()) } : ctx.empty);
+    // A copy, as the path grows in place. A path that only grew is given as a change of its line:
+    // the map then cuts again only the tiles the line crosses, which come back within the frame,
+    // where new data has it cut every tile in view, in frames of their own.
+    const line = livePath.length >= 2 ? ctx.line(livePath.slice()) : null;
+    if (grew) source.updateData({ update: [{ id: TRACK_ID, newGeometry: line }] });
+    else source.setData(line ? { type: "Feature", id: TRACK_ID, properties: {}, geometry: line } : ctx.empty);
   }
   ctx.map.on("zoom", () => showTrack());
   ctx.map.on("pitch", () => showTrack());

@@ -63,6 +63,28 @@ const hexRgb = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
 const START = [174.6, -36.8];
 const STEP = [0.00125, 0];
 
+// In the page: `onPathGiven(fn)` calls fn with the points and "data" or "change" each time the
+// live path is given to the map, as new data or as a change of its line, and answers what stops
+// it; `pathPoints()` answers how many points of it the map has.
+const PATH_WATCH = () => {
+  const points = (given) => {
+    const line = given.update ? given.update[0].newGeometry : given.geometry;
+    return line ? line.coordinates.length : 0;
+  };
+  window.onPathGiven = (fn) => {
+    const source = window.gl.getSource("live-track");
+    const { setData, updateData } = source;
+    source.setData = (data, ...rest) => (fn(points(data), "data"), setData.call(source, data, ...rest));
+    source.updateData = (diff, ...rest) => (fn(points(diff), "change"), updateData.call(source, diff, ...rest));
+    return () => Object.assign(source, { setData, updateData });
+  };
+  window.pathPoints = async () => {
+    const data = await window.gl.getSource("live-track").getData();
+    const line = data.features ? data.features[0] : data;
+    return line ? line.geometry.coordinates.length : 0;
+  };
+};
+
 const PLAN = {
   key: "p1~3",
   leg: 1,
@@ -445,18 +467,13 @@ describe("the map", () => {
         assert.ok(last.at[0] < START[0] + STEP[0] * 7.6 + 1e-9, `and stopped coasting: ${last.at}`);
         assert.ok(last.centre[0] - first.centre[0] > STEP[0] * 5, `the map followed: ${first.centre} → ${last.centre}`);
         assert.ok(Math.hypot(last.x - spot[0], last.y - spot[1]) < 2, `the plane kept its spot: ${last.x},${last.y} against ${spot}`);
-        const path = await p.evaluate(async () => (await window.gl.getSource("live-track").getData()).geometry.coordinates.length);
-        assert.equal(path, 7);
+        await p.evaluate(PATH_WATCH);
+        assert.equal(await p.evaluate(() => window.pathPoints()), 7);
 
         // Each State brings the path and the touchdown anew: unchanged, the map sets nothing again.
         const again = await p.evaluate(async () => {
-          const source = window.gl.getSource("live-track");
-          const setData = source.setData;
           let sets = 0;
-          source.setData = (...args) => {
-            sets++;
-            return setData.apply(source, args);
-          };
+          const stop = window.onPathGiven(() => sets++);
           const reading = () => ({
             at: window.tbnMap.flightState().at,
             heading: 90,
@@ -472,7 +489,7 @@ describe("the map", () => {
           await window.tbnMap.live(reading());
           changes.push(...seen.takeRecords().map((r) => r.attributeName || r.type));
           seen.disconnect();
-          source.setData = setData;
+          stop();
           return { sets, changes, title: document.querySelector("#map .touch").title };
         });
         assert.deepEqual(again, { sets: 0, changes: [], title: "Landing 88/100 · Smooth" });
@@ -530,23 +547,19 @@ describe("the map", () => {
           () => window.gl.loaded() && window.gl.areTilesLoaded() && !window.gl.isMoving() && !window.tbnMap.cameraState().ticking,
           "the map to settle on the plane",
         );
+        await p.evaluate(PATH_WATCH);
         const watch = () =>
           p.evaluate(() => {
-            const source = window.gl.getSource("live-track");
-            const setData = source.setData;
             window.counts = { renders: 0, sets: 0 };
             window.gl.on("render", () => window.counts.renders++);
-            source.setData = (...args) => {
-              window.counts.sets++;
-              return setData.apply(source, args);
-            };
+            window.onPathGiven(() => window.counts.sets++);
             return document.querySelector("#map .plane").style.transform;
           });
         // A reading on the same spot starts the one-second spacing.
         await feed(1, START[1], 0);
         await p.clock.runFor(1000);
         const drawnBefore = await watch();
-        const pathSet = () => p.evaluate(async () => (await window.gl.getSource("live-track").getData()).geometry.coordinates.length);
+        const pathSet = () => p.evaluate(() => window.pathPoints());
         assert.equal(await pathSet(), 2);
         for (const [n, heading] of [[2, 0.1], [3, -0.1], [4, 0.1]]) {
           await feed(n, START[1] + 0.00125 * (n - 1), heading);
@@ -613,6 +626,7 @@ describe("the map", () => {
         await feed(1);
         await p.clock.runFor(1000);
         await runUntil(p, () => window.gl.loaded() && window.gl.areTilesLoaded(), "the tiles");
+        await p.evaluate(PATH_WATCH);
         await p.evaluate(() => {
           window.counts = { moves: 0, fades: new Set(), sets: [] };
           window.gl.on("render", () => window.counts.fades.add(window.gl._fadeDuration));
@@ -628,12 +642,7 @@ describe("the map", () => {
               moving = was;
             }
           };
-          const source = window.gl.getSource("live-track");
-          const setData = source.setData;
-          source.setData = (data) => {
-            window.counts.sets.push({ inStep: moving, points: data.geometry ? data.geometry.coordinates.length : 0 });
-            return setData.call(source, data);
-          };
+          window.onPathGiven((points, kind) => window.counts.sets.push({ inStep: moving, points, kind }));
         });
         for (let n = 2; n < 9; n++) {
           await feed(n);
@@ -647,6 +656,11 @@ describe("the map", () => {
         assert.ok(got.sets.length >= 2, `the path was given as it grew: ${JSON.stringify(got.sets)}`);
         assert.ok(got.sets.every((s) => s.inStep), `each in a step: ${JSON.stringify(got.sets)}`);
         assert.ok(got.sets.at(-1).points >= 7, `up to near the plane: ${JSON.stringify(got.sets)}`);
+        // Once the map has the line, the path that grew is given as a change of it, which the map
+        // takes whole.
+        assert.ok(got.sets.slice(1).every((s) => s.kind === "change"), `as a change: ${JSON.stringify(got.sets)}`);
+        await runUntil(p, () => window.gl.getSource("live-track").loaded(), "the path's change");
+        assert.equal(await p.evaluate(() => window.pathPoints()), got.sets.at(-1).points);
 
         await p.evaluate(() => void window.gl.fire("dragstart"));
         await p.evaluate(() => void window.gl.panBy([40, 0], { duration: 0 }));
