@@ -24,7 +24,7 @@ import { subsolar } from "./sun.js";
 import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
 import { isDark, onTheme } from "./theme.js";
-import { addSnowProtocol, setSimMonth, SNOW_KEY } from "./snow.js";
+import { addSnowProtocol, leaveOutBareTiles, setSimMonth, SNOW_KEY } from "./snow.js";
 import { panelFrost } from "./frost.js";
 
 export { PARKING, shows } from "./mapkinds.js";
@@ -546,6 +546,7 @@ async function start() {
   ctx.map = map;
   lighterTerrain(map);
   mapstyle.fewerMasks(map);
+  leaveOutBareTiles(map);
   ctx.route = routeLayer(ctx);
   ctx.flight = flightLayer(ctx);
   ctx.plane3d = plane3d({ sun: () => subsolar(Date.now()), terrain: () => 0 });

@@ -316,6 +316,24 @@ export function snowOver(ground, look, dark) {
   );
 }
 
+// A tile without snow comes as one clear pixel, which the map would still blend over every pixel
+// the tile covers, at each frame: most of the world, most months. The snow layers leave those
+// tiles out. Pinned to MapLibre GL JS 5.24's painter.
+export function leaveOutBareTiles(map) {
+  const painter = map && map.painter;
+  if (!painter || typeof painter.renderLayer !== "function" || painter.__bareTiles) return false;
+  const render = painter.renderLayer;
+  painter.__bareTiles = true;
+  painter.renderLayer = function (self, tiles, layer, coords, options) {
+    if (layer.metadata && layer.metadata.snow && tiles && coords) {
+      coords = coords.filter((id) => !(tiles.getTile(id)?.texture?.size[0] === 1));
+      if (!coords.length) return;
+    }
+    return render.call(this, self, tiles, layer, coords, options);
+  };
+  return true;
+}
+
 // Registered with the map library once it is on the page, for pages that load it later.
 export function addSnowProtocol(gl) {
   if (!gl || gl.__snow) return;

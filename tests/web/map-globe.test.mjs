@@ -217,6 +217,43 @@ describe("the globe, the night and the snow on the map", () => {
           });
           await idle(p);
           await p.screenshot({ path: artifactPath("map-snow.png") });
+          // Of the snow's tiles in view, those without snow (a clear pixel each) are left out of
+          // its drawing, and those with snow drawn.
+          const snowDrawn = await p.evaluate(
+            () =>
+              new Promise((resolve) => {
+                const map = window.gl;
+                const painter = map.painter;
+                const render = painter.renderLayer;
+                const snow = map.style.tileManagers["snow-land"];
+                const texture = snow.getRenderableIds().map((id) => snow.getTileByID(id).texture).find(Boolean);
+                const Texture = Object.getPrototypeOf(texture);
+                const bind = Texture.bind;
+                const seen = { given: [], drawn: [] };
+                let inSnow = false;
+                painter.renderLayer = function (self, tiles, layer, coords, options) {
+                  inSnow = layer.id === "snow-satellite" && painter.renderPass === "translucent";
+                  if (inSnow) seen.given.push(...coords.map((id) => tiles.getTile(id)?.texture?.size[0]));
+                  try {
+                    return render.call(this, self, tiles, layer, coords, options);
+                  } finally {
+                    inSnow = false;
+                  }
+                };
+                Texture.bind = function (...args) {
+                  if (inSnow) seen.drawn.push(this.size[0]);
+                  return bind.apply(this, args);
+                };
+                map.once("render", () => {
+                  painter.renderLayer = render;
+                  Texture.bind = bind;
+                  resolve(seen);
+                });
+                map.triggerRepaint();
+              }),
+          );
+          assert.ok(snowDrawn.given.includes(1) && snowDrawn.given.includes(256), `tiles with and without snow in view: ${snowDrawn.given}`);
+          assert.ok(snowDrawn.drawn.length > 0 && !snowDrawn.drawn.includes(1), `only those with snow drawn: ${snowDrawn.drawn}`);
           assert.equal(await p.evaluate(() => document.getElementById("map").dataset.space), "dark");
         });
       },
