@@ -326,7 +326,7 @@ export function leaveOutBareTiles(map) {
   painter.__bareTiles = true;
   painter.renderLayer = function (self, tiles, layer, coords, options) {
     if (layer.metadata && layer.metadata.snow && tiles && coords) {
-      coords = coords.filter((id) => !(tiles.getTile(id)?.texture?.size[0] === 1));
+      coords = coords.filter((id) => tiles.getTile(id)?.texture?.size[0] !== 1);
       if (!coords.length) return;
     }
     return render.call(this, self, tiles, layer, coords, options);
