@@ -21,6 +21,7 @@ const countCopies = (p) =>
     window.failCopy = false;
     gl.readPixels = (...args) => {
       window.copies++;
+      window.copiedAt = performance.now();
       if (window.failCopy) throw new Error("the buffer can't be read");
       return read(...args);
     };
@@ -146,15 +147,25 @@ test("the frost under the panel: the filter's look, taken again only as the map 
         // the map may or may not ask for a frame after the second, to settle its labels.
         const copies = [];
         for (let i = 0; i < 5; i++) {
-          if (map._frameRequest || map.isMoving()) await new Promise((resolve) => map.once("idle", resolve));
-          await wait(150);
+          // Well past the last copy, with the map at rest: a late tile can draw a frame, and the
+          // frost copy it, after the map was idle.
+          for (;;) {
+            if (map._frameRequest || map.isMoving()) await new Promise((resolve) => map.once("idle", resolve));
+            const since = performance.now() - (window.copiedAt ?? -Infinity);
+            if (since >= 150 && !map._frameRequest) break;
+            await wait(Math.max(0, 150 - since));
+          }
           const before = window.copies;
           map.panBy([12, 0], { animate: false });
           await frame();
           map.panBy([-12, 0], { animate: false });
           await frame();
-          // Past the least time, when a copy left out would have been made up by then.
+          // Past the least time, when a copy left out would have been made up by then, and past the
+          // map's last frame, which on a busy machine can come later still: the copy made by itself
+          // comes with that frame.
           await wait(400);
+          if (map._frameRequest || map.isMoving()) await new Promise((resolve) => map.once("idle", resolve));
+          await wait(0);
           copies.push(window.copies - before);
         }
         map.triggerRepaint = repaint;

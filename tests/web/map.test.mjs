@@ -78,8 +78,21 @@ const PATH_WATCH = () => {
     source.updateData = (diff, ...rest) => (fn(points(diff), "change"), updateData.call(source, diff, ...rest));
     return () => Object.assign(source, { setData, updateData });
   };
+  // What the map holds once its worker has taken what was given: a change is only applied to the
+  // source's own copy when the worker is done with it, later on a busy machine.
   window.pathPoints = async () => {
-    const data = await window.gl.getSource("live-track").getData();
+    const source = window.gl.getSource("live-track");
+    if (!source.loaded()) {
+      await new Promise((resolve) => {
+        const done = (e) => {
+          if (e.sourceId !== "live-track" || !source.loaded()) return;
+          window.gl.off("sourcedata", done);
+          resolve();
+        };
+        window.gl.on("sourcedata", done);
+      });
+    }
+    const data = await source.getData();
     const line = data.features ? data.features[0] : data;
     return line ? line.geometry.coordinates.length : 0;
   };
