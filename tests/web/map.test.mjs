@@ -672,7 +672,6 @@ describe("the map", () => {
         // Once the map has the line, the path that grew is given as a change of it, which the map
         // takes whole.
         assert.ok(got.sets.slice(1).every((s) => s.kind === "change"), `as a change: ${JSON.stringify(got.sets)}`);
-        await runUntil(p, () => window.gl.getSource("live-track").loaded(), "the path's change");
         assert.equal(await p.evaluate(() => window.pathPoints()), got.sets.at(-1).points);
 
         await p.evaluate(() => void window.gl.fire("dragstart"));
