@@ -17,9 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Long enough for a keyring daemon started on demand; a store that takes longer is taken for absent.
-constexpr Clock::duration kSecretServiceLimit = std::chrono::seconds(10);
-
 // The program's items: the schema is named after the application, each item has one attribute.
 const SecretSchema* schema() {
   static const std::string name = std::string(build::app_id) + ".Secret";
@@ -194,7 +191,7 @@ void make_secret_classes() {
 BoundedSecrets& bounded_secret_service() {
   static BoundedSecrets* const service = [] {
     make_secret_classes();
-    return new BoundedSecrets(*new SecretService, kSecretServiceLimit);
+    return new BoundedSecrets(*new SecretService, secret_service_limit);
   }();
   return *service;
 }

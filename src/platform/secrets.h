@@ -32,6 +32,10 @@ class Secrets {
   virtual std::optional<std::string> remove(std::string_view key) = 0;
 };
 
+// How long the desktop's store is waited for on a call: long enough for a keyring daemon started on
+// demand; a store that takes longer is taken for absent.
+inline constexpr std::chrono::seconds secret_service_limit{10};
+
 // The error of a call the store didn't answer in time.
 inline constexpr std::string_view secrets_no_answer = "the credential store didn't answer in time";
 

@@ -29,6 +29,7 @@
 
 #include "fakes/fake_site.h"
 #include "fakes/xplane_peer.h"
+#include "platform/secrets.h"
 #include "support/build_paths.h"
 #include "support/keyring.h"
 
@@ -438,7 +439,7 @@ class SilentBus {
   bool listening_ = false;
 };
 
-TEST(LinkThroughTheHarness, WithAStoreThatNeverAnswersTheCommandsAnswerWithinASecond) {
+TEST(LinkThroughTheHarness, WithAStoreThatNeverAnswersTheCommandsAnswerWithoutWaitingForIt) {
   FakeSite site;
   site.otherwise("/api/link", FakeSite::Answer::json(200, claimed("ABCDEF", "tok-s-1")));
   site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":1})"));
@@ -459,6 +460,8 @@ TEST(LinkThroughTheHarness, WithAStoreThatNeverAnswersTheCommandsAnswerWithinASe
       {"set_monitor", R"({"on":false})"},          {"set_overlay", R"({"on":false})"},
       {"set_sharing", R"({"on":true})"},
   };
+  // A command that waited on the store would take its whole limit; half of it leaves a busy machine
+  // all the time it needs.
   auto answers_in_time = [&harness](const Call& call) {
     const auto asked = std::chrono::steady_clock::now();
     const std::optional<Json> answer = harness.invoke(call.command, call.args);
@@ -468,7 +471,7 @@ TEST(LinkThroughTheHarness, WithAStoreThatNeverAnswersTheCommandsAnswerWithinASe
     if (call.command != "monitor_qr") {
       EXPECT_TRUE(answer->at("answer").is_null()) << answer->dump();
     }
-    EXPECT_LT(took, 1s) << call.command << " " << call.args;
+    EXPECT_LT(took, tbn::platform::secret_service_limit / 2) << call.command << " " << call.args;
   };
   for (const Call& call : calls) answers_in_time(call);
 

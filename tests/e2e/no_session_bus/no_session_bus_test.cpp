@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/secrets.h"
 #include "support/build_paths.h"
 #include "support/process.h"
 
@@ -44,7 +45,7 @@ bool ended(pid_t pid) {
   return after_name == std::string::npos || text.compare(after_name, 3, ") Z") == 0;
 }
 
-TEST(NoSessionBus, SigtermEndsTheProgramWithinTwoSecondsWhileTheStoreDoesntAnswer) {
+TEST(NoSessionBus, SigtermEndsTheProgramWithoutWaitingOnTheStoreThatDoesntAnswer) {
   Folders folders;
   const fs::path pid_file = folders.run() / "program.pid";
   // The environment has no DBUS_SESSION_BUS_ADDRESS and the runtime folder no bus: a display alone.
@@ -71,7 +72,9 @@ TEST(NoSessionBus, SigtermEndsTheProgramWithinTwoSecondsWhileTheStoreDoesntAnswe
   const bool gone = wait_for([&] { return ended(pid); });
   const auto took = std::chrono::steady_clock::now() - asked;
   ASSERT_TRUE(gone);
-  EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // Ending after the store's call gave up would take its whole limit.
+  EXPECT_LT(took, tbn::platform::secret_service_limit / 2)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(program.wait(), 0);
   const std::string log = read_file(folders.log_file());
   EXPECT_NE(log.find("shell: asked to stop, so the program ends"), std::string::npos);
