@@ -323,6 +323,10 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
        answer("picture|20240101-120000")},
       {invoke + "('import_pick', new Uint8Array([104, 105]).buffer)", answer("hi|none")},
       {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
+      // The map's airports come this way: the whole table, as the page takes it.
+      {invoke + "('airport_marks', new Uint8Array(0)).then((rows) => rows.length > 1000 && rows.every((r) => "
+                "r.length === 7))",
+       answer(true)},
       {invoke + "('edit_profile', {changes: {handle: 'kea'}})",
        Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
       {invoke + "('remove_import', new Uint8Array([1]))",
