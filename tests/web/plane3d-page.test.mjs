@@ -221,11 +221,16 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
         };
         // The camera runs on a while after the last reading: from when the page has gone quiet,
         // with no frame asked for in a second and none still to come. On a busy machine a frame
-        // asked for before that second can come after it, and ask for more.
+        // asked for before that second can come after it, and ask for more. Nor a timer set before
+        // and due within the 10 s: the browser's own pointer move at load is a touch, and the
+        // pilot's rest after it is told once, 20 s on.
         for (let i = 0; i < 120; i++) {
           await p.evaluate(() => ((window.frames3d = 0), (window.askers = [])));
           await new Promise((resolve) => setTimeout(resolve, 1000));
-          if (await p.evaluate(() => window.frames3d === 0 && window.framesDue.size === 0)) break;
+          const quiet = await p.evaluate(
+            () => window.frames3d === 0 && window.framesDue.size === 0 && ![...window.timersDue.values()].some((at) => at < performance.now() + 11_000),
+          );
+          if (quiet) break;
         }
         // What the busy moments before left for the collector is collected now, not in the 10 s.
         await cdp.send("HeapProfiler.collectGarbage");
@@ -262,17 +267,27 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
               window.framesDue.delete(id);
               drop.call(window, id);
             };
-            // Every timer's run, with where it was set.
+            // Every timer's run, with where it was set; and when each timer set is next due.
             window.timersRun = [];
-            for (const name of ["setTimeout", "setInterval"]) {
+            window.timersDue = new Map();
+            for (const [name, clear] of [["setTimeout", "clearTimeout"], ["setInterval", "clearInterval"]]) {
               const set = window[name];
+              const drop = window[clear];
               window[name] = (fn, delay = 0, ...rest) => {
                 if (typeof fn !== "function") return set.call(window, fn, delay, ...rest);
                 const where = `${name} ${delay} ms ${new Error().stack.split("\n").slice(2, 4).join(" | ")}`;
-                return set.call(window, (...args) => {
+                const id = set.call(window, (...args) => {
                   window.timersRun.push(where);
+                  if (name === "setInterval") window.timersDue.set(id, performance.now() + delay);
+                  else window.timersDue.delete(id);
                   fn(...args);
                 }, delay, ...rest);
+                window.timersDue.set(id, performance.now() + delay);
+                return id;
+              };
+              window[clear] = (id) => {
+                window.timersDue.delete(id);
+                drop.call(window, id);
               };
             }
           }),
