@@ -264,9 +264,12 @@ TEST_F(Windows, TheTopBarShowsTheCallsignRouteTimeLeftAndProgressRingOfTheFlight
       ring: ring.hidden ? null : ring.getBoundingClientRect().width,
       drawn: !!wave && (wave.getAttribute('d') || '').length > 0,
     };)";
+  // The ring draws its wave in a frame of its own, which a busy machine can give after the texts.
   ASSERT_TRUE(wait_for_page(*the_shell, "main",
                             "return document.getElementById('top-callsign').textContent === 'ANZ123' && "
-                            "document.getElementById('top-left').textContent.endsWith(' left');"))
+                            "document.getElementById('top-left').textContent.endsWith(' left') && "
+                            "(document.getElementById('flight-progress').shadowRoot?.querySelector('path.wave')"
+                            "?.getAttribute('d') || '').length > 0;"))
       << in_page("main", bar).text;
   const auto shown = in_page("main", bar);
   ASSERT_TRUE(shown.ok) << shown.text;
