@@ -364,10 +364,7 @@ export function airportsLayer(ctx) {
 
   async function askMarks() {
     try {
-      // Asked with a body, so that the answer (over a megabyte) comes as a response's bytes: as a
-      // message's reply it would be a string in the program's own JavaScript heap until that heap
-      // next collects, which an idle one seldom does.
-      const rows = await invoke("airport_marks", new Uint8Array(0));
+      const rows = await invoke("airport_marks");
       setMarks(rows);
     } catch (error) {
       console.warn("airport marks:", error && error.message ? error.message : error);

@@ -7,18 +7,20 @@
   const handler = window.webkit.messageHandlers.tailbeacon;
   const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
 
+  // A call with a raw body, answered as a response.
+  function post(command, init) {
+    return fetch("ipc://localhost/" + encodeURIComponent(command), { method: "POST", ...init })
+      .then((response) => response.text().then((text) => {
+        if (response.ok) return JSON.parse(text);
+        // A refusal that carries a value comes as JSON; a sentence comes as plain text.
+        const type = response.headers.get("Content-Type") || "";
+        throw type.startsWith("application/json") ? JSON.parse(text) : text;
+      }));
+  }
+
   function invoke(command, args, options) {
     command = String(command);
-    if (isBytes(args)) {
-      const headers = (options && options.headers) || {};
-      return fetch("ipc://localhost/" + encodeURIComponent(command), { method: "POST", body: args, headers })
-        .then((response) => response.text().then((text) => {
-          if (response.ok) return JSON.parse(text);
-          // A refusal that carries a value comes as JSON; a sentence comes as plain text.
-          const type = response.headers.get("Content-Type") || "";
-          throw type.startsWith("application/json") ? JSON.parse(text) : text;
-        }));
-    }
+    if (isBytes(args)) return post(command, { body: args, headers: (options && options.headers) || {} });
     let text;
     try {
       text = JSON.stringify(args === undefined ? {} : args);
@@ -28,6 +30,8 @@
     return handler.postMessage([command, text]).then((reply) => {
       const mark = reply.charAt(0);
       if (mark === "1") return JSON.parse(reply.slice(1));
+      // A long answer is held for the page to fetch.
+      if (mark === "3") return post("plugin:reply|" + reply.slice(1));
       throw mark === "2" ? JSON.parse(reply.slice(1)) : reply.slice(1);
     });
   }

@@ -1,6 +1,10 @@
 // The calls that pages make: who may make which (the permission check, with the label of the web
 // view that sent the call), and the table of the shell's own facilities ("plugin:window|minimize").
 #include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "platform/assets.h"
@@ -12,6 +16,11 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view kFacilityPrefix = "plugin:";
+constexpr std::string_view kHeldReplyPrefix = "plugin:reply|";
+// An answer longer than this is held for the page to fetch: as a message's reply it would be a
+// string in this process's JavaScript heap until that heap next collects, which an idle one seldom
+// does; a fetched response's bytes go to the page alone.
+constexpr std::size_t kMostReplyBytes = 65'536;
 
 // Only the program's own pages may call anything.
 bool at_page_origin(const ShellWindow& w) {
@@ -209,6 +218,30 @@ void GtkShell::Impl::route(ShellWindow& w, Call& call, const Answer& answer) {
   if (!call_handler || !call_handler(call, answer)) answer.reject(unknown_command_refusal(call.command));
 }
 
+bool GtkShell::Impl::take_held_reply(ShellWindow& w, std::string_view command, const Answer& answer) {
+  if (!command.starts_with(kHeldReplyPrefix)) return false;
+  // As every call: a page away from the pages' origin may take nothing.
+  if (!at_page_origin(w)) {
+    answer.reject(refused(command, w.spec.label));
+    return true;
+  }
+  std::uint64_t id = 0;
+  const auto digits = command.substr(kHeldReplyPrefix.size());
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  const auto held = error == std::errc{} && end == digits.data() + digits.size() ? w.held_replies.find(id)
+                                                                                 : w.held_replies.end();
+  if (held == w.held_replies.end()) {
+    answer.reject("That answer was already fetched, or never held");
+    return true;
+  }
+  auto [verdict, text] = std::move(held->second);
+  w.held_replies.erase(held);
+  if (verdict == Verdict::resolved) answer.resolve(std::move(text));
+  else if (verdict == Verdict::refused) answer.reject(std::move(text));
+  else answer.reject_with_value(std::move(text));
+  return true;
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                          ShellWindow* w) {
   std::string command;
@@ -232,10 +265,18 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   GtkShell::Impl* self = w->shell;
-  Answer answer([self, reply, js](Verdict verdict, std::string text) {
-    // The first character tells the page's bridge how to take the rest.
-    const char* mark = verdict == Verdict::resolved ? "1" : verdict == Verdict::refused ? "0" : "2";
-    self->on_gui([reply, js, text = mark + std::move(text)] {
+  Answer answer([self, reply, js, label = w->spec.label, generation = w->generation](Verdict verdict,
+                                                                                     std::string text) {
+    self->on_gui([self, reply, js, label, generation, verdict, text = std::move(text)]() mutable {
+      // The first character tells the page's bridge how to take the rest; "3": fetch it, by its id.
+      ShellWindow* from = text.size() > kMostReplyBytes ? self->find(label) : nullptr;
+      if (from != nullptr && from->generation == generation) {
+        const std::uint64_t id = from->next_held++;
+        from->held_replies.emplace(id, std::pair{verdict, std::move(text)});
+        text = "3" + std::to_string(id);
+      } else {
+        text.insert(0, verdict == Verdict::resolved ? "1" : verdict == Verdict::refused ? "0" : "2");
+      }
       JSCValue* value = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);

@@ -134,6 +134,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   });
   Call call{w->spec.label, path.substr(path.starts_with('/') ? 1 : 0), "{}", std::nullopt,
             std::move(headers)};
+  // A held answer is the page's own, asked for by its message a moment before.
+  if (self->take_held_reply(*w, call.command, answer)) return;
   // A refused call's body is never read.
   if (!self->admit(*w, call.command, answer)) return;
   auto arrived = [self, generation = w->generation, call = std::move(call), answer](BodyRead read) mutable {

@@ -7,6 +7,8 @@
 //                                          ArrayBuffer or typed array goes as the raw body of a POST
 //                                          to "ipc://localhost/<command>" with the given headers,
 //                                          refused once it is over 32 MiB (body_reader.h).
+//                                          An answer over 64 KiB to a message is held, and the
+//                                          page fetches it as the response to "plugin:reply|<id>".
 //                                          The promise is rejected with the refusal's sentence,
 //                                          or with its JSON value for one that carries a value.
 //   event.listen(name, handler), event.once(name, handler), event.emit(name, payload),

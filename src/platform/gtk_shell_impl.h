@@ -51,8 +51,16 @@ struct ShellWindow {
   Shell::HoverListener on_hover;
   bool hovered = false;
   bool pressed_on_button = false;
+  // Long answers to the page's messages, kept until the page fetches them ("plugin:reply|<id>").
+  std::map<std::uint64_t, std::pair<Verdict, std::string>> held_replies;
+  std::uint64_t next_held = 1;
 
   bool listens(std::string_view event) const;
+  // Forgets what the page's document had: its listeners and the answers it hasn't fetched.
+  void new_document() {
+    listening.clear();
+    held_replies.clear();
+  }
   int scale() const { return gtk_widget_get_scale_factor(window); }
   bool maximized() const { return gtk_window_is_maximized(GTK_WINDOW(window)); }
 };
@@ -124,6 +132,9 @@ struct GtkShell::Impl {
   bool admit(const ShellWindow& w, std::string_view command, const Answer& answer) const;
   // Admits the call, then hands it to the shell's facility of that name or to the call handler.
   void route(ShellWindow& w, Call& call, const Answer& answer);
+  // The held answer that a raw-body call of that command fetches, taken; false when the command
+  // isn't one ("plugin:reply|<id>").
+  bool take_held_reply(ShellWindow& w, std::string_view command, const Answer& answer);
 };
 
 // Long enough for any loop that still runs; a loop that has ended never answers.

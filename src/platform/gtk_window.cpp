@@ -210,8 +210,8 @@ gboolean on_press(GtkWidget*, GdkEventButton* press, ShellWindow* w) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, ShellWindow* w) {
-  // A new document has none of the old one's listeners.
-  if (load == WEBKIT_LOAD_COMMITTED) w->listening.clear();
+  // A new document has none of the old one's listeners or held answers.
+  if (load == WEBKIT_LOAD_COMMITTED) w->new_document();
   if (load == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
     log::info("shell", "shell: {} shows {}", w->spec.label, uri != nullptr ? uri : "nothing");
@@ -222,7 +222,7 @@ void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   log::warn("shell", "shell: the page of {} {}; loading it again", w->spec.label,
             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
-  w->listening.clear();
+  w->new_document();
   webkit_web_view_reload(view);
 }
 

@@ -210,9 +210,6 @@ describe("airports on the map", () => {
       await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
       await idle(p);
       assert.equal(await p.evaluate(() => window.tbnMap.airportsState().marks), 3, "the row without a place is left out");
-      // Asked with a body: the megabyte answer then comes as a response, not as a message's reply.
-      const asked = await p.evaluate(() => window.__standin.calls.filter((c) => c.cmd === "airport_marks"));
-      assert.ok(asked.length > 0 && asked.every((c) => c.bytes && c.bytes.length === 0), JSON.stringify(asked));
 
       const got = await p.evaluate((info) => window.tbnMap.airport(info, false, { from: 0, text: "360° 12 kt" }), INFO);
       assert.deepEqual(got, { how: { "09/27": "map" } });

@@ -326,10 +326,16 @@ TEST_F(Windows, InvokeAnswersAndRefusalsReachThePageAsRejectionsWithTheirText) {
        answer("picture|20240101-120000")},
       {invoke + "('import_pick', new Uint8Array([104, 105]).buffer)", answer("hi|none")},
       {invoke + "('no_such_command', new Uint8Array([1]))", refusal("Command no_such_command not found")},
-      // The map's airports come this way: the whole table, as the page takes it.
-      {invoke + "('airport_marks', new Uint8Array(0)).then((rows) => rows.length > 1000 && rows.every((r) => "
-                "r.length === 7))",
+      // The map's airports: an answer over a megabyte, held for the page to fetch, comes whole.
+      {invoke + "('airport_marks').then((rows) => rows.length > 1000 && rows.every((r) => r.length === 7))",
        answer(true)},
+      // A held answer is fetched once; an id that was never held is refused too.
+      {"(async () => { const reply = await window.webkit.messageHandlers.tailbeacon.postMessage(['airport_marks', "
+       "'{}']); const take = (id) => fetch('ipc://localhost/' + encodeURIComponent('plugin:reply|' + id), "
+       "{method: 'POST'}).then(async (r) => [r.status, r.ok ? (await r.json()).length > 1000 : await r.text()]); "
+       "return [reply.charAt(0), await take(reply.slice(1)), await take(reply.slice(1)), await take('x')]; })()",
+       answer({"3", {200, true}, {400, "That answer was already fetched, or never held"},
+               {400, "That answer was already fetched, or never held"}})},
       {invoke + "('edit_profile', {changes: {handle: 'kea'}})",
        Json{{"refused", {{"errors", {{"handle", "taken"}}}}}}},
       {invoke + "('remove_import', new Uint8Array([1]))",
