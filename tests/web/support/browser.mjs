@@ -42,6 +42,10 @@ const CHROMIUM_ARGS = [
   // Pages are composited and rastered in software, so that the one GPU process runs only the
   // pages' WebGL: composited there too, every page's frames queued behind the maps' draws.
   "--disable-gpu-compositing",
+  // V8 without its optimising compiler: a case's page lives for seconds, too short to win back what
+  // TurboFan's compiles cost on the renderers' background threads. The program's own pages run in
+  // WebKit, so which of V8's tiers runs them changes nothing the tests check.
+  "--js-flags=--no-opt",
 ];
 
 // How the browser starts, for a file or for every file. Chromium's old headless shell: the same
