@@ -7,9 +7,11 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before } from "node:test";
 import vm from "node:vm";
+import { keepCompiledCode } from "./compile-cache.mjs";
 import { APP, MAP_HOSTS_COOKIE, REPO, startServer } from "./server.mjs";
 import { standinScript } from "./standin.mjs";
 
+keepCompiledCode(path.join(REPO, "build/web-cache"));
 const require = createRequire(path.join(APP, "package.json"));
 const { chromium } = require("playwright-core");
 
