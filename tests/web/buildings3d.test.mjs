@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
-import { idle, WEBGL } from "./support/map-page.mjs";
+import { idle, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { settled, tiltedMaps } from "./support/tilted-map.mjs";
 import { lightFor } from "../../app/src/terrain.js";
 
@@ -13,7 +13,9 @@ const { page } = pageTests();
 const openMap = tiltedMaps({ page });
 
 describe("the raised buildings", () => {
-  // Both cases on one map load (a map loaded at this size costs much): each sets its own camera.
+  // Both cases on one map load, each setting its own camera. Every tilted frame over the terrain is
+  // drawn in software at a cost that goes with its pixels: the map is small, and the panel is out
+  // so that the screenshots show all of it.
   test("on one map: the buildings' heights and light, and screenshots in each look", { timeout: 2 * WEBGL.timeout }, (t) =>
     openMap(async (p) => {
       await t.test("the raised buildings: one drawn as its parts isn't, no height is 5 m, a height of 0 is 1 m, parts stand on their base", async () => {
@@ -51,6 +53,6 @@ describe("the raised buildings", () => {
           await p.screenshot({ path: artifactPath(`tilted-map-${look}.png`) });
         }
       });
-    }),
+    }, { viewport: SMALL_MAP, panelOut: true }),
   );
 });
