@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { pauseClock, until } from "./support/page-helpers.mjs";
+import { pauseClock, runUntil, until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
 const { page } = pageTests();
@@ -31,7 +31,9 @@ const rows = (p) =>
   );
 
 describe("search bar", () => {
-  test("one character looks nothing up; two look up 160 ms after the last key; rows come in groups, the site's after", () =>
+  // One page for the three: each empties the field after it, and counts the look-ups from where it
+  // starts. The clock stands still from the first case on, and is moved by hand.
+  test("one page: when a look-up runs, what its rows say, and Enter before it", (t) =>
     page(
       "index.html",
       {
@@ -44,71 +46,78 @@ describe("search bar", () => {
         await drawn(p);
         await pauseClock(p);
         const field = p.locator("#map-search-input");
-        await field.focus();
-        await p.keyboard.type("n");
-        await p.clock.runFor(500);
-        assert.deepEqual(await lookups(p, "find_airports"), []);
-        await p.keyboard.type("z");
-        await p.clock.runFor(150);
-        assert.deepEqual(await lookups(p, "find_airports"), []);
-        await p.clock.runFor(20);
-        await until(p, () => document.querySelectorAll(".map-search-row").length === 4, undefined, "the first rows");
-        assert.deepEqual(await lookups(p, "find_airports"), [{ query: "nz" }]);
-        assert.equal(await p.locator("#map-search-input").getAttribute("aria-expanded"), "true");
-        assert.deepEqual(await rows(p), [
-          "Wellington International | Wellington · WLG | NZWN",
-          "Woodbourne | Blenheim · BHE | NZWB",
-          "NZ 1 | NZAA → NZWN · 29 Oct 2026 | ",
-          "NZWN → NZQN | 1 Oct 2026 | ",
-        ]);
-        await p.keyboard.press("ArrowDown");
-        assert.equal(await p.locator(".map-search-row.is-active .map-search-title").textContent(), "Woodbourne");
-        await p.evaluate((site) => window.__standin.settle("find_on_site", { ok: site }), SITE);
-        await until(p, () => document.querySelectorAll(".map-search-row").length === 6, undefined, "the site's rows");
-        assert.deepEqual((await rows(p)).slice(0, 1), ["QFA44 | YSSY → ? · Mere | B738"]);
-        assert.equal((await rows(p))[5], "@wellyflyer | @wellyflyer · Private | ");
-        assert.equal(await p.locator(".map-search-row.is-active .map-search-title").textContent(), "Woodbourne");
-        const active = await p.locator(".map-search-row.is-active").getAttribute("id");
-        assert.equal(await field.getAttribute("aria-activedescendant"), active);
-        await p.screenshot({ path: artifactPath("search.png") });
+        const empty = async () => {
+          await field.fill("");
+          await field.blur();
+          assert.equal(await p.locator("#map-search-list").isHidden(), true);
+        };
+
+        await t.test("one character looks nothing up; two look up 160 ms after the last key; rows come in groups, the site's after", async () => {
+          await field.focus();
+          await p.keyboard.type("n");
+          await p.clock.runFor(500);
+          assert.deepEqual(await lookups(p, "find_airports"), []);
+          await p.keyboard.type("z");
+          await p.clock.runFor(150);
+          assert.deepEqual(await lookups(p, "find_airports"), []);
+          await p.clock.runFor(20);
+          await until(p, () => document.querySelectorAll(".map-search-row").length === 4, undefined, "the first rows");
+          assert.deepEqual(await lookups(p, "find_airports"), [{ query: "nz" }]);
+          assert.equal(await p.locator("#map-search-input").getAttribute("aria-expanded"), "true");
+          assert.deepEqual(await rows(p), [
+            "Wellington International | Wellington · WLG | NZWN",
+            "Woodbourne | Blenheim · BHE | NZWB",
+            "NZ 1 | NZAA → NZWN · 29 Oct 2026 | ",
+            "NZWN → NZQN | 1 Oct 2026 | ",
+          ]);
+          await p.keyboard.press("ArrowDown");
+          assert.equal(await p.locator(".map-search-row.is-active .map-search-title").textContent(), "Woodbourne");
+          await p.evaluate((site) => window.__standin.settle("find_on_site", { ok: site }), SITE);
+          await until(p, () => document.querySelectorAll(".map-search-row").length === 6, undefined, "the site's rows");
+          assert.deepEqual((await rows(p)).slice(0, 1), ["QFA44 | YSSY → ? · Mere | B738"]);
+          assert.equal((await rows(p))[5], "@wellyflyer | @wellyflyer · Private | ");
+          assert.equal(await p.locator(".map-search-row.is-active .map-search-title").textContent(), "Woodbourne");
+          const active = await p.locator(".map-search-row.is-active").getAttribute("id");
+          assert.equal(await field.getAttribute("aria-activedescendant"), active);
+          await p.screenshot({ path: artifactPath("search.png") });
+          await empty();
+        });
+
+        await t.test("words that match nothing say so once the site has answered, and searching before", async () => {
+          await p.evaluate(() => {
+            window.__standin.answer("find_airports", { error: "no table" });
+            window.__standin.answer("find_on_site", { wait: true });
+          });
+          await field.fill("qqxz");
+          // The look-up waits for the typing to stop, on the stopped clock.
+          await runUntil(p, () => !!document.querySelector(".map-search-none"), "the list");
+          assert.equal(await p.locator(".map-search-none").textContent(), "Searching…");
+          await p.evaluate(() => window.__standin.settle("find_on_site", { error: "offline" }));
+          await until(p, () => document.querySelector(".map-search-none").textContent !== "Searching…");
+          assert.equal(await p.locator(".map-search-none").textContent(), "Nothing found for “qqxz”");
+          await empty();
+        });
+
+        await t.test("white space and case are ignored for the pilot's flights; Enter before the look-up opens the first row when it's in", async () => {
+          await p.evaluate(() => {
+            window.__standin.answer("find_airports", { ok: [] });
+            window.__standin.answer("find_on_site", { ok: { flights: [], pilots: [] } });
+          });
+          // The clock still stands still, so the look-up waiting for the typing to stop can't go first.
+          const before = (await lookups(p, "find_airports")).length;
+          await p.evaluate(() => window.addEventListener("open-flight", (e) => (window.opened = e.detail)));
+          await p.locator("#map-search-input").fill("nz 1");
+          await p.locator("#map-search-input").press("Enter");
+          await until(p, () => window.opened === "f1", undefined, "the flight to open");
+          assert.deepEqual((await lookups(p, "find_airports")).slice(before), [{ query: "nz 1" }]);
+          assert.equal(await p.locator("#map-search-input").inputValue(), "");
+          assert.equal(await p.locator("#map-search-list").isHidden(), true);
+          assert.deepEqual(await p.evaluate(() => [...document.querySelectorAll("#panel > .view")].filter((v) => !v.hidden).map((v) => v.id)), [
+            "view-logbook",
+          ]);
+        });
       },
     ));
-
-  test("white space and case are ignored for the pilot's flights; Enter before the look-up opens the first row when it's in", () =>
-    page(
-      "index.html",
-      {
-        ...MAIN,
-        clock: true,
-        answers: answers({ find_airports: { ok: [] }, find_on_site: { ok: { flights: [], pilots: [] } }, logbook_entries: { ok: ENTRIES } }),
-      },
-      async (p) => {
-        await drawn(p);
-        // The clock stands still, so the look-up waiting for the typing to stop can't go first.
-        await pauseClock(p);
-        await p.evaluate(() => window.addEventListener("open-flight", (e) => (window.opened = e.detail)));
-        await p.locator("#map-search-input").fill("nz 1");
-        await p.locator("#map-search-input").press("Enter");
-        await until(p, () => window.opened === "f1", undefined, "the flight to open");
-        assert.deepEqual(await lookups(p, "find_airports"), [{ query: "nz 1" }]);
-        assert.equal(await p.locator("#map-search-input").inputValue(), "");
-        assert.equal(await p.locator("#map-search-list").isHidden(), true);
-        assert.deepEqual(await p.evaluate(() => [...document.querySelectorAll("#panel > .view")].filter((v) => !v.hidden).map((v) => v.id)), [
-          "view-logbook",
-        ]);
-      },
-    ));
-
-  test("words that match nothing say so once the site has answered, and searching before", () =>
-    page("index.html", { ...MAIN, answers: answers({ find_airports: { error: "no table" }, find_on_site: { wait: true } }) }, async (p) => {
-      await drawn(p);
-      await p.locator("#map-search-input").fill("qqxz");
-      await until(p, () => !!document.querySelector(".map-search-none"), undefined, "the list");
-      assert.equal(await p.locator(".map-search-none").textContent(), "Searching…");
-      await p.evaluate(() => window.__standin.settle("find_on_site", { error: "offline" }));
-      await until(p, () => document.querySelector(".map-search-none").textContent !== "Searching…");
-      assert.equal(await p.locator(".map-search-none").textContent(), "Nothing found for “qqxz”");
-    }));
 });
 
 describe("bell", () => {
