@@ -25,41 +25,77 @@ const closeSettings = async (p) => {
 const signedIn = state({ account: { account: PILOT, synced: 1767225600 } });
 
 describe("settings dialog", () => {
-  test("opens on General at first and then on the pane used last; a pane of one card lists no cards", () =>
+  // One page for three cases on the same answers: each closes the dialog and puts back the pane it
+  // keeps, and the one with a second window, which changes the theme, comes last.
+  test("one page: the panes on opening, the window behind, and a second window following", (t) =>
     page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
-      await openSettings(p);
-      assert.deepEqual(await chosenPane(p), ["set-general"]);
-      assert.equal(await p.locator("#settings-sections").isHidden(), false);
-      assert.equal(await p.locator(".settings-section").count(), 6);
-      await p.screenshot({ path: artifactPath("settings-general.png") });
-      await p.locator("#tab-set-screenshots").click();
-      assert.equal(await p.locator("#settings-sections").isHidden(), true);
-      await p.locator("#tab-set-appearance").click();
-      assert.equal(await p.locator("#settings-pane-title").textContent(), "Appearance");
-      await closeSettings(p);
-      await openSettings(p);
-      assert.deepEqual(await chosenPane(p), ["set-appearance"]);
-      assert.equal(await p.evaluate(() => document.activeElement.id), "tab-set-appearance");
-    }));
+      const keptPane = () => p.evaluate(() => localStorage.getItem("tbn.settings-tab"));
+      const putBackPane = (pane) =>
+        p.evaluate((v) => (v === null ? localStorage.removeItem("tbn.settings-tab") : localStorage.setItem("tbn.settings-tab", v)), pane);
+      const pane = await keptPane();
 
-  test("a pane asked for with an element's id takes the keyboard; the window behind is inert but for its own buttons; Escape gives all back", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      await p.locator("#map-search-input").focus();
-      const inert = () =>
-        p.evaluate(() =>
-          ["top-bell", "map-search", "top-home", "win-min", "panel", "window-buttons"].map((id) => document.getElementById(id).closest("[inert]") !== null),
-        );
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "third#simbrief-pilot" })));
-      await until(p, () => document.activeElement && document.activeElement.id === "simbrief-pilot", undefined, "the field");
-      assert.deepEqual(await chosenPane(p), ["set-third"]);
-      assert.deepEqual(await inert(), [true, true, true, false, true, false]);
-      assert.equal(await p.locator(".topbar").evaluate((el) => el.inert), false);
-      await p.keyboard.press("Escape");
-      await until(p, () => !document.getElementById("settings").open, undefined, "the dialog to close");
-      assert.equal(await p.evaluate(() => document.activeElement.id), "map-search-input");
-      assert.deepEqual(await inert(), [false, false, false, false, false, false]);
+      await t.test("opens on General at first and then on the pane used last; a pane of one card lists no cards", async () => {
+        await openSettings(p);
+        assert.deepEqual(await chosenPane(p), ["set-general"]);
+        assert.equal(await p.locator("#settings-sections").isHidden(), false);
+        assert.equal(await p.locator(".settings-section").count(), 6);
+        await p.screenshot({ path: artifactPath("settings-general.png") });
+        await p.locator("#tab-set-screenshots").click();
+        assert.equal(await p.locator("#settings-sections").isHidden(), true);
+        await p.locator("#tab-set-appearance").click();
+        assert.equal(await p.locator("#settings-pane-title").textContent(), "Appearance");
+        await closeSettings(p);
+        await openSettings(p);
+        assert.deepEqual(await chosenPane(p), ["set-appearance"]);
+        assert.equal(await p.evaluate(() => document.activeElement.id), "tab-set-appearance");
+        await closeSettings(p);
+        await putBackPane(pane);
+      });
+
+      await t.test("a pane asked for with an element's id takes the keyboard; the window behind is inert but for its own buttons; Escape gives all back", async () => {
+        await p.locator("#map-search-input").focus();
+        const inert = () =>
+          p.evaluate(() =>
+            ["top-bell", "map-search", "top-home", "win-min", "panel", "window-buttons"].map((id) => document.getElementById(id).closest("[inert]") !== null),
+          );
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "third#simbrief-pilot" })));
+        await until(p, () => document.activeElement && document.activeElement.id === "simbrief-pilot", undefined, "the field");
+        assert.deepEqual(await chosenPane(p), ["set-third"]);
+        assert.deepEqual(await inert(), [true, true, true, false, true, false]);
+        assert.equal(await p.locator(".topbar").evaluate((el) => el.inert), false);
+        await p.keyboard.press("Escape");
+        await until(p, () => !document.getElementById("settings").open, undefined, "the dialog to close");
+        assert.equal(await p.evaluate(() => document.activeElement.id), "map-search-input");
+        assert.deepEqual(await inert(), [false, false, false, false, false, false]);
+        await p.locator("#map-search-input").blur();
+        await putBackPane(pane);
+      });
+
+      // The second window opens in the first one's context, which loads the page from its cache.
+      await t.test("a preference changed in one window is followed by another in the same browser through the storage event", async () => {
+        const first = p;
+        await page("index.html", { ...MAIN, context: first.context(), answers: answers() }, async (second) => {
+          await second.setViewportSize(MAIN.viewport);
+          await second.emulateMedia({ colorScheme: "dark", reducedMotion: MAIN.reducedMotion });
+          await drawn(second);
+          await openSettings(first);
+          await first.locator("#tab-set-appearance").click();
+          await first.locator('#theme-choice .m3-segment[value="light"]').click();
+          await first.locator("#rail-names").check();
+          await until(
+            second,
+            () =>
+              document.documentElement.getAttribute("data-m3-theme") === "light" &&
+              document.documentElement.classList.contains("rail-names"),
+            undefined,
+            "the second window to follow",
+          );
+          await second.screenshot({ path: artifactPath("main-page-light.png") });
+          const told = (await first.calls()).filter((c) => c.cmd === "set_window_theme").at(-1).args;
+          assert.deepEqual([told.choice, told.accent, told.fuel], ["light", "#6750a4", "kg"]);
+        });
+      });
     }));
 
   test("searching: words match at the start of words, titles first, at most 40; Escape empties it, then closes", () =>
@@ -92,32 +128,6 @@ describe("settings dialog", () => {
       assert.equal(await p.evaluate(() => document.getElementById("settings").open), true);
       await field.press("Escape");
       await until(p, () => !document.getElementById("settings").open, undefined, "the second Escape to close");
-    }));
-
-  // The second window opens in the first one's context, which loads the page from its cache.
-  test("a preference changed in one window is followed by another in the same browser through the storage event", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (first) => {
-      await drawn(first);
-      await page("index.html", { ...MAIN, context: first.context(), answers: answers() }, async (second) => {
-        await second.setViewportSize(MAIN.viewport);
-        await second.emulateMedia({ colorScheme: "dark", reducedMotion: MAIN.reducedMotion });
-        await drawn(second);
-        await openSettings(first);
-        await first.locator("#tab-set-appearance").click();
-        await first.locator('#theme-choice .m3-segment[value="light"]').click();
-        await first.locator("#rail-names").check();
-        await until(
-          second,
-          () =>
-            document.documentElement.getAttribute("data-m3-theme") === "light" &&
-            document.documentElement.classList.contains("rail-names"),
-          undefined,
-          "the second window to follow",
-        );
-        await second.screenshot({ path: artifactPath("main-page-light.png") });
-        const told = (await first.calls()).filter((c) => c.cmd === "set_window_theme").at(-1).args;
-        assert.deepEqual([told.choice, told.accent, told.fuel], ["light", "#6750a4", "kg"]);
-      });
     }));
 
   test("the panes' lines: performance mode's effects, Discord not yet told, the overlay's link, other accounts' flights", () =>
