@@ -187,9 +187,11 @@ describe("map menu", () => {
     }
   });
 
-  // One page for three cases that leave nothing behind but the globe's choices, whose case comes last.
-  test("the snow's line, opening by double-click and outside presses, and the globe's block", (t) =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
+  // One page for six cases on the same answers: each shuts the menu after it, and the look and the
+  // globe that two of them had stored before the page loaded are chosen through the menu instead,
+  // and chosen back after. The globe's choices stay, for the cases after it that don't look at them.
+  test("one page: the snow's line, opening by double-click, outside presses and keys, the globe's block, the sky's switches and whose flights", (t) =>
+    page("index.html", { ...MAIN, answers: answers({ set_pilots_shown: { error: "the file couldn't be saved" } }) }, async (p) => {
       await drawn(p);
       await t.test("the snow's tile and its Settings line say it is modelled, not taken from satellite records", async () => {
         const when = "this month (your sim's month while it's connected), modelled by latitude and season";
@@ -212,6 +214,39 @@ describe("map menu", () => {
         await p.locator("#map-menu").click();
         assert.equal(await isOpen(p), false);
         await p.mouse.move(-1, -1);
+      });
+
+      await t.test("Enter opens it with focus on the chosen look, the arrows wrap, Escape closes it and focuses the button", async () => {
+        await openByClick(p);
+        await p.locator('#map-looks [value="colour"]').click();
+        await closeByClick(p);
+        assert.equal(await p.evaluate(() => localStorage.getItem("map-look")), "colour");
+        await p.locator("#map-menu").focus();
+        await p.keyboard.press("Enter");
+        assert.equal(await isOpen(p), true);
+        const focused = () => p.evaluate(() => document.activeElement.value || document.activeElement.id);
+        assert.equal(await focused(), "colour");
+        for (const [key, look] of [
+          ["ArrowRight", "satellite"],
+          ["ArrowDown", "dark"],
+          ["ArrowUp", "satellite"],
+          ["ArrowLeft", "colour"],
+        ]) {
+          await p.keyboard.press(key);
+          assert.equal(await focused(), look, key);
+          assert.deepEqual(await chosen(p, "map-looks"), [look], key);
+        }
+        assert.equal(await p.evaluate(() => localStorage.getItem("map-look")), "colour");
+        await p.keyboard.press("Escape");
+        assert.equal(await isOpen(p), false);
+        assert.equal(await focused(), "map-menu");
+
+        // The look it came with, for the cases after.
+        await openByClick(p);
+        await p.locator('#map-looks [value="dark"]').click();
+        await closeByClick(p);
+        await p.evaluate(() => localStorage.removeItem("map-look"));
+        assert.deepEqual(await chosen(p, "map-looks"), ["dark"]);
       });
 
       await t.test("the globe shows the stars and the space block; turning it off hides them and keeps their choices", async () => {
@@ -242,59 +277,32 @@ describe("map menu", () => {
         await tile(p, "globe").click();
         assert.deepEqual(await chosen(p, "map-space-choices"), ["light"]);
         assert.equal((await tileState(p, "stars")).pressed, "true");
+        await closeByClick(p);
       });
-    }));
 
-  test("the slider sets the Milky Way live; the auroras' and the 3D plane's switches follow the map both ways", () =>
-    page("index.html", { ...MAIN, answers: answers(), storage: { "map-globe": "on" } }, async (p) => {
-      await drawn(p);
-      await openByClick(p);
-      assert.equal(await p.locator("#map-clouds-menu").evaluate((s) => s.value), 2);
-      await p.locator("#map-clouds-menu").evaluate((s) => {
-        s.value = 0.5;
-        s.dispatchEvent(new Event("input", { bubbles: true }));
+      await t.test("the slider sets the Milky Way live; the auroras' and the 3D plane's switches follow the map both ways", async () => {
+        // The globe on, as the case wants it, and space dark again after the case before.
+        await p.evaluate(() => import("/map.js").then((m) => m.setSpace(false)));
+        assert.equal(await p.evaluate(() => localStorage.getItem("map-globe")), "on");
+        await openByClick(p);
+        assert.equal(await p.locator("#map-clouds-menu").evaluate((s) => s.value), 2);
+        await p.locator("#map-clouds-menu").evaluate((s) => {
+          s.value = 0.5;
+          s.dispatchEvent(new Event("input", { bubbles: true }));
+        });
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.sky.clouds")), "0.5");
+
+        await p.locator("#map-plane3d-menu").click();
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.plane3d")), "off");
+        await p.evaluate(() => import("/map.js").then((m) => m.plane3dOn(true)));
+        assert.equal(await p.locator("#map-plane3d-menu").isChecked(), true);
+        await p.locator("#map-aurora-menu").click();
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.sky.aurora")), "off");
+        assert.equal(await p.locator("#map-aurora-menu-sub").textContent(), "");
+        await closeByClick(p);
       });
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.sky.clouds")), "0.5");
 
-      await p.locator("#map-plane3d-menu").click();
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.plane3d")), "off");
-      await p.evaluate(() => import("/map.js").then((m) => m.plane3dOn(true)));
-      assert.equal(await p.locator("#map-plane3d-menu").isChecked(), true);
-      await p.locator("#map-aurora-menu").click();
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.sky.aurora")), "off");
-      assert.equal(await p.locator("#map-aurora-menu-sub").textContent(), "");
-    }));
-
-  test("Enter opens it with focus on the chosen look, the arrows wrap, Escape closes it and focuses the button", () =>
-    page("index.html", { ...MAIN, answers: answers(), storage: { "map-look": "colour" } }, async (p) => {
-      await drawn(p);
-      await p.locator("#map-menu").focus();
-      await p.keyboard.press("Enter");
-      assert.equal(await isOpen(p), true);
-      const focused = () => p.evaluate(() => document.activeElement.value || document.activeElement.id);
-      assert.equal(await focused(), "colour");
-      for (const [key, look] of [
-        ["ArrowRight", "satellite"],
-        ["ArrowDown", "dark"],
-        ["ArrowUp", "satellite"],
-        ["ArrowLeft", "colour"],
-      ]) {
-        await p.keyboard.press(key);
-        assert.equal(await focused(), look, key);
-        assert.deepEqual(await chosen(p, "map-looks"), [look], key);
-      }
-      assert.equal(await p.evaluate(() => localStorage.getItem("map-look")), "colour");
-      await p.keyboard.press("Escape");
-      assert.equal(await isOpen(p), false);
-      assert.equal(await focused(), "map-menu");
-    }));
-
-  test("whose flights: a refusal leaves the radios as picked until the next State; reveal picks Friends or Everyone", () =>
-    page(
-      "index.html",
-      { ...MAIN, answers: answers({ set_pilots_shown: { error: "the file couldn't be saved" } }) },
-      async (p) => {
-        await drawn(p);
+      await t.test("whose flights: a refusal leaves the radios as picked until the next State; reveal picks Friends or Everyone", async () => {
         await keepToasts(p);
         const planes = [
           { code: "AB12", friend: true },
@@ -329,8 +337,8 @@ describe("map menu", () => {
         assert.deepEqual(await chosen(p, "map-shown"), ["everyone"]);
         await until(p, () => window.toasts.length > 1, undefined, "the second toast");
         assert.deepEqual(await p.evaluate(() => window.toasts), ["Showing your friends' flights on the map", "Showing everyone's flights on the map"]);
-      },
-    ));
+      });
+    }));
 
   test("changes made in the settings dialog or another window show in the menu", async () => {
     const context = await newContext(MAIN);
