@@ -189,7 +189,8 @@ describe("map menu", () => {
 
   // One page for six cases on the same answers: each shuts the menu after it, and the look and the
   // globe that two of them had stored before the page loaded are chosen through the menu instead,
-  // and chosen back after. The globe's choices stay, for the cases after it that don't look at them.
+  // and chosen back after. The globe's choices stay: the case after it wants the globe on, and the
+  // last doesn't look at them.
   test("one page: the snow's line, opening by double-click, outside presses and keys, the globe's block, the sky's switches and whose flights", (t) =>
     page("index.html", { ...MAIN, answers: answers({ set_pilots_shown: { error: "the file couldn't be saved" } }) }, async (p) => {
       await drawn(p);
