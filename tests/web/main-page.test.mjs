@@ -25,43 +25,101 @@ async function subject(p) {
 }
 
 describe("main page", () => {
-  test("listens to state before asking get_state, draws the bar, the rail and the Flight view, and follows the live State", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      const order = await p.evaluate(() => window.__standin.order);
-      assert.ok(order.indexOf("listen state") < order.indexOf("invoke get_state"), order.join(", "));
-      assert.deepEqual(await shownView(p), ["view-flight"]);
-      assert.deepEqual(await activeRail(p), ["flight"]);
-      const frame = await p.evaluate(() => ({
-        title: document.title,
-        rail: [...document.querySelectorAll("nav.rail .rail-label")].map((l) => l.textContent),
-        drags: [".topbar", ".top-start"].every((s) => document.querySelector(s).hasAttribute("data-tailbeacon-drag-region")),
-        windowButtons: [...document.querySelectorAll(".window-buttons button")].map((b) => b.id),
-        theme: document.documentElement.getAttribute("data-m3-theme"),
-        getStarted: document.getElementById("get-started-count").textContent,
-      }));
-      assert.deepEqual(frame, {
-        title: "Tailbeacon",
-        rail: ["OFP", "Logbook", "Hangar", "Screenshots", "Friends", "Leaderboards", "Settings"],
-        drags: true,
-        windowButtons: ["win-min", "win-max", "win-close"],
-        theme: "dark",
-        getStarted: "0 of 3",
+  // One page for the start and the cases that only press through the page after it: the flying
+  // State and performance mode the start's case ends with are put back first.
+  test("one page: the start, the rail and its Back places, and the questions the page asks", (t) =>
+    page("index.html", { ...MAIN, answers: answers({ set_discord: { ok: null }, hide_to_tray: { ok: null } }) }, async (p) => {
+      await t.test("listens to state before asking get_state, draws the bar, the rail and the Flight view, and follows the live State", async () => {
+        await drawn(p);
+        const order = await p.evaluate(() => window.__standin.order);
+        assert.ok(order.indexOf("listen state") < order.indexOf("invoke get_state"), order.join(", "));
+        assert.deepEqual(await shownView(p), ["view-flight"]);
+        assert.deepEqual(await activeRail(p), ["flight"]);
+        const frame = await p.evaluate(() => ({
+          title: document.title,
+          rail: [...document.querySelectorAll("nav.rail .rail-label")].map((l) => l.textContent),
+          drags: [".topbar", ".top-start"].every((s) => document.querySelector(s).hasAttribute("data-tailbeacon-drag-region")),
+          windowButtons: [...document.querySelectorAll(".window-buttons button")].map((b) => b.id),
+          theme: document.documentElement.getAttribute("data-m3-theme"),
+          getStarted: document.getElementById("get-started-count").textContent,
+        }));
+        assert.deepEqual(frame, {
+          title: "Tailbeacon",
+          rail: ["OFP", "Logbook", "Hangar", "Screenshots", "Friends", "Leaderboards", "Settings"],
+          drags: true,
+          windowButtons: ["win-min", "win-max", "win-close"],
+          theme: "dark",
+          getStarted: "0 of 3",
+        });
+        await p.screenshot({ path: artifactPath("main-page.png") });
+
+        const sim = p.locator('.get-started-row[data-step="sim"]');
+        await p.fire("state", state({ ...FLYING, appearance: { clock24: true } }));
+        assert.equal(await sim.getAttribute("class"), "get-started-row is-done");
+        assert.equal(await p.locator("#get-started-count").textContent(), "1 of 3");
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.clock24")), "1");
+
+        await p.fire("perf-asked", "yes");
+        await p.fire("perf-asked", true);
+        const root = await p.evaluate(() => [...document.documentElement.classList].filter((c) => c.startsWith("perf-")));
+        assert.deepEqual(root.sort(), ["perf-blur", "perf-lights", "perf-map", "perf-motion", "perf-pictures", "perf-terrain"]);
+        const sent = (await p.calls()).filter((c) => c.cmd === "event:emit" && c.args.name === "perf-set");
+        assert.deepEqual(sent.map((c) => c.args.payload), [{ was: "off", now: "on", options: [] }]);
       });
-      await p.screenshot({ path: artifactPath("main-page.png") });
+      await p.fire("perf-asked", false);
+      await p.fire("state", state());
+      await t.test("the rail: the view on show closes the panel and the next press opens it; Back places follow where views came from", async () => {
+        const logbook = p.locator('.rail .rail-item[data-view="logbook"]');
+        await logbook.click();
+        assert.deepEqual(await shownView(p), ["view-logbook"]);
+        assert.equal(await logbook.getAttribute("aria-current"), "page");
+        await logbook.click();
+        assert.equal(await panelShut(p), true);
+        assert.deepEqual(await activeRail(p), []);
+        await logbook.click();
+        assert.deepEqual(await shownView(p), ["view-logbook"]);
+        await p.locator('.rail .rail-item[data-view="hangar"]').dblclick();
+        assert.equal(await panelShut(p), false);
+        assert.deepEqual(await shownView(p), ["view-hangar"]);
 
-      const sim = p.locator('.get-started-row[data-step="sim"]');
-      await p.fire("state", state({ ...FLYING, appearance: { clock24: true } }));
-      assert.equal(await sim.getAttribute("class"), "get-started-row is-done");
-      assert.equal(await p.locator("#get-started-count").textContent(), "1 of 3");
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.clock24")), "1");
+        // An airport opened with the panel shut goes back to nothing; a flight tracked from it never to the airport.
+        await p.locator('.rail .rail-item[data-view="hangar"]').click();
+        assert.equal(await panelShut(p), true);
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-airport", { detail: "NZWN" })));
+        assert.deepEqual(await shownView(p), ["view-airport"]);
+        let now = await subject(p);
+        assert.equal(now.name, "airport");
+        assert.equal(now.airport, "NZWN");
+        assert.equal(now.before, null);
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("show-plane", { detail: { code: "K3XQ", friend: true } })));
+        now = await subject(p);
+        assert.deepEqual([now.name, now.pilot, now.beforePilot], ["pilot", "K3XQ", null]);
 
-      await p.fire("perf-asked", "yes");
-      await p.fire("perf-asked", true);
-      const root = await p.evaluate(() => [...document.documentElement.classList].filter((c) => c.startsWith("perf-")));
-      assert.deepEqual(root.sort(), ["perf-blur", "perf-lights", "perf-map", "perf-motion", "perf-pictures", "perf-terrain"]);
-      const sent = (await p.calls()).filter((c) => c.cmd === "event:emit" && c.args.name === "perf-set");
-      assert.deepEqual(sent.map((c) => c.args.payload), [{ was: "off", now: "on", options: [] }]);
+        await p.locator('.rail .rail-item[data-view="friends"]').click();
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-airport", { detail: "NZQN" })));
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("show-plane", { detail: { code: "A1B2", friend: false } })));
+        now = await subject(p);
+        assert.deepEqual([now.before, now.beforePilot], ["friends", "friends"]);
+      });
+      await t.test("Discord is asked about once per start; closing the window asks about the tray", async () => {
+        const ask = state({ discord: { on: true, connected: true, told: false } });
+        await p.fire("state", ask);
+        await p.locator(".m3-dialog-headline", { hasText: "Your flights on Discord" }).waitFor();
+        await p.locator(".m3-dialog button", { hasText: "Keep on" }).click();
+        await until(p, () => !document.querySelector("dialog.m3-dialog[open]:not(#settings)"), undefined, "the dialog to go");
+        await p.fire("state", ask);
+        assert.equal(await p.locator(".m3-dialog-headline").count(), 0);
+
+        await p.fire("closing", null);
+        await p.locator(".m3-dialog-headline", { hasText: "Still running in the tray" }).waitFor();
+        await p.locator(".m3-dialog button", { hasText: "Got it" }).click();
+        await until(p, () => window.__standin.calls.some((c) => c.cmd === "hide_to_tray"), undefined, "hide_to_tray");
+        const calls = await p.calls();
+        assert.deepEqual(
+          calls.filter((c) => c.cmd === "set_discord").map((c) => c.args),
+          [{ on: true }],
+        );
+      });
     }));
 
   test("a get_state answer after a state event keeps that event's State and only fills parts no event brought", () =>
@@ -92,106 +150,71 @@ describe("main page", () => {
       ]);
     }));
 
-  test("the map library is asked for only once the first State is drawn, however many frames come before it", () =>
+  // The held get_state is answered with the usual State, after which the page is as any other.
+  test("one page: the map library after the first State, and views that come with their first showing", (t) =>
     page("index.html", { ...MAIN, answers: answers({ get_state: { wait: true } }) }, async (p) => {
-      await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "get_state");
-      const library = () => p.evaluate(() => !!document.querySelector('script[src*="maplibre"]') || !!window.maplibregl);
-      await p.evaluate(async () => {
-        for (let i = 0; i < 5; i++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-      });
-      assert.equal(await library(), false);
-      await p.evaluate((s) => window.__standin.settle("get_state", { ok: s }), state());
-      await drawn(p);
-      await until(p, () => !!document.querySelector('script[src*="maplibre"]'), undefined, "the map library");
-    }));
-
-  test("the rail: the view on show closes the panel and the next press opens it; Back places follow where views came from", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      const logbook = p.locator('.rail .rail-item[data-view="logbook"]');
-      await logbook.click();
-      assert.deepEqual(await shownView(p), ["view-logbook"]);
-      assert.equal(await logbook.getAttribute("aria-current"), "page");
-      await logbook.click();
-      assert.equal(await panelShut(p), true);
-      assert.deepEqual(await activeRail(p), []);
-      await logbook.click();
-      assert.deepEqual(await shownView(p), ["view-logbook"]);
-      await p.locator('.rail .rail-item[data-view="hangar"]').dblclick();
-      assert.equal(await panelShut(p), false);
-      assert.deepEqual(await shownView(p), ["view-hangar"]);
-
-      // An airport opened with the panel shut goes back to nothing; a flight tracked from it never to the airport.
-      await p.locator('.rail .rail-item[data-view="hangar"]').click();
-      assert.equal(await panelShut(p), true);
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-airport", { detail: "NZWN" })));
-      assert.deepEqual(await shownView(p), ["view-airport"]);
-      let now = await subject(p);
-      assert.equal(now.name, "airport");
-      assert.equal(now.airport, "NZWN");
-      assert.equal(now.before, null);
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("show-plane", { detail: { code: "K3XQ", friend: true } })));
-      now = await subject(p);
-      assert.deepEqual([now.name, now.pilot, now.beforePilot], ["pilot", "K3XQ", null]);
-
-      await p.locator('.rail .rail-item[data-view="friends"]').click();
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-airport", { detail: "NZQN" })));
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("show-plane", { detail: { code: "A1B2", friend: false } })));
-      now = await subject(p);
-      assert.deepEqual([now.before, now.beforePilot], ["friends", "friends"]);
-    }));
-
-  test("a view the start doesn't show comes with its first showing, with the last State and what it was asked before", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      const fetched = () => p.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname));
-      const lazy = ["/airport.js", "/hangar.js", "/profile.js", "/leaderboards.js", "/ofp.js", "/pilot.js", "/achievement-tip.js"];
-      assert.deepEqual((await fetched()).filter((name) => lazy.includes(name)), []);
-      assert.equal(await p.evaluate(() => document.getElementById("view-hangar").childElementCount), 0);
-      await p.locator('.rail .rail-item[data-view="hangar"]').click();
-      await until(p, () => !!document.querySelector("#view-hangar #hangar-search"), undefined, "the Hangar's own markup");
-      assert.ok((await fetched()).includes("/hangar.js"));
-
-      const seen = await p.evaluate(async () => {
-        const { lazyView } = await import("./views.js");
-        const log = [];
-        let come;
-        let tries = 0;
-        const module = {
-          render: (s) => log.push(["render", s]),
-          open: (s) => log.push(["open", s]),
-          onBack: () => log.push(["onBack"]),
-          shown: () => log.push(["shown"]),
-          hidden: () => log.push(["hidden"]),
-          showing: () => "module's",
-        };
-        const view = lazyView(() => {
-          tries += 1;
-          return tries === 1 ? Promise.reject(new Error("gone")) : new Promise((resolve) => (come = () => resolve(module)));
+      await t.test("the map library is asked for only once the first State is drawn, however many frames come before it", async () => {
+        await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "get_state");
+        const library = () => p.evaluate(() => !!document.querySelector('script[src*="maplibre"]') || !!window.maplibregl);
+        await p.evaluate(async () => {
+          for (let i = 0; i < 5; i++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
         });
-        view.render("first");
-        view.open("NZWN");
-        view.hidden();
-        const before = [view.showing(), tries];
-        view.shown();
-        await new Promise((resolve) => setTimeout(resolve));
-        view.render("second");
-        view.onBack(() => {});
-        view.shown();
-        view.hidden();
-        const loading = [tries, log.length];
-        view.render("third");
-        come();
-        await new Promise((resolve) => setTimeout(resolve));
-        view.render("fourth");
-        return { before, loading, log, after: view.showing(), thenable: view.then !== undefined };
+        assert.equal(await library(), false);
+        await p.evaluate((s) => window.__standin.settle("get_state", { ok: s }), state());
+        await drawn(p);
+        await until(p, () => !!document.querySelector('script[src*="maplibre"]'), undefined, "the map library");
       });
-      assert.deepEqual(seen, {
-        before: ["NZWN", 0],
-        loading: [2, 0],
-        log: [["render", "third"], ["open", "NZWN"], ["shown"], ["onBack"], ["shown"], ["hidden"], ["render", "fourth"]],
-        after: "module's",
-        thenable: false,
+      await t.test("a view the start doesn't show comes with its first showing, with the last State and what it was asked before", async () => {
+        await drawn(p);
+        const fetched = () => p.evaluate(() => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname));
+        const lazy = ["/airport.js", "/hangar.js", "/profile.js", "/leaderboards.js", "/ofp.js", "/pilot.js", "/achievement-tip.js"];
+        assert.deepEqual((await fetched()).filter((name) => lazy.includes(name)), []);
+        assert.equal(await p.evaluate(() => document.getElementById("view-hangar").childElementCount), 0);
+        await p.locator('.rail .rail-item[data-view="hangar"]').click();
+        await until(p, () => !!document.querySelector("#view-hangar #hangar-search"), undefined, "the Hangar's own markup");
+        assert.ok((await fetched()).includes("/hangar.js"));
+
+        const seen = await p.evaluate(async () => {
+          const { lazyView } = await import("./views.js");
+          const log = [];
+          let come;
+          let tries = 0;
+          const module = {
+            render: (s) => log.push(["render", s]),
+            open: (s) => log.push(["open", s]),
+            onBack: () => log.push(["onBack"]),
+            shown: () => log.push(["shown"]),
+            hidden: () => log.push(["hidden"]),
+            showing: () => "module's",
+          };
+          const view = lazyView(() => {
+            tries += 1;
+            return tries === 1 ? Promise.reject(new Error("gone")) : new Promise((resolve) => (come = () => resolve(module)));
+          });
+          view.render("first");
+          view.open("NZWN");
+          view.hidden();
+          const before = [view.showing(), tries];
+          view.shown();
+          await new Promise((resolve) => setTimeout(resolve));
+          view.render("second");
+          view.onBack(() => {});
+          view.shown();
+          view.hidden();
+          const loading = [tries, log.length];
+          view.render("third");
+          come();
+          await new Promise((resolve) => setTimeout(resolve));
+          view.render("fourth");
+          return { before, loading, log, after: view.showing(), thenable: view.then !== undefined };
+        });
+        assert.deepEqual(seen, {
+          before: ["NZWN", 0],
+          loading: [2, 0],
+          log: [["render", "third"], ["open", "NZWN"], ["shown"], ["onBack"], ["shown"], ["hidden"], ["render", "fourth"]],
+          after: "module's",
+          thenable: false,
+        });
       });
     }));
 
@@ -252,28 +275,6 @@ describe("main page", () => {
       await p.locator("#top-popout").click();
       await until(p, () => !!document.querySelector(".m3-snackbar-text"), undefined, "the snackbar");
       assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Couldn't: the window couldn't be made");
-    }));
-
-  test("Discord is asked about once per start; closing the window asks about the tray", () =>
-    page("index.html", { ...MAIN, answers: answers({ set_discord: { ok: null }, hide_to_tray: { ok: null } }) }, async (p) => {
-      await drawn(p);
-      const ask = state({ discord: { on: true, connected: true, told: false } });
-      await p.fire("state", ask);
-      await p.locator(".m3-dialog-headline", { hasText: "Your flights on Discord" }).waitFor();
-      await p.locator(".m3-dialog button", { hasText: "Keep on" }).click();
-      await until(p, () => !document.querySelector("dialog.m3-dialog[open]:not(#settings)"), undefined, "the dialog to go");
-      await p.fire("state", ask);
-      assert.equal(await p.locator(".m3-dialog-headline").count(), 0);
-
-      await p.fire("closing", null);
-      await p.locator(".m3-dialog-headline", { hasText: "Still running in the tray" }).waitFor();
-      await p.locator(".m3-dialog button", { hasText: "Got it" }).click();
-      await until(p, () => window.__standin.calls.some((c) => c.cmd === "hide_to_tray"), undefined, "hide_to_tray");
-      const calls = await p.calls();
-      assert.deepEqual(
-        calls.filter((c) => c.cmd === "set_discord").map((c) => c.args),
-        [{ on: true }],
-      );
     }));
 
   test("a pilot whose logbook already has flights never sees Get started", () =>
