@@ -61,12 +61,113 @@ async function card(p) {
 const air = (changes) => ({ ...FLYING, logbook: { flight: flight(changes) } });
 const planned = (view = {}) => ({ parts: { plan: PLAN }, plan: { toGoNm: 142, progress: 0.46, ...view } });
 
+// Puts the view back as a later case on the same page starts from it: no dialog or status editor
+// open, the rest folded on its first tab, the calls so far forgotten. Every State is told whole, so
+// nothing else a case leaves counts for the next.
+async function putBack(p) {
+  if (await p.evaluate(() => !!document.querySelector("dialog[open]"))) {
+    await p.keyboard.press("Escape");
+    await until(p, () => !document.querySelector("dialog[open]"), undefined, "the dialog to close");
+  }
+  if (await p.locator("#note-editor").isVisible()) await p.locator("#note-cancel").click();
+  if (await p.evaluate(() => !document.getElementById("flight-rest").hidden)) {
+    await p.locator("#tab-plan").click();
+    await p.locator("#show-more").click();
+    await until(p, () => document.getElementById("flight-rest").hidden, undefined, "the rest to fold");
+  }
+  await p.evaluate(() => {
+    window.__standin.calls.length = 0;
+  });
+}
+
 describe("Flight view", () => {
-  // One page for the two cases that tell it States and read what the card and the map make of
-  // each: every State is told whole, so nothing the first leaves counts for the second.
-  test("one page: the card by State, and what the map is told", (t) =>
-    page("index.html", { ...MAIN, answers: answers({ flight_track: { ok: [] } }) }, async (p) => {
+  // One page for the cases that tell it States and read what the view makes of each: the path's and
+  // the Statistics' first, as each needs a flight new to the page, which then asks for its recorded
+  // path (answered for each in turn). A later case starts from the view put back as it was.
+  test("one page: the path, Statistics, the card and the map, the code, the controls, the status line, texts as text", (t) => {
+    const refused = (cmd) => ({ [cmd]: { error: `no ${cmd} now` } });
+    const all = ["edit_plan", "set_flight_note", "resume_sim", "set_descent_reminder", "set_descent_pause", "pause_flight"];
+    all.push("end_flight", "start_flight", "new_code", "set_sharing", "open_page");
+    const first = {
+      flight_track: { ok: [{ t: 1, lat: -37, lon: 174.8, alt: 0, gnd: 0, gs: 0 }, { t: 2, lat: -37.5, lon: 174.9, alt: 9000, gnd: 0, gs: 300 }] },
+      landing_report: { ok: { score: 91, measured: 1, lat: -41.33, lon: 174.81, rateFpm: -55, factors: [] } },
+    };
+    return page("index.html", { ...MAIN, answers: answers(Object.assign(first, ...all.map(refused))) }, async (p) => {
+      const track = (ok) => p.evaluate((v) => window.__standin.answer("flight_track", { ok: v }), ok);
       await drawn(p);
+      await t.test("the path grows by time or movement, its version rises only then, and a new flight seeds a new one from the logbook", async () => {
+        const grown = await p.evaluate(async () => {
+          const { addToTrack } = await import("/flightinfo.js");
+          const track = [];
+          const at = (lat, lon) => ({ latitude: lat, longitude: lon, altitudeFt: 5000 });
+          return [
+            addToTrack(track, at(-41, 174), 100),
+            addToTrack(track, at(-41.001, 174), 110),
+            addToTrack(track, at(-41.001, 174), 130),
+            addToTrack(track, at(-41.01, 174), 135),
+            addToTrack(track, null, 500),
+            track.length,
+          ];
+        });
+        assert.deepEqual(grown, [true, false, true, true, false, 3], "the first point, 10 s and 0.06 nm, 30 s, 0.54 nm, no aircraft");
+
+        await stubMap(p);
+        const at = (i) => ({ ...FLYING.aircraft, latitude: -41.2 - i * 0.01 });
+        await p.fire("state", state({ ...air(), aircraft: at(0) }));
+        await until(p, () => window.mapCalls.filter((c) => c.name === "live").at(-1).points >= 3, undefined, "the recorded path");
+        const seeded = await lastLive(p);
+        assert.equal(seeded.points, 3, "the logbook's two points and the reading taken meanwhile");
+        await p.fire("state", state({ ...air(), aircraft: at(0) }));
+        const still = await lastLive(p);
+        assert.deepEqual([still.trackVersion, still.points, still.sameTrack], [seeded.trackVersion, 3, true]);
+        await p.fire("state", state({ ...air(), aircraft: at(1) }));
+        const moved = await lastLive(p);
+        assert.deepEqual([moved.trackVersion, moved.points, moved.sameTrack], [seeded.trackVersion + 1, 4, true]);
+
+        await p.fire("state", state({ ...air({ id: "2025-06-01-1500" }), aircraft: at(2) }));
+        const next = await p.evaluate(() => window.mapCalls.filter((c) => c.name === "live").at(-2 + 1));
+        assert.equal(next.sameTrack, false, "a new flight, a new array");
+        assert.ok(next.trackVersion > moved.trackVersion);
+        assert.equal((await p.calls()).filter((c) => c.cmd === "flight_track").length, 2);
+      });
+
+      await track([{ t: 0, lat: -37, lon: 174.8, alt: 0 }, { t: 600, lat: -38, lon: 175, alt: 30000 }, { t: 1200, lat: -39, lon: 175, alt: 33000 }]);
+      await t.test("Statistics: the readings, the altitude profile, the landing report of the flight just logged, planned and flown, and XP", async () => {
+        const aircraft = { ...FLYING.aircraft, verticalSpeedFpm: -1200, fuelKg: 4321, windHeading: 300, windSpeedKt: 25 };
+        await p.fire("state", state({ ...air(), aircraft }));
+        assert.equal(await p.locator("#flight-rest").isVisible(), false);
+        await p.locator("#show-more").click();
+        assert.deepEqual([await p.locator("#show-more [data-text]").textContent(), await p.locator("#pane-plan").isVisible()], ["Show less", true]);
+        await p.locator("#tab-stats").click();
+        const readings = await p.evaluate(() => Object.fromEntries([...document.querySelectorAll("[data-v]")].map((n) => [n.dataset.v, n.textContent])));
+        assert.deepEqual(readings, { altitude: "12,000", speed: "250", heading: "210°", vs: "-1,200", fuel: "4,321", wind: "300° 25 kt" });
+        await until(p, () => !!document.querySelector("#profile svg path"), undefined, "the profile");
+        assert.equal(await p.locator("#profile .profile-top").textContent(), "FL330");
+        assert.equal(await p.locator("#landing-card").isVisible(), false);
+
+        const last = {
+          id: "2025-06-01-1130",
+          landed: true,
+          againstPlan: { units: "kg", enrouteS: 3600, airS: 3900, fuelPlanned: 2000, fuelLeft: 1800 },
+          xp: { xp: 240, parts: [{ label: "Smooth landing", xp: 40 }], levelUp: 8 },
+        };
+        await p.fire("state", state({ ...FLYING, logbook: { flight: null, last } }));
+        await until(p, () => !document.getElementById("landing-card").hidden, undefined, "the landing report");
+        const cards = await p.evaluate(() => ({
+          landing: [document.getElementById("landing-status").textContent, document.getElementById("landing").textContent],
+          vsplan: [...document.querySelectorAll("#vsplan .vsplan-row")].map((r) => r.textContent),
+          xp: [document.getElementById("xp-status").textContent, document.getElementById("xp").textContent],
+        }));
+        assert.deepEqual(cards, {
+          landing: ["Feather", "Score91/100Rate-55 fpm"],
+          vsplan: ["PlannedFlown", "In the air1 h1 h 5 min", "Fuel left2,000 kg1,800 kg"],
+          xp: ["+240 XP", "Smooth landing+40Level 8 reached"],
+        });
+        assert.deepEqual((await p.calls()).filter((c) => c.cmd === "landing_report").map((c) => c.args), [{ id: "2025-06-01-1130" }]);
+      });
+      await putBack(p);
+      await track([]);
+
       await t.test("a table of States gives the stage, the callsign's fallbacks, the route and its fill, and the touchdown", async () => {
         await stubMap(p);
         const landing = { score: 87, measured: 1, lat: -41.329, lon: 174.806, rateFpm: -142, factors: [] };
@@ -160,58 +261,7 @@ describe("Flight view", () => {
         assert.deepEqual([menu.at, menu.heading, menu.attitude], [null, null, null]);
         assert.deepEqual((await p.evaluate(() => window.mapCalls.at(-1))).name, "pilots");
       });
-    }));
 
-  test("the path grows by time or movement, its version rises only then, and a new flight seeds a new one from the logbook", () =>
-    page(
-      "index.html",
-      {
-        ...MAIN,
-        answers: answers({ flight_track: { ok: [{ t: 1, lat: -37, lon: 174.8, alt: 0, gnd: 0, gs: 0 }, { t: 2, lat: -37.5, lon: 174.9, alt: 9000, gnd: 0, gs: 300 }] } }),
-      },
-      async (p) => {
-        await drawn(p);
-        const grown = await p.evaluate(async () => {
-          const { addToTrack } = await import("/flightinfo.js");
-          const track = [];
-          const at = (lat, lon) => ({ latitude: lat, longitude: lon, altitudeFt: 5000 });
-          return [
-            addToTrack(track, at(-41, 174), 100),
-            addToTrack(track, at(-41.001, 174), 110),
-            addToTrack(track, at(-41.001, 174), 130),
-            addToTrack(track, at(-41.01, 174), 135),
-            addToTrack(track, null, 500),
-            track.length,
-          ];
-        });
-        assert.deepEqual(grown, [true, false, true, true, false, 3], "the first point, 10 s and 0.06 nm, 30 s, 0.54 nm, no aircraft");
-
-        await stubMap(p);
-        const at = (i) => ({ ...FLYING.aircraft, latitude: -41.2 - i * 0.01 });
-        await p.fire("state", state({ ...air(), aircraft: at(0) }));
-        await until(p, () => window.mapCalls.filter((c) => c.name === "live").at(-1).points >= 3, undefined, "the recorded path");
-        const seeded = await lastLive(p);
-        assert.equal(seeded.points, 3, "the logbook's two points and the reading taken meanwhile");
-        await p.fire("state", state({ ...air(), aircraft: at(0) }));
-        const still = await lastLive(p);
-        assert.deepEqual([still.trackVersion, still.points, still.sameTrack], [seeded.trackVersion, 3, true]);
-        await p.fire("state", state({ ...air(), aircraft: at(1) }));
-        const moved = await lastLive(p);
-        assert.deepEqual([moved.trackVersion, moved.points, moved.sameTrack], [seeded.trackVersion + 1, 4, true]);
-
-        await p.fire("state", state({ ...air({ id: "2025-06-01-1500" }), aircraft: at(2) }));
-        const next = await p.evaluate(() => window.mapCalls.filter((c) => c.name === "live").at(-2 + 1));
-        assert.equal(next.sameTrack, false, "a new flight, a new array");
-        assert.ok(next.trackVersion > moved.trackVersion);
-        assert.equal((await p.calls()).filter((c) => c.cmd === "flight_track").length, 2);
-      },
-    ));
-
-  // One page for the code's case, which leaves the Flight view shown, then the recentring's, which
-  // comes second as it puts a stand-in in the map's place.
-  test("one page: the code with reduced motion and in streamer mode, and showing the view", (t) =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
       await t.test("with reduced motion the letters simply show; in streamer mode the code is hidden, stays so after, and Copy still copies the link", async () => {
         await p.evaluate(() => {
           Object.defineProperty(navigator, "clipboard", { value: { writeText: async (t) => (window.copied = t) } });
@@ -250,7 +300,139 @@ describe("Flight view", () => {
         await p.locator(".rail-flight").click();
         assert.deepEqual(await p.evaluate(() => window.mapCalls.filter((c) => c.name === "recentre").length), 1);
       });
-    }));
+      await putBack(p);
+
+      await t.test("each control calls its command with its arguments, and a refusal is the kit's snackbar with the sentence", async () => {
+        const url = "https://tailbeacon.test/code/QUOKKA";
+        const going = state({
+          ...air({ heldSince: null }),
+          ...planned(),
+          code: "QUOKKA",
+          url,
+          descent: { on: true, pauseOn: false, nm: 30, paused: { tod: true, active: true, title: "Paused at the top of descent" } },
+          logbook: { flight: flight(), noteFor: "2025-06-01-1130", note: { text: "Scenic", friends: false } },
+        });
+        await p.fire("state", going);
+        await p.locator("#show-more").click();
+        const cases = [
+          ["set_flight_note", async () => {
+            await p.locator("#note-state").click();
+            await p.locator("#note-input").fill("  Over the Strait  ");
+            await p.locator('#note-who [value="friends"]').click();
+            await p.locator('#note-editor [type="submit"]').click();
+          }, { text: "Over the Strait", friends: true }, "Couldn't set your status: no set_flight_note now"],
+          ["resume_sim", () => p.locator("#paused-resume").click(), null, "Couldn't resume the sim: no resume_sim now"],
+          ["set_descent_reminder", () => p.locator("#descent-switch").click(), { on: false }, "Couldn't change the reminder: no set_descent_reminder now"],
+          ["set_descent_pause", () => p.locator("#descent-pause-flight").click(), { on: true }, "Couldn't change the pause: no set_descent_pause now"],
+          ["pause_flight", () => p.locator("#flight-pause").click(), { on: true }, "Couldn't pause the clock: no pause_flight now"],
+          ["end_flight", () => p.locator("#flight-action").click(), { id: "2025-06-01-1130", keep: true }, "Couldn't end the flight: no end_flight now"],
+          ["new_code", () => p.locator("#renew").click(), null, "Couldn't get a new code: no new_code now"],
+          ["set_sharing", () => p.locator("#sharing").click(), { on: false }, "Couldn't turn sharing off: no set_sharing now"],
+          ["open_page", () => p.locator("#open").click(), null, "Couldn't open the flight's page: no open_page now"],
+          ["start_flight", async () => {
+            await p.fire("state", state({ ...FLYING, ...planned(), code: "QUOKKA", url }));
+            await p.locator("#flight-action").click();
+          }, null, "Couldn't start the flight: no start_flight now"],
+          ["edit_plan", async () => {
+            await p.locator("#flight-edit").click();
+            await p.locator('.flight-dialog input[name="callsign"]').fill("ANZ9");
+            await p.locator('.flight-dialog input[name="airline"]').fill("");
+            await p.locator('.flight-dialog [type="submit"]').click();
+          }, { changes: { airline: "", flightNumber: "123", callsign: "ANZ9" } }, "Couldn't change the flight: no edit_plan now"],
+        ];
+        for (const [cmd, act, args, said] of cases) {
+          await act();
+          await until(p, (c) => window.__standin.calls.some((x) => x.cmd === c), cmd, cmd);
+          const call = (await p.calls()).find((c) => c.cmd === cmd);
+          assert.deepEqual(call.args, args, cmd);
+          await until(p, (t) => document.querySelector(".m3-snackbar-text")?.textContent === t, said, said);
+        }
+        assert.equal(await p.evaluate(() => document.getElementById("note-editor").hidden), false, "a refused status keeps the editor open");
+        assert.deepEqual(
+          [await p.locator("#descent-switch").isChecked(), await p.locator("#descent-pause-flight").isChecked(), await p.locator("#sharing").isChecked()],
+          [true, false, true],
+          "refused switches go back",
+        );
+        assert.equal(await p.locator("#flight-action [data-text]").textContent(), "Start flight");
+      });
+      await putBack(p);
+      await p.evaluate(() => window.__standin.answer("set_flight_note", { ok: null }));
+
+      await t.test("the status line counts, clears and cancels, and says what the site made of it", async () => {
+        const withNote = (note, noteHeard) => state({ ...air(), logbook: { flight: flight(), noteFor: "2025-06-01-1130", note }, noteHeard });
+        await p.fire("state", withNote({ text: "Scenic", friends: true }, "refused"));
+        assert.deepEqual(
+          [await p.locator("#note-state .note-state-text").textContent(), await p.locator("#note-hint").textContent()],
+          ["Scenic", "The site won't show this status"],
+        );
+        await p.locator("#note-state").click();
+        assert.equal(await p.locator('#note-who [value="friends"]').getAttribute("aria-checked"), "true");
+        await p.locator("#note-input").fill("x".repeat(81));
+        assert.deepEqual([await p.locator("#note-count").textContent(), await p.locator("#note-count").getAttribute("class")], ["81/80", "note-count is-over"]);
+        await p.locator("#note-clear").click();
+        assert.deepEqual([await p.locator("#note-input").inputValue(), await p.locator("#note-count").textContent()], ["", "0/80"]);
+        await p.locator("#note-cancel").click();
+        assert.equal(await p.locator("#note-editor").isVisible(), false);
+        assert.equal((await p.calls()).some((c) => c.cmd === "set_flight_note"), false, "Clear and Cancel send nothing");
+
+        await p.locator("#note-state").click();
+        await p.locator("#note-clear").click();
+        await p.locator('#note-editor [type="submit"]').click();
+        await until(p, () => window.__standin.calls.some((c) => c.cmd === "set_flight_note"), undefined, "the call");
+        assert.deepEqual((await p.calls()).find((c) => c.cmd === "set_flight_note").args, { text: null, friends: true });
+        await until(p, () => document.getElementById("note-editor").hidden, undefined, "the editor to close");
+
+        const verdicts = [
+          ["shown", "Shown on your flight's page"],
+          ["slow", "Changed too often: the one before shows for now"],
+          ["old", "The site doesn't show statuses"],
+          ["unheard", ""],
+        ];
+        for (const [heard, words] of verdicts) {
+          await p.fire("state", withNote({ text: "Scenic", friends: false }, heard));
+          assert.equal(await p.locator("#note-hint").textContent(), words, heard);
+        }
+        await p.fire("state", withNote(null, "cleared"));
+        assert.deepEqual(
+          [await p.locator("#note-state .note-state-text").textContent(), await p.locator("#note-hint").textContent()],
+          ["Set a status…", "A moderator took your status down"],
+        );
+      });
+
+      await t.test("texts from the sim, the site and an imported flight are set as text, never as markup", async () => {
+        const bad = (what) => `<img src=x onerror="window.ran='${what}'">${what}`;
+        await p.fire(
+          "state",
+          state({
+            ...air({ from: { ...NZAA, code: bad("from") } }),
+            simName: bad("sim"),
+            aircraft: { ...FLYING.aircraft, title: bad("title"), registration: bad("reg") },
+            volanta: { flight: { callsign: bad("volanta"), arrival: { icao: bad("arrival") } } },
+            logbook: { flight: flight({ from: { ...NZAA, code: bad("from") }, to: null }), noteFor: "x", note: { text: bad("note") } },
+          }),
+        );
+        const sim = await p.evaluate(() => ["callsign", "aircraft"].map((id) => document.getElementById(id).textContent));
+        await p.locator("#show-more").click();
+        await p.locator("#tab-stats").click();
+        await p.fire("state", state({ ...FLYING, logbook: { flight: null, last: { id: "x", landed: false, xp: { xp: 5, parts: [{ label: bad("xp"), xp: 5 }] } } } }));
+        const seen = await p.evaluate((texts) => ({
+          images: document.querySelectorAll("#view-flight img").length,
+          texts: [...texts, document.getElementById("xp").textContent],
+        }), sim);
+        assert.deepEqual(seen, {
+          images: 0,
+          texts: [bad("volanta"), `${bad("title")} · ${bad("reg")}`, `${bad("xp")}+5`],
+        });
+        const imported = flight({ from: { ...NZAA, code: bad("from") } });
+        await p.fire("state", state({ ...FLYING, logbook: { flight: imported, noteFor: "x", note: { text: bad("note") } } }));
+        assert.deepEqual(
+          [await p.locator("#route .route-from").textContent(), await p.locator("#note-state .note-state-text").textContent()],
+          [bad("from"), bad("note")],
+        );
+        assert.equal(await p.evaluate(() => window.ran), undefined);
+      });
+    });
+  });
 
   test("the code's letters pop 110 ms apart out of shapes never the same twice running, and Hide puts them away", () =>
     page("index.html", { ...MOVING, clock: true, answers: answers() }, async (p) => {
@@ -295,190 +477,6 @@ describe("Flight view", () => {
       assert.ok(seen.every((d, i) => i === 0 || d !== seen[i - 1]), "never the same shape twice running");
       await p.locator("#hide-code").click();
       assert.deepEqual([await p.locator("#code").isVisible(), await p.locator("#reveal").isVisible(), await paths()], [false, true, []]);
-    }));
-
-  test("each control calls its command with its arguments, and a refusal is the kit's snackbar with the sentence", () => {
-    const refused = (cmd) => ({ [cmd]: { error: `no ${cmd} now` } });
-    const all = ["edit_plan", "set_flight_note", "resume_sim", "set_descent_reminder", "set_descent_pause", "pause_flight"];
-    all.push("end_flight", "start_flight", "new_code", "set_sharing", "open_page");
-    return page("index.html", { ...MAIN, answers: answers(Object.assign({ flight_track: { ok: [] } }, ...all.map(refused))) }, async (p) => {
-      await drawn(p);
-      const url = "https://tailbeacon.test/code/QUOKKA";
-      const going = state({
-        ...air({ heldSince: null }),
-        ...planned(),
-        code: "QUOKKA",
-        url,
-        descent: { on: true, pauseOn: false, nm: 30, paused: { tod: true, active: true, title: "Paused at the top of descent" } },
-        logbook: { flight: flight(), noteFor: "2025-06-01-1130", note: { text: "Scenic", friends: false } },
-      });
-      await p.fire("state", going);
-      await p.locator("#show-more").click();
-      const cases = [
-        ["set_flight_note", async () => {
-          await p.locator("#note-state").click();
-          await p.locator("#note-input").fill("  Over the Strait  ");
-          await p.locator('#note-who [value="friends"]').click();
-          await p.locator('#note-editor [type="submit"]').click();
-        }, { text: "Over the Strait", friends: true }, "Couldn't set your status: no set_flight_note now"],
-        ["resume_sim", () => p.locator("#paused-resume").click(), null, "Couldn't resume the sim: no resume_sim now"],
-        ["set_descent_reminder", () => p.locator("#descent-switch").click(), { on: false }, "Couldn't change the reminder: no set_descent_reminder now"],
-        ["set_descent_pause", () => p.locator("#descent-pause-flight").click(), { on: true }, "Couldn't change the pause: no set_descent_pause now"],
-        ["pause_flight", () => p.locator("#flight-pause").click(), { on: true }, "Couldn't pause the clock: no pause_flight now"],
-        ["end_flight", () => p.locator("#flight-action").click(), { id: "2025-06-01-1130", keep: true }, "Couldn't end the flight: no end_flight now"],
-        ["new_code", () => p.locator("#renew").click(), null, "Couldn't get a new code: no new_code now"],
-        ["set_sharing", () => p.locator("#sharing").click(), { on: false }, "Couldn't turn sharing off: no set_sharing now"],
-        ["open_page", () => p.locator("#open").click(), null, "Couldn't open the flight's page: no open_page now"],
-        ["start_flight", async () => {
-          await p.fire("state", state({ ...FLYING, ...planned(), code: "QUOKKA", url }));
-          await p.locator("#flight-action").click();
-        }, null, "Couldn't start the flight: no start_flight now"],
-        ["edit_plan", async () => {
-          await p.locator("#flight-edit").click();
-          await p.locator('.flight-dialog input[name="callsign"]').fill("ANZ9");
-          await p.locator('.flight-dialog input[name="airline"]').fill("");
-          await p.locator('.flight-dialog [type="submit"]').click();
-        }, { changes: { airline: "", flightNumber: "123", callsign: "ANZ9" } }, "Couldn't change the flight: no edit_plan now"],
-      ];
-      for (const [cmd, act, args, said] of cases) {
-        await act();
-        await until(p, (c) => window.__standin.calls.some((x) => x.cmd === c), cmd, cmd);
-        const call = (await p.calls()).find((c) => c.cmd === cmd);
-        assert.deepEqual(call.args, args, cmd);
-        await until(p, (t) => document.querySelector(".m3-snackbar-text")?.textContent === t, said, said);
-      }
-      assert.equal(await p.evaluate(() => document.getElementById("note-editor").hidden), false, "a refused status keeps the editor open");
-      assert.deepEqual(
-        [await p.locator("#descent-switch").isChecked(), await p.locator("#descent-pause-flight").isChecked(), await p.locator("#sharing").isChecked()],
-        [true, false, true],
-        "refused switches go back",
-      );
-      assert.equal(await p.locator("#flight-action [data-text]").textContent(), "Start flight");
-    });
-  });
-
-  test("the status line counts, clears and cancels, and says what the site made of it", () =>
-    page("index.html", { ...MAIN, answers: answers({ flight_track: { ok: [] }, set_flight_note: { ok: null } }) }, async (p) => {
-      await drawn(p);
-      const withNote = (note, noteHeard) => state({ ...air(), logbook: { flight: flight(), noteFor: "2025-06-01-1130", note }, noteHeard });
-      await p.fire("state", withNote({ text: "Scenic", friends: true }, "refused"));
-      assert.deepEqual(
-        [await p.locator("#note-state .note-state-text").textContent(), await p.locator("#note-hint").textContent()],
-        ["Scenic", "The site won't show this status"],
-      );
-      await p.locator("#note-state").click();
-      assert.equal(await p.locator('#note-who [value="friends"]').getAttribute("aria-checked"), "true");
-      await p.locator("#note-input").fill("x".repeat(81));
-      assert.deepEqual([await p.locator("#note-count").textContent(), await p.locator("#note-count").getAttribute("class")], ["81/80", "note-count is-over"]);
-      await p.locator("#note-clear").click();
-      assert.deepEqual([await p.locator("#note-input").inputValue(), await p.locator("#note-count").textContent()], ["", "0/80"]);
-      await p.locator("#note-cancel").click();
-      assert.equal(await p.locator("#note-editor").isVisible(), false);
-      assert.equal((await p.calls()).some((c) => c.cmd === "set_flight_note"), false, "Clear and Cancel send nothing");
-
-      await p.locator("#note-state").click();
-      await p.locator("#note-clear").click();
-      await p.locator('#note-editor [type="submit"]').click();
-      await until(p, () => window.__standin.calls.some((c) => c.cmd === "set_flight_note"), undefined, "the call");
-      assert.deepEqual((await p.calls()).find((c) => c.cmd === "set_flight_note").args, { text: null, friends: true });
-      await until(p, () => document.getElementById("note-editor").hidden, undefined, "the editor to close");
-
-      const verdicts = [
-        ["shown", "Shown on your flight's page"],
-        ["slow", "Changed too often: the one before shows for now"],
-        ["old", "The site doesn't show statuses"],
-        ["unheard", ""],
-      ];
-      for (const [heard, words] of verdicts) {
-        await p.fire("state", withNote({ text: "Scenic", friends: false }, heard));
-        assert.equal(await p.locator("#note-hint").textContent(), words, heard);
-      }
-      await p.fire("state", withNote(null, "cleared"));
-      assert.deepEqual(
-        [await p.locator("#note-state .note-state-text").textContent(), await p.locator("#note-hint").textContent()],
-        ["Set a status…", "A moderator took your status down"],
-      );
-    }));
-
-  test("Statistics: the readings, the altitude profile, the landing report of the flight just logged, planned and flown, and XP", () =>
-    page(
-      "index.html",
-      {
-        ...MAIN,
-        answers: answers({
-          flight_track: { ok: [{ t: 0, lat: -37, lon: 174.8, alt: 0 }, { t: 600, lat: -38, lon: 175, alt: 30000 }, { t: 1200, lat: -39, lon: 175, alt: 33000 }] },
-          landing_report: { ok: { score: 91, measured: 1, lat: -41.33, lon: 174.81, rateFpm: -55, factors: [] } },
-        }),
-      },
-      async (p) => {
-        await drawn(p);
-        const aircraft = { ...FLYING.aircraft, verticalSpeedFpm: -1200, fuelKg: 4321, windHeading: 300, windSpeedKt: 25 };
-        await p.fire("state", state({ ...air(), aircraft }));
-        assert.equal(await p.locator("#flight-rest").isVisible(), false);
-        await p.locator("#show-more").click();
-        assert.deepEqual([await p.locator("#show-more [data-text]").textContent(), await p.locator("#pane-plan").isVisible()], ["Show less", true]);
-        await p.locator("#tab-stats").click();
-        const readings = await p.evaluate(() => Object.fromEntries([...document.querySelectorAll("[data-v]")].map((n) => [n.dataset.v, n.textContent])));
-        assert.deepEqual(readings, { altitude: "12,000", speed: "250", heading: "210°", vs: "-1,200", fuel: "4,321", wind: "300° 25 kt" });
-        await until(p, () => !!document.querySelector("#profile svg path"), undefined, "the profile");
-        assert.equal(await p.locator("#profile .profile-top").textContent(), "FL330");
-        assert.equal(await p.locator("#landing-card").isVisible(), false);
-
-        const last = {
-          id: "2025-06-01-1130",
-          landed: true,
-          againstPlan: { units: "kg", enrouteS: 3600, airS: 3900, fuelPlanned: 2000, fuelLeft: 1800 },
-          xp: { xp: 240, parts: [{ label: "Smooth landing", xp: 40 }], levelUp: 8 },
-        };
-        await p.fire("state", state({ ...FLYING, logbook: { flight: null, last } }));
-        await until(p, () => !document.getElementById("landing-card").hidden, undefined, "the landing report");
-        const cards = await p.evaluate(() => ({
-          landing: [document.getElementById("landing-status").textContent, document.getElementById("landing").textContent],
-          vsplan: [...document.querySelectorAll("#vsplan .vsplan-row")].map((r) => r.textContent),
-          xp: [document.getElementById("xp-status").textContent, document.getElementById("xp").textContent],
-        }));
-        assert.deepEqual(cards, {
-          landing: ["Feather", "Score91/100Rate-55 fpm"],
-          vsplan: ["PlannedFlown", "In the air1 h1 h 5 min", "Fuel left2,000 kg1,800 kg"],
-          xp: ["+240 XP", "Smooth landing+40Level 8 reached"],
-        });
-        assert.deepEqual((await p.calls()).filter((c) => c.cmd === "landing_report").map((c) => c.args), [{ id: "2025-06-01-1130" }]);
-      },
-    ));
-
-  test("texts from the sim, the site and an imported flight are set as text, never as markup", () =>
-    page("index.html", { ...MAIN, answers: answers({ flight_track: { ok: [] }, landing_report: { ok: null } }) }, async (p) => {
-      await drawn(p);
-      const bad = (what) => `<img src=x onerror="window.ran='${what}'">${what}`;
-      await p.fire(
-        "state",
-        state({
-          ...air({ from: { ...NZAA, code: bad("from") } }),
-          simName: bad("sim"),
-          aircraft: { ...FLYING.aircraft, title: bad("title"), registration: bad("reg") },
-          volanta: { flight: { callsign: bad("volanta"), arrival: { icao: bad("arrival") } } },
-          logbook: { flight: flight({ from: { ...NZAA, code: bad("from") }, to: null }), noteFor: "x", note: { text: bad("note") } },
-        }),
-      );
-      const sim = await p.evaluate(() => ["callsign", "aircraft"].map((id) => document.getElementById(id).textContent));
-      await p.locator("#show-more").click();
-      await p.locator("#tab-stats").click();
-      await p.fire("state", state({ ...FLYING, logbook: { flight: null, last: { id: "x", landed: false, xp: { xp: 5, parts: [{ label: bad("xp"), xp: 5 }] } } } }));
-      const seen = await p.evaluate((texts) => ({
-        images: document.querySelectorAll("#view-flight img").length,
-        texts: [...texts, document.getElementById("xp").textContent],
-      }), sim);
-      assert.deepEqual(seen, {
-        images: 0,
-        texts: [bad("volanta"), `${bad("title")} · ${bad("reg")}`, `${bad("xp")}+5`],
-      });
-      const imported = flight({ from: { ...NZAA, code: bad("from") } });
-      await p.fire("state", state({ ...FLYING, logbook: { flight: imported, noteFor: "x", note: { text: bad("note") } } }));
-      assert.deepEqual(
-        [await p.locator("#route .route-from").textContent(), await p.locator("#note-state .note-state-text").textContent()],
-        [bad("from"), bad("note")],
-      );
-      assert.equal(await p.evaluate(() => window.ran), undefined);
     }));
 
   test("the card shows the aircraft's photo by its registration, tinted, its credit opening the photo's page; else the kind's drawing", () =>
