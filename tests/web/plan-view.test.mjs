@@ -11,8 +11,7 @@ import { FLYING, NZAA, NZWN, PLAN, state } from "./support/states.mjs";
 
 const { page } = pageTests();
 
-// Every case in Auckland's time zone, which the estimates' clock times are written for: one zone,
-// one context, whose cache every case after the first loads the page from.
+// Auckland's time zone, which the estimates' clock times are written for.
 const OPTIONS = { viewport: { width: 1280, height: 820 }, colorScheme: "dark", reducedMotion: "reduce", timezoneId: "Pacific/Auckland" };
 
 // Opens the Flight plan tab, as the pilot does with Show more. The kit's toasts and snackbars are
@@ -44,49 +43,80 @@ const snackbar = (p) =>
 
 const toast = (p, words) => until(p, (w) => window.said.toast.includes(w), words, `the toast "${words}"`);
 
-describe("Plan view", () => {
-  test("with no plan: New flight calls new_plan, and Follow Volanta is disabled saying why until Volanta has a flight", () =>
-    page("index.html", { ...OPTIONS, answers: answers({ new_plan: { ok: null }, plan_from_volanta: { error: "You're in a group flight: leave it first" } }) }, async (p) => {
-      await openPlan(p);
-      const tip = () =>
-        p.evaluate(() => {
-          const span = document.querySelector("#plan .plan-actions > .tip");
-          return { disabled: span.querySelector("button").disabled, why: span.getAttribute("data-tooltip"), hidden: span.hidden, bud: span.hasAttribute("data-bud") };
-        });
-      const cases = [
-        ["Volanta off", { enabled: false, connected: false, flight: null }, { disabled: true, why: "Volanta's off: turn it on in Settings", hidden: false, bud: false }],
-        ["Volanta not running", { enabled: true, connected: false, flight: null }, { disabled: true, why: "Volanta isn't running", hidden: false, bud: false }],
-        ["no Volanta flight", { enabled: true, connected: true, flight: null }, { disabled: true, why: "Volanta hasn't a flight just now", hidden: false, bud: false }],
-        ["a Volanta flight", { enabled: true, connected: true, flight: { callsign: "JST245" } }, { disabled: false, why: null, hidden: false, bud: false }],
-      ];
-      for (const [what, volanta, expected] of cases) {
-        await p.fire("state", state({ volanta }));
-        assert.deepEqual(await tip(), expected, what);
-      }
-      await p.locator('#plan .plan-actions [data-act="new"]').click();
-      await p.locator('#plan .plan-actions [data-act="volanta"]').click();
-      assert.deepEqual(await callsOf(p, "new_plan"), [null]);
-      assert.deepEqual(await callsOf(p, "plan_from_volanta"), [null]);
-      assert.equal(await snackbar(p), "Couldn't follow Volanta: You're in a group flight: leave it first");
-      await p.screenshot({ path: artifactPath("plan-view-empty.png") });
-    }));
+// Puts the tab back for a later case on the same page: no menu or dialog open, the tab still shown
+// at its top, nothing said or called so far.
+async function putBack(p) {
+  if (await p.evaluate(() => !!document.querySelector(".m3-menu:not([inert]), dialog[open]"))) {
+    await p.keyboard.press("Escape");
+    await until(p, () => !document.querySelector(".m3-menu:not([inert]), dialog[open]"), undefined, "the menu or dialog to close");
+  }
+  await until(p, () => !document.getElementById("pane-plan").hidden, undefined, "the Flight plan tab");
+  // Scrolled back to the top, and the scroll delivered: else a shorter plan in the next case scrolls
+  // the page, which closes any menu just opened.
+  await p.evaluate(
+    () =>
+      new Promise((resolve) => {
+        for (const e of [document.scrollingElement, ...document.querySelectorAll("*")]) if (e && e.scrollTop) e.scrollTop = 0;
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }),
+  );
+  await p.evaluate(() => {
+    window.__standin.calls.length = 0;
+    window.said = { toast: [], snackbar: [], actions: [], read: 0 };
+  });
+}
 
-  test("each row and button of an own plan calls its command with exactly its arguments, and answers are toasts", () =>
-    page(
-      "index.html",
-      {
-        ...OPTIONS,
-        answers: answers({
-          edit_plan: { ok: null },
-          set_route: { ok: null },
-          import_simbrief: { ok: "SimBrief's plan for NZAA → NZWN" },
-          import_plan_file: { ok: null },
-          export_plan_file: { ok: "NZAA-NZWN.pln" },
-          clear_plan: { ok: null },
-        }),
-      },
-      async (p) => {
-        await openPlan(p);
+describe("Plan view", () => {
+  // One page for every case: they all open the Flight plan tab in the same zone, and each tells the
+  // page its State whole. The answers are the cases' together; where two cases want different
+  // answers to one command, the later's is set before it. A later case starts from the tab put back
+  // as it was.
+  test("one page: the start actions, the plan's commands, the waypoints and their menu, Ctrl+Z, texts as text", (t) => {
+    const canned = answers({
+      new_plan: { ok: null },
+      plan_from_volanta: { error: "You're in a group flight: leave it first" },
+      edit_plan: { ok: null },
+      set_route: { ok: null },
+      import_simbrief: { ok: "SimBrief's plan for NZAA → NZWN" },
+      import_plan_file: { ok: null },
+      export_plan_file: { ok: "NZAA-NZWN.pln" },
+      clear_plan: { ok: null },
+      use_plan_for_flight: { error: "There's no flight going" },
+      set_waypoint_pause: { ok: "The sim will pause at PAPTI" },
+      undo_route: { error: "There's nothing to undo" },
+      waypoint_estimate: { wait: true },
+      direct_to: { error: "The route's just changed: try that again" },
+      remove_fix: { ok: "PAPTI taken out of the route" },
+    });
+    return page("index.html", { ...OPTIONS, answers: canned }, async (p) => {
+      const answer = (cmd, result) => p.evaluate(([c, r]) => window.__standin.answer(c, r), [cmd, result]);
+      await openPlan(p);
+      await t.test("with no plan: New flight calls new_plan, and Follow Volanta is disabled saying why until Volanta has a flight", async () => {
+        const tip = () =>
+          p.evaluate(() => {
+            const span = document.querySelector("#plan .plan-actions > .tip");
+            return { disabled: span.querySelector("button").disabled, why: span.getAttribute("data-tooltip"), hidden: span.hidden, bud: span.hasAttribute("data-bud") };
+          });
+        const cases = [
+          ["Volanta off", { enabled: false, connected: false, flight: null }, { disabled: true, why: "Volanta's off: turn it on in Settings", hidden: false, bud: false }],
+          ["Volanta not running", { enabled: true, connected: false, flight: null }, { disabled: true, why: "Volanta isn't running", hidden: false, bud: false }],
+          ["no Volanta flight", { enabled: true, connected: true, flight: null }, { disabled: true, why: "Volanta hasn't a flight just now", hidden: false, bud: false }],
+          ["a Volanta flight", { enabled: true, connected: true, flight: { callsign: "JST245" } }, { disabled: false, why: null, hidden: false, bud: false }],
+        ];
+        for (const [what, volanta, expected] of cases) {
+          await p.fire("state", state({ volanta }));
+          assert.deepEqual(await tip(), expected, what);
+        }
+        await p.locator('#plan .plan-actions [data-act="new"]').click();
+        await p.locator('#plan .plan-actions [data-act="volanta"]').click();
+        assert.deepEqual(await callsOf(p, "new_plan"), [null]);
+        assert.deepEqual(await callsOf(p, "plan_from_volanta"), [null]);
+        assert.equal(await snackbar(p), "Couldn't follow Volanta: You're in a group flight: leave it first");
+        await p.screenshot({ path: artifactPath("plan-view-empty.png") });
+      });
+      await putBack(p);
+
+      await t.test("each row and button of an own plan calls its command with exactly its arguments, and answers are toasts", async () => {
         await p.fire("state", withPlan({ alternate: { code: "NZOH", iata: "PMR", name: "Ohakea", town: "Palmerston North", latitude: -40.2, longitude: 175.4 } }, { ...PLAN, alternate: "NZOH", route: "PAPTI", originRunway: "23L" }));
         const typeRow = async (kind, words) => {
           await p.locator(`#plan .tl-${kind}`).hover();
@@ -133,42 +163,31 @@ describe("Plan view", () => {
         assert.deepEqual(await callsOf(p, "export_plan_file"), [{ kind: "pln" }]);
         assert.deepEqual(await callsOf(p, "clear_plan"), [{ id: "plan-7" }]);
         assert.deepEqual(await p.evaluate(() => window.said.snackbar), [], "a cancelled open says nothing");
-      },
-    ));
+      });
+      await putBack(p);
 
-  test("a plan waiting for the next flight is cleared by its own id, and SimBrief's automatic plan is set aside by its id", () =>
-    page("index.html", { ...OPTIONS, answers: answers({ clear_plan: { ok: null }, use_plan_for_flight: { error: "There's no flight going" } }) }, async (p) => {
-      await openPlan(p);
-      const auto = { ...PLAN, id: "tbn-auto", auto: true, ofp: "ofp-1" };
-      const pending = { ...PLAN, id: "tbn-waiting", origin: NZWN, destination: NZAA };
-      await p.fire("state", state({ parts: { plan: auto, pending }, plan: {} }));
-      assert.deepEqual(
-        await p.$$eval("#plan .plan-note-text", (n) => n.map((x) => x.textContent)),
-        ["Your plan NZWN → NZAA waits for the next flight.", "SimBrief's latest plan, taken up for this flight."],
-      );
-      await p.locator("#plan button", { hasText: "Use for this flight" }).click();
-      assert.equal(await snackbar(p), "Couldn't use the plan for this flight: There's no flight going");
-      await p.locator("#plan .plan-note button", { hasText: "Clear plan" }).click();
-      await p.locator("#plan button", { hasText: "Don't use a flight plan" }).click();
-      // Both answers are in before the menu opens, so nothing they set off can close it.
-      await until(p, () => window.__standin.calls.filter((c) => c.cmd === "clear_plan").length === 2, null, "the two clears");
-      await openMenuFrom(p.locator("#plan .plan-more"));
-      await p.locator(".m3-menu:not([inert]) .m3-menu-item", { hasText: "Clear plan" }).click();
-      assert.deepEqual(await callsOf(p, "use_plan_for_flight"), [null]);
-      assert.deepEqual(await callsOf(p, "clear_plan"), [{ id: "tbn-waiting" }, { id: "tbn-auto" }, { id: "tbn-waiting" }]);
-    }));
+      await t.test("a plan waiting for the next flight is cleared by its own id, and SimBrief's automatic plan is set aside by its id", async () => {
+        const auto = { ...PLAN, id: "tbn-auto", auto: true, ofp: "ofp-1" };
+        const pending = { ...PLAN, id: "tbn-waiting", origin: NZWN, destination: NZAA };
+        await p.fire("state", state({ parts: { plan: auto, pending }, plan: {} }));
+        assert.deepEqual(
+          await p.$$eval("#plan .plan-note-text", (n) => n.map((x) => x.textContent)),
+          ["Your plan NZWN → NZAA waits for the next flight.", "SimBrief's latest plan, taken up for this flight."],
+        );
+        await p.locator("#plan button", { hasText: "Use for this flight" }).click();
+        assert.equal(await snackbar(p), "Couldn't use the plan for this flight: There's no flight going");
+        await p.locator("#plan .plan-note button", { hasText: "Clear plan" }).click();
+        await p.locator("#plan button", { hasText: "Don't use a flight plan" }).click();
+        // Both answers are in before the menu opens, so nothing they set off can close it.
+        await until(p, () => window.__standin.calls.filter((c) => c.cmd === "clear_plan").length === 2, null, "the two clears");
+        await openMenuFrom(p.locator("#plan .plan-more"));
+        await p.locator(".m3-menu:not([inert]) .m3-menu-item", { hasText: "Clear plan" }).click();
+        assert.deepEqual(await callsOf(p, "use_plan_for_flight"), [null]);
+        assert.deepEqual(await callsOf(p, "clear_plan"), [{ id: "tbn-waiting" }, { id: "tbn-auto" }, { id: "tbn-waiting" }]);
+      });
+      await putBack(p);
 
-  test("the waypoints carry their pauses and the leg being flown; a pause refused goes back, and pause-said is a toast", () =>
-    page(
-      "index.html",
-      {
-        ...OPTIONS,
-        answers: answers({
-          set_waypoint_pause: { ok: "The sim will pause at PAPTI" },
-        }),
-      },
-      async (p) => {
-        await openPlan(p);
+      await t.test("the waypoints carry their pauses and the leg being flown; a pause refused goes back, and pause-said is a toast", async () => {
         const fixes = [...PLAN.fixes.slice(0, 2), { ident: "ESKEL", lat: -40, lon: 175, atNm: 180, altFt: 33000, airway: "Y220", pause: true }, PLAN.fixes[2]];
         await p.fire("state", withPlan({ leg: 1, progress: 0.5, toGoNm: 131, eteS: 1800, eta: 1748780000 }, { ...PLAN, fixes }));
         const rows = () =>
@@ -192,33 +211,61 @@ describe("Plan view", () => {
 
         await p.fire("pause-said", "The pause at ESKEL is off: it isn't in the route now");
         await toast(p, "The pause at ESKEL is off: it isn't in the route now");
-      },
-    ));
+      });
+      await putBack(p);
 
-  test("a pause the native side refuses goes back and says why word for word, sending the plan's id and revision", () =>
-    page("index.html", { ...OPTIONS, answers: answers({ set_waypoint_pause: { error: "PAPTI is behind you" } }) }, async (p) => {
-      await openPlan(p);
-      await p.fire("state", withPlan({ leg: 1 }));
-      await p.locator("#plan .wp").nth(1).locator(".wp-pause").click();
-      assert.equal(await snackbar(p), "Couldn't set the pause: PAPTI is behind you");
-      assert.equal(await p.locator("#plan .wp").nth(1).locator(".wp-pause").isChecked(), false);
-      assert.deepEqual(await callsOf(p, "set_waypoint_pause"), [{ index: 1, planId: "plan-7", revision: 3, on: true }]);
-    }));
+      await answer("set_waypoint_pause", { error: "PAPTI is behind you" });
+      await t.test("a pause the native side refuses goes back and says why word for word, sending the plan's id and revision", async () => {
+        await p.fire("state", withPlan({ leg: 1 }));
+        await p.locator("#plan .wp").nth(1).locator(".wp-pause").click();
+        assert.equal(await snackbar(p), "Couldn't set the pause: PAPTI is behind you");
+        assert.equal(await p.locator("#plan .wp").nth(1).locator(".wp-pause").isChecked(), false);
+        assert.deepEqual(await callsOf(p, "set_waypoint_pause"), [{ index: 1, planId: "plan-7", revision: 3, on: true }]);
+      });
+      await putBack(p);
 
-  test("the waypoint menu from the map's handler shows the live and the planned estimates and sends the revision shown; a stale one is refused and the next State redraws", () =>
-    page(
-      "index.html",
-      {
-        ...OPTIONS,
-        answers: answers({
-          waypoint_estimate: { wait: true },
-          direct_to: { error: "The route's just changed: try that again" },
-          remove_fix: { ok: "PAPTI taken out of the route" },
-          undo_route: { ok: null },
-        }),
-      },
-      async (p) => {
-        await openPlan(p);
+      await t.test("Ctrl+Z undoes the route only while the plan can be undone, never in a field or with a dialog open", async () => {
+        await p.fire("state", withPlan({ canUndo: false }));
+        await p.keyboard.press("Control+z");
+        assert.deepEqual(await callsOf(p, "undo_route"), []);
+        await p.fire("state", withPlan({ canUndo: true }));
+        await p.locator("#plan .tl-route").hover();
+        await p.locator("#plan .tl-route .tl-change").click();
+        await p.locator("#plan .tl-input").press("Control+z");
+        assert.deepEqual(await callsOf(p, "undo_route"), [], "typing in the route");
+        await p.locator("#plan .tl-input").press("Escape");
+        await p.locator("#plan .tl-flight").hover();
+        await p.locator("#plan .tl-flight .tl-change").click();
+        await p.keyboard.press("Control+z");
+        assert.deepEqual(await callsOf(p, "undo_route"), [], "a dialog is open");
+        await p.keyboard.press("Escape");
+        await until(p, () => !document.querySelector("dialog[open]"), undefined, "the dialog to close");
+        await p.evaluate(() => document.activeElement.blur());
+        await p.keyboard.press("Control+z");
+        assert.deepEqual(await callsOf(p, "undo_route"), [null]);
+        assert.equal(await snackbar(p), "Couldn't undo the route change: There's nothing to undo");
+      });
+      await putBack(p);
+
+      await t.test("idents, names, the typed route and its unplaced words are set as text; a 200-fix plan draws every waypoint", async () => {
+        const evil = "<img src=x onerror=window.hacked=1>";
+        const fixes = Array.from({ length: 200 }, (_, i) => ({ ident: i === 5 ? evil : `F${i}`, lat: -37 - i * 0.02, lon: 174.8, atNm: i * 1.2, airport: i === 0 || i === 199 }));
+        const plan = { ...PLAN, fixes, route: evil, unresolved: [evil], callsign: evil, origin: { ...NZAA, name: evil } };
+        await p.fire("state", withPlan({}, plan));
+        assert.equal(await p.locator("#plan .wp").count(), 200);
+        assert.equal(await p.locator("#plan img").count(), 0);
+        assert.equal(await p.evaluate(() => window.hacked), undefined);
+        assert.equal(await p.locator("#plan .wp-ident").nth(5).textContent(), evil);
+        assert.equal(await p.locator("#plan .tl-unplaced").textContent(), `Not placed: ${evil}`);
+        assert.equal(await p.locator("#plan .tl-route-words").textContent(), evil);
+        await p.fire("state", state({ ...FLYING, parts: { plan: { ...PLAN, aircraftType: "A320", route: "PAPTI Y220 ESKEL", unresolved: ["ESKEL"] } }, plan: { leg: 0, progress: 0.3, toGoNm: 180, eteS: 2600, eta: 1748780000 } }));
+        await p.locator("#plan .tl").scrollIntoViewIfNeeded();
+        await p.screenshot({ path: artifactPath("plan-view.png") });
+      });
+      await putBack(p);
+
+      await answer("undo_route", { ok: null });
+      await t.test("the waypoint menu from the map's handler shows the live and the planned estimates and sends the revision shown; a stale one is refused and the next State redraws", async () => {
         await p.fire("state", state({ ...FLYING, parts: { plan: PLAN }, plan: { leg: 0 } }));
         // The map's waypoint handler, as the page gave it to the map.
         const openMenu = (index) =>
@@ -270,48 +317,7 @@ describe("Plan view", () => {
         await openMenu(0);
         assert.equal(await p.locator(".m3-menu:not([inert])").count(), 0, "an airport has no menu");
         assert.equal(await p.evaluate(() => document.getElementById("view-airport").hidden), false, "it opens the airport view");
-      },
-    ));
-
-  test("Ctrl+Z undoes the route only while the plan can be undone, never in a field or with a dialog open", () =>
-    page("index.html", { ...OPTIONS, answers: answers({ undo_route: { error: "There's nothing to undo" } }) }, async (p) => {
-      await openPlan(p);
-      await p.fire("state", withPlan({ canUndo: false }));
-      await p.keyboard.press("Control+z");
-      assert.deepEqual(await callsOf(p, "undo_route"), []);
-      await p.fire("state", withPlan({ canUndo: true }));
-      await p.locator("#plan .tl-route").hover();
-      await p.locator("#plan .tl-route .tl-change").click();
-      await p.locator("#plan .tl-input").press("Control+z");
-      assert.deepEqual(await callsOf(p, "undo_route"), [], "typing in the route");
-      await p.locator("#plan .tl-input").press("Escape");
-      await p.locator("#plan .tl-flight").hover();
-      await p.locator("#plan .tl-flight .tl-change").click();
-      await p.keyboard.press("Control+z");
-      assert.deepEqual(await callsOf(p, "undo_route"), [], "a dialog is open");
-      await p.keyboard.press("Escape");
-      await until(p, () => !document.querySelector("dialog[open]"), undefined, "the dialog to close");
-      await p.evaluate(() => document.activeElement.blur());
-      await p.keyboard.press("Control+z");
-      assert.deepEqual(await callsOf(p, "undo_route"), [null]);
-      assert.equal(await snackbar(p), "Couldn't undo the route change: There's nothing to undo");
-    }));
-
-  test("idents, names, the typed route and its unplaced words are set as text; a 200-fix plan draws every waypoint", () =>
-    page("index.html", { ...OPTIONS, answers: answers() }, async (p) => {
-      await openPlan(p);
-      const evil = "<img src=x onerror=window.hacked=1>";
-      const fixes = Array.from({ length: 200 }, (_, i) => ({ ident: i === 5 ? evil : `F${i}`, lat: -37 - i * 0.02, lon: 174.8, atNm: i * 1.2, airport: i === 0 || i === 199 }));
-      const plan = { ...PLAN, fixes, route: evil, unresolved: [evil], callsign: evil, origin: { ...NZAA, name: evil } };
-      await p.fire("state", withPlan({}, plan));
-      assert.equal(await p.locator("#plan .wp").count(), 200);
-      assert.equal(await p.locator("#plan img").count(), 0);
-      assert.equal(await p.evaluate(() => window.hacked), undefined);
-      assert.equal(await p.locator("#plan .wp-ident").nth(5).textContent(), evil);
-      assert.equal(await p.locator("#plan .tl-unplaced").textContent(), `Not placed: ${evil}`);
-      assert.equal(await p.locator("#plan .tl-route-words").textContent(), evil);
-      await p.fire("state", state({ ...FLYING, parts: { plan: { ...PLAN, aircraftType: "A320", route: "PAPTI Y220 ESKEL", unresolved: ["ESKEL"] } }, plan: { leg: 0, progress: 0.3, toGoNm: 180, eteS: 2600, eta: 1748780000 } }));
-      await p.locator("#plan .tl").scrollIntoViewIfNeeded();
-      await p.screenshot({ path: artifactPath("plan-view.png") });
-    }));
+      });
+    });
+  });
 });
