@@ -77,6 +77,12 @@ const snackbar = (p) => until(p, () => !!document.querySelector(".m3-snackbar-te
 const loaded = (p, selector) =>
   until(p, (s) => [...document.querySelectorAll(`${s} img`)].every((i) => i.complete && i.naturalWidth > 0), selector, `${selector}'s pictures`);
 
+// Forgets the calls so far, for a later case on the same page.
+const forget = (p) =>
+  p.evaluate(() => {
+    window.__standin.calls.length = 0;
+  });
+
 const lightbox = (p) =>
   p.evaluate(() => ({
     open: document.getElementById("lightbox").open,
@@ -90,36 +96,6 @@ const lightbox = (p) =>
   }));
 
 describe("the Screenshots view", () => {
-  test("shows the library newest first, filters it by flight and imports pictures", () =>
-    withPictures("index.html", { import_shots: { ok: 2 } }, async (p) => {
-      await drawn(p);
-      await keepToasts(p);
-      await choose(p, "shots");
-      await until(p, () => document.querySelectorAll("#library img").length === 4, undefined, "the library");
-      assert.deepEqual(await ids(p, "#library"), ["k3", "k2", "k1", "k0"]);
-      const chips = () => p.$$eval("#shot-filters .shot-chip", (c) => c.map((b) => [b.textContent, b.getAttribute("aria-pressed")]));
-      // Flights newest first: one the logbook knows by its route and the day where it was flown (4
-      // March here), another by its picture's day.
-      assert.deepEqual(await chips(), [
-        ["checkAll", "true"],
-        ["Flight, 7 Mar", "false"],
-        ["NZWN → NZAA, 5 Mar", "false"],
-      ]);
-      assert.equal(await p.textContent("#shots-note"), "4 screenshots");
-      await loaded(p, "#library");
-      await p.locator("#view-shots").screenshot({ path: artifactPath("shots-view.png") });
-
-      await p.locator(".shot-chip", { hasText: "NZWN" }).click();
-      assert.deepEqual(await ids(p, "#library"), ["k2", "k1"]);
-      assert.deepEqual((await chips()).map((c) => c[1]), ["false", "false", "true"]);
-      assert.equal(await p.locator(".shot-chip.is-on .m3-icon").textContent(), "check", "the set chip carries a tick");
-      assert.equal(await p.textContent("#shots-note"), "2 screenshots");
-
-      await p.locator("#import").click();
-      await until(p, (words) => window.toasts.includes(words), "2 screenshots added", "the toast");
-      assert.deepEqual(await asked(p, "import_shots"), [{ flight: null }]);
-    }));
-
   test("a long library is written a screenful at a time as the pilot scrolls to its end", () => {
     // An id holding markup, in a later screenful: it stays an address.
     const odd = 'm150"><img src=x onerror="window.pwned=1">';
@@ -169,146 +145,193 @@ describe("the Screenshots view", () => {
     }));
 });
 
-describe("the tray of new screenshots", () => {
-  test("shows while any wait, saves or ignores each and all, unfolds for a new one, and counts them on the rail", () =>
-    withPictures("index.html", { review_shot: { error: "something went wrong; try again" } }, async (p) => {
+// One page for the library, the full size and the tray, which all start from the library and the
+// two waiting that the page first asks for: the tray's case last, as it reviews the waiting ones.
+// A later case starts from the page put back as it was.
+test("one page: the Screenshots view, the screenshot full size, the tray of new screenshots", (t) =>
+  withPictures(
+    "index.html",
+    {
+      import_shots: { ok: 2 },
+      ignore_clipboard: { error: "Command ignore_clipboard not found" },
+      export_shot: { ok: "Strait.png" },
+      delete_shot: { error: "another program has it open: close that, then try again" },
+    },
+    async (p) => {
       await drawn(p);
-      await until(p, () => !document.getElementById("tray").hidden && document.querySelectorAll("#tray-list .tray-item").length === 2, undefined, "the tray");
-      assert.equal(await p.textContent("#shots-badge"), "2");
-      const names = await p.$$eval("#tray-list .tray-item", (items) => items.map((i) => [i.dataset.id, i.querySelector(".tray-name")?.textContent ?? null]));
-      assert.deepEqual(names, [
-        ["p1", null],
-        ["p2", "Screenshot_12.png"],
-      ]);
+      const first = await p.evaluate(() => document.querySelector(".rail-item.is-active").dataset.view);
+      await t.test("the Screenshots view", async (t) => {
+        await t.test("shows the library newest first, filters it by flight and imports pictures", async () => {
+          await keepToasts(p);
+          await choose(p, "shots");
+          await until(p, () => document.querySelectorAll("#library img").length === 4, undefined, "the library");
+          assert.deepEqual(await ids(p, "#library"), ["k3", "k2", "k1", "k0"]);
+          const chips = () => p.$$eval("#shot-filters .shot-chip", (c) => c.map((b) => [b.textContent, b.getAttribute("aria-pressed")]));
+          // Flights newest first: one the logbook knows by its route and the day where it was flown (4
+          // March here), another by its picture's day.
+          assert.deepEqual(await chips(), [
+            ["checkAll", "true"],
+            ["Flight, 7 Mar", "false"],
+            ["NZWN → NZAA, 5 Mar", "false"],
+          ]);
+          assert.equal(await p.textContent("#shots-note"), "4 screenshots");
+          await loaded(p, "#library");
+          await p.locator("#view-shots").screenshot({ path: artifactPath("shots-view.png") });
 
-      // A refusal is told and the buttons come back.
-      await p.locator('.tray-item[data-id="p1"] button', { hasText: "Save" }).click();
-      assert.equal(await snackbar(p), "Couldn't save the screenshot: something went wrong; try again");
-      await p.evaluate(() => window.__standin.answer("review_shot", { ok: null }));
-      await p.locator('.tray-item[data-id="p1"] button', { hasText: "Save" }).click();
-      await p.locator('.tray-item[data-id="p2"] button', { hasText: "Ignore" }).click();
-      await p.locator("#keep-all").click();
-      await p.locator("#ignore-all").click();
-      await until(p, () => window.__standin.calls.filter((c) => c.cmd === "review_all").length === 2, undefined, "both");
-      assert.deepEqual(await asked(p, "review_shot"), [
-        { id: "p1", keep: true },
-        { id: "p1", keep: true },
-        { id: "p2", keep: false },
-      ]);
-      assert.deepEqual(await asked(p, "review_all"), [{ keep: true }, { keep: false }]);
+          await p.locator(".shot-chip", { hasText: "NZWN" }).click();
+          assert.deepEqual(await ids(p, "#library"), ["k2", "k1"]);
+          assert.deepEqual((await chips()).map((c) => c[1]), ["false", "false", "true"]);
+          assert.equal(await p.locator(".shot-chip.is-on .m3-icon").textContent(), "check", "the set chip carries a tick");
+          assert.equal(await p.textContent("#shots-note"), "2 screenshots");
 
-      // Folded, then a new one comes: the tray opens on it.
-      await p.locator("#tray-fold").click();
-      assert.equal(await p.getAttribute("#tray", "class"), "tray tray--folded");
-      assert.equal(await shown(p, "#tray-list"), false);
-      await p.fire("shot", shot("p3", 1772901200, { flight: "f2" }));
-      await until(p, () => !!document.querySelector('.tray-item[data-id="p3"]'), undefined, "the new one");
-      assert.equal(await p.getAttribute("#tray", "class"), "tray");
-      await p.fire("state", withShots({ shots: { pending: 3, library: 4 } }));
-      assert.equal(await p.textContent("#shots-badge"), "3");
-      await loaded(p, "#tray-list");
-      await p.locator("#tray").screenshot({ path: artifactPath("shots-tray.png") });
-
-      // None left: no tray, no badge.
-      await p.fire("state", withShots({ shots: { pending: 0, library: 6 } }));
-      assert.deepEqual([await shown(p, "#tray"), await shown(p, "#shots-badge")], [false, false]);
-    }));
-});
-
-describe("the screenshot full size", () => {
-  const openShot = (p, id, list) => p.evaluate(async ([i, l]) => (await import("/shots.js")).openShot(i, l), [id, list]);
-
-  test("a pin opens it among its list; Previous, Next and the arrows walk it; Escape closes it", () =>
-    withPictures("index.html", {}, async (p) => {
-      await drawn(p);
-      await until(p, () => document.querySelectorAll("#tray-list .tray-item").length === 2, undefined, "the lists");
-      // A pin of two screenshots, in the order they were taken.
-      await openShot(p, "k2", [{ id: "k1" }, { id: "k2" }]);
-      assert.deepEqual(await lightbox(p), {
-        open: true,
-        id: "library/k2",
-        title: "Thu, 5 Mar 2026, 12:20 am",
-        sub: "NZWN → NZAA",
-        prev: false,
-        next: true,
-        del: true,
-        board: true,
-      });
-      await until(p, () => document.getElementById("lb-img").naturalWidth > 0, undefined, "the picture");
-      await p.screenshot({ path: artifactPath("shots-lightbox.png") });
-      await p.locator("#lb-prev").click();
-      const first = await lightbox(p);
-      assert.deepEqual([first.id, first.sub, first.prev, first.next], ["library/k1", "NZWN → NZAA · <b>Strait</b>.png", true, false]);
-      await p.keyboard.press("ArrowRight");
-      assert.equal((await lightbox(p)).id, "library/k2");
-      await p.keyboard.press("ArrowLeft");
-      assert.equal((await lightbox(p)).id, "library/k1");
-
-      // Alone, from a pending thumbnail in the tray: no walking and nothing to delete.
-      await p.keyboard.press("Escape");
-      assert.equal((await lightbox(p)).open, false);
-      await p.locator('.tray-item[data-id="p2"] .tray-thumb').click();
-      const pending = await lightbox(p);
-      assert.deepEqual([pending.id, pending.del], ["pending/p2", false]);
-      assert.equal(await shown(p, "#lb-prev"), true, "the tray's two walk together");
-      await p.locator("#lb-close").click();
-      assert.equal((await lightbox(p)).open, false);
-    }));
-
-  test("Copy tells the watcher first and copies a PNG even when refused; Save tells the name; Delete asks first", () =>
-    withPictures(
-      "index.html",
-      {
-        ignore_clipboard: { error: "Command ignore_clipboard not found" },
-        export_shot: { ok: "Strait.png" },
-        delete_shot: { error: "another program has it open: close that, then try again" },
-      },
-      async (p) => {
-        await drawn(p);
-        await keepToasts(p);
-        await until(p, () => document.querySelectorAll("#tray-list .tray-item").length === 2, undefined, "the lists");
-        await p.evaluate(() => {
-          Object.defineProperty(navigator, "clipboard", {
-            value: {
-              write: async (items) => {
-                window.__standin.order.push("clipboard write");
-                const blob = await items[0].getType("image/png");
-                window.copied = { types: items[0].types, head: [...new Uint8Array(await blob.slice(0, 8).arrayBuffer())] };
-              },
-            },
-          });
+          await p.locator("#import").click();
+          await until(p, (words) => window.toasts.includes(words), "2 screenshots added", "the toast");
+          assert.deepEqual(await asked(p, "import_shots"), [{ flight: null }]);
         });
-        await openShot(p, "k2");
-        await p.locator("#lb-copy").click();
-        await until(p, () => !!window.copied, undefined, "the copy");
-        // The JPEG went onto the clipboard as a PNG, ignore_clipboard asked first.
-        assert.deepEqual(await p.evaluate(() => window.copied), { types: ["image/png"], head: PNG_SIGNATURE });
-        const order = await p.evaluate(() => window.__standin.order.filter((o) => o === "invoke ignore_clipboard" || o === "clipboard write"));
-        assert.deepEqual(order, ["invoke ignore_clipboard", "clipboard write"]);
-        await until(p, (words) => window.toasts.includes(words), "Copied", "the toast");
+      });
+      // The whole library shown again, from the first view.
+      await p.locator("#shot-filters .shot-chip").first().click();
+      await until(p, () => document.querySelector("#shot-filters .shot-chip").getAttribute("aria-pressed") === "true", undefined, "the whole library");
+      await choose(p, first);
+      await until(p, (v) => document.querySelector(".rail-item.is-active").dataset.view === v, first, "the first view");
+      await forget(p);
 
-        await p.locator("#lb-save").click();
-        await until(p, (words) => window.toasts.includes(words), "Saved as Strait.png", "the saved name");
-        assert.deepEqual(await asked(p, "export_shot"), [{ id: "k2" }]);
+      await t.test("the screenshot full size", async (t) => {
+        const openShot = (p, id, list) => p.evaluate(async ([i, l]) => (await import("/shots.js")).openShot(i, l), [id, list]);
+        await t.test("a pin opens it among its list; Previous, Next and the arrows walk it; Escape closes it", async () => {
+          await until(p, () => document.querySelectorAll("#tray-list .tray-item").length === 2, undefined, "the lists");
+          // A pin of two screenshots, in the order they were taken.
+          await openShot(p, "k2", [{ id: "k1" }, { id: "k2" }]);
+          assert.deepEqual(await lightbox(p), {
+            open: true,
+            id: "library/k2",
+            title: "Thu, 5 Mar 2026, 12:20 am",
+            sub: "NZWN → NZAA",
+            prev: false,
+            next: true,
+            del: true,
+            board: true,
+          });
+          await until(p, () => document.getElementById("lb-img").naturalWidth > 0, undefined, "the picture");
+          await p.screenshot({ path: artifactPath("shots-lightbox.png") });
+          await p.locator("#lb-prev").click();
+          const first = await lightbox(p);
+          assert.deepEqual([first.id, first.sub, first.prev, first.next], ["library/k1", "NZWN → NZAA · <b>Strait</b>.png", true, false]);
+          await p.keyboard.press("ArrowRight");
+          assert.equal((await lightbox(p)).id, "library/k2");
+          await p.keyboard.press("ArrowLeft");
+          assert.equal((await lightbox(p)).id, "library/k1");
 
-        // Cancelled, nothing is asked; confirmed and refused, the reason is told and it stays.
-        await p.locator("#lb-delete").click();
-        await p.locator(".m3-dialog-actions button", { hasText: "Cancel" }).click();
-        await p.locator("#lb-delete").click();
-        await p.locator(".m3-dialog-actions button", { hasText: "Delete" }).click();
-        assert.equal(await snackbar(p), "Couldn't delete the screenshot: another program has it open: close that, then try again");
-        assert.deepEqual(await asked(p, "delete_shot"), [{ id: "k2" }]);
-        assert.equal((await lightbox(p)).id, "library/k2");
+          // Alone, from a pending thumbnail in the tray: no walking and nothing to delete.
+          await p.keyboard.press("Escape");
+          assert.equal((await lightbox(p)).open, false);
+          await p.locator('.tray-item[data-id="p2"] .tray-thumb').click();
+          const pending = await lightbox(p);
+          assert.deepEqual([pending.id, pending.del], ["pending/p2", false]);
+          assert.equal(await shown(p, "#lb-prev"), true, "the tray's two walk together");
+          await p.locator("#lb-close").click();
+          assert.equal((await lightbox(p)).open, false);
+        });
 
-        // Deleted, the next one shows; the library as it then is.
-        await p.evaluate(() => window.__standin.answer("delete_shot", { ok: null }));
-        await p.locator("#lb-delete").click();
-        await p.locator(".m3-dialog-actions button", { hasText: "Delete" }).click();
-        await until(p, () => !document.getElementById("lb-img").src.endsWith("/k2"), undefined, "the next one");
-        assert.equal((await lightbox(p)).id, "library/k1");
-      },
-    ));
-});
+        await t.test("Copy tells the watcher first and copies a PNG even when refused; Save tells the name; Delete asks first", async () => {
+          await keepToasts(p);
+          await until(p, () => document.querySelectorAll("#tray-list .tray-item").length === 2, undefined, "the lists");
+          await p.evaluate(() => {
+            Object.defineProperty(navigator, "clipboard", {
+              value: {
+                write: async (items) => {
+                  window.__standin.order.push("clipboard write");
+                  const blob = await items[0].getType("image/png");
+                  window.copied = { types: items[0].types, head: [...new Uint8Array(await blob.slice(0, 8).arrayBuffer())] };
+                },
+              },
+            });
+          });
+          await openShot(p, "k2");
+          await p.locator("#lb-copy").click();
+          await until(p, () => !!window.copied, undefined, "the copy");
+          // The JPEG went onto the clipboard as a PNG, ignore_clipboard asked first.
+          assert.deepEqual(await p.evaluate(() => window.copied), { types: ["image/png"], head: PNG_SIGNATURE });
+          const order = await p.evaluate(() => window.__standin.order.filter((o) => o === "invoke ignore_clipboard" || o === "clipboard write"));
+          assert.deepEqual(order, ["invoke ignore_clipboard", "clipboard write"]);
+          await until(p, (words) => window.toasts.includes(words), "Copied", "the toast");
+
+          await p.locator("#lb-save").click();
+          await until(p, (words) => window.toasts.includes(words), "Saved as Strait.png", "the saved name");
+          assert.deepEqual(await asked(p, "export_shot"), [{ id: "k2" }]);
+
+          // Cancelled, nothing is asked; confirmed and refused, the reason is told and it stays.
+          await p.locator("#lb-delete").click();
+          await p.locator(".m3-dialog-actions button", { hasText: "Cancel" }).click();
+          await p.locator("#lb-delete").click();
+          await p.locator(".m3-dialog-actions button", { hasText: "Delete" }).click();
+          assert.equal(await snackbar(p), "Couldn't delete the screenshot: another program has it open: close that, then try again");
+          assert.deepEqual(await asked(p, "delete_shot"), [{ id: "k2" }]);
+          assert.equal((await lightbox(p)).id, "library/k2");
+
+          // Deleted, the next one shows; the library as it then is.
+          await p.evaluate(() => window.__standin.answer("delete_shot", { ok: null }));
+          await p.locator("#lb-delete").click();
+          await p.locator(".m3-dialog-actions button", { hasText: "Delete" }).click();
+          await until(p, () => !document.getElementById("lb-img").src.endsWith("/k2"), undefined, "the next one");
+          assert.equal((await lightbox(p)).id, "library/k1");
+        });
+      });
+      // The refusal's snackbar dismissed while the full size, which holds it, is open (in one step in
+      // the page: it may have gone by itself meanwhile), then the full size closed; the tray's Save
+      // refused at first.
+      await p.evaluate(() => document.querySelector(".m3-snackbar-close")?.click());
+      await until(p, () => !document.querySelector(".m3-snackbar-text"), undefined, "the snackbar to go");
+      await p.locator("#lb-close").click();
+      await until(p, () => !document.getElementById("lightbox").open, undefined, "the full size to close");
+      await p.evaluate(() => window.__standin.answer("review_shot", { error: "something went wrong; try again" }));
+      await forget(p);
+
+      await t.test("the tray of new screenshots", async (t) => {
+        await t.test("shows while any wait, saves or ignores each and all, unfolds for a new one, and counts them on the rail", async () => {
+          await until(p, () => !document.getElementById("tray").hidden && document.querySelectorAll("#tray-list .tray-item").length === 2, undefined, "the tray");
+          assert.equal(await p.textContent("#shots-badge"), "2");
+          const names = await p.$$eval("#tray-list .tray-item", (items) => items.map((i) => [i.dataset.id, i.querySelector(".tray-name")?.textContent ?? null]));
+          assert.deepEqual(names, [
+            ["p1", null],
+            ["p2", "Screenshot_12.png"],
+          ]);
+
+          // A refusal is told and the buttons come back.
+          await p.locator('.tray-item[data-id="p1"] button', { hasText: "Save" }).click();
+          assert.equal(await snackbar(p), "Couldn't save the screenshot: something went wrong; try again");
+          await p.evaluate(() => window.__standin.answer("review_shot", { ok: null }));
+          await p.locator('.tray-item[data-id="p1"] button', { hasText: "Save" }).click();
+          await p.locator('.tray-item[data-id="p2"] button', { hasText: "Ignore" }).click();
+          await p.locator("#keep-all").click();
+          await p.locator("#ignore-all").click();
+          await until(p, () => window.__standin.calls.filter((c) => c.cmd === "review_all").length === 2, undefined, "both");
+          assert.deepEqual(await asked(p, "review_shot"), [
+            { id: "p1", keep: true },
+            { id: "p1", keep: true },
+            { id: "p2", keep: false },
+          ]);
+          assert.deepEqual(await asked(p, "review_all"), [{ keep: true }, { keep: false }]);
+
+          // Folded, then a new one comes: the tray opens on it.
+          await p.locator("#tray-fold").click();
+          assert.equal(await p.getAttribute("#tray", "class"), "tray tray--folded");
+          assert.equal(await shown(p, "#tray-list"), false);
+          await p.fire("shot", shot("p3", 1772901200, { flight: "f2" }));
+          await until(p, () => !!document.querySelector('.tray-item[data-id="p3"]'), undefined, "the new one");
+          assert.equal(await p.getAttribute("#tray", "class"), "tray");
+          await p.fire("state", withShots({ shots: { pending: 3, library: 4 } }));
+          assert.equal(await p.textContent("#shots-badge"), "3");
+          await loaded(p, "#tray-list");
+          await p.locator("#tray").screenshot({ path: artifactPath("shots-tray.png") });
+
+          // None left: no tray, no badge.
+          await p.fire("state", withShots({ shots: { pending: 0, library: 6 } }));
+          assert.deepEqual([await shown(p, "#tray"), await shown(p, "#shots-badge")], [false, false]);
+        });
+      });
+    },
+  ));
 
 describe("the Flight view's Screenshots tab", () => {
   test("lists the flight's screenshots, opens them, and adds pictures to that flight", () =>
