@@ -19,6 +19,7 @@ function stubMap(p) {
   return p.evaluate(async () => {
     const ref = await import("/mapref.js");
     window.mapCalls = [];
+    window.realMap ||= ref.map;
     let track = null;
     ref.useMap({
       ...ref.map,
@@ -61,9 +62,9 @@ async function card(p) {
 const air = (changes) => ({ ...FLYING, logbook: { flight: flight(changes) } });
 const planned = (view = {}) => ({ parts: { plan: PLAN }, plan: { toGoNm: 142, progress: 0.46, ...view } });
 
-// Puts the view back as a later case on the same page starts from it: no dialog or status editor
-// open, the rest folded on its first tab, the calls so far forgotten. Every State is told whole, so
-// nothing else a case leaves counts for the next.
+// Puts the view back as a later case on the same page starts from it: the real map in the
+// recorder's place, no dialog or status editor open, the rest folded on its first tab, the calls so
+// far forgotten. Every State is told whole, so nothing else a case leaves counts for the next.
 async function putBack(p) {
   if (await p.evaluate(() => !!document.querySelector("dialog[open]"))) {
     await p.keyboard.press("Escape");
@@ -75,7 +76,8 @@ async function putBack(p) {
     await p.locator("#show-more").click();
     await until(p, () => document.getElementById("flight-rest").hidden, undefined, "the rest to fold");
   }
-  await p.evaluate(() => {
+  await p.evaluate(async () => {
+    if (window.realMap) (await import("/mapref.js")).useMap(window.realMap);
     window.__standin.calls.length = 0;
   });
 }
@@ -130,6 +132,7 @@ describe("Flight view", () => {
         assert.ok(next.trackVersion > moved.trackVersion);
         assert.equal((await p.calls()).filter((c) => c.cmd === "flight_track").length, 2);
       });
+      await putBack(p);
 
       await track([{ t: 0, lat: -37, lon: 174.8, alt: 0 }, { t: 600, lat: -38, lon: 175, alt: 30000 }, { t: 1200, lat: -39, lon: 175, alt: 33000 }]);
       await t.test("Statistics: the readings, the altitude profile, the landing report of the flight just logged, planned and flown, and XP", async () => {
@@ -261,6 +264,7 @@ describe("Flight view", () => {
         assert.deepEqual([menu.at, menu.heading, menu.attitude], [null, null, null]);
         assert.deepEqual((await p.evaluate(() => window.mapCalls.at(-1))).name, "pilots");
       });
+      await putBack(p);
 
       await t.test("with reduced motion the letters simply show; in streamer mode the code is hidden, stays so after, and Copy still copies the link", async () => {
         await p.evaluate(() => {
