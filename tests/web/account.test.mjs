@@ -38,7 +38,8 @@ const picture = (p) =>
 
 // Settings shut, as a case leaves it open.
 const shutSettings = async (p) => {
-  await p.keyboard.press("Escape");
+  // Its close button, which of the two the layout shows: Escape goes only where the focus is.
+  await p.locator("#settings-close:visible, #settings-close-list:visible").first().click();
   await until(p, () => !document.getElementById("settings").open, undefined, "the dialog to shut");
 };
 

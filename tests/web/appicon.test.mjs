@@ -19,6 +19,12 @@ const openIcons = async (p) => {
   await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "appearance#app-icons" })));
   await until(p, () => !document.getElementById("app-icons-card").hidden && !!document.querySelector("#app-icons .app-icon"), undefined, "the grid");
 };
+// Settings shut, as a case leaves it open.
+const shutSettings = async (p) => {
+  // Its close button, which of the two the layout shows: Escape goes only where the focus is.
+  await p.locator("#settings-close:visible, #settings-close-list:visible").first().click();
+  await until(p, () => !document.getElementById("settings").open, undefined, "Settings to shut");
+};
 const groups = (p) =>
   p.evaluate(() =>
     [...document.querySelectorAll("#app-icons > .app-icon-group")].map((label) => {
@@ -59,96 +65,103 @@ describe("application icon", () => {
       },
     ));
 
-  test("the grid shows the icons by group in the table's order, the limited edition only once claimed", () =>
+  // One page for the grid's cases without an offer: each shuts Settings, the refusal comes first
+  // (it wants nothing chosen yet) and the redraw, which claims the edition, last.
+  test("one page: the grid, a refused choice and the redraw on app-icon-claims", (t) =>
     page("index.html", { ...MAIN, answers: iconAnswers() }, async (p) => {
       await drawn(p);
-      await openIcons(p);
-      assert.deepEqual(await groups(p), [["Logo", LOGO], ["Pride", PRIDE], ["Extras", EXTRAS]]);
-      assert.deepEqual(await checked(p), ["classic"]);
-      const night = p.locator('#app-icons .app-icon[data-icon="night"]');
-      assert.equal(await night.getAttribute("aria-label"), "Night");
-      assert.equal(await night.locator("img").getAttribute("src"), "app-icons/night.svg");
-      assert.equal(await p.locator('#app-icons [role="radiogroup"]').first().getAttribute("aria-label"), "Logo");
-      assert.equal(
-        await p.locator("#app-icons-card .settings-note").textContent(),
-        "On the taskbar, Start menu, tray and your shortcut. Windows can take a moment to show it.",
-      );
-      await p.locator("#app-icons-card").screenshot({ path: artifactPath("app-icons.png") });
+      await t.test("a choice the native side refuses says why and puts the grid back", async () => {
+        await openIcons(p);
+        await until(p, () => window.__standin.order.includes("invoke set_app_icon"), undefined, "the start's choice");
+        await p.evaluate(() => window.__standin.answer("set_app_icon", { error: "the picture can't be read" }));
+        await p.locator('#app-icons .app-icon[data-icon="sunset"]').click();
+        await until(p, () => !!document.querySelector(".m3-snackbar-text"), undefined, "the snackbar");
+        assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Couldn't change it: the picture can't be read");
+        await until(p, () => document.querySelector('#app-icons .app-icon[data-icon="classic"]')?.getAttribute("aria-checked") === "true", undefined, "the grid put back");
+        assert.deepEqual(await checked(p), ["classic"]);
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon")), null);
+        await p.evaluate(() => window.__standin.answer("set_app_icon", { ok: null }));
+        await shutSettings(p);
+      });
 
-      await night.click();
-      await until(p, () => localStorage.getItem("tbn.app-icon") === "night", undefined, "the choice kept");
-      assert.deepEqual(await checked(p), ["night"]);
-      assert.deepEqual((await calls(p, "set_app_icon")).at(-1), { id: "night" });
-      assert.equal(await brand(p), "app-icons/night.svg");
+      await t.test("the grid shows the icons by group in the table's order, the limited edition only once claimed", async () => {
+        await openIcons(p);
+        assert.deepEqual(await groups(p), [["Logo", LOGO], ["Pride", PRIDE], ["Extras", EXTRAS]]);
+        assert.deepEqual(await checked(p), ["classic"]);
+        const night = p.locator('#app-icons .app-icon[data-icon="night"]');
+        assert.equal(await night.getAttribute("aria-label"), "Night");
+        assert.equal(await night.locator("img").getAttribute("src"), "app-icons/night.svg");
+        assert.equal(await p.locator('#app-icons [role="radiogroup"]').first().getAttribute("aria-label"), "Logo");
+        assert.equal(
+          await p.locator("#app-icons-card .settings-note").textContent(),
+          "On the taskbar, Start menu, tray and your shortcut. Windows can take a moment to show it.",
+        );
+        await p.locator("#app-icons-card").screenshot({ path: artifactPath("app-icons.png") });
+
+        await night.click();
+        await until(p, () => localStorage.getItem("tbn.app-icon") === "night", undefined, "the choice kept");
+        assert.deepEqual(await checked(p), ["night"]);
+        assert.deepEqual((await calls(p, "set_app_icon")).at(-1), { id: "night" });
+        assert.equal(await brand(p), "app-icons/night.svg");
+        await shutSettings(p);
+      });
+
+      await t.test("the grid is drawn again on app-icon-claims, as when another window claimed the edition", async () => {
+        await openIcons(p);
+        assert.equal((await groups(p)).length, 3);
+        await p.evaluate((id) => {
+          localStorage.setItem("tbn.app-icon-claims", JSON.stringify([id]));
+          window.dispatchEvent(new CustomEvent("app-icon-claims"));
+        }, XMAS);
+        await until(p, () => document.querySelectorAll("#app-icons > .app-icon-group").length === 4, undefined, "the redraw");
+        assert.deepEqual((await groups(p)).at(-1), ["Limited edition", [XMAS]]);
+      });
     }));
 
-  test("a choice the native side refuses says why and puts the grid back", () =>
-    page("index.html", { ...MAIN, answers: iconAnswers() }, async (p) => {
+  // One page for the offer: the failed claim first, as the one that made stops the clock.
+  test("one page: the limited edition offered in December 2026, a failed claim and a made one", (t) =>
+    page("index.html", { ...MAIN, clock: true, answers: iconAnswers({ app_icon_claims: december, claim_app_icon: { error: "it can't be claimed now" } }) }, async (p) => {
       await drawn(p);
-      await openIcons(p);
-      await until(p, () => window.__standin.order.includes("invoke set_app_icon"), undefined, "the start's choice");
-      await p.evaluate(() => window.__standin.answer("set_app_icon", { error: "the picture can't be read" }));
-      await p.locator('#app-icons .app-icon[data-icon="sunset"]').click();
-      await until(p, () => !!document.querySelector(".m3-snackbar-text"), undefined, "the snackbar");
-      assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Couldn't change it: the picture can't be read");
-      await until(p, () => document.querySelector('#app-icons .app-icon[data-icon="classic"]')?.getAttribute("aria-checked") === "true", undefined, "the grid put back");
-      assert.deepEqual(await checked(p), ["classic"]);
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon")), null);
-    }));
+      await t.test("a claim that fails says why, gives the button back and asks the native side for the claims again", async () => {
+        await openIcons(p);
+        const asked = (await calls(p, "app_icon_claims")).length;
+        await p.locator("button.app-icon-offer").click();
+        await until(p, () => !!document.querySelector(".m3-snackbar-text"), undefined, "the snackbar");
+        assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Couldn't claim it: it can't be claimed now");
+        await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "app_icon_claims").length > n, asked, "the claims asked again");
+        assert.equal(await p.locator("button.app-icon-offer").isDisabled(), false);
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon")), null);
+        await shutSettings(p);
+      });
 
-  test("in December 2026 the limited edition is offered, and claiming it toasts and makes it the icon", () =>
-    page("index.html", { ...MAIN, clock: true, answers: iconAnswers({ app_icon_claims: december, claim_app_icon: claimedAlready }) }, async (p) => {
-      await drawn(p);
-      await openIcons(p);
-      assert.deepEqual((await groups(p)).at(-1), ["Limited edition", [`offer:${XMAS}`]]);
-      const offer = p.locator(".app-icon-offer-card");
-      assert.equal(await offer.locator(".app-icon-offer-name").textContent(), "Christmas 2026");
-      assert.equal(await offer.locator(".app-icon-tag").textContent(), "Limited edition");
-      assert.equal(await offer.locator(".app-icon-offer-line").textContent(), "Here till the end of December. Claim it and it's yours to use for good");
-      const claim = offer.locator("button.app-icon-offer");
-      assert.equal(await claim.getAttribute("aria-label"), "Claim Christmas 2026");
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "appearance#app-icons" })));
-      await until(p, () => document.activeElement.classList.contains("app-icon-offer"), undefined, "the keyboard on the offer");
-      // The toast goes by itself after a while: the clock stands still until it has been read.
-      await pauseClock(p);
-      await p.locator("#app-icons-card").screenshot({ path: artifactPath("app-icons-offer.png") });
+      await t.test("in December 2026 the limited edition is offered, and claiming it toasts and makes it the icon", async () => {
+        await p.evaluate((answer) => window.__standin.answer("claim_app_icon", answer), claimedAlready);
+        const claimed = (await calls(p, "claim_app_icon")).length;
+        await openIcons(p);
+        assert.deepEqual((await groups(p)).at(-1), ["Limited edition", [`offer:${XMAS}`]]);
+        const offer = p.locator(".app-icon-offer-card");
+        assert.equal(await offer.locator(".app-icon-offer-name").textContent(), "Christmas 2026");
+        assert.equal(await offer.locator(".app-icon-tag").textContent(), "Limited edition");
+        assert.equal(await offer.locator(".app-icon-offer-line").textContent(), "Here till the end of December. Claim it and it's yours to use for good");
+        const claim = offer.locator("button.app-icon-offer");
+        assert.equal(await claim.getAttribute("aria-label"), "Claim Christmas 2026");
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "appearance#app-icons" })));
+        await until(p, () => document.activeElement.classList.contains("app-icon-offer"), undefined, "the keyboard on the offer");
+        // The toast goes by itself after a while: the clock stands still until it has been read.
+        await pauseClock(p);
+        await p.locator("#app-icons-card").screenshot({ path: artifactPath("app-icons-offer.png") });
 
-      await claim.click();
-      await p.clock.runFor(20);
-      await until(p, () => !!document.querySelector(".m3-toast-text")?.textContent, undefined, "the toast");
-      assert.equal(await p.locator(".m3-toast-text").textContent(), "Christmas 2026 is yours to keep: it's your app's icon now");
-      assert.deepEqual(await calls(p, "claim_app_icon"), [{ id: XMAS }]);
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon")), XMAS);
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon-claims")), JSON.stringify([XMAS]));
-      assert.deepEqual((await groups(p)).at(-1), ["Limited edition", [XMAS]]);
-      assert.deepEqual(await checked(p), [XMAS]);
-      assert.equal(await brand(p), `app-icons/${XMAS}.svg`);
-    }));
-
-  test("a claim that fails says why, gives the button back and asks the native side for the claims again", () =>
-    page("index.html", { ...MAIN, answers: iconAnswers({ app_icon_claims: december, claim_app_icon: { error: "it can't be claimed now" } }) }, async (p) => {
-      await drawn(p);
-      await openIcons(p);
-      const asked = (await calls(p, "app_icon_claims")).length;
-      await p.locator("button.app-icon-offer").click();
-      await until(p, () => !!document.querySelector(".m3-snackbar-text"), undefined, "the snackbar");
-      assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Couldn't claim it: it can't be claimed now");
-      await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "app_icon_claims").length > n, asked, "the claims asked again");
-      assert.equal(await p.locator("button.app-icon-offer").isDisabled(), false);
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon")), null);
-    }));
-
-  test("the grid is drawn again on app-icon-claims, as when another window claimed the edition", () =>
-    page("index.html", { ...MAIN, answers: iconAnswers() }, async (p) => {
-      await drawn(p);
-      await openIcons(p);
-      assert.equal((await groups(p)).length, 3);
-      await p.evaluate((id) => {
-        localStorage.setItem("tbn.app-icon-claims", JSON.stringify([id]));
-        window.dispatchEvent(new CustomEvent("app-icon-claims"));
-      }, XMAS);
-      await until(p, () => document.querySelectorAll("#app-icons > .app-icon-group").length === 4, undefined, "the redraw");
-      assert.deepEqual((await groups(p)).at(-1), ["Limited edition", [XMAS]]);
+        await claim.click();
+        await p.clock.runFor(20);
+        await until(p, () => !!document.querySelector(".m3-toast-text")?.textContent, undefined, "the toast");
+        assert.equal(await p.locator(".m3-toast-text").textContent(), "Christmas 2026 is yours to keep: it's your app's icon now");
+        assert.deepEqual((await calls(p, "claim_app_icon")).slice(claimed), [{ id: XMAS }]);
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon")), XMAS);
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon-claims")), JSON.stringify([XMAS]));
+        assert.deepEqual((await groups(p)).at(-1), ["Limited edition", [XMAS]]);
+        assert.deepEqual(await checked(p), [XMAS]);
+        assert.equal(await brand(p), `app-icons/${XMAS}.svg`);
+      });
     }));
 
   test("the reset puts the icon back to classic on both sides and marks it in the grid", () =>

@@ -100,28 +100,108 @@ const showAlong = async (p, list) => {
 const about = (got, wanted, what) => assert.ok(Math.abs(got - wanted) < 0.07, `${what}: ${got.toFixed(3)}, not ${wanted}`);
 
 describe("logbook", () => {
-  test("route labels and dates: both ends, one end, none; a flight keeps the day of its own offset", () =>
-    page("index.html", { ...HERE, answers: answers() }, async (p) => {
+
+  // One page for the cases off the map: the flight they choose is chosen again, the dialogs they
+  // open are answered, and each reads only the exports it made.
+  test("one page: route labels, deleting and exporting", (t) =>
+    page("index.html", { ...HERE, answers: logbookAnswers({ delete_flight: { error: "no such flight" }, export_logbook: { wait: true } }) }, async (p) => {
       await drawn(p);
-      const got = await p.evaluate(async () => {
-        const { route, fullDate } = await import("/logbook.js");
-        const ends = { from: { code: "NZAA" }, to: { code: "KLAX" } };
-        return {
-          routes: [
-            route(ends),
-            route({ from: ends.from, callsign: "NZ6" }),
-            route({ to: ends.to }),
-            route({ callsign: "NZ6", aircraft: "B789" }),
-            route({ aircraft: "B789" }),
-            route({}),
-          ],
-          // 10:30 UTC on 30 Nov is 23:30 that day at UTC+13, 00:30 on 1 Dec at UTC+14, and
-          // 23:30 on 29 Nov at UTC−11.
-          dates: [fullDate(1764498600, 780), fullDate(1764498600, 840), fullDate(1764498600, -660), fullDate(1764498600, 0)],
-        };
+      await t.test("route labels and dates: both ends, one end, none; a flight keeps the day of its own offset", async () => {
+        const got = await p.evaluate(async () => {
+          const { route, fullDate } = await import("/logbook.js");
+          const ends = { from: { code: "NZAA" }, to: { code: "KLAX" } };
+          return {
+            routes: [
+              route(ends),
+              route({ from: ends.from, callsign: "NZ6" }),
+              route({ to: ends.to }),
+              route({ callsign: "NZ6", aircraft: "B789" }),
+              route({ aircraft: "B789" }),
+              route({}),
+            ],
+            // 10:30 UTC on 30 Nov is 23:30 that day at UTC+13, 00:30 on 1 Dec at UTC+14, and
+            // 23:30 on 29 Nov at UTC−11.
+            dates: [fullDate(1764498600, 780), fullDate(1764498600, 840), fullDate(1764498600, -660), fullDate(1764498600, 0)],
+          };
+        });
+        assert.deepEqual(got.routes, ["NZAA → KLAX", "From NZAA", "To KLAX", "NZ6", "B789", "Flight"]);
+        assert.deepEqual(got.dates, ["30 Nov 2025", "1 Dec 2025", "29 Nov 2025", "30 Nov 2025"]);
       });
-      assert.deepEqual(got.routes, ["NZAA → KLAX", "From NZAA", "To KLAX", "NZ6", "B789", "Flight"]);
-      assert.deepEqual(got.dates, ["30 Nov 2025", "1 Dec 2025", "29 Nov 2025", "30 Nov 2025"]);
+
+      await t.test("deleting asks first, and a refusal is told", async () => {
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
+        await listed(p);
+        assert.deepEqual(await p.$$eval("#list .log-item.is-chosen", (n) => n.map((i) => i.dataset.id)), ["f2"]);
+        await p.locator(".log-card .m3-btn", { hasText: "Delete" }).click();
+        await p.locator("dialog[open] .m3-btn", { hasText: "Cancel" }).click();
+        assert.equal((await p.calls()).filter((c) => c.cmd === "delete_flight").length, 0);
+        await p.locator(".log-card .m3-btn", { hasText: "Delete" }).click();
+        await p.locator("dialog[open] .m3-btn", { hasText: "Delete" }).click();
+        await until(p, () => /Couldn't delete the flight: no such flight/.test(document.body.textContent), undefined, "the snackbar");
+        assert.deepEqual((await p.calls()).filter((c) => c.cmd === "delete_flight").map((c) => c.args), [{ id: "f2" }]);
+      });
+
+      await t.test("exporting the logbook: what was written is told, a cancel says nothing, a refusal is told", async () => {
+        await p.evaluate(() => {
+          window.said = [];
+          const show = window.M3.toast;
+          window.M3.toast = (words, options) => {
+            window.said.push(String(words));
+            return show(words, options);
+          };
+        });
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
+        await listed(p);
+        const button = p.locator("#log-export");
+        const exported = async (result) => {
+          await button.click();
+          await until(p, () => document.getElementById("log-export").disabled, undefined, "the button to wait for the export");
+          await p.evaluate((r) => window.__standin.settle("export_logbook", r), result);
+          await until(p, () => !document.getElementById("log-export").disabled, undefined, "the export's end");
+        };
+
+        await exported({ ok: { name: "Logbook 2026-10-24.csv", flights: 3, leftOut: 1 } });
+        await until(p, () => window.said.length === 1, undefined, "the toast");
+        assert.deepEqual(await p.evaluate(() => window.said), ["3 flights exported to Logbook 2026-10-24.csv · 1 flight without airports left out"]);
+        await exported({ ok: null });
+        await exported({ error: "couldn't write it: No space left on device" });
+        await until(p, () => /Couldn't export the logbook: couldn't write it: No space left on device/.test(document.body.textContent), undefined, "the snackbar");
+        assert.equal(await p.evaluate(() => window.said.length), 1, "a cancel says nothing");
+        const asked = (await p.calls()).filter((c) => c.cmd === "export_logbook").map((c) => c.args);
+        assert.deepEqual(asked, [{ kind: "csv" }, { kind: "csv" }, { kind: "csv" }], "the whole logbook, whichever flight is chosen");
+      });
+
+      await t.test("the chosen flight's card exports it as CSV, GPX or KML: one dialog at a time, what was written or the refusal told", async () => {
+        // The logbook's own exports came before.
+        const exports = (await p.calls()).filter((c) => c.cmd === "export_logbook").length;
+        await keepToasts(p);
+        await keepSnackbars(p);
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
+        await listed(p);
+        const buttons = () => [...document.querySelectorAll(".log-card .flight-export button")].map((b) => [b.textContent, b.disabled]);
+        assert.deepEqual(await p.evaluate(buttons), [["CSV", false], ["GPX", false], ["KML", false]]);
+        await until(p, () => document.querySelector(".log-landing")?.textContent.startsWith("Landing"), undefined, "the landing");
+        await p.locator(".log-card").screenshot({ path: artifactPath("logbook-card-export.png") });
+        const cases = [
+          ["GPX", { ok: { name: "FJ910 YSSY-NFFN.gpx", flights: 1, leftOut: 0 } }, "1 flight exported to FJ910 YSSY-NFFN.gpx"],
+          ["KML", { ok: null }, null],
+          ["CSV", { ok: { name: "FJ910.csv", flights: 0, leftOut: 1 } }, "0 flights exported to FJ910.csv · 1 flight without airports left out"],
+          ["KML", { error: "couldn't write it: No space left on device" }, "Couldn't export the flight: couldn't write it: No space left on device"],
+        ];
+        for (const [label, answer, said] of cases) {
+          const before = await p.evaluate(() => [...window.toasts, ...window.snackbars]);
+          await p.locator(".log-card .flight-export button", { hasText: label }).click();
+          await until(p, () => document.querySelector(".log-card .flight-export button").disabled, undefined, "the export to start");
+          assert.deepEqual(await p.evaluate(buttons), [["CSV", true], ["GPX", true], ["KML", true]], "one dialog at a time");
+          await p.evaluate((r) => window.__standin.settle("export_logbook", r), answer);
+          await until(p, () => !document.querySelector(".log-card .flight-export button").disabled, undefined, "the export's end");
+          if (said) await until(p, (n) => window.toasts.length + window.snackbars.length > n, before.length, said);
+          const after = await p.evaluate(() => [...window.toasts, ...window.snackbars]);
+          assert.deepEqual(after.slice(before.length), said ? [said] : [], label);
+        }
+        const asked = (await p.calls()).filter((c) => c.cmd === "export_logbook").map((c) => c.args);
+        assert.deepEqual(asked.slice(exports), cases.map(([label]) => ({ kind: label.toLowerCase(), id: "f2" })));
+      });
     }));
 
   test("layout: flights either side of 180° lie together, direct lines, a round trip drawn as flown, pins grouped", () =>
@@ -234,84 +314,8 @@ describe("logbook", () => {
       assert.deepEqual(asked, [{ id: "f3" }]);
     }));
 
-  test("deleting asks first, and a refusal is told", () =>
-    page("index.html", { ...HERE, answers: logbookAnswers({ delete_flight: { error: "no such flight" } }) }, async (p) => {
-      await drawn(p);
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
-      await listed(p);
-      assert.deepEqual(await p.$$eval("#list .log-item.is-chosen", (n) => n.map((i) => i.dataset.id)), ["f2"]);
-      await p.locator(".log-card .m3-btn", { hasText: "Delete" }).click();
-      await p.locator("dialog[open] .m3-btn", { hasText: "Cancel" }).click();
-      assert.equal((await p.calls()).filter((c) => c.cmd === "delete_flight").length, 0);
-      await p.locator(".log-card .m3-btn", { hasText: "Delete" }).click();
-      await p.locator("dialog[open] .m3-btn", { hasText: "Delete" }).click();
-      await until(p, () => /Couldn't delete the flight: no such flight/.test(document.body.textContent), undefined, "the snackbar");
-      assert.deepEqual((await p.calls()).filter((c) => c.cmd === "delete_flight").map((c) => c.args), [{ id: "f2" }]);
-    }));
 
-  test("exporting the logbook: what was written is told, a cancel says nothing, a refusal is told", () =>
-    page("index.html", { ...HERE, answers: logbookAnswers({ export_logbook: { wait: true } }) }, async (p) => {
-      await drawn(p);
-      await p.evaluate(() => {
-        window.said = [];
-        const show = window.M3.toast;
-        window.M3.toast = (words, options) => {
-          window.said.push(String(words));
-          return show(words, options);
-        };
-      });
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
-      await listed(p);
-      const button = p.locator("#log-export");
-      const exported = async (result) => {
-        await button.click();
-        await until(p, () => document.getElementById("log-export").disabled, undefined, "the button to wait for the export");
-        await p.evaluate((r) => window.__standin.settle("export_logbook", r), result);
-        await until(p, () => !document.getElementById("log-export").disabled, undefined, "the export's end");
-      };
 
-      await exported({ ok: { name: "Logbook 2026-10-24.csv", flights: 3, leftOut: 1 } });
-      await until(p, () => window.said.length === 1, undefined, "the toast");
-      assert.deepEqual(await p.evaluate(() => window.said), ["3 flights exported to Logbook 2026-10-24.csv · 1 flight without airports left out"]);
-      await exported({ ok: null });
-      await exported({ error: "couldn't write it: No space left on device" });
-      await until(p, () => /Couldn't export the logbook: couldn't write it: No space left on device/.test(document.body.textContent), undefined, "the snackbar");
-      assert.equal(await p.evaluate(() => window.said.length), 1, "a cancel says nothing");
-      const asked = (await p.calls()).filter((c) => c.cmd === "export_logbook").map((c) => c.args);
-      assert.deepEqual(asked, [{ kind: "csv" }, { kind: "csv" }, { kind: "csv" }], "the whole logbook, whichever flight is chosen");
-    }));
-
-  test("the chosen flight's card exports it as CSV, GPX or KML: one dialog at a time, what was written or the refusal told", () =>
-    page("index.html", { ...HERE, answers: logbookAnswers({ export_logbook: { wait: true } }) }, async (p) => {
-      await drawn(p);
-      await keepToasts(p);
-      await keepSnackbars(p);
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-flight", { detail: "f2" })));
-      await listed(p);
-      const buttons = () => [...document.querySelectorAll(".log-card .flight-export button")].map((b) => [b.textContent, b.disabled]);
-      assert.deepEqual(await p.evaluate(buttons), [["CSV", false], ["GPX", false], ["KML", false]]);
-      await until(p, () => document.querySelector(".log-landing")?.textContent.startsWith("Landing"), undefined, "the landing");
-      await p.locator(".log-card").screenshot({ path: artifactPath("logbook-card-export.png") });
-      const cases = [
-        ["GPX", { ok: { name: "FJ910 YSSY-NFFN.gpx", flights: 1, leftOut: 0 } }, "1 flight exported to FJ910 YSSY-NFFN.gpx"],
-        ["KML", { ok: null }, null],
-        ["CSV", { ok: { name: "FJ910.csv", flights: 0, leftOut: 1 } }, "0 flights exported to FJ910.csv · 1 flight without airports left out"],
-        ["KML", { error: "couldn't write it: No space left on device" }, "Couldn't export the flight: couldn't write it: No space left on device"],
-      ];
-      for (const [label, answer, said] of cases) {
-        const before = await p.evaluate(() => [...window.toasts, ...window.snackbars]);
-        await p.locator(".log-card .flight-export button", { hasText: label }).click();
-        await until(p, () => document.querySelector(".log-card .flight-export button").disabled, undefined, "the export to start");
-        assert.deepEqual(await p.evaluate(buttons), [["CSV", true], ["GPX", true], ["KML", true]], "one dialog at a time");
-        await p.evaluate((r) => window.__standin.settle("export_logbook", r), answer);
-        await until(p, () => !document.querySelector(".log-card .flight-export button").disabled, undefined, "the export's end");
-        if (said) await until(p, (n) => window.toasts.length + window.snackbars.length > n, before.length, said);
-        const after = await p.evaluate(() => [...window.toasts, ...window.snackbars]);
-        assert.deepEqual(after.slice(before.length), said ? [said] : [], label);
-      }
-      const asked = (await p.calls()).filter((c) => c.cmd === "export_logbook").map((c) => c.args);
-      assert.deepEqual(asked, cases.map(([label]) => ({ kind: label.toLowerCase(), id: "f2" })));
-    }));
 
   test("on the map: lines, dimming, hover tip as text, pins, the tip's outlines and leaving it", WEBGL, () =>
     page("index.html", { ...MAIN, prepare: mapHosts(tiles.hosts), shots: "/shots", answers: logbookAnswers() }, async (p) => {
