@@ -98,6 +98,33 @@ async function settled(get, want, what) {
   }
 }
 
+// Between the cases that share a page, as withBoard leaves a new one: the board shut and read again
+// as `items`, drawn so, the map back over Switzerland, the pointer off the page, and what the page
+// asked and said forgotten.
+async function afresh(p, items) {
+  if (await p.evaluate(() => !document.getElementById("wb-sheet").hidden)) {
+    await p.locator("#wb-done").click();
+    await until(p, () => document.getElementById("wb-sheet").hidden, undefined, "the board to shut");
+  }
+  await p.mouse.move(-1, -1);
+  const reads = (await asked(p, "whiteboard")).length;
+  await p.evaluate((list) => window.__standin.answer("whiteboard", { ok: list }), items);
+  await p.fire("whiteboard", null);
+  await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "whiteboard").length > n, reads, "the board read again");
+  // Outside the logbook only the drawings for every flight show.
+  const shown = items.filter((i) => i.flight === null);
+  await settled(() => onMap(p), shown.filter((i) => i.kind !== "image").map((i) => i.id).sort(), "the board drawn again");
+  const pictures = shown.filter((i) => i.kind === "image").map((i) => `wb-pic-${i.id}`).sort();
+  await settled(() => p.evaluate(() => Object.keys(window.gl.getStyle().sources).filter((s) => s.startsWith("wb-pic-")).sort()), pictures, "the board's pictures again");
+  await p.evaluate(() => {
+    window.__standin.calls.length = 0;
+    window.__standin.order.length = 0;
+    window.said = [];
+    window.gl.jumpTo({ center: [8.2, 46.8], zoom: 6 });
+  });
+  await idle(p);
+}
+
 // Numbers within `tolerance`, everything else equal.
 function near(actual, expected, tolerance, where = "item") {
   if (typeof expected === "number") {
@@ -125,214 +152,49 @@ const setRange = (p, id, value) =>
   }, [id, value]);
 
 describe("the whiteboard", WEBGL, () => {
-  test("each kind drawn is saved as [longitude, latitude] places with its colour, width, opacity, dash and members", () =>
-    withBoard({}, async (p) => {
-      await openBoard(p);
-      const A = [620, 330];
-      const B = [820, 460];
-      const C = [700, 580];
-      const D = [820, 640];
-      const [a, b, c, d] = [await placeAt(p, A), await placeAt(p, B), await placeAt(p, C), await placeAt(p, D)];
-      const style = { flight: null, colour: "#ff5252", width: 4, opacity: 1, dash: "solid" };
+  const picture = { id: "pic", flight: null, colour: "#ffffff", width: 3, opacity: 1, dash: "solid", kind: "image", image: "1700000000001.png", px: [64, 40], at: [8.2, 46.8], widthM: 80_000, rotation: 0 };
+  // The picture's corners as the map has them, and as they would be turned by `rotation`.
+  const corners = (p, rotation) =>
+    p.evaluate(async (r) => {
+      const { pictureCorners } = await import("/whiteboard-shapes.js");
+      const source = window.gl.getSource("wb-pic-pic");
+      return { drawn: source ? source.coordinates : null, turned: pictureCorners({ ...r.item, rotation: r.rotation }) };
+    }, { item: picture, rotation });
+  const turnHandle = (p) =>
+    p.evaluate(() => {
+      const r = document.querySelector(".wb-turn").getBoundingClientRect();
+      return [r.left + r.width / 2, r.top + r.height / 2];
+    });
+  let saved = null;
 
-      await tool(p, "pen");
-      // A stroke follows the pointer: more moves, more places.
-      await dragOn(p, A, B, 6);
-      await tool(p, "line");
-      await p.locator('.wb-swatch[data-colour="#40c4ff"]').click();
-      await setRange(p, "wb-width", 6);
-      await dragOn(p, A, B);
-      await tool(p, "circle");
-      await p.locator("#wb-fill").click();
-      await setRange(p, "wb-opacity", 50);
-      await dragOn(p, C, D);
-      await tool(p, "rect");
-      await p.locator("#wb-fill").click();
-      await p.locator('#wb-dash .m3-segment[value="dot"]').click();
-      await dragOn(p, C, D);
-      await tool(p, "text");
-      await p.mouse.click(...D);
-      await p.locator("#wb-typing").fill("Gate B\nstand 4");
-      await p.locator("#wb-typing").press("Enter");
-
-      await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard" && c.args.items.length === 5), undefined, "the save");
-      const items = (await saves(p)).at(-1);
-      assert.equal(new Set(items.map((i) => i.id)).size, 5, "each drawing has its own id");
-      for (const item of items) assert.match(item.id, /^[A-Za-z0-9_-]{1,40}$/);
-      const [stroke, line, circle, rect, text] = items.map(({ id, ...rest }) => rest);
-      near(stroke.points[0], a, 1e-5, "the stroke's start");
-      near(stroke.points.at(-1), b, 1e-5, "the stroke's end");
-      assert.ok(stroke.points.length >= 3, "the stroke follows the pointer");
-      near(stroke, { ...style, kind: "pen", points: stroke.points }, 0);
-      const blue = { ...style, colour: "#40c4ff", width: 6 };
-      near(line, { ...blue, kind: "line", points: [a, b], head: "end", measure: true }, 1e-5);
-      near(circle, { ...blue, opacity: 0.5, kind: "circle", centre: c, radiusNm: haversineNm(c, d), fill: 0.25 }, 0.01);
-      near(rect, { ...blue, opacity: 0.5, dash: "dot", kind: "rect", corners: [c, d], fill: null }, 1e-5);
-      near(text, { ...blue, opacity: 0.5, dash: "dot", kind: "text", at: d, text: "Gate B\nstand 4", size: 16 }, 1e-5);
-      for (const place of [...stroke.points, ...line.points, circle.centre, ...rect.corners, text.at]) {
-        for (const n of place) assert.equal(n, Math.round(n * 1e6) / 1e6, "places kept to 6 decimals");
-      }
-
-      await settled(() => onMap(p), items.map((i) => i.id).sort(), "every drawing is on the map");
-      await idle(p);
-      await p.screenshot({ path: artifactPath("whiteboard-drawn.png") });
-
-      // Picked, moved by the pointer and rubbed out with Delete.
-      await tool(p, "select");
-      const before = (await saves(p)).length;
-      await dragOn(p, [(A[0] + B[0]) / 2, (A[1] + B[1]) / 2], [(A[0] + B[0]) / 2 + 50, (A[1] + B[1]) / 2]);
-      assert.equal(await p.locator(".wb-handle").first().isVisible(), true, "the picked drawing has its handles");
-      assert.equal(await p.locator(".wb-handle").first().evaluate((h) => h.getBoundingClientRect().width), 14);
-      await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").length > n, before, "the move saved");
-      const afterMove = (await saves(p)).at(-1);
-      const movedLine = afterMove.find((i) => i.kind === "line");
-      const shift = (await placeAt(p, [A[0] + 50, A[1]]))[0] - a[0];
-      near(movedLine.points, [[a[0] + shift, a[1]], [b[0] + shift, b[1]]], 1e-4, "the moved line");
-      // A corner handle dragged outward grows it about its middle.
-      const corner = await p.locator(".wb-handle").nth(2).boundingBox();
-      const grip = [corner.x + corner.width / 2, corner.y + corner.height / 2];
-      const count = (await saves(p)).length;
-      await dragOn(p, grip, [grip[0] + 80, grip[1] + 52]);
-      await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").length > n, count, "the resize saved");
-      const span = ([[x1, y1], [x2, y2]]) => Math.hypot(x2 - x1, y2 - y1);
-      const grown = (await saves(p)).at(-1).find((i) => i.kind === "line");
-      assert.ok(span(grown.points) > span(movedLine.points) * 1.3, "the line grew");
-      await p.keyboard.press("Delete");
-      await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.length === 4, undefined, "the delete saved");
-      assert.equal((await saves(p)).at(-1).some((i) => i.kind === "line"), false);
-    }));
-
-  test("drawings for every flight always show, a flight's only while the logbook has it picked; new ones take the picked flight", () =>
-    withBoard(
-      {},
-      async (p) => {
-        const scope = (mode, picked) =>
-          p.evaluate(([m, id]) => {
-            window.tbnMap.show(m);
-            window.tbnMap.select(id, false);
-          }, [mode, picked]);
-        await settled(() => onMap(p), ["all"], "the drawings on the map");
-        await scope("logbook", FLIGHT);
-        await settled(() => onMap(p), ["all", "mine"], "the drawings on the map");
-        await scope("logbook", OTHER);
-        await settled(() => onMap(p), ["all", "theirs"], "the drawings on the map");
-        await scope("logbook", null);
-        await settled(() => onMap(p), ["all"], "the drawings on the map");
-        await scope("logbook", FLIGHT);
-        await scope("profile", FLIGHT);
-        await settled(() => onMap(p), ["all"], "outside the logbook only the drawings for every flight");
-
-        await scope("logbook", FLIGHT);
+  // The cases share two pages (a map loaded costs much): the first read of the board goes first on
+  // one, the board read on a load last on the other (it is what the first saved), and between cases
+  // the board is shut and read afresh.
+  test("one page, the board empty at first: read again on its event, a picture turned, saves coalesced", (t) =>
+    withBoard({ undo_route: { ok: null } }, async (p) => {
+      await t.test("the whiteboard event reads the board again; Ctrl+Z leaves the plan alone while the board is open", async () => {
+        await p.fire("state", state({ parts: { plan: PLAN }, plan: { canUndo: true } }));
         await openBoard(p);
-        assert.equal(await p.locator("#wb-own").isVisible(), true, "the choice of flight is offered");
         await tool(p, "line");
         await dragOn(p, [640, 400], [760, 420]);
-        await p.locator('#wb-own .m3-segment[value="all"]').click();
-        await dragOn(p, [640, 500], [760, 520]);
-        await p.locator('#wb-own .m3-segment[value="flight"]').click();
-        await scope("flight", null);
-        assert.equal(await p.locator("#wb-own").isVisible(), false);
-        await dragOn(p, [640, 600], [760, 620]);
-        await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard" && c.args.items.length === 6), undefined, "the save");
-        assert.deepEqual((await saves(p)).at(-1).slice(3).map((i) => i.flight), [FLIGHT, null, null]);
+        // What is pending goes first, then the board is read.
+        await p.evaluate(() => window.__standin.answer("whiteboard", { ok: [{ id: "kept", flight: null, colour: "#ffffff", width: 3, opacity: 1, dash: "solid", kind: "pen", points: [[8, 46], [8.5, 46.5]] }] }));
+        await p.fire("whiteboard", null);
+        await until(p, () => window.__standin.calls.filter((c) => c.cmd === "whiteboard").length === 2, undefined, "the board read again");
+        const order = await p.evaluate(() => window.__standin.order.filter((o) => o === "invoke whiteboard" || o === "invoke save_whiteboard"));
+        assert.deepEqual(order, ["invoke whiteboard", "invoke save_whiteboard", "invoke whiteboard"]);
+        await settled(() => onMap(p), ["kept"], "the board drawn again");
 
-        // The board shown or not.
+        await p.keyboard.press("Control+z");
+        assert.deepEqual(await asked(p, "undo_route"), [], "the board is open");
         await p.locator("#wb-done").click();
-        assert.equal(await p.getAttribute("#board-shown", "aria-pressed"), "true");
-        await p.locator("#board-shown").click();
-        await settled(() => onMap(p), [], "the drawings on the map");
-        assert.equal(await p.getAttribute("#board-shown", "aria-pressed"), "false");
-        assert.equal(await p.getAttribute("#board-shown", "data-tooltip"), "Show the drawings");
-        await p.locator("#board-shown").click();
-        await settled(async () => (await onMap(p)).length, 3, "the drawings back");
-      },
-      [pen("all", null, [[8, 46], [8.5, 46.5]]), pen("mine", FLIGHT, [[7, 46], [7.5, 46.5]]), pen("theirs", OTHER, [[9, 46], [9.5, 46.5]])],
-    ));
-
-  test("a burst of changes is one save and at most one more, the latest; a failed save says so", () =>
-    withBoard({ save_whiteboard: { wait: true } }, async (p) => {
-      await openBoard(p);
-      await tool(p, "line");
-      await dragOn(p, [640, 400], [760, 420]);
-      await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard"), undefined, "the first save");
-      for (let i = 0; i < 5; i++) await dragOn(p, [640, 430 + i * 30], [760, 450 + i * 30]);
-      assert.equal((await saves(p)).length, 1, "nothing more goes while a save is out");
-      await p.evaluate(() => window.__standin.settle("save_whiteboard", { ok: null }));
-      await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").length === 2, undefined, "the second save");
-      assert.equal((await saves(p))[1].length, 6, "the second carries the board as it is");
-      await p.evaluate(() => window.__standin.answer("save_whiteboard", { error: "there's too much on it to keep: rub some of it out" }));
-      await p.evaluate(() => window.__standin.settle("save_whiteboard", { ok: null }));
-      await p.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1000)));
-      assert.equal((await saves(p)).length, 2, "no third save without a change");
-      await dragOn(p, [640, 640], [760, 660]);
-      await until(p, () => window.said.length > 0, undefined, "the snackbar");
-      assert.deepEqual(await p.evaluate(() => window.said), ["Couldn't save the whiteboard: there's too much on it to keep: rub some of it out"]);
-    }));
-
-  test("pictures dropped on the map, imported and taken from a screenshot are placed; a drop off the map calls nothing", () =>
-    withBoard(
-      {
-        whiteboard_dropped: { ok: [{ image: "1700000000001.png", w: 64, h: 40 }] },
-        whiteboard_import: { ok: [{ image: "1700000000002.jpg", w: 40, h: 64 }] },
-        whiteboard_from_shot: { ok: { image: "1700000000003.png", w: 64, h: 40 } },
-        shots: { ok: { pending: [], library: [{ id: "k1", t: 1772667600, source: "folder", file: "k1.png", name: null, width: 64, height: 40, flight: null, lat: 46.5, lon: 7.9, alt: null }] } },
-      },
-      async (p) => {
-        await p.fire("whiteboard-drop", { x: 60, y: 20, count: 1 });
-        await p.fire("whiteboard-drop", { x: 700, y: 400, count: 1 });
-        await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard"), undefined, "the dropped picture saved");
-        assert.equal((await asked(p, "whiteboard_dropped")).length, 1, "only the drop on the map is taken");
-        const [dropped] = (await saves(p)).at(-1);
-        near(dropped.at, await placeAt(p, [700, 400]), 1e-5, "the drop's place");
-        assert.deepEqual([dropped.kind, dropped.image, dropped.px, dropped.rotation], ["image", "1700000000001.png", [64, 40], 0]);
-        assert.ok(dropped.widthM >= 1 && dropped.widthM <= 5_000_000);
-
-        await openBoard(p);
-        await tool(p, "picture");
-        await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.length === 2, undefined, "the imported picture saved");
-        const imported = (await saves(p)).at(-1)[1];
-        // In the middle of what the panel and the map's buttons leave free.
-        const middle = await p.evaluate(() => {
-          const room = window.tbnMap.room();
-          const canvas = window.gl.getCanvas();
-          return window.gl.unproject([(room.left + canvas.clientWidth - room.right) / 2, canvas.clientHeight / 2]).toArray();
-        });
-        near(imported.at, middle, 1e-5, "the imported picture's place");
-        assert.equal(imported.image, "1700000000002.jpg");
-
-        await p.locator("#wb-done").click();
-        await p.evaluate(async () => (await import("/shots.js")).openShot("k1", [{ id: "k1" }]));
-        await until(p, () => document.getElementById("lightbox").open, undefined, "the lightbox");
-        await p.locator("#lb-board").click();
-        await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.length === 3, undefined, "the screenshot saved");
-        assert.deepEqual(await asked(p, "whiteboard_from_shot"), [{ id: "k1" }]);
-        const fromShot = (await saves(p)).at(-1)[2];
-        near(fromShot.at, [7.9, 46.5], 1e-6, "where the screenshot was taken");
-        assert.equal(await p.evaluate(() => document.getElementById("lightbox").open), false);
-        await until(p, () => ["1700000000001.png", "1700000000002.jpg", "1700000000003.png"].every((n) => window.gl.getStyle().sources[`wb-pic-${window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.find((i) => i.image === n).id}`]), undefined, "the pictures on the map");
-        await idle(p);
-        await p.screenshot({ path: artifactPath("whiteboard-pictures.png") });
-      },
-    ));
-
-  test("a picture turned by its handle is saved with its rotation, and drawn turned when the page is loaded again", async () => {
-    const picture = { id: "pic", flight: null, colour: "#ffffff", width: 3, opacity: 1, dash: "solid", kind: "image", image: "1700000000001.png", px: [64, 40], at: [8.2, 46.8], widthM: 80_000, rotation: 0 };
-    // The picture's corners as the map has them, and as they would be turned by `rotation`.
-    const corners = (p, rotation) =>
-      p.evaluate(async (r) => {
-        const { pictureCorners } = await import("/whiteboard-shapes.js");
-        const source = window.gl.getSource("wb-pic-pic");
-        return { drawn: source ? source.coordinates : null, turned: pictureCorners({ ...r.item, rotation: r.rotation }) };
-      }, { item: picture, rotation });
-    const turnHandle = (p) =>
-      p.evaluate(() => {
-        const r = document.querySelector(".wb-turn").getBoundingClientRect();
-        return [r.left + r.width / 2, r.top + r.height / 2];
+        await p.keyboard.press("Control+z");
+        assert.deepEqual(await asked(p, "undo_route"), [null]);
       });
-    let saved = null;
-    await withBoard(
-      {},
-      async (p) => {
+      await p.fire("state", state());
+
+      await afresh(p, [picture]);
+      await t.test("a picture turned by its handle is saved with its rotation", async () => {
         await until(p, () => !!window.gl.getSource("wb-pic-pic"), undefined, "the picture on the map");
         await openBoard(p);
         await tool(p, "select");
@@ -361,42 +223,208 @@ describe("the whiteboard", WEBGL, () => {
         assert.ok(moved[0] > middle[0] && Math.abs(moved[1] - middle[1]) < 2, `the handle turned with it: ${moved}`);
         await idle(p);
         await p.screenshot({ path: artifactPath("whiteboard-turning.png") });
+      });
+
+      await afresh(p, []);
+      await t.test("a burst of changes is one save and at most one more, the latest; a failed save says so", async () => {
+        await p.evaluate(() => window.__standin.answer("save_whiteboard", { wait: true }));
+        await openBoard(p);
+        await tool(p, "line");
+        await dragOn(p, [640, 400], [760, 420]);
+        await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard"), undefined, "the first save");
+        for (let i = 0; i < 5; i++) await dragOn(p, [640, 430 + i * 30], [760, 450 + i * 30]);
+        assert.equal((await saves(p)).length, 1, "nothing more goes while a save is out");
+        await p.evaluate(() => window.__standin.settle("save_whiteboard", { ok: null }));
+        await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").length === 2, undefined, "the second save");
+        assert.equal((await saves(p))[1].length, 6, "the second carries the board as it is");
+        await p.evaluate(() => window.__standin.answer("save_whiteboard", { error: "there's too much on it to keep: rub some of it out" }));
+        await p.evaluate(() => window.__standin.settle("save_whiteboard", { ok: null }));
+        await p.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1000)));
+        assert.equal((await saves(p)).length, 2, "no third save without a change");
+        await dragOn(p, [640, 640], [760, 660]);
+        await until(p, () => window.said.length > 0, undefined, "the snackbar");
+        assert.deepEqual(await p.evaluate(() => window.said), ["Couldn't save the whiteboard: there's too much on it to keep: rub some of it out"]);
+      });
+    }));
+
+  test("one page, the board as saved: drawn on loading, each kind, pictures placed, drawings by flight", (t) =>
+    withBoard(
+      {
+      whiteboard_dropped: { ok: [{ image: "1700000000001.png", w: 64, h: 40 }] },
+      whiteboard_import: { ok: [{ image: "1700000000002.jpg", w: 40, h: 64 }] },
+      whiteboard_from_shot: { ok: { image: "1700000000003.png", w: 64, h: 40 } },
+      shots: { ok: { pending: [], library: [{ id: "k1", t: 1772667600, source: "folder", file: "k1.png", name: null, width: 64, height: 40, flight: null, lat: 46.5, lon: 7.9, alt: null }] } },
       },
-      [picture],
-    );
-    await withBoard(
-      {},
       async (p) => {
-        await until(p, () => !!window.gl.getSource("wb-pic-pic"), undefined, "the picture on the map");
-        const again = await corners(p, 90);
-        near(again.drawn, again.turned, 1e-9, "drawn turned after loading");
-        await idle(p);
-        await p.screenshot({ path: artifactPath("whiteboard-turned.png") });
+        await t.test("a picture turned by its handle is drawn turned when the page is loaded again", async () => {
+          assert.ok(saved, "the turned picture was saved");
+          await until(p, () => !!window.gl.getSource("wb-pic-pic"), undefined, "the picture on the map");
+          const again = await corners(p, 90);
+          near(again.drawn, again.turned, 1e-9, "drawn turned after loading");
+          await idle(p);
+          await p.screenshot({ path: artifactPath("whiteboard-turned.png") });
+        });
+
+        await afresh(p, []);
+        await t.test("each kind drawn is saved as [longitude, latitude] places with its colour, width, opacity, dash and members", async () => {
+          await openBoard(p);
+          const A = [620, 330];
+          const B = [820, 460];
+          const C = [700, 580];
+          const D = [820, 640];
+          const [a, b, c, d] = [await placeAt(p, A), await placeAt(p, B), await placeAt(p, C), await placeAt(p, D)];
+          const style = { flight: null, colour: "#ff5252", width: 4, opacity: 1, dash: "solid" };
+
+          await tool(p, "pen");
+          // A stroke follows the pointer: more moves, more places.
+          await dragOn(p, A, B, 6);
+          await tool(p, "line");
+          await p.locator('.wb-swatch[data-colour="#40c4ff"]').click();
+          await setRange(p, "wb-width", 6);
+          await dragOn(p, A, B);
+          await tool(p, "circle");
+          await p.locator("#wb-fill").click();
+          await setRange(p, "wb-opacity", 50);
+          await dragOn(p, C, D);
+          await tool(p, "rect");
+          await p.locator("#wb-fill").click();
+          await p.locator('#wb-dash .m3-segment[value="dot"]').click();
+          await dragOn(p, C, D);
+          await tool(p, "text");
+          await p.mouse.click(...D);
+          await p.locator("#wb-typing").fill("Gate B\nstand 4");
+          await p.locator("#wb-typing").press("Enter");
+
+          await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard" && c.args.items.length === 5), undefined, "the save");
+          const items = (await saves(p)).at(-1);
+          assert.equal(new Set(items.map((i) => i.id)).size, 5, "each drawing has its own id");
+          for (const item of items) assert.match(item.id, /^[A-Za-z0-9_-]{1,40}$/);
+          const [stroke, line, circle, rect, text] = items.map(({ id, ...rest }) => rest);
+          near(stroke.points[0], a, 1e-5, "the stroke's start");
+          near(stroke.points.at(-1), b, 1e-5, "the stroke's end");
+          assert.ok(stroke.points.length >= 3, "the stroke follows the pointer");
+          near(stroke, { ...style, kind: "pen", points: stroke.points }, 0);
+          const blue = { ...style, colour: "#40c4ff", width: 6 };
+          near(line, { ...blue, kind: "line", points: [a, b], head: "end", measure: true }, 1e-5);
+          near(circle, { ...blue, opacity: 0.5, kind: "circle", centre: c, radiusNm: haversineNm(c, d), fill: 0.25 }, 0.01);
+          near(rect, { ...blue, opacity: 0.5, dash: "dot", kind: "rect", corners: [c, d], fill: null }, 1e-5);
+          near(text, { ...blue, opacity: 0.5, dash: "dot", kind: "text", at: d, text: "Gate B\nstand 4", size: 16 }, 1e-5);
+          for (const place of [...stroke.points, ...line.points, circle.centre, ...rect.corners, text.at]) {
+            for (const n of place) assert.equal(n, Math.round(n * 1e6) / 1e6, "places kept to 6 decimals");
+          }
+
+          await settled(() => onMap(p), items.map((i) => i.id).sort(), "every drawing is on the map");
+          await idle(p);
+          await p.screenshot({ path: artifactPath("whiteboard-drawn.png") });
+
+          // Picked, moved by the pointer and rubbed out with Delete.
+          await tool(p, "select");
+          const before = (await saves(p)).length;
+          await dragOn(p, [(A[0] + B[0]) / 2, (A[1] + B[1]) / 2], [(A[0] + B[0]) / 2 + 50, (A[1] + B[1]) / 2]);
+          assert.equal(await p.locator(".wb-handle").first().isVisible(), true, "the picked drawing has its handles");
+          assert.equal(await p.locator(".wb-handle").first().evaluate((h) => h.getBoundingClientRect().width), 14);
+          await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").length > n, before, "the move saved");
+          const afterMove = (await saves(p)).at(-1);
+          const movedLine = afterMove.find((i) => i.kind === "line");
+          const shift = (await placeAt(p, [A[0] + 50, A[1]]))[0] - a[0];
+          near(movedLine.points, [[a[0] + shift, a[1]], [b[0] + shift, b[1]]], 1e-4, "the moved line");
+          // A corner handle dragged outward grows it about its middle.
+          const corner = await p.locator(".wb-handle").nth(2).boundingBox();
+          const grip = [corner.x + corner.width / 2, corner.y + corner.height / 2];
+          const count = (await saves(p)).length;
+          await dragOn(p, grip, [grip[0] + 80, grip[1] + 52]);
+          await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").length > n, count, "the resize saved");
+          const span = ([[x1, y1], [x2, y2]]) => Math.hypot(x2 - x1, y2 - y1);
+          const grown = (await saves(p)).at(-1).find((i) => i.kind === "line");
+          assert.ok(span(grown.points) > span(movedLine.points) * 1.3, "the line grew");
+          await p.keyboard.press("Delete");
+          await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.length === 4, undefined, "the delete saved");
+          assert.equal((await saves(p)).at(-1).some((i) => i.kind === "line"), false);
+        });
+
+        await afresh(p, []);
+        await t.test("pictures dropped on the map, imported and taken from a screenshot are placed; a drop off the map calls nothing", async () => {
+          await p.fire("whiteboard-drop", { x: 60, y: 20, count: 1 });
+          await p.fire("whiteboard-drop", { x: 700, y: 400, count: 1 });
+          await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard"), undefined, "the dropped picture saved");
+          assert.equal((await asked(p, "whiteboard_dropped")).length, 1, "only the drop on the map is taken");
+          const [dropped] = (await saves(p)).at(-1);
+          near(dropped.at, await placeAt(p, [700, 400]), 1e-5, "the drop's place");
+          assert.deepEqual([dropped.kind, dropped.image, dropped.px, dropped.rotation], ["image", "1700000000001.png", [64, 40], 0]);
+          assert.ok(dropped.widthM >= 1 && dropped.widthM <= 5_000_000);
+
+          await openBoard(p);
+          await tool(p, "picture");
+          await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.length === 2, undefined, "the imported picture saved");
+          const imported = (await saves(p)).at(-1)[1];
+          // In the middle of what the panel and the map's buttons leave free.
+          const middle = await p.evaluate(() => {
+            const room = window.tbnMap.room();
+            const canvas = window.gl.getCanvas();
+            return window.gl.unproject([(room.left + canvas.clientWidth - room.right) / 2, canvas.clientHeight / 2]).toArray();
+          });
+          near(imported.at, middle, 1e-5, "the imported picture's place");
+          assert.equal(imported.image, "1700000000002.jpg");
+
+          await p.locator("#wb-done").click();
+          await p.evaluate(async () => (await import("/shots.js")).openShot("k1", [{ id: "k1" }]));
+          await until(p, () => document.getElementById("lightbox").open, undefined, "the lightbox");
+          await p.locator("#lb-board").click();
+          await until(p, () => window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.length === 3, undefined, "the screenshot saved");
+          assert.deepEqual(await asked(p, "whiteboard_from_shot"), [{ id: "k1" }]);
+          const fromShot = (await saves(p)).at(-1)[2];
+          near(fromShot.at, [7.9, 46.5], 1e-6, "where the screenshot was taken");
+          assert.equal(await p.evaluate(() => document.getElementById("lightbox").open), false);
+          await until(p, () => ["1700000000001.png", "1700000000002.jpg", "1700000000003.png"].every((n) => window.gl.getStyle().sources[`wb-pic-${window.__standin.calls.filter((c) => c.cmd === "save_whiteboard").at(-1).args.items.find((i) => i.image === n).id}`]), undefined, "the pictures on the map");
+          await idle(p);
+          await p.screenshot({ path: artifactPath("whiteboard-pictures.png") });
+        });
+
+        await afresh(p, [pen("all", null, [[8, 46], [8.5, 46.5]]), pen("mine", FLIGHT, [[7, 46], [7.5, 46.5]]), pen("theirs", OTHER, [[9, 46], [9.5, 46.5]])]);
+        await t.test("drawings for every flight always show, a flight's only while the logbook has it picked; new ones take the picked flight", async () => {
+          const scope = (mode, picked) =>
+            p.evaluate(([m, id]) => {
+              window.tbnMap.show(m);
+              window.tbnMap.select(id, false);
+            }, [mode, picked]);
+          await settled(() => onMap(p), ["all"], "the drawings on the map");
+          await scope("logbook", FLIGHT);
+          await settled(() => onMap(p), ["all", "mine"], "the drawings on the map");
+          await scope("logbook", OTHER);
+          await settled(() => onMap(p), ["all", "theirs"], "the drawings on the map");
+          await scope("logbook", null);
+          await settled(() => onMap(p), ["all"], "the drawings on the map");
+          await scope("logbook", FLIGHT);
+          await scope("profile", FLIGHT);
+          await settled(() => onMap(p), ["all"], "outside the logbook only the drawings for every flight");
+
+          await scope("logbook", FLIGHT);
+          await openBoard(p);
+          assert.equal(await p.locator("#wb-own").isVisible(), true, "the choice of flight is offered");
+          await tool(p, "line");
+          await dragOn(p, [640, 400], [760, 420]);
+          await p.locator('#wb-own .m3-segment[value="all"]').click();
+          await dragOn(p, [640, 500], [760, 520]);
+          await p.locator('#wb-own .m3-segment[value="flight"]').click();
+          await scope("flight", null);
+          assert.equal(await p.locator("#wb-own").isVisible(), false);
+          await dragOn(p, [640, 600], [760, 620]);
+          await until(p, () => window.__standin.calls.some((c) => c.cmd === "save_whiteboard" && c.args.items.length === 6), undefined, "the save");
+          assert.deepEqual((await saves(p)).at(-1).slice(3).map((i) => i.flight), [FLIGHT, null, null]);
+
+          // The board shown or not.
+          await p.locator("#wb-done").click();
+          assert.equal(await p.getAttribute("#board-shown", "aria-pressed"), "true");
+          await p.locator("#board-shown").click();
+          await settled(() => onMap(p), [], "the drawings on the map");
+          assert.equal(await p.getAttribute("#board-shown", "aria-pressed"), "false");
+          assert.equal(await p.getAttribute("#board-shown", "data-tooltip"), "Show the drawings");
+          await p.locator("#board-shown").click();
+          await settled(async () => (await onMap(p)).length, 3, "the drawings back");
+        });
       },
       [saved],
-    );
-  });
-
-  test("the whiteboard event reads the board again; Ctrl+Z leaves the plan alone while the board is open", () =>
-    withBoard({ undo_route: { ok: null } }, async (p) => {
-      await p.fire("state", state({ parts: { plan: PLAN }, plan: { canUndo: true } }));
-      await openBoard(p);
-      await tool(p, "line");
-      await dragOn(p, [640, 400], [760, 420]);
-      // What is pending goes first, then the board is read.
-      await p.evaluate(() => window.__standin.answer("whiteboard", { ok: [{ id: "kept", flight: null, colour: "#ffffff", width: 3, opacity: 1, dash: "solid", kind: "pen", points: [[8, 46], [8.5, 46.5]] }] }));
-      await p.fire("whiteboard", null);
-      await until(p, () => window.__standin.calls.filter((c) => c.cmd === "whiteboard").length === 2, undefined, "the board read again");
-      const order = await p.evaluate(() => window.__standin.order.filter((o) => o === "invoke whiteboard" || o === "invoke save_whiteboard"));
-      assert.deepEqual(order, ["invoke whiteboard", "invoke save_whiteboard", "invoke whiteboard"]);
-      await settled(() => onMap(p), ["kept"], "the board drawn again");
-
-      await p.keyboard.press("Control+z");
-      assert.deepEqual(await asked(p, "undo_route"), [], "the board is open");
-      await p.locator("#wb-done").click();
-      await p.keyboard.press("Control+z");
-      assert.deepEqual(await asked(p, "undo_route"), [null]);
-    }));
+    ));
 });
 
 describe("the whiteboard's shapes on the ground", () => {
