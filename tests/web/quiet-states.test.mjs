@@ -83,28 +83,30 @@ const moved = (base, i) =>
   });
 
 describe("quiet States", () => {
-  for (const [what, base] of [
-    ["new to the program, on the ground", { ...FLYING, aircraft: { ...FLYING.aircraft, onGround: true } }],
-    ["signed in, flying with every part in use", BUSY],
-  ]) {
-    test(`${what}: readings that move only the aircraft change nothing in the page`, () =>
-      page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-        await drawn(p);
-        const states = [0, 1, 2, 3].map((i) => moved(base, i));
-        const told = states.slice(1).map((s) => [s.aircraft.longitude, s.aircraft.latitude]);
-        assert.deepEqual(await afterwards(p, states), { changed: [], frames: 0, told });
-      }));
-  }
-
-  test("a change still reaches the page after quiet States", () =>
+  // One page for the three (a load costs much): each case waits for the page to rest after its own
+  // first State before it measures, so what an earlier one left has settled by then.
+  test("one page: quiet readings on the ground and with every part in use, then a change", (t) =>
     page("index.html", { ...MAIN, answers: answers() }, async (p) => {
       await drawn(p);
-      const quiet = [0, 1].map((i) => moved(BUSY, i));
-      await afterwards(p, quiet);
-      const changed = moved({ ...BUSY, volanta: { ...BUSY.volanta, flight: { callsign: "ANZ456", aircraft: "A320" } } }, 2);
-      await p.fire("state", changed);
-      assert.equal(await p.locator("#volanta-title").textContent(), "ANZ456");
-      await p.fire("state", moved({ ...BUSY, monitor: { ...BUSY.monitor, overlays: 2 } }, 3));
-      assert.equal(await p.locator("#overlay-sub").textContent(), "On, open in 2 places");
+      for (const [what, base] of [
+        ["new to the program, on the ground", { ...FLYING, aircraft: { ...FLYING.aircraft, onGround: true } }],
+        ["signed in, flying with every part in use", BUSY],
+      ]) {
+        await t.test(`${what}: readings that move only the aircraft change nothing in the page`, async () => {
+          const states = [0, 1, 2, 3].map((i) => moved(base, i));
+          const told = states.slice(1).map((s) => [s.aircraft.longitude, s.aircraft.latitude]);
+          assert.deepEqual(await afterwards(p, states), { changed: [], frames: 0, told });
+        });
+      }
+
+      await t.test("a change still reaches the page after quiet States", async () => {
+        const quiet = [0, 1].map((i) => moved(BUSY, i));
+        await afterwards(p, quiet);
+        const changed = moved({ ...BUSY, volanta: { ...BUSY.volanta, flight: { callsign: "ANZ456", aircraft: "A320" } } }, 2);
+        await p.fire("state", changed);
+        assert.equal(await p.locator("#volanta-title").textContent(), "ANZ456");
+        await p.fire("state", moved({ ...BUSY, monitor: { ...BUSY.monitor, overlays: 2 } }, 3));
+        assert.equal(await p.locator("#overlay-sub").textContent(), "On, open in 2 places");
+      });
     }));
 });
