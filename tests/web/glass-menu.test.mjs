@@ -347,31 +347,10 @@ describe("the map menu in glass, on the manual clock", () => {
     }, { viewport: SHOTS_SIZE }));
 });
 
-describe("performance mode's motion option", () => {
-  test("under the motion option the menu opens and closes at once, with its glass", WEBGL, () =>
-    openMenuPage(
-      async (p) => {
-        const at = await p.evaluate(() => {
-          const menu = window.menu;
-          document.getElementById("map-menu").click();
-          const open = { resting: menu.morph.resting, content: menu.content.value, label: menu.label.value, opacity: menu.panel.style.opacity, hidden: menu.panel.hidden };
-          document.getElementById("map-menu").click();
-          const shut = { morph: !!menu.morph, hidden: menu.panel.hidden, gone: menu.button.gone };
-          return { open, shut };
-        });
-        assert.deepEqual(at, {
-          open: { resting: true, content: 1, label: 0, opacity: "", hidden: false },
-          shut: { morph: false, hidden: true, gone: false },
-        });
-      },
-      { storage: { ...GLASS_ON, "tbn.perf": JSON.stringify(["motion"]) } },
-    ));
-});
-
 // On the page's own frames: the readying ahead first (it times from the glass coming on), then the
-// menu at rest, on the same page.
+// menu at rest, then performance mode's motion option, on the same page.
 describe("on the page's own frames", () => {
-  test("made ready ahead, and at rest drawing nothing", WEBGL, (t) =>
+  test("made ready ahead, at rest drawing nothing, and under the motion option at once", WEBGL, (t) =>
     openMenuPage(
       async (p) => {
         await t.test("about 1.5 s after the glass comes on the menu is readied, and its first open then makes no texture, paints and uploads nothing", async () => {
@@ -443,6 +422,29 @@ describe("on the page's own frames", () => {
             }
           });
           assert.deepEqual(counts, { renders: 0, frames: 0, copies: 0, loop: 0, busy: 0 });
+        });
+
+        // Last, the motion option turned on here (the menu reads it as it opens and closes), the
+        // menu shut and at rest first.
+        await clickMenu(p);
+        await until(p, () => window.L.busy() === 0 && !window.menu.morph, undefined, "the menu to shut");
+        await p.evaluate(async () => {
+          const { setPerfOption } = await import("./perf.js");
+          setPerfOption("motion", true);
+        });
+        await t.test("under the motion option the menu opens and closes at once, with its glass", async () => {
+          const at = await p.evaluate(() => {
+            const menu = window.menu;
+            document.getElementById("map-menu").click();
+            const open = { resting: menu.morph.resting, content: menu.content.value, label: menu.label.value, opacity: menu.panel.style.opacity, hidden: menu.panel.hidden };
+            document.getElementById("map-menu").click();
+            const shut = { morph: !!menu.morph, hidden: menu.panel.hidden, gone: menu.button.gone };
+            return { open, shut };
+          });
+          assert.deepEqual(at, {
+            open: { resting: true, content: 1, label: 0, opacity: "", hidden: false },
+            shut: { morph: false, hidden: true, gone: false },
+          });
         });
       },
       { manual: false },
