@@ -33,52 +33,61 @@ const liquidNow = (p) =>
 const OFF = { on: false, bud: "object", root: false, marked: 0, hook: false };
 
 describe("the liquid glass switch", () => {
-  test("on and off at once draws nothing; on, off and on again ends on, and listeners hear each turn", () =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-      await drawn(p);
-      await p.evaluate(async () => {
-        const { onLiquid } = await import("./liquid-glass.js");
-        window.heard = [];
-        onLiquid((on) => window.heard.push(on));
-        onLiquid(() => {
-          throw new Error("a listener that fails");
-        });
-      });
-      await turns(p, [true, false]);
-      // Let the controls' load finish: the overtaken turn must then do nothing.
-      await p.evaluate(async () => {
-        await import("./liquid-ui.js");
-      });
-      await p.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
-      assert.deepEqual(await liquidNow(p), OFF);
-
-      await turns(p, [true, false, true]);
-      await until(p, () => document.documentElement.classList.contains("liquid"), undefined, "liquid glass on");
-      const on = await liquidNow(p);
-      assert.equal(on.on, true);
-      assert.equal(on.bud, "function");
-      assert.ok(on.marked > 5 && on.hook);
-      assert.equal(await p.evaluate(() => document.querySelector(".rail").hasAttribute("data-liquid")), true);
-      assert.deepEqual(await p.evaluate(() => window.heard), [false, false, true]);
-    }));
-
-  test("another window and the popped-out panel follow the feature through storage; the panel gets the controls", async () => {
+  // One main page for both (a load costs much): the overlapping turns first, on a page that has
+  // never had the feature, then the feature off again, with no key in storage as before, for the
+  // panel to open.
+  test("one main page: turns that overlap, then another window and the popped-out panel following", async (t) => {
     const context = await newContext(MAIN);
     try {
       await page("index.html", { ...MAIN, context, answers: answers() }, async (main) => {
         await drawn(main);
-        await page("panel.html?label=panel", { ...PANEL, context }, async (panel) => {
-          await until(panel, () => window.__standin.calls.some((c) => c.cmd === "event:emitTo"), undefined, "the panel's hello");
-          await turns(main, [true]);
-          await until(panel, () => document.documentElement.classList.contains("liquid"), undefined, "the panel to follow");
-          const there = await liquidNow(panel);
-          assert.equal(there.on, true);
-          assert.ok(there.marked > 0, "the panel's buttons are liquid");
-          await until(main, () => document.documentElement.classList.contains("liquid"), undefined, "the main page");
-          await turns(panel, [false]);
-          await until(main, () => !document.documentElement.classList.contains("liquid"), undefined, "the main page to follow");
+        await t.test("on and off at once draws nothing; on, off and on again ends on, and listeners hear each turn", async () => {
+          await main.evaluate(async () => {
+            const { onLiquid } = await import("./liquid-glass.js");
+            window.heard = [];
+            window.unheard = [
+              onLiquid((on) => window.heard.push(on)),
+              onLiquid(() => {
+                throw new Error("a listener that fails");
+              }),
+            ];
+          });
+          await turns(main, [true, false]);
+          // Let the controls' load finish: the overtaken turn must then do nothing.
+          await main.evaluate(async () => {
+            await import("./liquid-ui.js");
+          });
+          await main.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
           assert.deepEqual(await liquidNow(main), OFF);
-          assert.deepEqual(await liquidNow(panel), OFF);
+
+          await turns(main, [true, false, true]);
+          await until(main, () => document.documentElement.classList.contains("liquid"), undefined, "liquid glass on");
+          const on = await liquidNow(main);
+          assert.equal(on.on, true);
+          assert.equal(on.bud, "function");
+          assert.ok(on.marked > 5 && on.hook);
+          assert.equal(await main.evaluate(() => document.querySelector(".rail").hasAttribute("data-liquid")), true);
+          assert.deepEqual(await main.evaluate(() => window.heard), [false, false, true]);
+        });
+        await turns(main, [false]);
+        await until(main, () => !document.documentElement.classList.contains("liquid"), undefined, "liquid glass off");
+        await main.evaluate(() => window.unheard.forEach((unheard) => unheard()));
+        assert.equal(await main.evaluate(() => localStorage.getItem("tbn.exp.glass")), null, "no key left in storage");
+
+        await t.test("another window and the popped-out panel follow the feature through storage; the panel gets the controls", async () => {
+          await page("panel.html?label=panel", { ...PANEL, context }, async (panel) => {
+            await until(panel, () => window.__standin.calls.some((c) => c.cmd === "event:emitTo"), undefined, "the panel's hello");
+            await turns(main, [true]);
+            await until(panel, () => document.documentElement.classList.contains("liquid"), undefined, "the panel to follow");
+            const there = await liquidNow(panel);
+            assert.equal(there.on, true);
+            assert.ok(there.marked > 0, "the panel's buttons are liquid");
+            await until(main, () => document.documentElement.classList.contains("liquid"), undefined, "the main page");
+            await turns(panel, [false]);
+            await until(main, () => !document.documentElement.classList.contains("liquid"), undefined, "the main page to follow");
+            assert.deepEqual(await liquidNow(main), OFF);
+            assert.deepEqual(await liquidNow(panel), OFF);
+          });
         });
       });
     } finally {
