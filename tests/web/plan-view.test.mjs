@@ -15,17 +15,21 @@ const { page } = pageTests();
 const OPTIONS = { viewport: { width: 1280, height: 820 }, colorScheme: "dark", reducedMotion: "reduce", timezoneId: "Pacific/Auckland" };
 
 // Opens the Flight plan tab, as the pilot does with Show more. The kit's toasts and snackbars are
-// noted as they are shown, since a busy machine may look only after one has gone.
+// noted as they are shown, since a busy machine may look only after one has gone, and kept in
+// `window.shown` so that a later case can take them away.
 async function openPlan(p) {
   await drawn(p);
   await p.evaluate(() => {
     window.said = { toast: [], snackbar: [], actions: [], read: 0 };
+    window.shown = [];
     for (const kind of ["toast", "snackbar"]) {
       const show = window.M3[kind];
       window.M3[kind] = (words, options) => {
         window.said[kind].push(String(words));
         if (options && options.action) window.said.actions.push(options.action);
-        return show(words, options);
+        const given = show(words, options);
+        window.shown.push(given);
+        return given;
       };
     }
   });
@@ -43,9 +47,15 @@ const snackbar = (p) =>
 
 const toast = (p, words) => until(p, (w) => window.said.toast.includes(w), words, `the toast "${words}"`);
 
-// Puts the tab back for a later case on the same page: no menu or dialog open, the tab still shown
-// at its top, nothing said or called so far.
+// Puts the tab back for a later case on the same page: no menu, dialog, toast or snackbar open (a
+// toast left over from the case before can lie over what the next one presses, for as long as a
+// busy machine takes to draw its going), the tab still shown at its top, nothing said or called so
+// far.
 async function putBack(p) {
+  await p.evaluate(() => {
+    for (const given of window.shown.splice(0)) given?.close();
+  });
+  await until(p, () => !document.querySelector(".m3-toast, .m3-snackbar"), undefined, "the toasts and snackbars to go");
   if (await p.evaluate(() => !!document.querySelector(".m3-menu:not([inert]), dialog[open]"))) {
     await p.keyboard.press("Escape");
     await until(p, () => !document.querySelector(".m3-menu:not([inert]), dialog[open]"), undefined, "the menu or dialog to close");
