@@ -27,24 +27,17 @@ const SMALL = { ...MAIN, viewport: SMALL_MAP };
 
 // The main page with its map loaded; `storage` is put in before the page loads; `shown`: the
 // page's viewport and media.
-async function openMap(body, { storage = {}, context: given = null, prepare = null, shown = MAIN } = {}) {
-  // A context set up for the case alone is closed after it; the file's map context is kept.
-  const context = given || (prepare ? await mapContextFor(newContext, shown, tiles.hosts) : null);
-  try {
-    if (prepare) await prepare(context);
-    const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
-    await page("index.html", { ...shown, ...where, storage, answers: answers() }, async (p) => {
-      p.warnings = [];
-      p.on("console", (m) => {
-        if (m.type() === "warning") p.warnings.push(m.text());
-      });
-      await drawn(p);
-      await loadMap(p);
-      await body(p);
+async function openMap(body, { storage = {}, context = null, shown = MAIN } = {}) {
+  const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
+  await page("index.html", { ...shown, ...where, storage, answers: answers() }, async (p) => {
+    p.warnings = [];
+    p.on("console", (m) => {
+      if (m.type() === "warning") p.warnings.push(m.text());
     });
-  } finally {
-    if (context && !given) await context.close();
-  }
+    await drawn(p);
+    await loadMap(p);
+    await body(p);
+  });
 }
 
 // The colours drawn at points of the canvas (CSS px), read while the frame is still in the buffer.
@@ -75,23 +68,6 @@ const pixels = (p, points) =>
 const projection = (p) => p.evaluate(() => window.gl.getProjection()?.type || "mercator");
 
 describe("the globe, the night and the snow on the map", () => {
-  test("why the auroras can't show: the light theme with Simple is not dark, the night off comes first", WEBGL, async () => {
-    const storage = { "tbn.theme": "light", "map-look": "dark", "map-globe": "on", "map-night": "on" };
-    await openMap(
-      async (p) => {
-        assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "dark");
-        await p.evaluate(() => window.tbnMap.nightOn(false));
-        assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "night");
-        await p.evaluate(() => {
-          window.tbnMap.nightOn(true);
-          window.tbnMap.setLook("satellite");
-        });
-        assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "");
-      },
-      { storage, shown: SMALL },
-    );
-  });
-
   test("the globe turned on in one window turns on in the other; cleared storage puts every switch back", WEBGL, async () => {
     const context = await mapContextFor(newContext, SMALL, tiles.hosts);
     try {
@@ -126,28 +102,6 @@ describe("the globe, the night and the snow on the map", () => {
     } finally {
       await context.close();
     }
-  });
-
-  test("a lights file of the wrong length is refused with its reason, and the map goes on", WEBGL, async () => {
-    const prepare = (context) =>
-      context.route("**/night-lights.bin", (route) => {
-        const body = Buffer.alloc(8 + 5 * 10 + 1);
-        body.write("TBNL");
-        body.writeUInt32LE(10, 4);
-        return route.fulfill({ contentType: "application/octet-stream", body });
-      });
-    await openMap(
-      async (p) => {
-        await p.evaluate(() => {
-          window.gl.jumpTo({ center: [0, 0], zoom: 3 });
-          window.tbnMap.nightOn(true);
-        });
-        await heard("the warning", p.waitForEvent("console", { predicate: (m) => m.text().includes("map: no city lights:") }));
-        assert.ok(p.warnings.some((w) => w === "map: no city lights: not the lights"), p.warnings.join("\n"));
-        await idle(p);
-      },
-      { prepare, shown: SMALL },
-    );
   });
 
   // One map for these (a map loaded at this size, on Satellite, costs much): the pole and the
@@ -261,14 +215,45 @@ describe("the globe, the night and the snow on the map", () => {
     ),
   );
 
-  test("with the panel solid a merged glow wholly under it isn't drawn, one across its edge is", WEBGL, async () => {
-    const [sunLon, sunLat] = subsolar(Date.now());
-    const midnight = [((sunLon + 360) % 360) - 180, -sunLat];
-    const storage = { "tbn.lights": "merged", "tbn.perf": JSON.stringify(["blur"]) };
-    const context = await mapContextFor(newContext, MAIN, tiles.hosts);
-    try {
-      await openMap(
-        async (p) => {
+  // One small map, opened on the globe: the two lights cases (on the flat map, as on pages of
+  // their own), the auroras' and the panel's set their switches, routes, theme and keys at run
+  // time and put them back; each following case flies its own flight, the last two on the fake
+  // clock. The refused lights file comes first: a refused file is asked for again, a taken one
+  // isn't, so the panel's file comes next, before the auroras' case takes the lights.
+  test("one small map: a refused lights file, glows under the solid panel, why the auroras can't show, and following on the globe", { timeout: 3 * WEBGL.timeout }, (t) =>
+    openMap(
+      async (p) => {
+        assert.equal(await projection(p), "globe");
+        await t.test("a lights file of the wrong length is refused with its reason, and the map goes on", async () => {
+          const refuse = (route) => {
+            const body = Buffer.alloc(8 + 5 * 10 + 1);
+            body.write("TBNL");
+            body.writeUInt32LE(10, 4);
+            return route.fulfill({ contentType: "application/octet-stream", body });
+          };
+          await p.route("**/night-lights.bin", refuse);
+          await p.evaluate(() => {
+            window.tbnMap.globeOn(false);
+            window.gl.jumpTo({ center: [0, 0], zoom: 3 });
+            window.tbnMap.nightOn(true);
+          });
+          await heard("the warning", p.waitForEvent("console", { predicate: (m) => m.text().includes("map: no city lights:") }));
+          assert.ok(p.warnings.some((w) => w === "map: no city lights: not the lights"), p.warnings.join("\n"));
+          await idle(p);
+          // Put back: the night off, no more asking. The flat map is left for the next case, and the
+          // route till that case lays a file of its own over it.
+          await p.evaluate(() => window.tbnMap.nightOn(false));
+        });
+
+        await t.test("with the panel solid a merged glow wholly under it isn't drawn, one across its edge is", async () => {
+          const [sunLon, sunLat] = subsolar(Date.now());
+          const midnight = [((sunLon + 360) % 360) - 180, -sunLat];
+          // The merged lights and the panel solid, set here; the case before left the map flat.
+          await p.evaluate(async () => {
+            localStorage.setItem("tbn.lights", "merged");
+            (await import("/perf.js")).setPerfOption("blur", true);
+          });
+          assert.equal(await projection(p), "mercator");
           await p.evaluate((at) => void window.gl.jumpTo({ center: at, zoom: 5 }), midnight);
           await idle(p);
           const spots = await p.evaluate(() => {
@@ -279,7 +264,7 @@ describe("the globe, the night and the snow on the map", () => {
             const edge = [panel.right - box.left, y];
             return { points: [under, edge], places: [under, edge].map((pt) => window.gl.unproject(pt).toArray()) };
           });
-          await context.route("**/night-lights.bin", (route) =>
+          await p.route("**/night-lights.bin", (route) =>
             route.fulfill({ contentType: "application/octet-stream", body: Buffer.from(lightsFile(spots.places.map(([lon, lat]) => [lon, lat, 255]))) }),
           );
           await p.evaluate(() => {
@@ -296,19 +281,43 @@ describe("the globe, the night and the snow on the map", () => {
           await p.evaluate(async () => (await import("/perf.js")).setPerfOption("blur", false));
           const clear = await pixels(p, spots.points);
           assert.ok(clear[0] > dark[0] + 30, `under a see-through panel: ${clear[0]} against ${dark[0]}`);
-        },
-        { storage, context },
-      );
-    } finally {
-      await context.close();
-    }
-  });
+          // Put back: the night off, the file as served (this one's taken), the lights' way and the
+          // globe; the panel's blur is back already.
+          await p.unroute("**/night-lights.bin");
+          await p.evaluate(() => {
+            window.tbnMap.nightOn(false);
+            localStorage.removeItem("tbn.lights");
+            window.tbnMap.globeOn(true);
+          });
+          await idle(p);
+        });
 
-  // One map for the cases that follow the plane on the globe: each flies its own flight.
-  test("on the globe, following: the zoom buttons and Back to the flight, and a minute of readings", { timeout: 3 * WEBGL.timeout }, (t) =>
-    openMap(
-      async (p) => {
-        assert.equal(await projection(p), "globe");
+        await t.test("why the auroras can't show: the light theme with Simple is not dark, the night off comes first", async () => {
+          const theme = await p.evaluate(async () => {
+            const themes = await import("/theme.js");
+            const was = themes.themeChoice();
+            await themes.setTheme("light");
+            window.tbnMap.nightOn(true);
+            return was;
+          });
+          assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "dark");
+          await p.evaluate(() => window.tbnMap.nightOn(false));
+          assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "night");
+          await p.evaluate(() => {
+            window.tbnMap.nightOn(true);
+            window.tbnMap.setLook("satellite");
+          });
+          assert.equal(await p.evaluate(() => window.tbnMap.auroraWhyNot()), "");
+          // Put back: the look, the night and the theme as the page opened, and their keys gone.
+          await p.evaluate(async (was) => {
+            window.tbnMap.setLook("dark");
+            window.tbnMap.nightOn(false);
+            await (await import("/theme.js")).setTheme(was);
+            for (const key of ["map-look", "tbn.theme"]) localStorage.removeItem(key);
+          }, theme);
+          await idle(p);
+        });
+
         await t.test("on the globe the zoom buttons and Back to the flight answer while following", async () => {
           const at = [168, -36.8];
           await p.evaluate((a) => {
