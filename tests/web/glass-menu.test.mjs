@@ -82,14 +82,30 @@ const restAfter = (p) =>
 
 const clickMenu = (p) => p.evaluate(() => document.getElementById("map-menu").click());
 
-// Runs the liquid loop to rest without a real frame between its frames, for where only the state at
-// rest is checked (the map need not draw the frames on the way); whatever still moves after waits
-// for the map's frames as in restAfter.
-const settle = async (p) => {
-  await p.evaluate(() => {
-    for (let i = 0; i < 600 && window.L.busy(); i++) window.L.advance(1000 / 60);
-  });
-  await restAfter(p);
+// Runs the liquid loop to rest (or `steps` of it) at once, for where only the state it comes to is
+// checked or shown. No frame is shown between steps taken in one go, so the glass's draws are held
+// back (at the screenshots' size each costs about 90 ms in software); then the map's next frame
+// copies the backdrop and the glass draws where it is. Whatever still moves after rest waits for
+// the map's frames as in restAfter.
+const settle = async (p, steps) => {
+  await p.evaluate((steps) => {
+    const gl = document.querySelector('.glass-canvas[data-glass="map"]').getContext("webgl2");
+    gl.drawArrays = () => {};
+    try {
+      for (let i = 0; i < (steps ?? 600) && window.L.busy(); i++) window.L.advance(1000 / 60);
+    } finally {
+      delete gl.drawArrays;
+    }
+  }, steps);
+  if (steps === undefined) await restAfter(p);
+  await p.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const map = window.gl;
+        map.once("render", () => (map.loaded() && map.areTilesLoaded() && !map.isMoving() ? resolve() : map.once("idle", () => resolve())));
+        map.triggerRepaint();
+      }),
+  );
 };
 
 // From the screenshots' size down to SMALL_MAP, the map and the glass laid out at it.
@@ -120,13 +136,9 @@ describe("the map menu in glass, on the manual clock", () => {
           await p.evaluate((to) => window.tbnMap.setLook(to), name);
           await idle(p);
           await clickMenu(p);
-          await p.evaluate(() => {
-            for (let i = 0; i < 10; i++) window.L.advance(1000 / 60);
-          });
-          await idle(p);
+          await settle(p, 10);
           await p.screenshot({ path: artifactPath(`glass-menu-${name}-growing.png`) });
           await settle(p);
-          await idle(p);
           await p.screenshot({ path: artifactPath(`glass-menu-${name}-open.png`) });
           await shut(p);
         });
