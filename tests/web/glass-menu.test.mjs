@@ -359,6 +359,20 @@ describe("the map menu in glass, on the manual clock", () => {
     }, { viewport: SHOTS_SIZE }));
 });
 
+// Shuts the open menu at once under performance mode's motion option (the menu reads it as it
+// closes), which is then left `on` or turned off, and waits for the page's own loop to rest.
+const shutAtOnce = async (p, on) => {
+  const motion = (on) =>
+    p.evaluate(async (on) => {
+      const { setPerfOption } = await import("./perf.js");
+      setPerfOption("motion", on);
+    }, on);
+  await motion(true);
+  await clickMenu(p);
+  if (!on) await motion(false);
+  await until(p, () => window.L.busy() === 0 && !window.menu.morph, undefined, "the menu to shut");
+};
+
 // On the page's own frames: the readying ahead first (it times from the glass coming on), then the
 // menu at rest, then performance mode's motion option, on the same page.
 describe("on the page's own frames", () => {
@@ -410,9 +424,9 @@ describe("on the page's own frames", () => {
           assert.equal(stale, true, "a change in the panel makes the rows painted ahead stale");
         });
 
-        // Shut, and the page's own loop at rest, before it opens again.
-        await clickMenu(p);
-        await until(p, () => window.L.busy() === 0 && !window.menu.morph, undefined, "the menu to shut");
+        // Shut, and the page's own loop at rest, before it opens again: at once under the motion
+        // option, turned off again after, rather than through the closing's frames in software.
+        await shutAtOnce(p, false);
 
         await t.test("open and at rest, nothing is drawn or asked for", async () => {
           await clickMenu(p);
@@ -436,14 +450,9 @@ describe("on the page's own frames", () => {
           assert.deepEqual(counts, { renders: 0, frames: 0, copies: 0, loop: 0, busy: 0 });
         });
 
-        // Last, the motion option turned on here (the menu reads it as it opens and closes), the
-        // menu shut and at rest first.
-        await clickMenu(p);
-        await until(p, () => window.L.busy() === 0 && !window.menu.morph, undefined, "the menu to shut");
-        await p.evaluate(async () => {
-          const { setPerfOption } = await import("./perf.js");
-          setPerfOption("motion", true);
-        });
+        // Last, the motion option turned on here and left on (the menu reads it as it opens and
+        // closes), the menu shut and at rest first.
+        await shutAtOnce(p, true);
         await t.test("under the motion option the menu opens and closes at once, with its glass", async () => {
           const at = await p.evaluate(() => {
             const menu = window.menu;
