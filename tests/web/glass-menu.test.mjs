@@ -82,14 +82,30 @@ const restAfter = (p) =>
 
 const clickMenu = (p) => p.evaluate(() => document.getElementById("map-menu").click());
 
-// Runs the liquid loop to rest without a real frame between its frames, for where only the state at
-// rest is checked (the map need not draw the frames on the way); whatever still moves after waits
-// for the map's frames as in restAfter.
-const settle = async (p) => {
-  await p.evaluate(() => {
-    for (let i = 0; i < 600 && window.L.busy(); i++) window.L.advance(1000 / 60);
-  });
-  await restAfter(p);
+// Runs the liquid loop to rest (or `steps` of it) at once, for where only the state it comes to is
+// checked or shown. No frame is shown between steps taken in one go, so the glass's draws are held
+// back (at the screenshots' size each costs about 90 ms in software); then the map's next frame
+// copies the backdrop and the glass draws where it is. Whatever still moves after rest waits for
+// the map's frames as in restAfter.
+const settle = async (p, steps) => {
+  await p.evaluate((steps) => {
+    const gl = document.querySelector('.glass-canvas[data-glass="map"]').getContext("webgl2");
+    gl.drawArrays = () => {};
+    try {
+      for (let i = 0; i < (steps ?? 600) && window.L.busy(); i++) window.L.advance(1000 / 60);
+    } finally {
+      delete gl.drawArrays;
+    }
+  }, steps);
+  if (steps === undefined) await restAfter(p);
+  await p.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const map = window.gl;
+        map.once("render", () => (map.loaded() && map.areTilesLoaded() && !map.isMoving() ? resolve() : map.once("idle", () => resolve())));
+        map.triggerRepaint();
+      }),
+  );
 };
 
 // From the screenshots' size down to SMALL_MAP, the map and the glass laid out at it.
@@ -120,13 +136,9 @@ describe("the map menu in glass, on the manual clock", () => {
           await p.evaluate((to) => window.tbnMap.setLook(to), name);
           await idle(p);
           await clickMenu(p);
-          await p.evaluate(() => {
-            for (let i = 0; i < 10; i++) window.L.advance(1000 / 60);
-          });
-          await idle(p);
+          await settle(p, 10);
           await p.screenshot({ path: artifactPath(`glass-menu-${name}-growing.png`) });
           await settle(p);
-          await idle(p);
           await p.screenshot({ path: artifactPath(`glass-menu-${name}-open.png`) });
           await shut(p);
         });
@@ -347,6 +359,20 @@ describe("the map menu in glass, on the manual clock", () => {
     }, { viewport: SHOTS_SIZE }));
 });
 
+// Shuts the open menu at once under performance mode's motion option (the menu reads it as it
+// closes), which is then left `on` or turned off, and waits for the page's own loop to rest.
+const shutAtOnce = async (p, on) => {
+  const motion = (on) =>
+    p.evaluate(async (on) => {
+      const { setPerfOption } = await import("./perf.js");
+      setPerfOption("motion", on);
+    }, on);
+  await motion(true);
+  await clickMenu(p);
+  if (!on) await motion(false);
+  await until(p, () => window.L.busy() === 0 && !window.menu.morph, undefined, "the menu to shut");
+};
+
 // On the page's own frames: the readying ahead first (it times from the glass coming on), then the
 // menu at rest, then performance mode's motion option, on the same page.
 describe("on the page's own frames", () => {
@@ -398,9 +424,9 @@ describe("on the page's own frames", () => {
           assert.equal(stale, true, "a change in the panel makes the rows painted ahead stale");
         });
 
-        // Shut, and the page's own loop at rest, before it opens again.
-        await clickMenu(p);
-        await until(p, () => window.L.busy() === 0 && !window.menu.morph, undefined, "the menu to shut");
+        // Shut, and the page's own loop at rest, before it opens again: at once under the motion
+        // option, turned off again after, rather than through the closing's frames in software.
+        await shutAtOnce(p, false);
 
         await t.test("open and at rest, nothing is drawn or asked for", async () => {
           await clickMenu(p);
@@ -424,14 +450,9 @@ describe("on the page's own frames", () => {
           assert.deepEqual(counts, { renders: 0, frames: 0, copies: 0, loop: 0, busy: 0 });
         });
 
-        // Last, the motion option turned on here (the menu reads it as it opens and closes), the
-        // menu shut and at rest first.
-        await clickMenu(p);
-        await until(p, () => window.L.busy() === 0 && !window.menu.morph, undefined, "the menu to shut");
-        await p.evaluate(async () => {
-          const { setPerfOption } = await import("./perf.js");
-          setPerfOption("motion", true);
-        });
+        // Last, the motion option turned on here and left on (the menu reads it as it opens and
+        // closes), the menu shut and at rest first.
+        await shutAtOnce(p, true);
         await t.test("under the motion option the menu opens and closes at once, with its glass", async () => {
           const at = await p.evaluate(() => {
             const menu = window.menu;

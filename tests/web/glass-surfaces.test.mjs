@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, pageSnapshot } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { idle, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -24,8 +24,9 @@ after(async () => {
 const GLASS_ON = { "tbn.exp.glass": "1" };
 const VIEW = { viewport: { width: 1280, height: 820 }, reducedMotion: "no-preference" };
 
-async function openGlass(body, { colorScheme = "dark", storage = GLASS_ON, before: prepare } = {}) {
-  const options = { ...VIEW, colorScheme };
+// `small`: for cases whose checks hold at any size, a smaller window whose map frames cost less.
+async function openGlass(body, { colorScheme = "dark", storage = GLASS_ON, before: prepare, small = false } = {}) {
+  const options = { ...VIEW, colorScheme, ...(small && { viewport: SMALL_MAP }) };
   // A context set up for the case alone is closed after it; the file's map context is kept.
   const context = prepare ? await mapContextFor(newContext, options, tiles.hosts) : null;
   if (prepare) await prepare(context);
@@ -341,7 +342,7 @@ describe("the map's buttons in glass, on pages of their own", () => {
         });
         assert.deepEqual(still, { glass: true, moved: [0, 0, 0], tone: 1, kind: "alert" });
       },
-      { storage: { ...GLASS_ON, "tbn.perf": JSON.stringify(["motion"]) } },
+      { storage: { ...GLASS_ON, "tbn.perf": JSON.stringify(["motion"]) }, small: true },
     ));
 
 
@@ -372,6 +373,7 @@ describe("the map's buttons in glass, on pages of their own", () => {
         });
       },
       {
+        small: true,
         before: async (p) => {
           await p.addInitScript(() => {
             globalThis.__liquidManual = true;
@@ -422,7 +424,7 @@ describe("turning the feature off", () => {
         assert.deepEqual(left, { classes: [], canvases: 0, lost: true, hook: false });
         assert.deepEqual(await snapshot(), before);
       },
-      { storage: {} },
+      { storage: {}, small: true },
     ));
 });
 

@@ -8,11 +8,16 @@ import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { SMALL_MAP } from "./support/map-page.mjs";
 import { keepToasts, until } from "./support/page-helpers.mjs";
 import { state } from "./support/states.mjs";
 
 const { page, newContext } = pageTests();
 const LOOKS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../app/src/map-looks");
+
+// The map draws every frame in software, at a cost that goes with its pixels, while these cases
+// only read the menu: those with no screenshot of the window run in a smaller one.
+const SMALL = { ...MAIN, viewport: SMALL_MAP };
 
 const tile = (p, extra) => p.locator(`#map-extras [data-extra="${extra}"]`);
 
@@ -121,6 +126,8 @@ describe("map menu", () => {
           await closeByClick(p);
         });
 
+        // The screenshots are taken; what is left reads the tiles and the lines at whatever size.
+        await p.setViewportSize(SMALL_MAP);
         if (theme === "light") {
           await t.test("City lights need a dark map or Satellite, then Day/night; a disabled tile keeps its pressed state", async () => {
             await openByClick(p);
@@ -192,7 +199,7 @@ describe("map menu", () => {
   // and chosen back after. The globe's choices stay: the case after it wants the globe on, and the
   // last doesn't look at them.
   test("one page: the snow's line, opening by double-click, outside presses and keys, the globe's block, the sky's switches and whose flights", (t) =>
-    page("index.html", { ...MAIN, answers: answers({ set_pilots_shown: { error: "the file couldn't be saved" } }) }, async (p) => {
+    page("index.html", { ...SMALL, answers: answers({ set_pilots_shown: { error: "the file couldn't be saved" } }) }, async (p) => {
       await drawn(p);
       await t.test("the snow's tile and its Settings line say it is modelled, not taken from satellite records", async () => {
         const when = "this month (your sim's month while it's connected), modelled by latitude and season";
@@ -342,12 +349,12 @@ describe("map menu", () => {
     }));
 
   test("changes made in the settings dialog or another window show in the menu", async () => {
-    const context = await newContext(MAIN);
+    const context = await newContext(SMALL);
     try {
-      await page("index.html", { ...MAIN, context, answers: answers() }, async (main) => {
+      await page("index.html", { ...SMALL, context, answers: answers() }, async (main) => {
         await drawn(main);
         await openByClick(main);
-        await page("index.html", { ...MAIN, context, answers: answers() }, async (other) => {
+        await page("index.html", { ...SMALL, context, answers: answers() }, async (other) => {
           await drawn(other);
           await other.evaluate(() =>
             import("/map.js").then((m) => {
