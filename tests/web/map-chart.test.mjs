@@ -468,8 +468,8 @@ async function routes(p) {
 }
 
 // The two cases open the same map, the panel hidden, the airport shown: they share its load. Each
-// sets the camera, chart and procedures it draws; the chart's switch is put back and the pointer
-// taken off between them, and the routes, which leave the globe on, come last.
+// sets the camera, chart and procedures it draws; the chart's switch is put back, the pointer
+// taken off and the focus let go between them, and the routes, which leave the globe on, come last.
 describe("the airport's chart, procedures and routes", () => {
   test("one map: the chart and its procedures, then the airport's routes", { timeout: 2 * WEBGL.timeout }, (t) =>
     openMap(async (p) => {
@@ -477,6 +477,8 @@ describe("the airport's chart, procedures and routes", () => {
       await p.evaluate(() => localStorage.removeItem("chart-airspace"));
       await p.mouse.move(-1, -1);
       await until(p, () => !document.querySelector(".map-tip"), undefined, "the tip to go");
+      // The picks' clicks left the map focused, and ringed.
+      await p.evaluate(() => document.activeElement.blur());
       await t.test("great circles over the date line, writes only what changes, one late fit, the chart put away", () => routes(p));
     }));
 });
