@@ -188,7 +188,12 @@ const INFO = {
 };
 
 describe("airports on the map", () => {
-  test("the panel's airport laid on the map's runways, with wind, spots and a tap's pick", WEBGL, async () => {
+  // The runways' names and the panel's airport open the same map at its full size: they share its
+  // load. The marks asked for as it loads are the airport case's, far from the runway whose names
+  // are read; the sim's layout, asked as each case's airport is shown, is answered only for the
+  // airport case, as on a page of its own. The airport case, which leaves spots and the pointer's
+  // picks, comes last.
+  test("one map: a runway's two names, then the panel's airport", { timeout: 2 * WEBGL.timeout }, async (t) => {
     const rows = [
       ["FIXT", "FXT", 2, ...AIRPORT.slice().reverse(), null, 0],
       ["NEAR", null, 2, ...at(2000, 2000).reverse(), null, 0],
@@ -205,91 +210,6 @@ describe("airports on the map", () => {
       spots: [{ kind: "gate-heavy", name: "G1", lat, lon: at(1800, 2450)[0], heading: 90, radiusM: 25, jetway: true }],
     };
     const sim = { airport_marks: { ok: rows }, airport_layout: { ok: { from: "sim", code: "FIXT", layout } } };
-    await openMap(tiles.hosts, sim, async (p) => {
-      await p.evaluate(() => window.tbnMap.show("airport"));
-      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
-      await idle(p);
-      assert.equal(await p.evaluate(() => window.tbnMap.airportsState().marks), 3, "the row without a place is left out");
-
-      const got = await p.evaluate((info) => window.tbnMap.airport(info, false, { from: 0, text: "360° 12 kt" }), INFO);
-      assert.deepEqual(got, { how: { "09/27": "map" } });
-      const features = await p.evaluate(() => window.tbnMap.airportsState().features);
-      const runways = features.filter((f) => f.properties.kind === "runway").map((f) => f.geometry.coordinates);
-      const x = (lon) => ((lon + 180) / 360) * N * 4096 - TILE[0] * 4096;
-      // The western one on the map's centreline (x 800), its thresholds where the list has them.
-      assert.ok(runways[0].every(([lon]) => Math.abs(x(lon) - 800) < 1.5), `on the map's runway: ${runways[0].map(([lon]) => x(lon))}`);
-      assert.ok(Math.abs(runways[0][0][1] - INFO.runways[0].ends[0].lat) < 1e-7);
-      // The eastern one straightened, about its middle.
-      assert.ok(Math.abs(x(runways[1][0][0]) - x(runways[1][1][0])) < 0.5, "straightened to the map's");
-      assert.ok(Math.abs(x(runways[1][0][0]) - 1100) < 1);
-      const labels = features.filter((f) => f.properties.kind === "label").map((f) => f.properties.text);
-      assert.deepEqual(labels.sort(), ["Arrivals · 36L, 36R", "Wind · 360° 12 kt"]);
-      // The sim's own layout of the panel's airport is drawn, and credited.
-      assert.deepEqual(await p.evaluate(() => window.tbnMap.simLayoutState().codes), ["FIXT"]);
-      assert.match(await p.textContent("#attribution"), / · Airport layout: from your sim$/);
-      assert.ok((await p.evaluate(async () => (await window.gl.getSource("sim-layout").getData()).features.length)) >= 5);
-
-      // Spots: an unknown kind is a gate named alone; names are text.
-      const spots = [
-        { kind: "gate-heavy", name: "A1" },
-        { kind: "hangar-x", name: "<b>X</b>" },
-        { kind: "cargo", name: "C", lat: "bad" },
-        ...Array.from({ length: 4 }, (_, i) => ({ kind: "ramp-small", name: `R${i}` })),
-      ].map((s, i) => ({ lat: AIRPORT[1] + i * 0.000002, lon: AIRPORT[0], ...s }));
-      await p.evaluate((s) => window.tbnMap.parking(s), spots);
-      const state = await p.evaluate(() => window.tbnMap.airportsState());
-      assert.deepEqual(state.spots.slice(0, 3), [
-        { kind: "gate-heavy", label: "A1 · Heavy" },
-        { kind: "gate", label: "<b>X</b>" },
-        { kind: "ramp-small", label: "R0 · GA small" },
-      ]);
-      assert.equal(state.spots.length, 6, "the spot without a place is left out");
-      assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("osm-gates", "visibility")), "none", "the sim has spots");
-      // Between zooms 14 and 16 the spots crowd each other out; from 16 all show.
-      const placedAt = async (zoom) => {
-        await p.evaluate(([c, z]) => void window.gl.jumpTo({ center: c, zoom: z }), [AIRPORT, zoom]);
-        await idle(p);
-        return p.evaluate(() => new Set(window.gl.queryRenderedFeatures({ layers: ["spots"] }).map((f) => f.properties.label)).size);
-      };
-      assert.ok((await placedAt(15)) < 6);
-      assert.equal(await placedAt(16.2), 6);
-      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14.2 }), AIRPORT);
-      await idle(p);
-      await p.locator("#map").screenshot({ path: artifactPath("map-airport-runways.png") });
-      await p.evaluate(() => void window.gl.jumpTo({ zoom: 16.5 }));
-      await idle(p);
-      await p.locator("#map").screenshot({ path: artifactPath("map-airport-spots.png") });
-
-      // By touch, a tap picks the nearest airport within 18 px (the spots put away, which would
-      // crowd out the airport's own mark).
-      await p.evaluate(() => window.tbnMap.parking(null));
-      await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
-      await idle(p);
-      const box = await p.locator("#map canvas").boundingBox();
-      const px = await p.evaluate((pts) => pts.map((c) => window.gl.project(c)).map((q) => [q.x, q.y]), [AIRPORT, at(2000, 2000)]);
-      // With a mouse, a marker under the pointer is lit and named.
-      await p.mouse.move(box.x + px[0][0], box.y + px[0][1]);
-      await p.mouse.move(box.x + px[0][0] + 1, box.y + px[0][1]);
-      assert.equal(await p.textContent(".map-tip"), "FIXT · FXT");
-      assert.deepEqual(await p.evaluate(() => window.gl.getFeatureState({ source: "apt-marks", id: "FIXT" })), { hover: true });
-      // Between the marks, below the tip (which would take the pointer itself).
-      await p.mouse.move(box.x + (px[0][0] + px[1][0]) / 2, box.y + px[0][1]);
-      assert.equal(await p.locator(".map-tip").count(), 0);
-      assert.deepEqual(await p.evaluate(() => window.gl.getFeatureState({ source: "apt-marks", id: "FIXT" })), { hover: false });
-      await p.evaluate(() => window.tbnMap.init({ touch: true, airport: (code) => window.picked.push(["airport", code]) }));
-      assert.ok(px[1][0] - px[0][0] > 2 * 18, "the two marks are further apart than two reaches");
-      const tap = ([tx, ty]) => p.mouse.click(box.x + tx, box.y + ty);
-      await tap([px[1][0] - 10, px[1][1] + 8]);
-      await tap([(px[0][0] + px[1][0]) / 2, px[0][1]]);
-      await tap([px[0][0] + 5, px[0][1] - 16]);
-      assert.deepEqual(await p.evaluate(() => window.picked), [
-        ["airport", "NEAR"],
-        ["airport", "FIXT"],
-      ]);
-    }, MAIN);
-  });
-
-  test("a runway's two names stand apart: at its middle as one pair further out, at its ends closer in", WEBGL, async () => {
     // A 3.5 km runway well away from the fixture's own, so that it is drawn where the list has it.
     const near = (name, lon, heading) => ({ name, lat: -37.3, lon, heading, arrivals: false, departures: false, active: false });
     const info = {
@@ -298,23 +218,109 @@ describe("airports on the map", () => {
       longitude: 175.42,
       runways: [{ lengthFt: 11500, widthFt: 150, surface: "Asphalt", ends: [near("09L", 175.4, 90), near("27R", 175.44, 270)] }],
     };
-    await openMap(tiles.hosts, { airport_marks: { ok: [] } }, async (p) => {
-      await p.evaluate(() => window.tbnMap.show("airport"));
-      await p.evaluate((i) => window.tbnMap.airport(i, false, null), info);
-      const names = async (zoom) => {
-        await p.evaluate((z) => void window.gl.jumpTo({ center: [175.42, -37.3], zoom: z }), zoom);
+    await openMap(tiles.hosts, sim, async (p) => {
+      await t.test("a runway's two names stand apart: at its middle as one pair further out, at its ends closer in", async () => {
+        await p.evaluate(() => window.__standin.answer("airport_layout", undefined));
+        await p.evaluate(() => window.tbnMap.show("airport"));
+        await p.evaluate((i) => window.tbnMap.airport(i, false, null), info);
+        const names = async (zoom) => {
+          await p.evaluate((z) => void window.gl.jumpTo({ center: [175.42, -37.3], zoom: z }), zoom);
+          await idle(p);
+          return p.evaluate(() => window.gl.queryRenderedFeatures({ layers: ["apt-ends"] }).map((f) => f.properties.text).sort());
+        };
+        for (const [zoom, shown] of [
+          [9, ["09L/27R"]],
+          [10, ["09L/27R"]],
+          [11, ["09L", "27R"]],
+          [13, ["09L", "27R"]],
+        ]) {
+          assert.deepEqual(await names(zoom), shown, `at zoom ${zoom}`);
+        }
+      });
+      await p.evaluate((layout) => window.__standin.answer("airport_layout", layout), sim.airport_layout);
+      await t.test("the panel's airport laid on the map's runways, with wind, spots and a tap's pick", async () => {
+        await p.evaluate(() => window.tbnMap.show("airport"));
+        await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
         await idle(p);
-        return p.evaluate(() => window.gl.queryRenderedFeatures({ layers: ["apt-ends"] }).map((f) => f.properties.text).sort());
-      };
-      for (const [zoom, shown] of [
-        [9, ["09L/27R"]],
-        [10, ["09L/27R"]],
-        [11, ["09L", "27R"]],
-        [13, ["09L", "27R"]],
-      ]) {
-        assert.deepEqual(await names(zoom), shown, `at zoom ${zoom}`);
-      }
-    });
+        assert.equal(await p.evaluate(() => window.tbnMap.airportsState().marks), 3, "the row without a place is left out");
+
+        const got = await p.evaluate((info) => window.tbnMap.airport(info, false, { from: 0, text: "360° 12 kt" }), INFO);
+        assert.deepEqual(got, { how: { "09/27": "map" } });
+        const features = await p.evaluate(() => window.tbnMap.airportsState().features);
+        const runways = features.filter((f) => f.properties.kind === "runway").map((f) => f.geometry.coordinates);
+        const x = (lon) => ((lon + 180) / 360) * N * 4096 - TILE[0] * 4096;
+        // The western one on the map's centreline (x 800), its thresholds where the list has them.
+        assert.ok(runways[0].every(([lon]) => Math.abs(x(lon) - 800) < 1.5), `on the map's runway: ${runways[0].map(([lon]) => x(lon))}`);
+        assert.ok(Math.abs(runways[0][0][1] - INFO.runways[0].ends[0].lat) < 1e-7);
+        // The eastern one straightened, about its middle.
+        assert.ok(Math.abs(x(runways[1][0][0]) - x(runways[1][1][0])) < 0.5, "straightened to the map's");
+        assert.ok(Math.abs(x(runways[1][0][0]) - 1100) < 1);
+        const labels = features.filter((f) => f.properties.kind === "label").map((f) => f.properties.text);
+        assert.deepEqual(labels.sort(), ["Arrivals · 36L, 36R", "Wind · 360° 12 kt"]);
+        // The sim's own layout of the panel's airport is drawn, and credited.
+        assert.deepEqual(await p.evaluate(() => window.tbnMap.simLayoutState().codes), ["FIXT"]);
+        assert.match(await p.textContent("#attribution"), / · Airport layout: from your sim$/);
+        assert.ok((await p.evaluate(async () => (await window.gl.getSource("sim-layout").getData()).features.length)) >= 5);
+
+        // Spots: an unknown kind is a gate named alone; names are text.
+        const spots = [
+          { kind: "gate-heavy", name: "A1" },
+          { kind: "hangar-x", name: "<b>X</b>" },
+          { kind: "cargo", name: "C", lat: "bad" },
+          ...Array.from({ length: 4 }, (_, i) => ({ kind: "ramp-small", name: `R${i}` })),
+        ].map((s, i) => ({ lat: AIRPORT[1] + i * 0.000002, lon: AIRPORT[0], ...s }));
+        await p.evaluate((s) => window.tbnMap.parking(s), spots);
+        const state = await p.evaluate(() => window.tbnMap.airportsState());
+        assert.deepEqual(state.spots.slice(0, 3), [
+          { kind: "gate-heavy", label: "A1 · Heavy" },
+          { kind: "gate", label: "<b>X</b>" },
+          { kind: "ramp-small", label: "R0 · GA small" },
+        ]);
+        assert.equal(state.spots.length, 6, "the spot without a place is left out");
+        assert.equal(await p.evaluate(() => window.gl.getLayoutProperty("osm-gates", "visibility")), "none", "the sim has spots");
+        // Between zooms 14 and 16 the spots crowd each other out; from 16 all show.
+        const placedAt = async (zoom) => {
+          await p.evaluate(([c, z]) => void window.gl.jumpTo({ center: c, zoom: z }), [AIRPORT, zoom]);
+          await idle(p);
+          return p.evaluate(() => new Set(window.gl.queryRenderedFeatures({ layers: ["spots"] }).map((f) => f.properties.label)).size);
+        };
+        assert.ok((await placedAt(15)) < 6);
+        assert.equal(await placedAt(16.2), 6);
+        await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14.2 }), AIRPORT);
+        await idle(p);
+        await p.locator("#map").screenshot({ path: artifactPath("map-airport-runways.png") });
+        await p.evaluate(() => void window.gl.jumpTo({ zoom: 16.5 }));
+        await idle(p);
+        await p.locator("#map").screenshot({ path: artifactPath("map-airport-spots.png") });
+
+        // By touch, a tap picks the nearest airport within 18 px (the spots put away, which would
+        // crowd out the airport's own mark).
+        await p.evaluate(() => window.tbnMap.parking(null));
+        await p.evaluate((c) => void window.gl.jumpTo({ center: c, zoom: 14 }), AIRPORT);
+        await idle(p);
+        const box = await p.locator("#map canvas").boundingBox();
+        const px = await p.evaluate((pts) => pts.map((c) => window.gl.project(c)).map((q) => [q.x, q.y]), [AIRPORT, at(2000, 2000)]);
+        // With a mouse, a marker under the pointer is lit and named.
+        await p.mouse.move(box.x + px[0][0], box.y + px[0][1]);
+        await p.mouse.move(box.x + px[0][0] + 1, box.y + px[0][1]);
+        assert.equal(await p.textContent(".map-tip"), "FIXT · FXT");
+        assert.deepEqual(await p.evaluate(() => window.gl.getFeatureState({ source: "apt-marks", id: "FIXT" })), { hover: true });
+        // Between the marks, below the tip (which would take the pointer itself).
+        await p.mouse.move(box.x + (px[0][0] + px[1][0]) / 2, box.y + px[0][1]);
+        assert.equal(await p.locator(".map-tip").count(), 0);
+        assert.deepEqual(await p.evaluate(() => window.gl.getFeatureState({ source: "apt-marks", id: "FIXT" })), { hover: false });
+        await p.evaluate(() => window.tbnMap.init({ touch: true, airport: (code) => window.picked.push(["airport", code]) }));
+        assert.ok(px[1][0] - px[0][0] > 2 * 18, "the two marks are further apart than two reaches");
+        const tap = ([tx, ty]) => p.mouse.click(box.x + tx, box.y + ty);
+        await tap([px[1][0] - 10, px[1][1] + 8]);
+        await tap([(px[0][0] + px[1][0]) / 2, px[0][1]]);
+        await tap([px[0][0] + 5, px[0][1] - 16]);
+        assert.deepEqual(await p.evaluate(() => window.picked), [
+          ["airport", "NEAR"],
+          ["airport", "FIXT"],
+        ]);
+      });
+    }, MAIN);
   });
 
   test("with the tile hosts unreachable: a rough runway after the 8 s wait, the later airport winning, marks refused", WEBGL, async () => {

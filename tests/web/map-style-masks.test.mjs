@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor } from "./support/map-page.mjs";
+import { idle, loadMap, mapContextFor, SMALL_MAP } from "./support/map-page.mjs";
 
 const { page, newContext } = pageTests();
 
@@ -34,10 +34,15 @@ const VIEWS = [
   { look: "colour", globe: true, night: false, zoom: 5 },
 ];
 
+// The pixels and the draws are compared frame against frame, in a window of any size: the small
+// one, whose frames and read-backs cost less. At zoom 2 it holds fewer tiles, the masks saved
+// still more than half.
+const SHOWN = { ...MAIN, viewport: SMALL_MAP };
+
 test("every view draws the same pixels with the masks only the drawn layers need, and fewer of them", async () => {
-  const context = await mapContextFor(newContext, MAIN, tiles.hosts);
+  const context = await mapContextFor(newContext, SHOWN, tiles.hosts);
   try {
-    await page("index.html", { ...MAIN, context, answers: answers() }, async (p) => {
+    await page("index.html", { ...SHOWN, context, answers: answers() }, async (p) => {
       await drawn(p);
       await loadMap(p);
       await p.evaluate((track) => void window.gl.getSource("live-track").setData(track), TRACK);
@@ -73,10 +78,14 @@ test("every view draws the same pixels with the masks only the drawn layers need
           try {
             const before = frame(every);
             const after = frame(ours);
+            // A pixel at a time, its bytes looked at only where it differs.
+            const [was, now] = [new Uint32Array(before.out.buffer), new Uint32Array(after.out.buffer)];
             let differ = 0;
-            for (let i = 0; i < before.out.length; i++) if (before.out[i] !== after.out[i]) differ++;
             let painted = 0;
-            for (let i = 3; i < after.out.length; i += 4) if (after.out[i]) painted++;
+            for (let i = 0; i < now.length; i++) {
+              if (was[i] !== now[i]) for (let k = 4 * i; k < 4 * i + 4; k++) if (before.out[k] !== after.out[k]) differ++;
+              if (after.out[4 * i + 3]) painted++;
+            }
             return { patched: ours !== every, differ, painted, every: before.calls, ours: after.calls };
           } finally {
             painter._renderTileClippingMasks = ours;

@@ -21,7 +21,8 @@ after(async () => {
   if (tiles) await tiles.close();
 });
 
-const mapContext = (hosts) => mapContextFor(newContext, MAIN, hosts);
+// For the unreachable hosts, whose ground is read at a pixel beside the panel: the small map.
+const mapContext = (hosts) => mapContextFor(newContext, { ...MAIN, viewport: SMALL_MAP }, hosts);
 
 // Cruising and following count the frames, moves and fades a flight's readings ask for, which
 // don't depend on the window's size: they open the small map, whose frames cost less to draw.
@@ -142,9 +143,10 @@ const PARIS = {
 };
 
 describe("the map", () => {
-  // The cases on the map without a clock of their own share one load (a map loaded at this size
-  // costs much), the map's helpers too: each sets the camera and the flight it draws; the plan is
-  // drawn anew by each that shows one, and the benchmark, which leaves a long track, comes last.
+  // The cases on the map without a clock of their own share one load, the map's helpers too: each
+  // sets the camera and the flight it draws; the plan is drawn anew by each that shows one, and the
+  // benchmark, which leaves a long track, comes last. What comes before the screenshots doesn't
+  // depend on the window's size: the map opens small, and gets the window's size for them.
   test("one map: its helpers, an airport's METAR, a plan, every look's tiles, and screenshots and a timing of a flight", { timeout: 4 * WEBGL.timeout }, (t) =>
     openMap(tiles.hosts, async (p) => {
       await t.test("lines at the world's edge and across the date line, and the route's line and cut", async () => {
@@ -343,9 +345,6 @@ describe("the map", () => {
         assert.equal(await p.evaluate(async () => (await window.gl.getSource("live-planned").getData()).geometry.coordinates.length), 2);
       });
       await t.test("reaches idle on the fixture tiles in every look, each drawn over its own ground", async () => {
-        // Every look's tiles, layers and credit are the same in a smaller window, which loads and
-        // draws fewer of them; the screenshots after it get the window back.
-        await resized(p, SMALL_MAP);
         const seen = {};
         for (const look of ["dark", "colour", "satellite"]) {
           await p.evaluate((l) => window.tbnMap.setLook(l), look);
@@ -371,9 +370,9 @@ describe("the map", () => {
           assert.ok(asked(pattern), `nothing asked matching ${pattern}`);
         }
         assert.match(await p.textContent("#attribution"), /^Powered by Esri/);
-        await resized(p, MAIN.viewport);
       });
       await t.test("screenshots of a flight with its plan in each look are kept, and a reading's script time is measured", async () => {
+        await resized(p, MAIN.viewport);
         const track = [];
         for (let i = 0; i <= 40; i++) track.push({ t: i, lat: -37.008 + i * 0.0075, lon: 174.792 + i * 0.02, alt: 1000 + i * 800 });
         await p.evaluate(
@@ -426,7 +425,7 @@ describe("the map", () => {
         console.log(line);
         fs.writeFileSync(artifactPath("map-reading-bench.txt"), line + "\n");
       });
-    }),
+    }, { viewport: SMALL_MAP }),
   );
 
   test("a fed flight moves the marker and the path, and the camera keeps the plane on its spot", WEBGL, async () => {
@@ -708,7 +707,7 @@ describe("the map", () => {
       });
       for (const look of ["dark", "colour", "satellite"]) {
         await p.evaluate((l) => window.tbnMap.setLook(l), look);
-        const at = await pixel(p, 1100, 700);
+        const at = await pixel(p, 620, 400);
         assert.ok(near(at, hexRgb(grounds[look])), `${look}: ${at} against ${grounds[look]}`);
         // Idle once every tile the look asked for has failed, each failure told by then.
         await idle(p);

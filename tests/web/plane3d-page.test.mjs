@@ -104,10 +104,60 @@ const grid = (p) =>
 const differing = (a, b) => a.filter((c, i) => c.some((v, k) => Math.abs(v - b[i][k]) > 6)).length;
 const switchTo = (p, on) => p.evaluate((v) => window.tbnMap.plane3dOn(v), on);
 
+// The frames asked for and the timers set and run, watched from the page's start for the case at
+// rest.
+const watchedAtRest = (context) =>
+  context.addInitScript(() => {
+    const ask = window.requestAnimationFrame;
+    const drop = window.cancelAnimationFrame;
+    window.frames3d = 0;
+    // The frames asked for and not yet run.
+    window.framesDue = new Set();
+    window.requestAnimationFrame = (fn) => {
+      window.frames3d++;
+      (window.askers ??= []).push(new Error().stack.split("\n").slice(2, 6).join(" | "));
+      const id = ask.call(window, (time) => {
+        window.framesDue.delete(id);
+        fn(time);
+      });
+      window.framesDue.add(id);
+      return id;
+    };
+    window.cancelAnimationFrame = (id) => {
+      window.framesDue.delete(id);
+      drop.call(window, id);
+    };
+    // Every timer's run, with where it was set; and when each timer set is next due.
+    window.timersRun = [];
+    window.timersDue = new Map();
+    for (const [name, clear] of [["setTimeout", "clearTimeout"], ["setInterval", "clearInterval"]]) {
+      const set = window[name];
+      const drop = window[clear];
+      window[name] = (fn, delay = 0, ...rest) => {
+        if (typeof fn !== "function") return set.call(window, fn, delay, ...rest);
+        const where = `${name} ${delay} ms ${new Error().stack.split("\n").slice(2, 4).join(" | ")}`;
+        const id = set.call(window, (...args) => {
+          window.timersRun.push(where);
+          if (name === "setInterval") window.timersDue.set(id, performance.now() + delay);
+          else window.timersDue.delete(id);
+          fn(...args);
+        }, delay, ...rest);
+        window.timersDue.set(id, performance.now() + delay);
+        return id;
+      };
+      window[clear] = (id) => {
+        window.timersDue.delete(id);
+        drop.call(window, id);
+      };
+    }
+  });
+
 describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
   // The three kept as screenshots share one load, at the window's size: each flies the reading and
   // the camera it needs, and the one that counts the paint maps kept comes first, before any is made.
-  test("one map: the paint maps kept, a 747 at night; an airliner by day, fading into its marker; a Cub and its shadow", (t) =>
+  // The case at rest comes after them on the same page, watched from its start: it flies its own
+  // reading and waits until the page has gone quiet, however busy it was before.
+  test("one map: the paint maps kept, a 747 at night; an airliner by day, fading into its marker; a Cub and its shadow; at rest", (t) =>
     openMap(async (p) => {
       await t.test("a third type's maps let the first's go; asking for it again paints it again; a 747 at night kept", async () => {
         const paintKept = () => p.evaluate(async () => (await import("/plane3d/paint.js")).keptMaps().details);
@@ -190,24 +240,8 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
         const high = await shown(p);
         assert.ok(Math.abs(high.height - (m.refY + 0.75 * Math.max(m.L, m.span))) < 1e-6, `${high.height}`);
       });
-    }));
 
-  test("with its renderer failing to load, the map and the marker go on and the console says why", () =>
-    openMap(
-      async (p) => {
-        await fly(p, { code: "A20N", attitude: { onGround: true } }, 80);
-        await until(p, () => window.tbnMap.plane3dState().broken, undefined, "the layer to give up");
-        assert.ok(p.warnings.some((w) => w.startsWith("map: no 3D plane:")), p.warnings.join("\n"));
-        await fly(p, { code: "A20N", attitude: { onGround: true } }, 40);
-        assert.deepEqual(await markerOpacity(p), { own: "", children: [""] });
-        assert.equal(await p.evaluate(() => !!document.querySelector("div.plane")), true);
-      },
-      { small: true, prepare: (context) => context.route("**/plane3d/draw.js", (route) => route.fulfill({ contentType: "text/javascript", body: "export const broken = ;" })) },
-    ));
-
-  test("at rest, with no new reading, the page asks for no frame and hardly works", () =>
-    openMap(
-      async (p) => {
+      await t.test("at rest, with no new reading, the page asks for no frame and hardly works", async () => {
         await fly(p, { code: "A20N", attitude: { onGround: true } }, 80);
         await loadedAs(p, "a20n");
         await idle(p);
@@ -243,54 +277,20 @@ describe("the 3D plane on the map", { timeout: WEBGL.timeout }, () => {
         console.log(`at rest over 10 s: main-thread tasks ${ms(task1 - task0)}, script ${ms(script1 - script0)}`);
         assert.deepEqual(await p.evaluate(() => window.timersRun), [], "timers at rest");
         assert.equal(await p.evaluate(() => window.frames3d), 0, await p.evaluate(() => window.askers.slice(-8).join("\n")));
+      });
+    }, { prepare: watchedAtRest }));
+
+  test("with its renderer failing to load, the map and the marker go on and the console says why", () =>
+    openMap(
+      async (p) => {
+        await fly(p, { code: "A20N", attitude: { onGround: true } }, 80);
+        await until(p, () => window.tbnMap.plane3dState().broken, undefined, "the layer to give up");
+        assert.ok(p.warnings.some((w) => w.startsWith("map: no 3D plane:")), p.warnings.join("\n"));
+        await fly(p, { code: "A20N", attitude: { onGround: true } }, 40);
+        assert.deepEqual(await markerOpacity(p), { own: "", children: [""] });
+        assert.equal(await p.evaluate(() => !!document.querySelector("div.plane")), true);
       },
-      {
-        small: true,
-        prepare: (context) =>
-          context.addInitScript(() => {
-            const ask = window.requestAnimationFrame;
-            const drop = window.cancelAnimationFrame;
-            window.frames3d = 0;
-            // The frames asked for and not yet run.
-            window.framesDue = new Set();
-            window.requestAnimationFrame = (fn) => {
-              window.frames3d++;
-              (window.askers ??= []).push(new Error().stack.split("\n").slice(2, 6).join(" | "));
-              const id = ask.call(window, (time) => {
-                window.framesDue.delete(id);
-                fn(time);
-              });
-              window.framesDue.add(id);
-              return id;
-            };
-            window.cancelAnimationFrame = (id) => {
-              window.framesDue.delete(id);
-              drop.call(window, id);
-            };
-            // Every timer's run, with where it was set; and when each timer set is next due.
-            window.timersRun = [];
-            window.timersDue = new Map();
-            for (const [name, clear] of [["setTimeout", "clearTimeout"], ["setInterval", "clearInterval"]]) {
-              const set = window[name];
-              const drop = window[clear];
-              window[name] = (fn, delay = 0, ...rest) => {
-                if (typeof fn !== "function") return set.call(window, fn, delay, ...rest);
-                const where = `${name} ${delay} ms ${new Error().stack.split("\n").slice(2, 4).join(" | ")}`;
-                const id = set.call(window, (...args) => {
-                  window.timersRun.push(where);
-                  if (name === "setInterval") window.timersDue.set(id, performance.now() + delay);
-                  else window.timersDue.delete(id);
-                  fn(...args);
-                }, delay, ...rest);
-                window.timersDue.set(id, performance.now() + delay);
-                return id;
-              };
-              window[clear] = (id) => {
-                window.timersDue.delete(id);
-                drop.call(window, id);
-              };
-            }
-          }),
-      },
+      { small: true, prepare: (context) => context.route("**/plane3d/draw.js", (route) => route.fulfill({ contentType: "text/javascript", body: "export const broken = ;" })) },
     ));
+
 });
