@@ -42,53 +42,57 @@ const stubMap = (p) =>
 const inPage = (p, fn, arg) => p.evaluate(fn, arg);
 
 describe("Flight monitor page", () => {
-  test("the stream's States draw the Flight view, the large parts kept until a later event changes them", () =>
+  // The cases that only send States and read the page share one load: each waits for what its
+  // own State draws, and the map is stubbed once for all.
+  test("one page at a tablet's size: pictures under the secret, texts as text, the large parts kept", (t) =>
     open(TABLET, ASKS, async (p) => {
       await built(p);
+      await t.test("pictures are asked for under the secret", async () => {
+        const url = await inPage(p, async () => (await import(new URL("shared.js", document.baseURI).href)).shotUrl("thumb", 42));
+        assert.equal(url, new URL(`${SECRET}/shot/thumb/42`, env.server.url).href);
+      });
       await stubMap(p);
-      const fixes = () => inPage(p, () => [...document.querySelectorAll(".monitor-fix-ident")].map((n) => n.textContent));
-      const callsign = () => inPage(p, () => document.getElementById("callsign").textContent);
-      const air = { ...FLYING, logbook: { flight: flight() }, plan: { toGoNm: 142, progress: 0.46 } };
+      await t.test("texts from the stream are set as text, and the page has no window bar nor Settings", async () => {
+        const sly = "<img src=x onerror=window.hit=1>";
+        await send(p, state({ ...FLYING, aircraft: { ...FLYING.aircraft, title: sly }, parts: { plan: { ...PLAN, callsign: sly, fixes: [{ ident: sly, lat: 1, lon: 2 }] } } }));
+        await until(p, () => document.querySelector(".monitor-fix-ident") !== null);
+        assert.equal(await inPage(p, () => document.querySelector(".monitor-fix-ident").textContent), sly);
+        assert.equal(await inPage(p, () => document.querySelector(".monitor-route img, #view-flight img[src='x']")), null);
+        assert.equal(await inPage(p, () => window.hit), undefined);
+        assert.deepEqual(
+          await inPage(p, () => ({
+            bar: !!document.querySelector(".topbar, #window-buttons"),
+            settings: !!document.querySelector('[data-view="settings"], #settings'),
+            monitor: document.body.classList.contains("monitor"),
+            rail: [...document.querySelectorAll(".rail-item[data-view]")].map((b) => b.dataset.view)[0],
+          })),
+          { bar: false, settings: false, monitor: true, rail: "flight" },
+        );
+      });
+      await t.test("the stream's States draw the Flight view, the large parts kept until a later event changes them", async () => {
+        const fixes = () => inPage(p, () => [...document.querySelectorAll(".monitor-fix-ident")].map((n) => n.textContent));
+        const callsign = () => inPage(p, () => document.getElementById("callsign").textContent);
+        const air = { ...FLYING, logbook: { flight: flight() }, plan: { toGoNm: 142, progress: 0.46 } };
 
-      await send(p, state({ ...air, parts: { plan: PLAN, planes: [], pending: null } }));
-      await until(p, () => document.getElementById("callsign").textContent === "ANZ123");
-      assert.deepEqual(await fixes(), ["NZAA", "PAPTI", "NZWN"]);
+        await send(p, state({ ...air, parts: { plan: PLAN, planes: [], pending: null } }));
+        await until(p, () => document.getElementById("callsign").textContent === "ANZ123");
+        assert.deepEqual(await fixes(), ["NZAA", "PAPTI", "NZWN"]);
 
-      const rest = state(air);
-      delete rest.parts;
-      await send(p, { ...rest, aircraft: { ...FLYING.aircraft, altitudeFt: 13000 } });
-      await send(p, { ...rest, parts: {} });
-      assert.equal(await callsign(), "ANZ123", "an event without the plan keeps the one heard");
-      assert.deepEqual(await fixes(), ["NZAA", "PAPTI", "NZWN"]);
+        const rest = state(air);
+        delete rest.parts;
+        await send(p, { ...rest, aircraft: { ...FLYING.aircraft, altitudeFt: 13000 } });
+        await send(p, { ...rest, parts: {} });
+        assert.equal(await callsign(), "ANZ123", "an event without the plan keeps the one heard");
+        assert.deepEqual(await fixes(), ["NZAA", "PAPTI", "NZWN"]);
 
-      await inPage(p, () => document.querySelectorAll(".monitor-fix")[1].click());
-      assert.deepEqual(await inPage(p, () => window.mapCalls), [{ lon: 175.2, lat: -38.5 }], "a fix picked is looked at");
-      assert.deepEqual(await inPage(p, () => [...document.querySelectorAll(".monitor-fix")].map((b) => b.getAttribute("aria-pressed"))), ["false", "true", "false"]);
+        await inPage(p, () => document.querySelectorAll(".monitor-fix")[1].click());
+        assert.deepEqual(await inPage(p, () => window.mapCalls), [{ lon: 175.2, lat: -38.5 }], "a fix picked is looked at");
+        assert.deepEqual(await inPage(p, () => [...document.querySelectorAll(".monitor-fix")].map((b) => b.getAttribute("aria-pressed"))), ["false", "true", "false"]);
 
-      await send(p, state({ ...air, parts: { plan: null } }));
-      await until(p, () => document.querySelector(".monitor-route").hidden);
-      assert.notEqual(await callsign(), "ANZ123", "a plan taken away by a later event is gone");
-    }));
-
-  test("texts from the stream are set as text, and the page has no window bar nor Settings", () =>
-    open(TABLET, ASKS, async (p) => {
-      await built(p);
-      await stubMap(p);
-      const sly = "<img src=x onerror=window.hit=1>";
-      await send(p, state({ ...FLYING, aircraft: { ...FLYING.aircraft, title: sly }, parts: { plan: { ...PLAN, callsign: sly, fixes: [{ ident: sly, lat: 1, lon: 2 }] } } }));
-      await until(p, () => document.querySelector(".monitor-fix-ident") !== null);
-      assert.equal(await inPage(p, () => document.querySelector(".monitor-fix-ident").textContent), sly);
-      assert.equal(await inPage(p, () => document.querySelector(".monitor-route img, #view-flight img[src='x']")), null);
-      assert.equal(await inPage(p, () => window.hit), undefined);
-      assert.deepEqual(
-        await inPage(p, () => ({
-          bar: !!document.querySelector(".topbar, #window-buttons"),
-          settings: !!document.querySelector('[data-view="settings"], #settings'),
-          monitor: document.body.classList.contains("monitor"),
-          rail: [...document.querySelectorAll(".rail-item[data-view]")].map((b) => b.dataset.view)[0],
-        })),
-        { bar: false, settings: false, monitor: true, rail: "flight" },
-      );
+        await send(p, state({ ...air, parts: { plan: null } }));
+        await until(p, () => document.querySelector(".monitor-route").hidden);
+        assert.notEqual(await callsign(), "ANZ123", "a plan taken away by a later event is gone");
+      });
     }));
 
   test("the Logbook lists the flights asked of the relay, and asks again when the State's count or last flight changes", () =>
@@ -183,13 +187,6 @@ describe("Flight monitor page", () => {
       assert.equal(after.at(-1).url, new URL(`${SECRET}/stream`, env.server.url).href);
       await p.clock.runFor(11_999);
       assert.equal((await streams()).length, before + 1, "the new stream gets its own 12 s");
-    }));
-
-  test("pictures are asked for under the secret", () =>
-    open(TABLET, ASKS, async (p) => {
-      await built(p);
-      const url = await inPage(p, async () => (await import(new URL("shared.js", document.baseURI).href)).shotUrl("thumb", 42));
-      assert.equal(url, new URL(`${SECRET}/shot/thumb/42`, env.server.url).href);
     }));
 
   for (const [name, options] of [

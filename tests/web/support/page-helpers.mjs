@@ -43,13 +43,15 @@ const keepShown = (p, kind) =>
 export const keepToasts = (p) => keepShown(p, "toast");
 export const keepSnackbars = (p) => keepShown(p, "snackbar");
 
-// Waits, from outside the page (its own timers may be stopped), until fn(arg) is true in it.
+// Waits until fn(arg) is true in the page, tried there every 20 ms on the browser's own timers (the
+// page's may be stopped by the fake clock). Tried from here instead, each try is a round trip to
+// the page: over a wait of seconds that costs more CPU than the case.
 export async function until(page, fn, arg, what = "the condition") {
-  const deadline = Date.now() + HUNG_MS;
-  for (;;) {
-    if (await page.evaluate(fn, arg)) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
+  try {
+    await page.waitForFunction(fn, arg, { polling: 20, timeout: HUNG_MS });
+  } catch (error) {
+    if (error.name !== "TimeoutError") throw error;
+    throw new Error(`timed out waiting for ${what}`);
   }
 }
 
