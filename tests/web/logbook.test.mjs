@@ -4,10 +4,10 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
-import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
 import { drawnCover, idle, loadMap, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
-import { keepSnackbars, keepToasts } from "./support/page-helpers.mjs";
+import { keepSnackbars, keepToasts, until } from "./support/page-helpers.mjs";
 
 // The screenshots' thumbnails come from the page's own server, each a pixel.
 const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
@@ -69,13 +69,6 @@ const HERE = { ...MAIN, timezoneId: "Europe/London" };
 
 const logbookAnswers = (extra = {}) =>
   answers({ logbook_entries: { ok: ENTRIES }, landing_report: { ok: LANDING }, open_summary: { error: "the summary window isn't there yet" }, ...extra });
-
-// Waits until fn(arg) is true, asked in the page itself: asked from here, each try is a round trip
-// to the page, which over a wait of seconds (a toast waiting its turn) costs more than the case.
-const until = (p, fn, arg, what = "the condition") =>
-  p.waitForFunction(fn, arg, { polling: 50, timeout: HUNG_MS }).catch((error) => {
-    throw new Error(`timed out waiting for ${what}: ${error.message}`);
-  });
 
 // The entries' rows once the view has them.
 const listed = (p) => until(p, () => document.querySelectorAll("#list .log-item").length === 4, undefined, "the logbook's rows");

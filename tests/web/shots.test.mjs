@@ -6,10 +6,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { artifactPath, HUNG_MS, pageTests } from "./support/browser.mjs";
+import { artifactPath, pageTests } from "./support/browser.mjs";
 import { REPO } from "./support/server.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
-import { keepToasts } from "./support/page-helpers.mjs";
+import { keepToasts, until } from "./support/page-helpers.mjs";
 import { flight, state } from "./support/states.mjs";
 
 const FIXTURES = path.join(REPO, "tests/fixtures/shots");
@@ -66,13 +66,6 @@ function shotAnswers(extra = {}) {
 
 // Runs `body` on `address` with the pictures served.
 const withPictures = (address, extra, body) => page(address, { ...MAIN, timezoneId: "UTC", shots: "/shots", answers: shotAnswers(extra) }, body);
-
-// Waits until fn(arg) is true, asked in the page itself: asked from here, each try is a round trip
-// to the page, which over the seconds a toast waits for the one before it costs much.
-const until = (p, fn, arg, what = "the condition") =>
-  p.waitForFunction(fn, arg, { polling: 50, timeout: HUNG_MS }).catch((error) => {
-    throw new Error(`timed out waiting for ${what}: ${error.message}`);
-  });
 
 const choose = (p, name) => p.evaluate((n) => window.dispatchEvent(new CustomEvent("choose-view", { detail: n })), name);
 const ids = (p, selector) => p.$$eval(`${selector} img`, (imgs) => imgs.map((i) => i.src.split("/").pop()));
