@@ -73,7 +73,8 @@ export const loadMap = (p) =>
     }),
   );
 
-// Resolves once the map has drawn everything it asked for.
+// Resolves once the map has drawn everything it asked for. A map already idle is left alone: a
+// frame asked for here would be drawn, in software, for nothing.
 export const idle = (p) =>
   heard(
     "the map to be idle",
@@ -81,8 +82,8 @@ export const idle = (p) =>
       () =>
         new Promise((resolve) => {
           const map = window.gl;
-          if (map.loaded() && map.areTilesLoaded() && !map.isMoving()) resolve();
-          else map.once("idle", () => resolve());
+          if (map.loaded() && map.areTilesLoaded() && !map.isMoving()) return resolve();
+          map.once("idle", () => resolve());
           map.triggerRepaint();
         }),
     ),
