@@ -10,6 +10,15 @@ import { ground, settled, tilt, tiltedMaps } from "./support/tilted-map.mjs";
 
 const { page } = pageTests();
 
+// idle(), but a map at rest already is not asked for one more frame.
+const rested = async (p) => {
+  const still = await p.evaluate(() => {
+    const map = window.gl;
+    return map.loaded() && map.areTilesLoaded() && !map.isMoving() && !map._frameRequest;
+  });
+  if (!still) await idle(p);
+};
+
 // Nothing here depends on the window's size: the gates go by the pitch, the markers are compared
 // with MapLibre's own wherever they stand, on screen or off.
 const tilted = tiltedMaps({ page });
@@ -26,10 +35,16 @@ describe("the tilted map", () => {
       const home = await p.evaluate(() => window.gl.getCenter().toArray());
       // Over the city at zoom 13, tilted 50°, the terrain up and its tiles in.
       const relief = { center: home, zoom: 13, pitch: 50, bearing: 0 };
+      // Left there by the case before, the map is not moved again, nor drawn again once at rest.
       const overRelief = async () => {
-        await p.evaluate((camera) => void window.gl.jumpTo(camera), relief);
+        await p.evaluate((c) => {
+          const map = window.gl;
+          const at = map.getCenter();
+          const there = at.lng === c.center[0] && at.lat === c.center[1] && map.getZoom() === c.zoom && map.getPitch() === c.pitch && map.getBearing() === c.bearing;
+          if (!there) map.jumpTo(c);
+        }, relief);
         await settled(p, true, "the terrain to come");
-        await idle(p);
+        await rested(p);
       };
       await t.test("the terrain and the buildings come at 12° and go at 8°, eased, and their tiles go with them", async () => {
         const steps = [
