@@ -13,13 +13,12 @@ const { page } = pageTests();
 const openMap = tiltedMaps({ page });
 
 describe("the raised buildings", () => {
-  // Both cases on one map load, each setting its own camera. Every tilted frame over the terrain is
-  // drawn in software at a cost that goes with its pixels: the map is small, and the panel is out
-  // so that the screenshots show all of it.
+  // Both cases on one map load, each setting its own camera (the first's as the map opens). Every
+  // tilted frame over the terrain is drawn in software at a cost that goes with its pixels: the map
+  // is small, and the panel is out so that the screenshots show all of it.
   test("on one map: the buildings' heights and light, and screenshots in each look", { timeout: 2 * WEBGL.timeout }, (t) =>
     openMap(async (p) => {
       await t.test("the raised buildings: one drawn as its parts isn't, no height is 5 m, a height of 0 is 1 m, parts stand on their base", async () => {
-        await p.evaluate(() => void window.gl.jumpTo({ zoom: 14.6, pitch: 45 }));
         await settled(p, true, "the buildings to rise");
         await idle(p);
         const drawnNow = await p.evaluate(() => {
@@ -53,6 +52,6 @@ describe("the raised buildings", () => {
           await p.screenshot({ path: artifactPath(`tilted-map-${look}.png`) });
         }
       });
-    }, { viewport: SMALL_MAP, panelOut: true }),
+    }, { viewport: SMALL_MAP, panelOut: true, camera: { zoom: 14.6, pitch: 45 } }),
   );
 });

@@ -3,14 +3,11 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
-import { answers, drawn, MAIN } from "./support/main-page.mjs";
 import { idle, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 import { tiltedMaps } from "./support/tilted-map.mjs";
 
-const tests = pageTests();
-const { page } = tests;
-const openMap = tiltedMaps(tests);
+const openMap = tiltedMaps(pageTests());
 
 // Counts the copies the frost takes from the map's drawing buffer; `fail` makes the next one throw.
 const countCopies = (p) =>
@@ -67,8 +64,49 @@ async function againstTheFilter(p) {
   return { ...apart, style };
 }
 
-test("the frost under the panel: the filter's look, taken again only as the map changes, given up on a failure", WEBGL, async (t) => {
+// One load for all: the arithmetic, first, reads only the module's pure functions, nothing of the
+// page or of its map hosts, and leaves nothing behind.
+test("the frost under the panel: its arithmetic, the filter's look, taken again only as the map changes, given up on a failure", WEBGL, async (t) => {
   await openMap(async (p) => {
+    await t.test("the arithmetic: blocks averaged the right way up over the map's own background, then blurred and saturated as the filter is", async () => {
+      const got = await p.evaluate(async () => {
+        const { frostPixels, frostOf, meanBlocks } = await import("/frost.js");
+        // 2 x 2 blocks of a 2 x 4 picture read bottom row first: its lower half clear, its upper half
+        // red but for one clear pixel.
+        const read = new Uint8Array(2 * 4 * 4);
+        read.set([200, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255], 16);
+        const blocks = [...meanBlocks(read, 2, 4, 2, [12, 20, 28], new Uint8ClampedArray(8))];
+        // A flat grey stays itself, a flat colour takes the saturation matrix, a lone bright texel
+        // spreads as a Gaussian whose weights sum to what it was.
+        const flat = (rgb) => {
+          const px = new Uint8ClampedArray(5 * 5 * 4);
+          for (let i = 0; i < 25; i++) px.set([...rgb, 255], i * 4);
+          return [...frostPixels(px, 5, 5, 1.5, 1.25).slice(48, 51)];
+        };
+        const spot = new Uint8ClampedArray(15 * 15 * 4);
+        spot.set([255, 255, 255, 255], (7 * 15 + 7) * 4);
+        frostPixels(spot, 15, 15, 1, 1);
+        let sum = 0;
+        for (let i = 0; i < spot.length; i += 4) sum += spot[i];
+        return { blocks, grey: flat([90, 90, 90]), colour: flat([200, 100, 50]), spread: [spot[(7 * 15 + 7) * 4], spot[(7 * 15 + 8) * 4], spot[(8 * 15 + 7) * 4]], sum, parsed: [frostOf("blur(28px) saturate(1.25)"), frostOf("")] };
+      });
+      assert.deepEqual(got.blocks, [153, 5, 7, 255, 12, 20, 28, 255]);
+      assert.deepEqual(got.grey, [90, 90, 90]);
+      // saturate(1.25) of (200, 100, 50): the Filter Effects matrix, rounded.
+      assert.deepEqual(got.colour, [
+        Math.round((0.213 + 0.787 * 1.25) * 200 + (0.715 - 0.715 * 1.25) * 100 + (0.072 - 0.072 * 1.25) * 50),
+        Math.round((0.213 - 0.213 * 1.25) * 200 + (0.715 + 0.285 * 1.25) * 100 + (0.072 - 0.072 * 1.25) * 50),
+        Math.round((0.213 - 0.213 * 1.25) * 200 + (0.715 - 0.715 * 1.25) * 100 + (0.072 + 0.928 * 1.25) * 50),
+      ]);
+      assert.equal(got.spread[1], got.spread[2]);
+      assert.ok(got.spread[0] > got.spread[1] && got.spread[1] > 0);
+      assert.ok(Math.abs(got.sum - 255) <= 8, `the spot's light was ${got.sum}`);
+      assert.deepEqual(got.parsed, [
+        { sigma: 28, sat: 1.25 },
+        { sigma: 28, sat: 1.25 },
+      ]);
+    });
+
     await countCopies(p);
     // Stripes of red and blue about 58 px wide over the map, so that the frost has something to
     // blur that shows through the panel's fill.
@@ -82,7 +120,6 @@ test("the frost under the panel: the filter's look, taken again only as the map 
       }
       map.addSource("stripes", { type: "geojson", data: { type: "FeatureCollection", features } });
       map.addLayer({ id: "stripes", type: "fill", source: "stripes", paint: { "fill-color": ["case", ["get", "red"], "#ff2020", "#2040ff"] } });
-      map.jumpTo({ center: [8.54, 47.37], zoom: 12 });
     });
     await idle(p);
     await frostDrawn(p);
@@ -204,47 +241,5 @@ test("the frost under the panel: the filter's look, taken again only as the map 
       assert.equal(filter, "blur(28px) saturate(1.25)");
       assert.deepEqual(warned, ["frost: the buffer can't be read"]);
     });
-  });
-});
-
-test("the frost's arithmetic: blocks averaged the right way up over the map's own background, then blurred and saturated as the filter is", async () => {
-  await page("index.html", { ...MAIN, answers: answers() }, async (p) => {
-    await drawn(p);
-    const got = await p.evaluate(async () => {
-      const { frostPixels, frostOf, meanBlocks } = await import("/frost.js");
-      // 2 x 2 blocks of a 2 x 4 picture read bottom row first: its lower half clear, its upper half
-      // red but for one clear pixel.
-      const read = new Uint8Array(2 * 4 * 4);
-      read.set([200, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255], 16);
-      const blocks = [...meanBlocks(read, 2, 4, 2, [12, 20, 28], new Uint8ClampedArray(8))];
-      // A flat grey stays itself, a flat colour takes the saturation matrix, a lone bright texel
-      // spreads as a Gaussian whose weights sum to what it was.
-      const flat = (rgb) => {
-        const px = new Uint8ClampedArray(5 * 5 * 4);
-        for (let i = 0; i < 25; i++) px.set([...rgb, 255], i * 4);
-        return [...frostPixels(px, 5, 5, 1.5, 1.25).slice(48, 51)];
-      };
-      const spot = new Uint8ClampedArray(15 * 15 * 4);
-      spot.set([255, 255, 255, 255], (7 * 15 + 7) * 4);
-      frostPixels(spot, 15, 15, 1, 1);
-      let sum = 0;
-      for (let i = 0; i < spot.length; i += 4) sum += spot[i];
-      return { blocks, grey: flat([90, 90, 90]), colour: flat([200, 100, 50]), spread: [spot[(7 * 15 + 7) * 4], spot[(7 * 15 + 8) * 4], spot[(8 * 15 + 7) * 4]], sum, parsed: [frostOf("blur(28px) saturate(1.25)"), frostOf("")] };
-    });
-    assert.deepEqual(got.blocks, [153, 5, 7, 255, 12, 20, 28, 255]);
-    assert.deepEqual(got.grey, [90, 90, 90]);
-    // saturate(1.25) of (200, 100, 50): the Filter Effects matrix, rounded.
-    assert.deepEqual(got.colour, [
-      Math.round((0.213 + 0.787 * 1.25) * 200 + (0.715 - 0.715 * 1.25) * 100 + (0.072 - 0.072 * 1.25) * 50),
-      Math.round((0.213 - 0.213 * 1.25) * 200 + (0.715 + 0.285 * 1.25) * 100 + (0.072 - 0.072 * 1.25) * 50),
-      Math.round((0.213 - 0.213 * 1.25) * 200 + (0.715 - 0.715 * 1.25) * 100 + (0.072 + 0.928 * 1.25) * 50),
-    ]);
-    assert.equal(got.spread[1], got.spread[2]);
-    assert.ok(got.spread[0] > got.spread[1] && got.spread[1] > 0);
-    assert.ok(Math.abs(got.sum - 255) <= 8, `the spot's light was ${got.sum}`);
-    assert.deepEqual(got.parsed, [
-      { sigma: 28, sat: 1.25 },
-      { sigma: 28, sat: 1.25 },
-    ]);
-  });
+  }, { camera: { zoom: 12 } });
 });

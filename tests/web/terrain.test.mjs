@@ -10,6 +10,15 @@ import { ground, settled, tilt, tiltedMaps } from "./support/tilted-map.mjs";
 
 const { page } = pageTests();
 
+// idle(), but a map at rest already is not asked for one more frame.
+const rested = async (p) => {
+  const still = await p.evaluate(() => {
+    const map = window.gl;
+    return map.loaded() && map.areTilesLoaded() && !map.isMoving() && !map._frameRequest;
+  });
+  if (!still) await idle(p);
+};
+
 // Nothing here depends on the window's size: the gates go by the pitch, the markers are compared
 // with MapLibre's own wherever they stand, on screen or off.
 const tilted = tiltedMaps({ page });
@@ -18,15 +27,24 @@ const openMap = (body, options = {}) => tilted(body, { viewport: SMALL_MAP, ...o
 describe("the tilted map", () => {
   // The cases on the map as it opens share one load (a map loaded at this size costs much): each
   // sets the camera it needs from where the one before left it, and the one that takes it round
-  // the world comes last. Each of the four had the hang guard's time to itself.
+  // the world comes last. Each of the four had the hang guard's time to itself. The three over the
+  // relief share its camera, and each leaves the map there, so that its tiles are drawn once: every
+  // frame of the tilted map over the terrain costs a second or more in software.
   test("one map: the gates at 12° and 8°, a failing render put back, and the markers over the terrain", { timeout: 4 * WEBGL.timeout }, (t) =>
     openMap(async (p) => {
       const home = await p.evaluate(() => window.gl.getCenter().toArray());
       // Over the city at zoom 13, tilted 50°, the terrain up and its tiles in.
+      const relief = { center: home, zoom: 13, pitch: 50, bearing: 0 };
+      // Left there by the case before, the map is not moved again, nor drawn again once at rest.
       const overRelief = async () => {
-        await p.evaluate((center) => void window.gl.jumpTo({ center, zoom: 13, pitch: 50, bearing: 0 }), home);
+        await p.evaluate((c) => {
+          const map = window.gl;
+          const at = map.getCenter();
+          const there = at.lng === c.center[0] && at.lat === c.center[1] && map.getZoom() === c.zoom && map.getPitch() === c.pitch && map.getBearing() === c.bearing;
+          if (!there) map.jumpTo(c);
+        }, relief);
         await settled(p, true, "the terrain to come");
-        await idle(p);
+        await rested(p);
       };
       await t.test("the terrain and the buildings come at 12° and go at 8°, eased, and their tiles go with them", async () => {
         const steps = [
@@ -55,9 +73,7 @@ describe("the tilted map", () => {
         }
       });
       await t.test("a render that fails with the terrain on leaves the style's order, the lookup and the idle sources as they were", async () => {
-        await tilt(p, 40);
-        await settled(p, true, "the terrain to come");
-        await idle(p);
+        await overRelief();
         const after = await p.evaluate(() => {
           const map = window.gl;
           const style = map.style;
@@ -99,61 +115,9 @@ describe("the tilted map", () => {
         await idle(p);
         assert.equal((await ground(p)).terrain, 1);
       });
-      await t.test("the page's lighter markers land on MapLibre's own markers' pixels, with their opacity, as the camera moves", async () => {
-        await overRelief();
-        const r = await p.evaluate(async () => {
-          const map = window.gl;
-          const Lighter = window.maplibregl.Marker;
-          const Own = Object.getPrototypeOf(Lighter);
-          const c = map.getCenter();
-          const kinds = [{}, { anchor: "bottom", offset: [0, -4] }, { rotationAlignment: "map", pitchAlignment: "map", rotation: 30 }, { pitchAlignment: "map", anchor: "top-left" }];
-          const pair = (i) => {
-            const at = [c.lng + ((i % 8) - 3.5) * 0.006, c.lat + (Math.floor(i / 8) - 3.5) * 0.004];
-            const options = kinds[i % kinds.length];
-            return [Own, Lighter].map((K) => new K(options).setLngLat(at).addTo(map));
-          };
-          const pairs = Array.from({ length: 64 }, (_, i) => pair(i));
-          const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-          const cameras = [{ bearing: 35 }, { bearing: 200, pitch: 60 }, { zoom: 14.2, bearing: 10 }, { zoom: 12.5, pitch: 40 }, { center: [c.lng + 360, c.lat] }];
-          // Every marker turned by 15° and back: a level marker and a turned one are written apart.
-          const turnAll = (rotation) => () => pairs.flat().forEach((m) => m.setRotation(rotation));
-          const steps = [...cameras.map((camera) => () => map.jumpTo(camera)), turnAll(15), () => map.jumpTo({ bearing: 70 }), turnAll(0), () => map.jumpTo({ bearing: 10 })];
-          let worst = 0;
-          const apart = [];
-          for (const [step, change] of steps.entries()) {
-            // "move", then "moveend" with its rounding, as a gesture gives them.
-            change();
-            map.fire("moveend");
-            await frame();
-            for (const [own, lighter] of pairs) {
-              const a = own.getElement().getBoundingClientRect();
-              const b = lighter.getElement().getBoundingClientRect();
-              worst = Math.max(worst, Math.abs(a.x - b.x), Math.abs(a.y - b.y), Math.abs(a.width - b.width), Math.abs(a.height - b.height));
-              const same =
-                own._pos.equals(lighter._pos) &&
-                own._flatPos.equals(lighter._flatPos) &&
-                own.getLngLat().lng === lighter.getLngLat().lng &&
-                own.getElement().style.opacity === lighter.getElement().style.opacity &&
-                own.getElement().classList.contains("maplibregl-marker-covered") === lighter.getElement().classList.contains("maplibregl-marker-covered");
-              if (!same) apart.push(step);
-            }
-          }
-          // Hidden behind the hill for some, shown for others: the test against the terrain ran.
-          const covered = pairs.filter(([, m]) => m.getElement().classList.contains("maplibregl-marker-covered")).length;
-          for (const [own, lighter] of pairs) {
-            own.remove();
-            lighter.remove();
-          }
-          await frame();
-          const left = pairs.flat().filter((m) => m.getElement().isConnected).length;
-          return { distinct: Own !== Lighter && Own.prototype instanceof Object, worst, apart: apart.slice(0, 3), covered, left };
-        });
-        assert.equal(r.distinct, true);
-        assert.deepEqual([r.worst, r.apart, r.left], [0, [], 0], JSON.stringify(r));
-      });
       await t.test("markers stand where MapLibre's own ground-height lookup puts them, read at its zoom, as the camera and the height change", async () => {
         await overRelief();
-        const r = await p.evaluate(async () => {
+        const r = await p.evaluate(async (relief) => {
           // Heights are kept for 250 ms as tiles come in: the ones from before the last tile are let go.
           await new Promise((resolve) => setTimeout(resolve, 300));
           const map = window.gl;
@@ -212,13 +176,67 @@ describe("the tilted map", () => {
                   zooms.push(theirs);
                   if (ours !== theirs) differ.push({ zoom, pitch, bearing, center, ours, theirs });
                 }
+          // Back where the case found the map before a frame is drawn at the last of those cameras.
+          map.jumpTo(relief);
           return { worst, highest, differ: differ.slice(0, 3), zooms: new Set(zooms).size };
-        });
+        }, relief);
         // The fixture's relief is under the markers, so the heights move them.
         assert.ok(r.highest > 10, JSON.stringify(r));
         assert.ok(r.worst < 0.01, JSON.stringify(r));
         assert.deepEqual(r.differ, []);
         assert.ok(r.zooms > 5, JSON.stringify(r));
+      });
+      await t.test("the page's lighter markers land on MapLibre's own markers' pixels, with their opacity, as the camera moves", async () => {
+        await overRelief();
+        const r = await p.evaluate(async () => {
+          const map = window.gl;
+          const Lighter = window.maplibregl.Marker;
+          const Own = Object.getPrototypeOf(Lighter);
+          const c = map.getCenter();
+          const kinds = [{}, { anchor: "bottom", offset: [0, -4] }, { rotationAlignment: "map", pitchAlignment: "map", rotation: 30 }, { pitchAlignment: "map", anchor: "top-left" }];
+          const pair = (i) => {
+            const at = [c.lng + ((i % 8) - 3.5) * 0.006, c.lat + (Math.floor(i / 8) - 3.5) * 0.004];
+            const options = kinds[i % kinds.length];
+            return [Own, Lighter].map((K) => new K(options).setLngLat(at).addTo(map));
+          };
+          const pairs = Array.from({ length: 64 }, (_, i) => pair(i));
+          const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          const cameras = [{ bearing: 35 }, { bearing: 200, pitch: 60 }, { zoom: 14.2, bearing: 10 }, { zoom: 12.5, pitch: 40 }, { center: [c.lng + 360, c.lat] }];
+          // Every marker turned by 15° and back: a level marker and a turned one are written apart.
+          const turnAll = (rotation) => () => pairs.flat().forEach((m) => m.setRotation(rotation));
+          const steps = [...cameras.map((camera) => () => map.jumpTo(camera)), turnAll(15), () => map.jumpTo({ bearing: 70 }), turnAll(0), () => map.jumpTo({ bearing: 10 })];
+          let worst = 0;
+          const apart = [];
+          for (const [step, change] of steps.entries()) {
+            // "move", then "moveend" with its rounding, as a gesture gives them.
+            change();
+            map.fire("moveend");
+            await frame();
+            for (const [own, lighter] of pairs) {
+              const a = own.getElement().getBoundingClientRect();
+              const b = lighter.getElement().getBoundingClientRect();
+              worst = Math.max(worst, Math.abs(a.x - b.x), Math.abs(a.y - b.y), Math.abs(a.width - b.width), Math.abs(a.height - b.height));
+              const same =
+                own._pos.equals(lighter._pos) &&
+                own._flatPos.equals(lighter._flatPos) &&
+                own.getLngLat().lng === lighter.getLngLat().lng &&
+                own.getElement().style.opacity === lighter.getElement().style.opacity &&
+                own.getElement().classList.contains("maplibregl-marker-covered") === lighter.getElement().classList.contains("maplibregl-marker-covered");
+              if (!same) apart.push(step);
+            }
+          }
+          // Hidden behind the hill for some, shown for others: the test against the terrain ran.
+          const covered = pairs.filter(([, m]) => m.getElement().classList.contains("maplibregl-marker-covered")).length;
+          for (const [own, lighter] of pairs) {
+            own.remove();
+            lighter.remove();
+          }
+          await frame();
+          const left = pairs.flat().filter((m) => m.getElement().isConnected).length;
+          return { distinct: Own !== Lighter && Own.prototype instanceof Object, worst, apart: apart.slice(0, 3), covered, left };
+        });
+        assert.equal(r.distinct, true);
+        assert.deepEqual([r.worst, r.apart, r.left], [0, [], 0], JSON.stringify(r));
       });
     }),
   );

@@ -9,7 +9,9 @@ import { until } from "./page-helpers.mjs";
 // `openMap(body, options)` for the file's `pageTests()`, with the tile server started before the
 // file's tests and stopped after. Options: `storage` put in before the page loads, `touch` (the
 // page used by touch), `clock` (the fake clock), `viewport` (the window's size, for checks that
-// don't depend on it), `panelOut` (the panel in a window of its own, the map bare beside the rail).
+// don't depend on it), `panelOut` (the panel in a window of its own, the map bare beside the rail),
+// `camera` (what the first case wants of the camera over the city at zoom 15, level, so that no
+// frame or tile is drawn for a camera it moves from at once).
 export function tiltedMaps({ page }) {
   let tiles = null;
   let touchMap = null;
@@ -32,7 +34,7 @@ export function tiltedMaps({ page }) {
     };
     return touchMap;
   };
-  return function openMap(body, { storage = {}, touch = false, clock = false, viewport = MAIN.viewport, panelOut = false } = {}) {
+  return function openMap(body, { storage = {}, touch = false, clock = false, viewport = MAIN.viewport, panelOut = false, camera = {} } = {}) {
     return page("index.html", { ...MAIN, viewport, prepare: prepare(touch), storage, clock, answers: answers() }, async (p) => {
       await drawn(p);
       if (panelOut) {
@@ -40,7 +42,7 @@ export function tiltedMaps({ page }) {
         await until(p, () => document.getElementById("top-popout").getAttribute("aria-pressed") === "true", undefined, "the panel to go out");
       }
       await loadMap(p);
-      await p.evaluate(() => void window.gl.jumpTo({ center: [8.54, 47.37], zoom: 15, pitch: 0 }));
+      await p.evaluate((camera) => void window.gl.jumpTo({ center: [8.54, 47.37], zoom: 15, pitch: 0, ...camera }), camera);
       await body(p);
     });
   };
