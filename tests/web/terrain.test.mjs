@@ -10,15 +10,6 @@ import { ground, settled, tilt, tiltedMaps } from "./support/tilted-map.mjs";
 
 const { page } = pageTests();
 
-// idle(), but a map at rest already is not asked for one more frame.
-const rested = async (p) => {
-  const still = await p.evaluate(() => {
-    const map = window.gl;
-    return map.loaded() && map.areTilesLoaded() && !map.isMoving() && !map._frameRequest;
-  });
-  if (!still) await idle(p);
-};
-
 // Nothing here depends on the window's size: the gates go by the pitch, the markers are compared
 // with MapLibre's own wherever they stand, on screen or off.
 const tilted = tiltedMaps({ page });
@@ -44,7 +35,7 @@ describe("the tilted map", () => {
           if (!there) map.jumpTo(c);
         }, relief);
         await settled(p, true, "the terrain to come");
-        await rested(p);
+        await idle(p);
       };
       await t.test("the terrain and the buildings come at 12° and go at 8°, eased, and their tiles go with them", async () => {
         const steps = [
