@@ -20,11 +20,13 @@ const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
 // A smoothstep from `from` to `to` over `ms`, a frame at a time: `each(value)` at every frame,
 // `then()` once at the end. A frame stamped before the start counts as the start. Returns a stop.
+// Already there (the terrain turned off and on again within a frame), it takes one frame: each of
+// the others would redraw the map, in software often, for nothing.
 export function easeFrames(from, to, ms, each, then) {
   const start = performance.now();
   let frame = 0;
   const step = (t) => {
-    const k = clamp((t - start) / ms, 0, 1);
+    const k = from === to ? 1 : clamp((t - start) / ms, 0, 1);
     each(k < 1 ? from + (to - from) * k * k * (3 - 2 * k) : to);
     if (k < 1) frame = requestAnimationFrame(step);
     else {

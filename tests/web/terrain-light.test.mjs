@@ -6,7 +6,7 @@ import { describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { APP } from "./support/server.mjs";
 
-const { lightFor, sunFrom } = await import(pathToFileURL(path.join(APP, "src/terrain.js")).href);
+const { easeFrames, lightFor, sunFrom } = await import(pathToFileURL(path.join(APP, "src/terrain.js")).href);
 
 const close = (a, b, what, tolerance = 1e-6) => assert.ok(Math.abs(a - b) <= tolerance, `${what}: ${a} is not ${b}`);
 
@@ -50,5 +50,31 @@ describe("the sun and the light", () => {
       assert.deepEqual({ ...light, intensity: 0 }, { anchor: "map", position, color: "#ffffff", intensity: 0 }, JSON.stringify(sun));
       close(light.intensity, given, JSON.stringify(sun));
     }
+  });
+});
+
+describe("the ground's ease", () => {
+  // Frames stamped by hand, 100 ms apart from the start.
+  const run = (from, to, ms) => {
+    const queue = [];
+    const [raf, now] = [globalThis.requestAnimationFrame, performance.now];
+    globalThis.requestAnimationFrame = (f) => queue.push(f);
+    performance.now = () => 0;
+    const seen = [];
+    let ended = 0;
+    try {
+      easeFrames(from, to, ms, (h) => seen.push(Math.round(h * 1000) / 1000), () => ended++);
+      for (let t = 0; queue.length; t += 100) queue.shift()(t);
+    } finally {
+      globalThis.requestAnimationFrame = raf;
+      performance.now = now;
+    }
+    return { seen, ended };
+  };
+
+  test("eases over its time, a frame at a time, and ends once; already there it takes one frame", () => {
+    assert.deepEqual(run(0, 1, 400), { seen: [0, 0.156, 0.5, 0.844, 1], ended: 1 });
+    assert.deepEqual(run(1, 1, 700), { seen: [1], ended: 1 });
+    assert.deepEqual(run(0, 0, 700), { seen: [0], ended: 1 });
   });
 });
