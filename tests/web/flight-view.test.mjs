@@ -6,12 +6,15 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
+import { SMALL_MAP } from "./support/map-page.mjs";
 import { pauseClock, until } from "./support/page-helpers.mjs";
 import { FLYING, NZAA, NZWN, PLAN, flight, state } from "./support/states.mjs";
 
 const { page } = pageTests();
 
 const MOVING = { ...MAIN, reducedMotion: "no-preference" };
+// The code's and the photo's cases read only the card: their map is drawn small.
+const SMALL = { ...MAIN, viewport: SMALL_MAP };
 
 // The map's calls from the page, recorded in place of the map: each live call's place, version,
 // path length, touchdown and whether its path is the array of the call before.
@@ -439,7 +442,7 @@ describe("Flight view", () => {
   });
 
   test("the code's letters pop 110 ms apart out of shapes never the same twice running, and Hide puts them away", () =>
-    page("index.html", { ...MOVING, clock: true, answers: answers() }, async (p) => {
+    page("index.html", { ...MOVING, viewport: SMALL_MAP, clock: true, answers: answers() }, async (p) => {
       await drawn(p);
       await p.fire("state", state({ code: "QUOKKA", url: "https://tailbeacon.test/code/QUOKKA" }));
       const letters = () =>
@@ -487,7 +490,7 @@ describe("Flight view", () => {
     page(
       "index.html",
       {
-        ...MAIN,
+        ...SMALL,
         clock: true,
         answers: answers({ flight_track: { ok: [] }, aircraft_photo: { wait: true }, photo_tint: { ok: "hsl(210 33% 17%)" }, open_photo_page: { ok: null } }),
       },

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { SMALL_MAP } from "./support/map-page.mjs";
 import { keepSnackbars, pauseClock, until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
@@ -25,15 +26,25 @@ const closeSettings = async (p) => {
 const signedIn = state({ account: { account: PILOT, synced: 1767225600 } });
 
 describe("settings dialog", () => {
-  // One page for three cases on the same answers: each closes the dialog and puts back the pane it
-  // keeps, and the one with a second window, which changes the theme, comes last.
-  test("one page: the panes on opening, the window behind, and a second window following", (t) =>
-    page("index.html", { ...MAIN, answers: answers() }, async (p) => {
+  // One page for the cases on the same answers but for open_link's, which its case sets as it goes;
+  // the search's and the links' States are told to the page as the native side tells a new one,
+  // and the page's own State told again after. Each closes the dialog and its snackbar and puts back
+  // the pane it keeps, and the one with a second window, which changes the theme, comes last.
+  test("one page: the panes on opening, the window behind, searching, the addresses' links, and a second window following", (t) =>
+    page("index.html", { ...MAIN, answers: answers({ open_link: { ok: null } }) }, async (p) => {
       await drawn(p);
       const keptPane = () => p.evaluate(() => localStorage.getItem("tbn.settings-tab"));
       const putBackPane = (pane) =>
         p.evaluate((v) => (v === null ? localStorage.removeItem("tbn.settings-tab") : localStorage.setItem("tbn.settings-tab", v)), pane);
       const pane = await keptPane();
+      const putBack = async () => {
+        if (await p.evaluate(() => document.getElementById("settings").open)) await closeSettings(p);
+        if (await p.locator(".m3-snackbar-close").count()) await p.locator(".m3-snackbar-close").click();
+        await until(p, () => !document.querySelector(".m3-snackbar"), undefined, "the snackbar to go");
+        await p.fire("state", state());
+        await p.evaluate(() => (window.__standin.calls.length = 0));
+        await putBackPane(pane);
+      };
 
       await t.test("opens on General at first and then on the pane used last; a pane of one card lists no cards", async () => {
         await openSettings(p);
@@ -72,6 +83,63 @@ describe("settings dialog", () => {
         await putBackPane(pane);
       });
 
+      await t.test("searching: words match at the start of words, titles first, at most 40; Escape empties it, then closes", async () => {
+        await p.fire("state", signedIn);
+        await openSettings(p);
+        const field = p.locator("#settings-search");
+        await field.fill("out");
+        const titles = await p.locator(".settings-result-title").allTextContents();
+        assert.ok(titles.includes("Sign out"), titles.join(" | "));
+        assert.equal(await p.locator("#settings-nav").isHidden(), true);
+        await field.fill("zzzq");
+        assert.equal(await p.locator("#settings-found").textContent(), "Nothing found");
+        await field.fill("a");
+        const many = await p.evaluate(() => [...document.querySelectorAll(".settings-result-title")].map((t) => t.textContent));
+        assert.equal(many.length, 40);
+        const firstOther = many.findIndex((t) => !/(^|[^\p{L}\p{N}])a/iu.test(t));
+        assert.ok(firstOther === -1 || many.slice(firstOther).every((t) => !/(^|[^\p{L}\p{N}])a/iu.test(t)), many.join(" | "));
+        assert.equal(await p.locator("#settings-found").textContent(), "40 settings");
+
+        await field.fill("clipboard");
+        await field.press("Enter");
+        assert.deepEqual(await chosenPane(p), ["set-screenshots"]);
+        assert.equal(await p.evaluate(() => document.activeElement.id), "clipboard");
+        assert.equal(await p.locator("#settings-search").inputValue(), "");
+
+        await field.fill("theme");
+        await field.press("Escape");
+        assert.equal(await field.inputValue(), "");
+        assert.equal(await p.evaluate(() => document.getElementById("settings").open), true);
+        await field.press("Escape");
+        await until(p, () => !document.getElementById("settings").open, undefined, "the second Escape to close");
+      });
+      await putBack();
+
+      await t.test("the flight monitor's and overlay's addresses open in the browser through open_link, a refusal told; hidden, there's nothing to press", async () => {
+        await p.fire("state", state({ monitor: { on: true, url: "http://192.168.1.5:8170/x", overlay: true, overlayUrl: "http://127.0.0.1:8170/s3cret/overlay", overlays: 1 } }));
+        await keepSnackbars(p);
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "general#overlay-card" })));
+        const opened = async () => (await p.calls()).filter((c) => c.cmd === "open_link").map((c) => c.args);
+        const cases = [
+          ["#monitor-url a", { ok: null }, { url: "http://192.168.1.5:8170/x" }, null],
+          ["#overlay-url a", { error: "The browser couldn't be opened: no handler" }, { url: "http://127.0.0.1:8170/s3cret/overlay" }, "Couldn't open the link: The browser couldn't be opened: no handler"],
+        ];
+        for (const [link, answer, args, said] of cases) {
+          await p.evaluate((r) => window.__standin.answer("open_link", r), answer);
+          const before = (await opened()).length;
+          await p.locator(link).click();
+          await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "open_link").length > n, before, "open_link");
+          assert.deepEqual((await opened()).slice(before), [args], link);
+          if (said) await until(p, (words) => window.snackbars.includes(words), said, "the snackbar");
+        }
+        assert.equal(await p.evaluate(() => location.pathname), "/index.html", "the window stays on its page");
+        assert.deepEqual(await p.evaluate(() => window.snackbars), cases.map((c) => c[3]).filter(Boolean));
+
+        await p.fire("state", state({ streamer: { on: true }, monitor: { on: true, url: "http://192.168.1.5:8170/x", overlay: true, overlayUrl: "http://127.0.0.1:8170/s3cret/overlay", overlays: 1 } }));
+        assert.equal(await p.locator("#monitor-url a, #overlay-url a").count(), 0);
+      });
+      await putBack();
+
       // The second window opens in the first one's context, which loads the page from its cache.
       await t.test("a preference changed in one window is followed by another in the same browser through the storage event", async () => {
         const first = p;
@@ -98,43 +166,13 @@ describe("settings dialog", () => {
       });
     }));
 
-  test("searching: words match at the start of words, titles first, at most 40; Escape empties it, then closes", () =>
-    page("index.html", { ...MAIN, answers: answers({ get_state: { ok: signedIn } }) }, async (p) => {
-      await drawn(p);
-      await openSettings(p);
-      const field = p.locator("#settings-search");
-      await field.fill("out");
-      const titles = await p.locator(".settings-result-title").allTextContents();
-      assert.ok(titles.includes("Sign out"), titles.join(" | "));
-      assert.equal(await p.locator("#settings-nav").isHidden(), true);
-      await field.fill("zzzq");
-      assert.equal(await p.locator("#settings-found").textContent(), "Nothing found");
-      await field.fill("a");
-      const many = await p.evaluate(() => [...document.querySelectorAll(".settings-result-title")].map((t) => t.textContent));
-      assert.equal(many.length, 40);
-      const firstOther = many.findIndex((t) => !/(^|[^\p{L}\p{N}])a/iu.test(t));
-      assert.ok(firstOther === -1 || many.slice(firstOther).every((t) => !/(^|[^\p{L}\p{N}])a/iu.test(t)), many.join(" | "));
-      assert.equal(await p.locator("#settings-found").textContent(), "40 settings");
-
-      await field.fill("clipboard");
-      await field.press("Enter");
-      assert.deepEqual(await chosenPane(p), ["set-screenshots"]);
-      assert.equal(await p.evaluate(() => document.activeElement.id), "clipboard");
-      assert.equal(await p.locator("#settings-search").inputValue(), "");
-
-      await field.fill("theme");
-      await field.press("Escape");
-      assert.equal(await field.inputValue(), "");
-      assert.equal(await p.evaluate(() => document.getElementById("settings").open), true);
-      await field.press("Escape");
-      await until(p, () => !document.getElementById("settings").open, undefined, "the second Escape to close");
-    }));
-
+  // These cases' checks don't depend on the window's size: their map is drawn small.
   test("the panes' lines: performance mode's effects, Discord not yet told, the overlay's link, other accounts' flights", () =>
     page(
       "index.html",
       {
         ...MAIN,
+        viewport: SMALL_MAP,
         storage: { "tbn.perf": JSON.stringify(["blur", "motion", "map"]) },
         answers: answers({
           get_state: {
@@ -171,43 +209,6 @@ describe("settings dialog", () => {
       },
     ));
 
-  test("the flight monitor's and overlay's addresses open in the browser through open_link, a refusal told; hidden, there's nothing to press", () =>
-    page(
-      "index.html",
-      {
-        ...MAIN,
-        answers: answers({
-          get_state: {
-            ok: state({ monitor: { on: true, url: "http://192.168.1.5:8170/x", overlay: true, overlayUrl: "http://127.0.0.1:8170/s3cret/overlay", overlays: 1 } }),
-          },
-          open_link: { ok: null },
-        }),
-      },
-      async (p) => {
-        await drawn(p);
-        await keepSnackbars(p);
-        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "general#overlay-card" })));
-        const opened = async () => (await p.calls()).filter((c) => c.cmd === "open_link").map((c) => c.args);
-        const cases = [
-          ["#monitor-url a", { ok: null }, { url: "http://192.168.1.5:8170/x" }, null],
-          ["#overlay-url a", { error: "The browser couldn't be opened: no handler" }, { url: "http://127.0.0.1:8170/s3cret/overlay" }, "Couldn't open the link: The browser couldn't be opened: no handler"],
-        ];
-        for (const [link, answer, args, said] of cases) {
-          await p.evaluate((r) => window.__standin.answer("open_link", r), answer);
-          const before = (await opened()).length;
-          await p.locator(link).click();
-          await until(p, (n) => window.__standin.calls.filter((c) => c.cmd === "open_link").length > n, before, "open_link");
-          assert.deepEqual((await opened()).slice(before), [args], link);
-          if (said) await until(p, (words) => window.snackbars.includes(words), said, "the snackbar");
-        }
-        assert.equal(await p.evaluate(() => location.pathname), "/index.html", "the window stays on its page");
-        assert.deepEqual(await p.evaluate(() => window.snackbars), cases.map((c) => c[3]).filter(Boolean));
-
-        await p.fire("state", state({ streamer: { on: true }, monitor: { on: true, url: "http://192.168.1.5:8170/x", overlay: true, overlayUrl: "http://127.0.0.1:8170/s3cret/overlay", overlays: 1 } }));
-        assert.equal(await p.locator("#monitor-url a, #overlay-url a").count(), 0);
-      },
-    ));
-
   // The site's address comes from the file the build writes beside the pages; one that can't be
   // read leaves it out.
   const SITES = [
@@ -222,7 +223,7 @@ describe("settings dialog", () => {
     test(`the About line with ${JSON.stringify(file)} beside the pages reads "${line}"`, async () => {
       site = file;
       try {
-        await page("index.html", { ...MAIN, version: "0.5.1", prepare, answers: answers() }, async (p) => {
+        await page("index.html", { ...MAIN, viewport: SMALL_MAP, version: "0.5.1", prepare, answers: answers() }, async (p) => {
           await drawn(p);
           await until(p, () => document.getElementById("about").textContent !== "", undefined, "the About line");
           assert.equal(await p.locator("#about").textContent(), line);
@@ -238,6 +239,7 @@ describe("settings dialog", () => {
       "index.html",
       {
         ...MAIN,
+        viewport: SMALL_MAP,
         clock: true,
         answers: answers({
           get_state: { ok: state({ streamer: { on: true }, simbrief: { pilot: "123456" }, monitor: { on: true, url: "http://192.168.1.5:8170/x" } }) },
