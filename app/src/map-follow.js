@@ -243,7 +243,9 @@ export function follower(map, { spot, draw, cam }) {
       step = Math.min(speed > 0 ? toGo / speed : Infinity, fol.vh ? STEP_DEG / Math.abs(fol.vh) : Infinity);
       end = fol.ahead - since + 1;
     }
-    if (step <= FRAME_MS) fol.frame = requestAnimationFrame(tick);
+    // A step a hair over a frame away is the frame's: a timer for the hair would fire at the same
+    // time (to the clock's precision), find the same step and wait again, without end.
+    if (step <= FRAME_MS + 1) fol.frame = requestAnimationFrame(tick);
     else later(Math.min(step - FRAME_MS, end, 1000));
   }
 

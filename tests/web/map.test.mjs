@@ -526,7 +526,9 @@ describe("the map", () => {
         await p.evaluate(() => window.tbnMap.recentre());
         assert.equal(await p.evaluate(() => document.getElementById("recentre").classList.contains("is-off")), false);
       },
-      { clock: true },
+      // In the small window a step of the coast once fell a hair over a frame away, and its timer
+      // waited for the hair again and again at the same time on the stopped clock.
+      FLYING,
     );
   });
 
