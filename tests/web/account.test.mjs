@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { SMALL_MAP } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
@@ -81,6 +82,10 @@ describe("account pane", () => {
           await until(p, () => !document.getElementById("account-level").hidden, undefined, "the badge");
           assert.deepEqual((await picture(p)).level, ["30", "Level 30"]);
           assert.equal(await p.locator("#account-level .level-badge").getAttribute("data-tier"), "2");
+          // The rise from 7 to 30 shows the level-up over the window, which lies over Settings' close
+          // button for four seconds unless clicked away.
+          await p.locator(".lu").click();
+          await until(p, () => !document.querySelector(".lu"), undefined, "the level-up to go");
           await shutSettings(p);
         });
 
@@ -158,7 +163,7 @@ describe("account pane", () => {
     test(`with a deletion pending the page asks once per load; "${label}" calls its command`, () =>
       page(
         "index.html",
-        { ...MAIN, answers: answers({ get_state: { ok: pendingState() }, restore_account: { ok: null }, delete_account: { ok: null }, sign_out: { ok: null } }) },
+        { ...MAIN, viewport: SMALL_MAP, answers: answers({ get_state: { ok: pendingState() }, restore_account: { ok: null }, delete_account: { ok: null }, sign_out: { ok: null } }) },
         async (p) => {
           await drawn(p);
           await question(p).waitFor();

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { SMALL_MAP } from "./support/map-page.mjs";
 import { keepSnackbars, pauseClock, until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
@@ -51,7 +52,7 @@ describe("application icon", () => {
   test("a window tells the native side the claims it knows, then its choice, and shows it in the top bar", () =>
     page(
       "index.html",
-      { ...MAIN, storage: { "tbn.app-icon": "night", "tbn.app-icon-claims": JSON.stringify([XMAS]) }, answers: iconAnswers({ app_icon_claims: claimedAlready }) },
+      { ...MAIN, viewport: SMALL_MAP, storage: { "tbn.app-icon": "night", "tbn.app-icon-claims": JSON.stringify([XMAS]) }, answers: iconAnswers({ app_icon_claims: claimedAlready }) },
       async (p) => {
         await drawn(p);
         await until(p, () => window.__standin.order.includes("invoke set_app_icon"), undefined, "the choice told");
@@ -65,9 +66,11 @@ describe("application icon", () => {
       },
     ));
 
-  // One page for the grid's cases without an offer: each shuts Settings, the refusal comes first
-  // (it wants nothing chosen yet) and the redraw, which claims the edition, last.
-  test("one page: the grid, a refused choice and the redraw on app-icon-claims", (t) =>
+  // One page for the grid's cases without an offer: each opens the grid afresh, the refusal comes
+  // first (it wants nothing chosen yet), and the reset last, as it leaves the most changed: it
+  // takes back the claim the redraw made, and chooses retro in the grid as a kept retro is chosen
+  // at the start.
+  test("one page: the grid, a refused choice, the redraw on app-icon-claims and the reset", (t) =>
     page("index.html", { ...MAIN, answers: iconAnswers() }, async (p) => {
       await drawn(p);
       await t.test("a choice the native side refuses says why and puts the grid back", async () => {
@@ -116,6 +119,38 @@ describe("application icon", () => {
         await until(p, () => document.querySelectorAll("#app-icons > .app-icon-group").length === 4, undefined, "the redraw");
         assert.deepEqual((await groups(p)).at(-1), ["Limited edition", [XMAS]]);
       });
+
+      await t.test("the reset puts the icon back to classic on both sides and marks it in the grid", async () => {
+        // As a page that kept retro would start: the edition unclaimed, no snackbar up, retro chosen
+        // and told.
+        await p.evaluate(() => {
+          localStorage.removeItem("tbn.app-icon-claims");
+          window.dispatchEvent(new CustomEvent("app-icon-claims"));
+          document.querySelector(".m3-snackbar-close")?.click();
+        });
+        await until(p, () => document.querySelectorAll("#app-icons > .app-icon-group").length === 3, undefined, "the redraw");
+        await until(p, () => !document.querySelector(".m3-snackbar"), undefined, "the snackbar to go");
+        await p.locator('#app-icons .app-icon[data-icon="retro"]').click();
+        await until(p, () => localStorage.getItem("tbn.app-icon") === "retro", undefined, "retro kept");
+        assert.deepEqual((await calls(p, "set_app_icon")).at(-1), { id: "retro" });
+        await keepSnackbars(p);
+        await shutSettings(p);
+        await openIcons(p);
+        assert.deepEqual(await checked(p), ["retro"]);
+        await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "advanced#reset-settings" })));
+        await p.locator("#reset-settings").click();
+        await p.locator(".m3-dialog-actions button", { hasText: "Reset to default" }).click();
+        await until(p, () => document.querySelector(".m3-snackbar-text")?.textContent.startsWith("Settings reset"), undefined, "the snackbar");
+        assert.doesNotMatch(await p.locator(".m3-snackbar-text").textContent(), /App icon/);
+        assert.deepEqual((await calls(p, "set_app_icon")).at(-1), { id: "classic" });
+        assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon")), "classic");
+        assert.deepEqual(await checked(p), ["classic"]);
+        assert.equal(await brand(p), "app-icons/classic.svg");
+
+        await p.locator(".m3-snackbar button", { hasText: "Undo" }).click();
+        await until(p, () => localStorage.getItem("tbn.app-icon") === "retro", undefined, "the undo");
+        assert.deepEqual((await calls(p, "set_app_icon")).at(-1), { id: "retro" });
+      });
     }));
 
   // One page for the offer: the failed claim first, as the one that made stops the clock.
@@ -162,27 +197,5 @@ describe("application icon", () => {
         assert.deepEqual(await checked(p), [XMAS]);
         assert.equal(await brand(p), `app-icons/${XMAS}.svg`);
       });
-    }));
-
-  test("the reset puts the icon back to classic on both sides and marks it in the grid", () =>
-    page("index.html", { ...MAIN, storage: { "tbn.app-icon": "retro" }, answers: iconAnswers() }, async (p) => {
-      await drawn(p);
-      await until(p, () => window.__standin.order.includes("invoke set_app_icon"), undefined, "the start's choice");
-      await keepSnackbars(p);
-      await openIcons(p);
-      assert.deepEqual(await checked(p), ["retro"]);
-      await p.evaluate(() => window.dispatchEvent(new CustomEvent("open-settings", { detail: "advanced#reset-settings" })));
-      await p.locator("#reset-settings").click();
-      await p.locator(".m3-dialog-actions button", { hasText: "Reset to default" }).click();
-      await until(p, () => document.querySelector(".m3-snackbar-text")?.textContent.startsWith("Settings reset"), undefined, "the snackbar");
-      assert.doesNotMatch(await p.locator(".m3-snackbar-text").textContent(), /App icon/);
-      assert.deepEqual((await calls(p, "set_app_icon")).at(-1), { id: "classic" });
-      assert.equal(await p.evaluate(() => localStorage.getItem("tbn.app-icon")), "classic");
-      assert.deepEqual(await checked(p), ["classic"]);
-      assert.equal(await brand(p), "app-icons/classic.svg");
-
-      await p.locator(".m3-snackbar button", { hasText: "Undo" }).click();
-      await until(p, () => localStorage.getItem("tbn.app-icon") === "retro", undefined, "the undo");
-      assert.deepEqual((await calls(p, "set_app_icon")).at(-1), { id: "retro" });
     }));
 });

@@ -229,7 +229,9 @@ describe("import card", () => {
         await until(p, () => document.querySelector(".m3-snackbar-text")?.textContent === "Couldn't take it out: no such import", undefined, "the snackbar");
         assert.equal(await p.locator(".import-batch").count(), 1);
         assert.equal(await p.locator(".import-batch button").isEnabled(), true);
-        // The snackbar goes by itself, leaving the card clear for the next case.
+        // Dismissed, as the pilot can, leaving the card clear for the next case: going by itself
+        // takes eight seconds of real time.
+        await p.locator(".m3-snackbar-close").click();
         await until(p, () => !document.querySelector(".m3-snackbar"), undefined, "the snackbar to go");
       });
 

@@ -4,10 +4,15 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, emitted, MAIN } from "./support/main-page.mjs";
+import { SMALL_MAP } from "./support/map-page.mjs";
 import { pauseClock, until } from "./support/page-helpers.mjs";
 import { FLYING, state } from "./support/states.mjs";
 
 const { page } = pageTests();
+
+// For the cases whose checks don't hang on the window's size: the map behind is drawn small. The
+// start's case keeps the full window, which its screenshot shows.
+const SMALL = { ...MAIN, viewport: SMALL_MAP };
 
 const shownView = (p) =>
   p.evaluate(() => [...document.querySelectorAll("#panel > .view")].filter((v) => !v.hidden).map((v) => v.id));
@@ -123,7 +128,7 @@ describe("main page", () => {
     }));
 
   test("a get_state answer after a state event keeps that event's State and only fills parts no event brought", () =>
-    page("index.html", { ...MAIN, answers: answers({ get_state: { wait: true } }) }, async (p) => {
+    page("index.html", { ...SMALL, answers: answers({ get_state: { wait: true } }) }, async (p) => {
       await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "get_state");
       await p.fire("state", state({ discord: { on: false } }));
       await until(p, () => document.getElementById("discord-sub").textContent === "Off", undefined, "the event's State");
@@ -152,7 +157,7 @@ describe("main page", () => {
 
   // The held get_state is answered with the usual State, after which the page is as any other.
   test("one page: the map library after the first State, and views that come with their first showing", (t) =>
-    page("index.html", { ...MAIN, answers: answers({ get_state: { wait: true } }) }, async (p) => {
+    page("index.html", { ...SMALL, answers: answers({ get_state: { wait: true } }) }, async (p) => {
       await t.test("the map library is asked for only once the first State is drawn, however many frames come before it", async () => {
         await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "get_state");
         const library = () => p.evaluate(() => !!document.querySelector('script[src*="maplibre"]') || !!window.maplibregl);
@@ -221,7 +226,7 @@ describe("main page", () => {
   test("popped out: the rail's choice goes to the panel window, and putting it back opens what that window showed", () =>
     page(
       "index.html",
-      { ...MAIN, answers: answers({ panel_status: { ok: { out: true, pinned: false, folded: false } }, open_panel: { ok: null } }) },
+      { ...SMALL, answers: answers({ panel_status: { ok: { out: true, pinned: false, folded: false } }, open_panel: { ok: null } }) },
       async (p) => {
         await until(p, () => document.getElementById("top-popout").getAttribute("aria-pressed") === "true", undefined, "out");
         assert.equal(await panelShut(p), true);
@@ -251,7 +256,7 @@ describe("main page", () => {
     ));
 
   test("map calls from the panel run only when on its list; a failed command reaches the pilot as the kit's snackbar", () =>
-    page("index.html", { ...MAIN, clock: true, answers: answers({ open_panel: { error: "the window couldn't be made" } }) }, async (p) => {
+    page("index.html", { ...SMALL, clock: true, answers: answers({ open_panel: { error: "the window couldn't be made" } }) }, async (p) => {
       await drawn(p);
       // The map's calls wait for its load, which needs the clock running.
       await p.evaluate(async () => {
@@ -278,7 +283,7 @@ describe("main page", () => {
     }));
 
   test("a pilot whose logbook already has flights never sees Get started", () =>
-    page("index.html", { ...MAIN, answers: answers({ get_state: { ok: state({ logbook: { flights: 12 } }) } }) }, async (p) => {
+    page("index.html", { ...SMALL, answers: answers({ get_state: { ok: state({ logbook: { flights: 12 } }) } }) }, async (p) => {
       await drawn(p);
       assert.equal(await p.locator("#get-started").isHidden(), true);
       assert.deepEqual(JSON.parse(await p.evaluate(() => localStorage.getItem("tbn.get-started"))), {

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { SMALL_MAP } from "./support/map-page.mjs";
 import { pauseClock, runUntil, until } from "./support/page-helpers.mjs";
 import { PILOT, state } from "./support/states.mjs";
 
@@ -124,7 +125,19 @@ describe("bell", () => {
   const badge = (p) =>
     p.evaluate(() => [document.getElementById("bell-badge").hidden, document.getElementById("bell-badge").textContent, document.getElementById("top-bell").getAttribute("aria-label")]);
 
-  test("eleven waiting read 9+ on the badge and 11 in the label; the requests are listed with their answers", () =>
+  const INVITED = state({
+    account: { account: PILOT },
+    group: {
+      invites: [
+        { id: "g0123456789ab", host: { name: "Aroha" }, origin: { code: "NZWN" }, destination: { code: "NZQN" } },
+        { id: "g00000000000f", host: { name: "Tama" }, origin: { code: "NZAA" }, destination: { code: "NZCH" } },
+      ],
+    },
+  });
+
+  // One page for the two: the invites' case is told its State after the eleven have been read and
+  // the bell shut, with the answers it had on a page of its own.
+  test("one page: eleven waiting on the badge, and an invite's Join and Decline", (t) =>
     page(
       "index.html",
       {
@@ -138,58 +151,40 @@ describe("bell", () => {
             }),
           },
           friends: { ok: { asking: [{ handle: "tui", name: "Tui" }, { handle: null, name: "Leaving" }] } },
-        }),
-      },
-      async (p) => {
-        await drawn(p);
-        await until(p, () => !document.getElementById("bell-badge").hidden, undefined, "the count");
-        assert.deepEqual(await badge(p), [false, "9+", "Notifications: 11"]);
-        await p.locator("#top-bell").click();
-        const heads = await p.locator(".bell-head").allTextContents();
-        assert.deepEqual(heads, ["Friend requests", "Asked to fly"]);
-        assert.deepEqual(await p.locator(".bell-section").first().locator(".bell-title").allTextContents(), ["Tui"]);
-        assert.equal(await p.locator(".bell-line").nth(1).textContent(), "Asks you to fly NZWN → NZQN");
-        await p.screenshot({ path: artifactPath("bell.png") });
-        await p.keyboard.press("Escape");
-        assert.equal(await p.locator("#bell-menu").isHidden(), true);
-      },
-    ));
-
-  test("an invite's Join asks join_group with its id and a refused Decline says why", () =>
-    page(
-      "index.html",
-      {
-        ...MAIN,
-        answers: answers({
-          get_state: {
-            ok: state({
-              account: { account: PILOT },
-              group: {
-                invites: [
-                  { id: "g0123456789ab", host: { name: "Aroha" }, origin: { code: "NZWN" }, destination: { code: "NZQN" } },
-                  { id: "g00000000000f", host: { name: "Tama" }, origin: { code: "NZAA" }, destination: { code: "NZCH" } },
-                ],
-              },
-            }),
-          },
-          friends: { ok: { asking: [] } },
           join_group: { ok: { id: "g0123456789ab" } },
           decline_group: { error: "That group flight is over" },
         }),
       },
       async (p) => {
-        await drawn(p);
-        await until(p, () => !document.getElementById("bell-badge").hidden, undefined, "the count");
-        await p.locator("#top-bell").click();
-        await p.locator(".bell-row", { hasText: "Tama" }).locator("button", { hasText: "Decline" }).click();
-        await until(p, () => !!document.querySelector(".m3-snackbar-text"), undefined, "the snackbar");
-        assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Couldn't decline the group flight: That group flight is over");
-        assert.equal(await p.locator("#bell-menu").isHidden(), false, "the bell stays open after a decline");
-        await p.locator(".bell-row", { hasText: "Aroha" }).locator("button", { hasText: "Join" }).click();
-        await until(p, () => window.__standin.calls.some((c) => c.cmd === "join_group"), undefined, "the join");
-        const calls = await p.calls();
-        assert.deepEqual(calls.filter((c) => c.cmd === "join_group").map((c) => c.args), [{ id: "g0123456789ab" }]);
-        assert.deepEqual(calls.filter((c) => c.cmd === "decline_group").map((c) => c.args), [{ id: "g00000000000f" }]);
+        await t.test("eleven waiting read 9+ on the badge and 11 in the label; the requests are listed with their answers", async () => {
+          await drawn(p);
+          await until(p, () => !document.getElementById("bell-badge").hidden, undefined, "the count");
+          assert.deepEqual(await badge(p), [false, "9+", "Notifications: 11"]);
+          await p.locator("#top-bell").click();
+          const heads = await p.locator(".bell-head").allTextContents();
+          assert.deepEqual(heads, ["Friend requests", "Asked to fly"]);
+          assert.deepEqual(await p.locator(".bell-section").first().locator(".bell-title").allTextContents(), ["Tui"]);
+          assert.equal(await p.locator(".bell-line").nth(1).textContent(), "Asks you to fly NZWN → NZQN");
+          await p.screenshot({ path: artifactPath("bell.png") });
+          await p.keyboard.press("Escape");
+          assert.equal(await p.locator("#bell-menu").isHidden(), true);
+        });
+
+        await t.test("an invite's Join asks join_group with its id and a refused Decline says why", async () => {
+          await p.evaluate(() => window.__standin.answer("friends", { ok: { asking: [] } }));
+          await p.fire("state", INVITED);
+          await until(p, () => document.getElementById("bell-badge").textContent === "2", undefined, "the count");
+          await p.locator("#top-bell").click();
+          await p.locator(".bell-row", { hasText: "Tama" }).locator("button", { hasText: "Decline" }).click();
+          await until(p, () => !!document.querySelector(".m3-snackbar-text"), undefined, "the snackbar");
+          assert.equal(await p.locator(".m3-snackbar-text").textContent(), "Couldn't decline the group flight: That group flight is over");
+          assert.equal(await p.locator("#bell-menu").isHidden(), false, "the bell stays open after a decline");
+          await p.locator(".bell-row", { hasText: "Aroha" }).locator("button", { hasText: "Join" }).click();
+          await until(p, () => window.__standin.calls.some((c) => c.cmd === "join_group"), undefined, "the join");
+          const calls = await p.calls();
+          assert.deepEqual(calls.filter((c) => c.cmd === "join_group").map((c) => c.args), [{ id: "g0123456789ab" }]);
+          assert.deepEqual(calls.filter((c) => c.cmd === "decline_group").map((c) => c.args), [{ id: "g00000000000f" }]);
+        });
       },
     ));
 
@@ -198,8 +193,9 @@ describe("bell", () => {
     logbook: { flights: 3, last: { id: "f1", callsign: "ANZ1", from: "NZWN", to: "NZAA", xp: { xp: 120 } } },
   });
 
+  // Nothing this one checks hangs on the window's size: the map behind is drawn small.
   test("the first logbook the bell sees adds nothing, the next flight's experience and a blog post do, each pilot seeing only their own", () =>
-    page("index.html", { ...MAIN, answers: answers({ get_state: { ok: firstSight }, open_on_site: { ok: null } }) }, async (p) => {
+    page("index.html", { ...MAIN, viewport: SMALL_MAP, answers: answers({ get_state: { ok: firstSight }, open_on_site: { ok: null } }) }, async (p) => {
       await drawn(p);
       const other = { ...PILOT, handle: "tui", name: "Tui" };
       const fly = (who, last) => p.fire("state", state({ account: { account: who }, logbook: { flights: 3, last } }));

@@ -5,10 +5,14 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
+import { SMALL_MAP } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 import { flight, state } from "./support/states.mjs";
 
 const { page } = pageTests();
+
+// Nothing here hangs on the window's size: the map behind is drawn small.
+const WINDOW = { ...MAIN, viewport: SMALL_MAP };
 
 const UPDATE = { version: "0.5.2", current: "0.5.1", notes: "<b>Faster</b> maps", progress: null, error: null };
 const RELEASE = { version: "0.5.1", channel: "release" };
@@ -22,7 +26,7 @@ describe("update", () => {
   test("one page: the update in the bell, and installing it", (t) =>
     page(
       "index.html",
-      { ...MAIN, answers: answers({ get_state: { ok: state({ update: UPDATE }) }, install_update: { wait: true } }) },
+      { ...WINDOW, answers: answers({ get_state: { ok: state({ update: UPDATE }) }, install_update: { wait: true } }) },
       async (p) => {
         await drawn(p);
         await t.test("the bell lists the update with Update on the ground and What's new while it's held in flight", async () => {
@@ -82,7 +86,7 @@ describe("update", () => {
       [{ version: "0.5.1", channel: "dev" }, ["DEV", "dev"]],
       [{ version: "0.5.2-beta.1", channel: "release" }, ["early", "early"]],
     ]) {
-      await page("index.html", { ...MAIN, answers: answers({ build_info: { ok: info } }) }, async (p) => {
+      await page("index.html", { ...WINDOW, answers: answers({ build_info: { ok: info } }) }, async (p) => {
         await drawn(p);
         await until(p, () => window.__standin.calls.some((c) => c.cmd === "build_info"), undefined, "build_info");
         const build = p.locator("#top-build");
@@ -92,7 +96,7 @@ describe("update", () => {
         assert.deepEqual(await p.locator("dialog.m3-dialog .build-value").allTextContents(), [info.version, info.channel === "dev" ? "Development" : "Early release"]);
       });
     }
-    await page("index.html", { ...MAIN, answers: answers({ build_info: { ok: RELEASE } }) }, async (p) => {
+    await page("index.html", { ...WINDOW, answers: answers({ build_info: { ok: RELEASE } }) }, async (p) => {
       await drawn(p);
       await until(p, () => window.__standin.calls.some((c) => c.cmd === "build_info"), undefined, "build_info");
       assert.equal(await p.locator("#top-build").isHidden(), true);
