@@ -9,8 +9,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
-import { answers, drawn } from "./support/main-page.mjs";
-import { idle, loadMap, mapHosts, resized, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
+import { answers } from "./support/main-page.mjs";
+import { idle, mainMap, mapHosts, resized, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page } = pageTests();
@@ -51,12 +51,7 @@ const menuContext = (manual) => {
 
 function openMenuPage(body, { storage = GLASS_ON, manual = true, colorScheme = "dark", viewport = SMALL_MAP } = {}) {
   return page("index.html", { viewport, reducedMotion: "no-preference", colorScheme, prepare: menuContext(manual), storage, answers: answers() }, async (p) => {
-    p.warnings = [];
-    p.on("console", (m) => {
-      if (m.type() === "warning") p.warnings.push(m.text());
-    });
-    await drawn(p);
-    await loadMap(p);
+    await mainMap(p);
     await until(p, () => !!window.__glass?.menu && document.documentElement.classList.contains("glass"), undefined, "the glass to come on");
     await p.evaluate(async () => {
       window.L = await import("./liquid.js");

@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
-import { answers, drawn, pageSnapshot } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
+import { answers, pageSnapshot } from "./support/main-page.mjs";
+import { idle, mainMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -33,12 +33,7 @@ async function openGlass(body, { colorScheme = "dark", storage = GLASS_ON, befor
   try {
     const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
     await page("index.html", { ...options, ...where, storage, answers: answers() }, async (p) => {
-      p.warnings = [];
-      p.on("console", (m) => {
-        if (m.type() === "warning") p.warnings.push(m.text());
-      });
-      await drawn(p);
-      await loadMap(p);
+      await mainMap(p);
       await idle(p);
       await body(p);
     });

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
-import { heard, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
+import { heard, keepWarnings, mapContextFor, mapHosts, WEBGL } from "./support/map-page.mjs";
 
 const { page, newContext } = pageTests();
 
@@ -28,10 +28,7 @@ async function openGlobe(body, { before: prepare } = {}) {
     if (prepare) await prepare(context);
     const where = context ? { context } : { prepare: mapHosts(tiles.hosts, PAGE) };
     await page(PAGE, { ...where, ready: false }, async (p) => {
-      p.warnings = [];
-      p.on("console", (m) => {
-        if (m.type() === "warning") p.warnings.push(m.text());
-      });
+      keepWarnings(p);
       await heard("the globe to load", p.evaluate(() => window.probeReady));
       await idle(p);
       await body(p);

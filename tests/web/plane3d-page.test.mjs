@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
-import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { heard, idle, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
+import { answers, MAIN } from "./support/main-page.mjs";
+import { heard, idle, mainMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { until } from "./support/page-helpers.mjs";
 
 const { page, newContext } = pageTests();
@@ -30,12 +30,7 @@ async function openMap(body, { prepare, small = false } = {}) {
     if (prepare) await prepare(context);
     const where = context ? { context } : { prepare: mapHosts(tiles.hosts) };
     await page("index.html", { ...options, ...where, answers: answers() }, async (p) => {
-      p.warnings = [];
-      p.on("console", (m) => {
-        if (m.type() === "warning") p.warnings.push(m.text());
-      });
-      await drawn(p);
-      await loadMap(p);
+      await mainMap(p);
       await body(p);
     });
   } finally {

@@ -1,6 +1,7 @@
 // The main window's map under test: a browser context whose policy and tile hosts point at the
 // loopback tile fixtures, and waits for the map to load and to be idle.
 import { HUNG_MS } from "./browser.mjs";
+import { drawn } from "./main-page.mjs";
 import { until } from "./page-helpers.mjs";
 import { MAP_HOSTS_COOKIE } from "./server.mjs";
 
@@ -52,6 +53,21 @@ export async function mapContextFor(newContext, options, hosts, pageName = "inde
   const context = await newContext(options);
   await mapHosts(hosts, pageName)(context);
   return context;
+}
+
+// The page's console warnings, kept in p.warnings from here on.
+export function keepWarnings(p) {
+  p.warnings = [];
+  p.on("console", (m) => {
+    if (m.type() === "warning") p.warnings.push(m.text());
+  });
+}
+
+// The main page drawn and its map loaded, its warnings kept.
+export async function mainMap(p) {
+  keepWarnings(p);
+  await drawn(p);
+  await loadMap(p);
 }
 
 // An event the page waits for, given up as hung after HUNG_MS.
