@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../tests/fakes/no_secrets.h"
-#include "link/http.h"
+#include "net/http.h"
 #include "updates/diagnostics.h"
 
 namespace {

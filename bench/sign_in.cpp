@@ -13,7 +13,7 @@
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/runtime.h"
-#include "link/site.h"
+#include "net/site.h"
 
 namespace {
 using namespace tbn;
@@ -21,7 +21,7 @@ using namespace tbn;
 void BM_OneFinishPoll(benchmark::State& state) {
   testing::FakeSite site;
   site.otherwise("/api/account/finish", testing::FakeSite::Answer::json(500, "{}"));
-  link::set_site_url(site.base());
+  net::set_site_url(site.base());
   testing::MemorySecrets secrets;
   testing::RecordingShell shell;
   Runtime runtime;

@@ -9,9 +9,9 @@
 
 #include "account/files.h"
 #include "account/profile.h"
-#include "account/records.h"
 #include "account/requests.h"
 #include "core/log.h"
+#include "records/account.h"
 
 namespace {
 

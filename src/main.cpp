@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "app/context.h"
-#include "app/startup.h"
 #include "core/threads.h"
 #include "desktop/windows_guard.h"
 #include "platform/gtk_shell.h"
 #include "platform/headless_shell.h"
 #include "platform/paths.h"
 #include "platform/web_process_env.h"
+#include "program/startup.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/state.h"
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 
 namespace tbn::bench {
 

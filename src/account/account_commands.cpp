@@ -7,7 +7,7 @@
 #include "account/neighbours.h"
 #include "account/requests.h"
 #include "core/log.h"
-#include "link/site.h"
+#include "net/site.h"
 
 namespace tbn::account {
 namespace {
@@ -21,7 +21,7 @@ http::Request own_request(http::Method method, std::string_view path, const std:
                           std::optional<std::string> json) {
   http::Request request;
   request.method = method;
-  request.url = link::site_url() + std::string(path);
+  request.url = net::site_url() + std::string(path);
   request.headers.push_back({"Authorization", "Bearer " + token});
   if (json) {
     request.headers.push_back({"Content-Type", "application/json"});
@@ -75,7 +75,7 @@ boost::asio::awaitable<app::Result<SiteAnswer>> own_call(app::App& app, const ht
   const http::Outcome outcome = co_await std::move(sending);
   app::Result<SiteAnswer> result = app::Failure("");
   if (!outcome.ok()) {
-    result = app::Failure(link::request_error_message(kSite, outcome.error()));
+    result = app::Failure(net::request_error_message(kSite, outcome.error()));
   } else if (outcome.response().status == 401) {
     auto refusing = refused_token(app);
     std::string sentence = co_await std::move(refusing);
@@ -130,12 +130,12 @@ boost::asio::awaitable<app::Result<>> set_account_private(app::App& app, bool on
     const http::Outcome outcome = co_await std::move(sending);
     std::optional<Json> answer;
     if (!outcome.ok()) {
-      result = app::Failure(link::request_error_message(kSite, outcome.error()));
+      result = app::Failure(net::request_error_message(kSite, outcome.error()));
     } else if (const auto& response = outcome.response(); response.body_error) {
-      result = app::Failure(link::request_error_message(kSite, *response.body_error));
+      result = app::Failure(net::request_error_message(kSite, *response.body_error));
     } else if (answer = read_json(response.body); !answer) {
       result =
-          app::Failure(link::request_error_message(kSite, http::Error::unreadable("the answer isn't JSON")));
+          app::Failure(net::request_error_message(kSite, http::Error::unreadable("the answer isn't JSON")));
     }
     // The status isn't looked at: a refusal holds no account.
     Accounts::Change change = answer ? taking_account(*answer, false) : Accounts::Change();
@@ -154,7 +154,7 @@ boost::asio::awaitable<app::Result<app::JsonText>> delete_account(app::App& app,
   if (token) {
     http::Request request =
         own_request(http::Method::del, now ? "/api/account?now=1" : "/api/account", *token, {});
-    auto calling = own_call(app, app.state<link::Profiles>().client, std::move(request));
+    auto calling = own_call(app, app.state<net::Profiles>().client, std::move(request));
     const app::Result<SiteAnswer> answer = co_await std::move(calling);
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());

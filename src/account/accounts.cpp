@@ -10,7 +10,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/runtime.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/paths.h"
 
 namespace tbn::account {
@@ -282,7 +282,7 @@ void start_account(app::App& app) {
 }
 
 void start_account_with(app::App& app, Places places, platform::Secrets& secrets) {
-  http::Client client = link::site_client(client_timeout);
+  http::Client client = net::site_client(client_timeout);
   std::vector<Owner> owners;
   if (places.owners) {
     if (auto read = load_json<Owners>(*places.owners, kStrict)) owners = std::move(read->accounts);

@@ -26,7 +26,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "core/sync.h"
-#include "link/http.h"
+#include "net/http.h"
 #include "platform/secrets.h"
 
 namespace tbn::account {

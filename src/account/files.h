@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "account/records.h"
 #include "core/record.h"
+#include "records/account.h"
 
 namespace tbn::account {
 

@@ -7,7 +7,7 @@
 #include "account/accounts.h"
 #include "account/requests.h"
 #include "app/state.h"
-#include "link/site.h"
+#include "net/site.h"
 
 namespace tbn::account {
 namespace {
@@ -65,7 +65,7 @@ bool is_handle(std::string_view text) {
 http::Request site_request(http::Method method, std::string path) {
   http::Request request;
   request.method = method;
-  request.url = link::site_url() + path;
+  request.url = net::site_url() + path;
   return request;
 }
 

@@ -5,7 +5,7 @@
 #include "account/accounts.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "link/site.h"
+#include "net/site.h"
 
 namespace tbn::account {
 namespace {
@@ -40,11 +40,11 @@ Json answer_body(const http::Response& response) {
 boost::asio::awaitable<app::Result<SiteText>> site_send_text(app::App& app, http::Request request) {
   if (auto token = Accounts::token(app)) request.headers.push_back({"Authorization", "Bearer " + *token});
   request.body_cap = site_answer_cap;
-  auto sending = app.state<link::Profiles>().client.request(app.runtime(), std::move(request));
+  auto sending = app.state<net::Profiles>().client.request(app.runtime(), std::move(request));
   http::Outcome outcome = co_await std::move(sending);
   app::Result<SiteText> result = app::Failure("");
   if (!outcome.ok()) {
-    result = app::Failure(link::request_error_message(kSite, outcome.error()));
+    result = app::Failure(net::request_error_message(kSite, outcome.error()));
   } else {
     http::Response& response = outcome.response();
     SiteText answer{response.status, std::nullopt};
@@ -87,7 +87,7 @@ std::string site_error_message(std::uint16_t status, const Json& body) {
     return site_error_fallback(status, text);
   if (status == 401) return "You're signed out: sign in again in Settings, Account";
   if (status == 429 && (!text || *text == "slow down")) return "That's a lot at once: try again in a minute";
-  if (text) return link::capitalise_first(*text);
+  if (text) return net::capitalise_first(*text);
   return site_error_fallback(status, std::nullopt);
 }
 

@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "link/http.h"
+#include "net/http.h"
 
 namespace tbn::account {
 

@@ -7,7 +7,7 @@
 #include "app/state.h"
 #include "core/log.h"
 #include "core/runtime.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/browser.h"
 
 namespace tbn::account {
@@ -28,12 +28,12 @@ void clear_code_if_newest(app::App& app, std::uint64_t generation) {
 }
 
 boost::asio::awaitable<app::Result<SignInStart>> start_sign_in(app::App& app) {
-  http::Request request = http::Request::post_json(link::site_url() + "/api/account/start", "{}");
+  http::Request request = http::Request::post_json(net::site_url() + "/api/account/start", "{}");
   auto sending = app.state<Accounts>().client().request(app.runtime(), std::move(request));
   http::Outcome outcome = co_await std::move(sending);
   app::Result<SignInStart> result = app::Failure("");
   if (!outcome.ok()) {
-    result = app::Failure(link::request_error_message("the site", outcome.error()));
+    result = app::Failure(net::request_error_message("the site", outcome.error()));
   } else {
     result = read_start_answer(answer_body(outcome.response()));
   }
@@ -102,7 +102,7 @@ boost::asio::awaitable<FinishRead> poll_finish(app::App& app, std::uint64_t gene
   if (accounts.sign_in_generation() == generation) {
     read.finish = Finish::waiting;
     http::Request request =
-        http::Request::post_json(link::site_url() + "/api/account/finish", finish_body(start));
+        http::Request::post_json(net::site_url() + "/api/account/finish", finish_body(start));
     auto sending = accounts.client().request(app.runtime(), std::move(request));
     http::Outcome outcome = co_await std::move(sending);
     if (outcome.ok()) {
@@ -125,7 +125,7 @@ boost::asio::awaitable<app::Result<>> sign_in(app::App& app, SignInClock clock, 
     result = app::Failure(start.sentence());
   } else {
     // The reference was checked to be hexadecimal digits, so the address holds nothing else.
-    std::string page = link::site_url() + "/login?app=" + start.value().reference;
+    std::string page = net::site_url() + "/login?app=" + start.value().reference;
     // Before the code shows, so that opening the page again from it opens this one.
     accounts.set_sign_in_page(page);
     app.state<state::Store>().update(app, [&start](state::State& s) {

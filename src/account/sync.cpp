@@ -10,8 +10,8 @@
 #include "core/runtime.h"
 #include "core/sync.h"
 #include "link/link.h"
-#include "link/site.h"
 #include "logbook/logbook.h"
+#include "net/site.h"
 #include "updates/diagnostics.h"
 
 namespace tbn::account {
@@ -155,7 +155,7 @@ http::Request sync_request(http::Method method, const std::string& path, const s
                            std::string json_body) {
   http::Request request;
   request.method = method;
-  request.url = link::site_url() + path;
+  request.url = net::site_url() + path;
   request.headers.push_back({"Authorization", "Bearer " + token});
   if (!json_body.empty()) request.headers.push_back({"Content-Type", "application/json"});
   request.body = std::move(json_body);
@@ -167,8 +167,8 @@ boost::asio::awaitable<SyncReply> sync_send(app::App& app, http::Request request
   http::Outcome outcome = co_await std::move(sending);
   SyncReply reply;
   if (!outcome.ok()) {
-    const link::RequestFailure failure = link::request_failure_kind(kSite, outcome.error());
-    reply.outcome = SyncOutcome::failed(link::request_failure_text(failure, kSite) + ": trying again later");
+    const net::RequestFailure failure = net::request_failure_kind(kSite, outcome.error());
+    reply.outcome = SyncOutcome::failed(net::request_failure_text(failure, kSite) + ": trying again later");
   } else if (outcome.response().status == 401) {
     reply.outcome = SyncOutcome::refused();
   } else {
@@ -185,7 +185,7 @@ std::optional<Json> read_answer(const http::Response& response, std::string* fai
     body = read_json(response.body);
     if (!body) error = http::Error::unreadable("the answer isn't JSON");
   }
-  if (error && failure) *failure = link::request_error_message(kSite, *error);
+  if (error && failure) *failure = net::request_error_message(kSite, *error);
   return body;
 }
 

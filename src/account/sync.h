@@ -13,7 +13,7 @@
 #include "account/requests.h"
 #include "account/sync_answers.h"
 #include "app/app.h"
-#include "link/http.h"
+#include "net/http.h"
 
 namespace tbn::account {
 

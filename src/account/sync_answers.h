@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "account/files.h"
-#include "account/records.h"
 #include "account/requests.h"
+#include "records/account.h"
 
 namespace tbn::account {
 

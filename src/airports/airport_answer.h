@@ -15,8 +15,8 @@
 #include "airports/airports.h"
 #include "app/commands.h"
 #include "core/clock.h"
+#include "records/weather.h"
 #include "weather/atis.h"
-#include "weather/records.h"
 
 namespace tbn::airports {
 

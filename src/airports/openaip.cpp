@@ -19,8 +19,8 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "link/http.h"
-#include "link/site.h"
+#include "net/http.h"
+#include "net/site.h"
 #include "platform/paths.h"
 
 namespace tbn::openaip {
@@ -40,7 +40,7 @@ std::optional<std::string> url_override;
 const http::Client& openaip_client() {
   static const http::Client client = [] {
     http::ClientOptions options;
-    options.user_agent = link::user_agent();
+    options.user_agent = net::user_agent();
     options.timeout = std::chrono::seconds(180);
     options.connect_timeout = std::chrono::seconds(10);
     return http::Client(std::move(options));
@@ -222,7 +222,7 @@ std::optional<std::string> take_answer(const http::Response& response, Asked& as
     case 200:
     case 206: {
       auto body =
-          link::read_body_limited(response, response.status == 200 ? largest_export : piece_bytes, service);
+          net::read_body_limited(response, response.status == 200 ? largest_export : piece_bytes, service);
       if (!body.ok()) {
         asked.failure = body.sentence();
       } else if (response.status == 200) {
@@ -264,7 +264,7 @@ awaitable<Asked> ask_store(app::App& app, OpenAip& state, const std::string& nam
     if (outcome.ok()) {
       first_piece = take_answer(outcome.response(), asked, range);
     } else {
-      asked.failure = link::request_error_message(service, outcome.error());
+      asked.failure = net::request_error_message(service, outcome.error());
     }
   }
   if (first_piece) {
@@ -528,12 +528,12 @@ awaitable<app::Result<std::string>> fetch_export(app::App& app, std::string url,
   auto outcome = co_await openaip_client().request(app.runtime(), std::move(request));
   std::optional<app::Result<std::string>> result;
   if (!outcome.ok()) {
-    result.emplace(app::Failure(link::request_error_message(service, outcome.error())));
+    result.emplace(app::Failure(net::request_error_message(service, outcome.error())));
   } else if (outcome.response().status != 206) {
     result.emplace(app::Failure(
         fmt::format("{} for bytes {}-{}", http::status_line(outcome.response().status), first, last)));
   } else {
-    auto body = link::read_body_limited(outcome.response(), length, service);
+    auto body = net::read_body_limited(outcome.response(), length, service);
     if (!body.ok()) {
       result.emplace(app::Failure(body.sentence()));
     } else if (body.value().size() != length) {

@@ -6,9 +6,7 @@
 
 #include "app/app_info.h"
 #include "app/state.h"
-#include "briefing/types.h"
 #include "build_settings.h"
-#include "logbook/pace.h"
 
 namespace tbn::app {
 namespace {
@@ -317,8 +315,6 @@ void register_core_commands(Commands& commands) {
   commands.sync("build_info", [] {
     return AppInfo{build::version, std::string(release_channel(build::app_id))};
   });
-  commands.sync("looking", [](App& app) { pace::looking(app); });
-  commands.sync("aircraft_types", [] { return JsonText{types::aircraft_types_json()}; });
 }
 
 }  // namespace tbn::app

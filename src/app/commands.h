@@ -483,7 +483,7 @@ class Commands {
   std::unordered_map<std::string_view, Entry> entries_;
 };
 
-// The commands of the application core itself: get_state, quit_app, build_info, looking.
+// The commands of the application core itself: get_state, quit_app, build_info.
 void register_core_commands(Commands& commands);
 
 // The "channel" of build_info: "release" for the product's own application identifier, else "dev".

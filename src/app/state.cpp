@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "app/neighbours.h"
 #include "core/helpers.h"
 #include "core/log.h"
 
@@ -207,26 +208,6 @@ AircraftLookups no_aircraft_lookups() {
       [](std::optional<std::string_view>) -> std::optional<AircraftTypeName> { return std::nullopt; },
       [](std::optional<std::string_view>, std::optional<std::string_view>,
          std::optional<std::uint32_t>) -> std::optional<AircraftKind> { return std::nullopt; },
-  };
-}
-
-AircraftLookups aircraft_lookups() {
-  auto named = [](std::string_view designator, std::string_view name) {
-    return AircraftTypeName{std::string(designator), std::string(name)};
-  };
-  return {
-      [named](std::optional<std::string_view> code,
-              std::optional<std::string_view> title) -> std::optional<AircraftTypeName> {
-        if (const auto* row = types::aircraft_type_by_code(code, title))
-          return named(row->designator, row->name);
-        return std::nullopt;
-      },
-      [named](std::optional<std::string_view> code) -> std::optional<AircraftTypeName> {
-        if (const auto* row = types::aircraft_family_by_code(code)) return named(row->designator, row->name);
-        return std::nullopt;
-      },
-      [](std::optional<std::string_view> code, std::optional<std::string_view> title,
-         std::optional<std::uint32_t> engines) { return types::aircraft_kind(code, title, engines); },
   };
 }
 

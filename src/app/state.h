@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "account/records.h"
-#include "briefing/types.h"
+#include "app/pace.h"
 #include "core/record.h"
 #include "core/sync.h"
-#include "logbook/pace.h"
-#include "sim/aircraft.h"
-#include "weather/records.h"
+#include "records/account.h"
+#include "records/aircraft.h"
+#include "records/aircraft_kind.h"
+#include "records/weather.h"
 
 namespace tbn::app {
 class App;
@@ -531,8 +531,6 @@ struct AircraftLookups {
 
 // Look-ups that find nothing and know no kind.
 AircraftLookups no_aircraft_lookups();
-// The look-ups the program's Store uses.
-AircraftLookups aircraft_lookups();
 
 struct AircraftType {
   std::optional<AircraftKind> kind;

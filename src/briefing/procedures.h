@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "link/http.h"
+#include "net/http.h"
 
 namespace tbn::procedures {
 

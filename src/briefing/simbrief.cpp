@@ -11,8 +11,8 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "link/site.h"
 #include "logbook/descent_watch.h"
+#include "net/site.h"
 #include "plan/plan_commands.h"
 #include "plan/plan_state.h"
 #include "platform/paths.h"
@@ -55,16 +55,16 @@ std::optional<std::string> flight_id(const state::State& state) {
   return text_member(state.logbook.flight, "id");
 }
 
-Fetched failed(const link::RequestFailure& failure) {
+Fetched failed(const net::RequestFailure& failure) {
   const bool connection =
       failure.kind == http::Error::Kind::unreachable || failure.kind == http::Error::Kind::timed_out;
-  return {OfpError{true, link::request_failure_text(failure, kService),
+  return {OfpError{true, net::request_failure_text(failure, kService),
                    connection ? "Check your connection, then try again" : "Try again in a while"},
           std::nullopt};
 }
 
 Fetched failed(const http::Error& error) {
-  return failed(link::request_failure_kind(kService, error));
+  return failed(net::request_failure_kind(kService, error));
 }
 
 // SimBrief's refusals come as JSON whatever the status, so the status is not looked at.
@@ -234,7 +234,7 @@ std::optional<std::filesystem::path> simbrief_json_path() {
 }
 
 void start(app::App& app) {
-  app.manage<SimBrief>(link::http_client(kTimeout));
+  app.manage<SimBrief>(net::http_client(kTimeout));
   std::optional<std::string> pilot;
   if (const auto path = simbrief_json_path()) {
     if (auto saved = load_json<Saved>(*path); saved && !saved->pilot.empty()) pilot = std::move(saved->pilot);

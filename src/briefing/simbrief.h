@@ -16,7 +16,7 @@
 #include "briefing/simbrief_briefing.h"
 #include "briefing/simbrief_ofp.h"
 #include "core/sync.h"
-#include "link/http.h"
+#include "net/http.h"
 #include "plan/plan.h"
 
 namespace tbn::state {

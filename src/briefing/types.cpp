@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/commands.h"
+#include "app/neighbours.h"
 #include "briefing/routes.h"
 
 namespace tbn::types {
@@ -334,7 +336,36 @@ std::optional<AircraftKind> aircraft_kind(std::optional<std::string_view> code,
   return std::nullopt;
 }
 
+void register_type_commands(app::Commands& commands) {
+  commands.sync("aircraft_types", [] { return app::JsonText{aircraft_types_json()}; });
+}
+
 }  // namespace tbn::types
+
+namespace tbn::state {
+
+AircraftLookups aircraft_lookups() {
+  auto named = [](std::string_view designator, std::string_view name) {
+    return AircraftTypeName{std::string(designator), std::string(name)};
+  };
+  return {
+      [named](std::optional<std::string_view> code,
+              std::optional<std::string_view> title) -> std::optional<AircraftTypeName> {
+        if (const auto* row = types::aircraft_type_by_code(code, title))
+          return named(row->designator, row->name);
+        return std::nullopt;
+      },
+      [named](std::optional<std::string_view> code) -> std::optional<AircraftTypeName> {
+        if (const auto* row = types::aircraft_family_by_code(code)) return named(row->designator, row->name);
+        return std::nullopt;
+      },
+      [](std::optional<std::string_view> code, std::optional<std::string_view> title,
+         std::optional<std::uint32_t> engines) { return types::aircraft_kind(code, title, engines); },
+  };
+}
+
+
+}  // namespace tbn::state
 
 namespace tbn::rec {
 

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "core/record.h"
+#include "records/aircraft_kind.h"
+
+namespace tbn::app {
+class Commands;
+}
 
 namespace tbn::types {
 
-enum class AircraftKind { single, twinprop, bizjet, jet, wide, quad, heli };
-constexpr std::array<std::string_view, 7> enum_names(AircraftKind) {
-  return {"single", "twinprop", "bizjet", "jet", "wide", "quad", "heli"};
-}
 std::optional<AircraftKind> kind_from_name(std::string_view name);
 
 // A row of the ICAO type table; the texts are views into the embedded table.
@@ -53,6 +54,8 @@ struct AircraftTypeInfo {
 std::vector<AircraftTypeInfo> aircraft_types();
 // Its JSON answer.
 std::string aircraft_types_json();
+// The command "aircraft_types".
+void register_type_commands(app::Commands& commands);
 
 std::vector<AircraftTypeInfo> collect_aircraft_types();
 AircraftTypeInfo icao_type_info(const IcaoType& row);

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "link/site.h"
 #include "logbook/descent.h"
+#include "net/site.h"
 
 namespace tbn::discord {
 namespace {
@@ -194,7 +194,7 @@ Json build_activity(const state::State& s, PresenceMemory& memory, double now, d
   const PresencePhase phase = phase_of(s, flight, memory, now);
   const auto& account = s.account.account;
   const bool is_private = account && account->isPrivate;
-  const std::string site = link::site_url();
+  const std::string site = net::site_url();
 
   Texts texts = kTexts[static_cast<std::size_t>(phase)];
   std::string welcome;

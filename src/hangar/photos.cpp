@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "build_settings.h"
-#include "core/record_members.h"
 #include "core/log.h"
+#include "core/record_members.h"
 #include "hangar/hangar.h"
-#include "link/site.h"
-#include "link/web_url.h"
+#include "net/site.h"
+#include "net/web_url.h"
 #include "platform/browser.h"
 #include "shots/picture.h"
 
@@ -99,18 +99,18 @@ std::string tint_of(double r, double g, double b) {
 // One variant's answer: a photo, the failure, or nothing when the next variant is to be tried.
 std::optional<app::Result<std::optional<Photo>>> variant_answer(const http::Outcome& outcome,
                                                                 const PhotoHosts& hosts) {
-  if (!outcome.ok()) return app::Failure(link::request_error_message(kService, outcome.error()));
+  if (!outcome.ok()) return app::Failure(net::request_error_message(kService, outcome.error()));
   const http::Response& response = outcome.response();
   if (response.status >= 400 && response.status <= 599)
-    return app::Failure(link::request_error_message(kService, http::Error::refused(response.status)));
-  app::Result<std::string> body = link::read_body_limited(response, http::default_body_cap, kService);
+    return app::Failure(net::request_error_message(kService, http::Error::refused(response.status)));
+  app::Result<std::string> body = net::read_body_limited(response, http::default_body_cap, kService);
   if (!body.ok()) return app::Failure(body.sentence());
   std::optional<Json> read;
   try {
     read = rec::parse(body.value());
   } catch (const std::exception& e) {
     const http::Error unreadable = http::Error::unreadable(std::string("the answer isn't JSON: ") + e.what());
-    return app::Failure(link::request_error_message(kService, unreadable));
+    return app::Failure(net::request_error_message(kService, unreadable));
   }
   const Json* photos = member(*read, "photos");
   if (photos == nullptr || !photos->is_array()) return app::Failure(std::string(kNoPhotos));
@@ -134,7 +134,7 @@ void set_photo_hosts(PhotoHosts hosts) {
 }
 
 bool https_url_on_hosts(std::string_view text, const std::vector<std::string>& hosts) {
-  const std::optional<link::WebAddress> address = link::parse_web_address(text);
+  const std::optional<net::WebAddress> address = net::parse_web_address(text);
   if (!address || address->scheme != "https") return false;
   const std::string& host = address->host;
   return std::any_of(hosts.begin(), hosts.end(), [&host](const std::string& name) {
@@ -193,7 +193,7 @@ http::Redirects photo_redirects(const PhotoHosts& hosts) {
 
 http::Client photo_client(http::Redirects redirects) {
   http::ClientOptions options;
-  options.user_agent = link::user_agent();
+  options.user_agent = net::user_agent();
   options.timeout = std::chrono::seconds(8);
   options.redirects = std::move(redirects);
   return http::Client(std::move(options));
@@ -278,7 +278,7 @@ awaitable<std::optional<std::optional<std::string>>> PhotoService::fetch_tint(Ru
     log::warn(kLog, "hangar: a photo's tint: {}", outcome.error().text());
   } else if (const std::uint16_t status = outcome.response().status; status >= 400 && status <= 599) {
     log::warn(kLog, "hangar: a photo's tint: {}", http::status_line(status));
-  } else if (app::Result<std::string> body = link::read_body_limited(outcome.response(), kPictureBodyCap, kService);
+  } else if (app::Result<std::string> body = net::read_body_limited(outcome.response(), kPictureBodyCap, kService);
              !body.ok()) {
     log::warn(kLog, "hangar: a photo's tint: {}", body.sentence());
   } else {
@@ -298,9 +298,9 @@ PhotoService& photo_service() {
 }
 
 void open_photo_page(std::string_view url, const PhotoHosts& hosts, const Opener& open) {
-  const std::optional<std::string> checked = link::checked_web_url(url);
+  const std::optional<std::string> checked = net::checked_web_url(url);
   if (!checked) return;
-  const std::optional<link::WebAddress> address = link::parse_web_address(*checked);
+  const std::optional<net::WebAddress> address = net::parse_web_address(*checked);
   if (!address || address->scheme != "https" || address->host != hosts.web_host) return;
   if (auto failure = open(*checked)) log::warn(kLog, "hangar: the photo's page didn't open: {}", *failure);
 }

@@ -20,7 +20,7 @@
 #include "core/clock.h"
 #include "core/record.h"
 #include "core/runtime.h"
-#include "link/http.h"
+#include "net/http.h"
 
 namespace tbn::hangar {
 

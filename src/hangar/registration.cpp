@@ -10,8 +10,8 @@
 #include "core/record_members.h"
 #include "core/text.h"
 #include "hangar/hangar.h"
-#include "link/http.h"
-#include "link/site.h"
+#include "net/http.h"
+#include "net/site.h"
 
 namespace tbn::hangar {
 namespace {
@@ -26,7 +26,7 @@ std::mutex url_mutex;
 std::optional<std::string> url_override;
 
 const http::Client& adsbdb_client() {
-  static const http::Client client = link::http_client(std::chrono::seconds(8));
+  static const http::Client client = net::http_client(std::chrono::seconds(8));
   return client;
 }
 
@@ -44,11 +44,11 @@ bool ascii_alphanumeric(std::string_view text) {
 }
 
 app::Result<std::optional<AircraftLookup>> read_answer(const http::Outcome& outcome) {
-  if (!outcome.ok()) return app::Failure(link::request_error_message(kService, outcome.error()));
+  if (!outcome.ok()) return app::Failure(net::request_error_message(kService, outcome.error()));
   const http::Response& response = outcome.response();
   if (response.status == 404) return std::optional<AircraftLookup>();
   if (!response.success()) return app::Failure(std::string(kService) + " said " + http::status_line(response.status));
-  app::Result<std::string> body = link::read_body_limited(response, kAdsbdbBodyCap, kService);
+  app::Result<std::string> body = net::read_body_limited(response, kAdsbdbBodyCap, kService);
   if (!body.ok()) return app::Failure(body.sentence());
   std::optional<Json> document;
   try {

@@ -7,9 +7,9 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "link/neighbours.h"
-#include "link/site.h"
 #include "link/status.h"
-#include "link/web_url.h"
+#include "net/site.h"
+#include "net/web_url.h"
 #include "platform/browser.h"
 #include "platform/paths.h"
 
@@ -56,10 +56,10 @@ bool is_linking_code(std::string_view code) {
 }
 
 std::string code_page(std::string_view code) {
-  return site_url() + "/code/" + std::string(code);
+  return net::site_url() + "/code/" + std::string(code);
 }
 
-Link::Link() : Link(site_client(kLinkTimeout), link_json_path(), platform::secret_service()) {}
+Link::Link() : Link(net::site_client(kLinkTimeout), link_json_path(), platform::secret_service()) {}
 
 Link::Link(http::Client client, std::optional<std::filesystem::path> file, platform::Secrets& secrets)
     : client_(std::move(client)), file_(std::move(file)), secrets_(secrets) {}
@@ -250,7 +250,7 @@ app::Result<Claim> read_claim(const http::Response& response, bool sharing) {
 boost::asio::awaitable<app::Result<Claim>> claim_code(app::App& app, Link& link, std::optional<Claim> kept) {
   const bool sharing = kept ? kept->sharing : true;
   for (;;) {
-    http::Request request = http::Request::post_json(site_url() + "/api/link", claim_body(kept));
+    http::Request request = http::Request::post_json(net::site_url() + "/api/link", claim_body(kept));
     http::Outcome outcome = co_await send(app, link, std::move(request));
     if (!outcome.ok()) co_return app::Result<Claim>(app::Failure(outcome.error().text()));
     if (kept && outcome.response().status == 409) {
@@ -272,7 +272,7 @@ boost::asio::awaitable<void> retire(app::App& app, const Link& link, const Claim
   w.key("code");
   w.string(kept.code);
   w.end_object();
-  http::Request unlink = http::Request::post_json(site_url() + "/api/unlink", std::move(body));
+  http::Request unlink = http::Request::post_json(net::site_url() + "/api/unlink", std::move(body));
   unlink.headers.push_back({"Authorization", bearer(kept.token)});
   const http::Outcome outcome = co_await send(app, link, std::move(unlink));
   if (!outcome.ok()) log::warn("link", "link: couldn't retire {}: {}", kept.code, outcome.error().text());
@@ -311,7 +311,7 @@ void open_page(app::App& app) {
 }
 
 app::Result<void> open_link(const std::string& url) {
-  const auto checked = checked_web_url(url);
+  const auto checked = net::checked_web_url(url);
   if (!checked) return app::Failure("That link can't be opened");
   if (auto error = platform::open_in_browser(*checked))
     return app::Failure("The browser couldn't be opened: " + *error);

@@ -17,7 +17,7 @@
 #include "app/commands.h"
 #include "core/record.h"
 #include "core/sync.h"
-#include "link/http.h"
+#include "net/http.h"
 #include "platform/secrets.h"
 
 namespace tbn::link {

@@ -12,9 +12,9 @@
 #include "core/runtime.h"
 #include "core/sync.h"
 #include "link/push_parts.h"
-#include "link/site.h"
 #include "logbook/flight_view.h"
 #include "logbook/logbook.h"
+#include "net/site.h"
 
 namespace tbn::link {
 namespace {
@@ -200,7 +200,7 @@ void set_link_pause(LinkPause pause) {
 
 boost::asio::awaitable<http::Outcome> post_push(app::App& app, const http::Client& client, std::string token,
                                                 std::string body) {
-  http::Request request = http::Request::post_json(site_url() + "/api/push", std::move(body));
+  http::Request request = http::Request::post_json(net::site_url() + "/api/push", std::move(body));
   request.headers.push_back({"Authorization", "Bearer " + token});
   auto pending = client.request(app.runtime(), std::move(request));
   co_return co_await std::move(pending);

@@ -17,8 +17,8 @@
 #include "app/commands.h"
 #include "app/state.h"
 #include "core/clock.h"
-#include "link/http.h"
 #include "link/link.h"
+#include "net/http.h"
 
 namespace tbn::link {
 

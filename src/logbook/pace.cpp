@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/state.h"
 #include "core/record_members.h"
 #include "core/runtime.h"
@@ -226,6 +227,10 @@ void looking(app::App& app) {
 std::string looking_json(app::App& app, std::string_view /*args*/) {
   looking(app);
   return "null";
+}
+
+void register_pace_commands(app::Commands& commands) {
+  commands.sync("looking", [](app::App& app) { looking(app); });
 }
 
 }  // namespace tbn::pace

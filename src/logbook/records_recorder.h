@@ -16,7 +16,7 @@
 
 #include "core/record.h"
 #include "logbook/records.h"
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 
 namespace tbn::logbook {
 

@@ -17,13 +17,9 @@
 #include "logbook/records.h"
 #include "logbook/records_index.h"
 #include "logbook/records_recorder.h"
+#include "records/flight_stage.h"
 
 namespace tbn::logbook {
-
-enum class FlightStage { preflight, taxi, air, landed };
-constexpr std::array<std::string_view, 4> enum_names(FlightStage) {
-  return {"preflight", "taxi", "air", "landed"};
-}
 
 // The stage's JSON name as a JSON string, as the live link writes it.
 std::string stage_text(FlightStage stage);

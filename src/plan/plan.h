@@ -14,7 +14,7 @@
 #include "airports/airports.h"
 #include "core/record.h"
 #include "logbook/records.h"
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 
 namespace tbn::plan {
 

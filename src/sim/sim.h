@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/state.h"
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 
 namespace tbn::app {
 class App;

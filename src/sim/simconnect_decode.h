@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 #include "sim/simconnect_api.h"
 
 namespace tbn::simconnect {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 #include "sim/xplane_wire.h"
 
 namespace tbn::xplane {

@@ -14,8 +14,8 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "link/link.h"
-#include "link/site.h"
 #include "logbook/summary.h"
+#include "net/site.h"
 #include "platform/paths.h"
 
 namespace tbn::groups {
@@ -257,7 +257,7 @@ awaitable<app::Result<Json>> fetch_group(app::App& app, std::string id) {
   }
   if (!answer) {
     http::Request request;
-    request.url = link::site_url() + "/api/groups/" + id;
+    request.url = net::site_url() + "/api/groups/" + id;
     auto sending = account::site_json(app, std::move(request));
     app::Result<Json> got = co_await std::move(sending);
     if (!got.ok()) {
@@ -277,7 +277,7 @@ awaitable<app::Result<Json>> fetch_group(app::App& app, std::string id) {
 }
 
 awaitable<app::Result<Json>> post_to_group(app::App& app, std::string path, Json body) {
-  auto sending = account::site_json(app, http::Request::post_json(link::site_url() + path, body.dump()));
+  auto sending = account::site_json(app, http::Request::post_json(net::site_url() + path, body.dump()));
   app::Result<Json> answer = co_await std::move(sending);
   co_return answer;
 }
@@ -285,7 +285,7 @@ awaitable<app::Result<Json>> post_to_group(app::App& app, std::string path, Json
 awaitable<app::Result<>> delete_in_group(app::App& app, std::string path) {
   http::Request request;
   request.method = http::Method::del;
-  request.url = link::site_url() + path;
+  request.url = net::site_url() + path;
   auto sending = account::site_json(app, std::move(request));
   app::Result<Json> answer = co_await std::move(sending);
   app::Result<> result;
@@ -298,7 +298,7 @@ awaitable<std::chrono::seconds> groups_cycle(app::App& app) {
     Groups::clear(app);
   } else {
     http::Request request;
-    request.url = link::site_url() + "/api/groups/mine";
+    request.url = net::site_url() + "/api/groups/mine";
     auto sending = account::site_send(app, std::move(request));
     app::Result<account::SiteAnswer> answer = co_await std::move(sending);
     if (!answer.ok()) {
@@ -309,7 +309,7 @@ awaitable<std::chrono::seconds> groups_cycle(app::App& app) {
       debug(account::site_error_message(answer.value().status, answer.value().body));
     } else {
       const Json& body = answer.value().body;
-      std::optional<Json> group = site_group(body, link::site_url());
+      std::optional<Json> group = site_group(body, net::site_url());
       const Json* listed = member(body, "invites");
       std::vector<Json> invites = site_invites(listed ? *listed : Json(nullptr));
       tie_plan(app, group);

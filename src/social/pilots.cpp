@@ -4,7 +4,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "desktop/idle.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/paths.h"
 #include "social/planes.h"
 #include "social/site_pages.h"
@@ -31,7 +31,7 @@ state::Shown read_shown(const std::optional<std::filesystem::path>& file) {
 }
 
 void manage_pilots(app::App& app, const std::optional<std::filesystem::path>& file) {
-  app.manage<Pilots>(link::site_client(client_timeout));
+  app.manage<Pilots>(net::site_client(client_timeout));
   const state::Shown shown = read_shown(file);
   app.state<state::Store>().update(app, [shown](state::State& s) { s.pilots.shown = shown; });
 }

@@ -13,7 +13,7 @@
 #include "app/state.h"
 #include "core/record.h"
 #include "core/sync.h"
-#include "link/http.h"
+#include "net/http.h"
 
 namespace tbn::pilots {
 

@@ -11,7 +11,7 @@
 #include "core/sync.h"
 #include "core/text.h"
 #include "desktop/idle.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "social/pilots.h"
 
 namespace tbn::pilots {
@@ -75,7 +75,7 @@ class Kinds {
 
 awaitable<std::optional<Json>> ask_planes(app::App& app) {
   http::Request request;
-  request.url = link::site_url() + "/api/planes";
+  request.url = net::site_url() + "/api/planes";
   auto sending = pilots_request(app, std::move(request));
   http::Outcome outcome = co_await std::move(sending);
   std::optional<Json> answer;

@@ -7,7 +7,7 @@
 #include "core/helpers.h"
 #include "core/text.h"
 #include "link/link.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/browser.h"
 #include "social/pilots.h"
 #include "social/planes.h"
@@ -65,11 +65,11 @@ awaitable<app::Result<Json>> pilot_flight(app::App& app, std::string code) {
   app::Result<Json> result = app::Failure(std::string(not_a_code));
   if (link::is_linking_code(code)) {
     http::Request request;
-    request.url = link::site_url() + "/api/flight/" + code;
+    request.url = net::site_url() + "/api/flight/" + code;
     auto sending = pilots_request(app, std::move(request));
     http::Outcome outcome = co_await std::move(sending);
     if (!outcome.ok()) {
-      result = app::Failure(link::request_error_message(kSite, outcome.error()));
+      result = app::Failure(net::request_error_message(kSite, outcome.error()));
     } else if (const http::Response& response = outcome.response(); !response.success()) {
       result = app::Failure(account::site_error_message(response.status, account::answer_body(response)));
     } else if (auto body = response.body_error || response.too_long ? std::nullopt
@@ -77,7 +77,7 @@ awaitable<app::Result<Json>> pilot_flight(app::App& app, std::string code) {
       result = std::move(*body);
     } else {
       result = app::Failure(
-          link::request_error_message(kSite, http::Error::unreadable("the flight's answer isn't JSON")));
+          net::request_error_message(kSite, http::Error::unreadable("the flight's answer isn't JSON")));
     }
   }
   co_return result;
@@ -110,7 +110,7 @@ std::string search_query(std::string_view query) {
 
 awaitable<Json> find_on_site(app::App& app, std::string query) {
   http::Request request;
-  request.url = link::site_url() + "/api/search?q=" + search_query(query);
+  request.url = net::site_url() + "/api/search?q=" + search_query(query);
   auto sending = pilots_request(app, std::move(request));
   http::Outcome outcome = co_await std::move(sending);
   Json answer = empty_search();
@@ -133,7 +133,7 @@ bool on_site_list(std::string_view path) {
 
 void open_on_site(std::string_view path, const Opener& open) {
   if (!on_site_list(path)) return;
-  static_cast<void>(open(link::site_url() + std::string(path)));
+  static_cast<void>(open(net::site_url() + std::string(path)));
 }
 
 void register_site_page_commands(app::Commands& commands) {

@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/threads.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/paths.h"
 #include "updates/diagnostics_sampler.h"
 #include "updates/machine_facts.h"
@@ -172,14 +172,14 @@ DiagnosticsReport build_report(const Diagnostics& d, bool final, std::vector<Dia
 }
 
 http::Request report_request(const DiagnosticsReport& report) {
-  auto request = http::Request::post_json(link::site_url() + "/api/diagnostics", report_body(report));
+  auto request = http::Request::post_json(net::site_url() + "/api/diagnostics", report_body(report));
   // Only the status counts.
   request.body_cap = 0;
   return request;
 }
 
 app::Result<nlohmann::json> judge_deletion(const http::Outcome& outcome) {
-  if (!outcome.ok()) return app::Failure(link::request_error_message("the site", outcome.error()));
+  if (!outcome.ok()) return app::Failure(net::request_error_message("the site", outcome.error()));
   const http::Response& response = outcome.response();
   if (response.status == 429) return app::Failure("Too many tries just now: try again in a while");
   const auto body =
@@ -308,7 +308,7 @@ void start_diagnostics(app::App& app) {
     places.settings = *folder / "diagnostics.json";
     places.key_file = *folder / "diagnostics.key";
   }
-  start_diagnostics_with(app, std::move(places), link::site_client(kTimeout), platform::secret_service(),
+  start_diagnostics_with(app, std::move(places), net::site_client(kTimeout), platform::secret_service(),
                          diagnostics_sampler);
 }
 
@@ -524,7 +524,7 @@ boost::asio::awaitable<app::Result<nlohmann::json>> diagnostics_delete(app::App&
   app::Result<nlohmann::json> result = app::Failure("Nothing's been shared from this PC");
   if (key) {
     const nlohmann::json body = {{"key", key_text(*key)}};
-    auto request = http::Request::post_json(link::site_url() + "/api/diagnostics/delete", body.dump());
+    auto request = http::Request::post_json(net::site_url() + "/api/diagnostics/delete", body.dump());
     request.body_cap = deletion_answer_cap;
     auto asking = d.client.request(app.runtime(), std::move(request));
     const http::Outcome outcome = co_await std::move(asking);

@@ -29,7 +29,7 @@
 #include "app/state.h"
 #include "core/file_writes.h"
 #include "core/record.h"
-#include "link/http.h"
+#include "net/http.h"
 #include "platform/secrets.h"
 #include "updates/diagnostics_report.h"
 

@@ -1,9 +1,8 @@
 #include "updates/update.h"
 
 #include <spawn.h>
-#include <unistd.h>
-
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,8 +15,8 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/threads.h"
-#include "link/site.h"
 #include "logbook/logbook.h"
+#include "net/site.h"
 #include "updates/update_archive.h"
 #include "updates/update_signature.h"
 #include "updates/update_version.h"
@@ -135,7 +134,7 @@ struct CheckRequest {
 
 app::Result<CheckRequest> build_check(app::App& app) {
   CheckRequest check;
-  check.request.url = link::site_url() + std::string(update_path);
+  check.request.url = net::site_url() + std::string(update_path);
   if (!allowed_address(check.request.url)) return app::Failure("the update endpoint isn't an https address");
   check.host = origin_of(check.request.url)->host;
   check.request.headers.push_back({"Accept", "application/json"});

@@ -19,7 +19,7 @@
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/state.h"
-#include "link/http.h"
+#include "net/http.h"
 #include "updates/update_answer.h"
 
 namespace tbn::updates {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/helpers.h"
-#include "link/http.h"
+#include "net/http.h"
 #include "updates/update_version.h"
 
 namespace tbn::updates {

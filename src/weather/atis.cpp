@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "build_settings.h"
-#include "link/http.h"
-#include "link/site.h"
+#include "net/http.h"
+#include "net/site.h"
 #include "weather/answer_json.h"
 
 namespace tbn::weather {
@@ -14,7 +14,7 @@ std::mutex urls_mutex;
 std::optional<std::pair<std::string, std::string>> urls_override;
 
 const http::Client& atis_client() {
-  static const http::Client client = link::http_client(std::chrono::seconds(15));
+  static const http::Client client = net::http_client(std::chrono::seconds(15));
   return client;
 }
 
@@ -39,7 +39,7 @@ bool datis_code(std::string_view code) {
 // The body of an answer that came whole and within the cap.
 std::optional<std::string> body_of(http::Outcome& outcome, std::string_view service) {
   if (!outcome.ok()) return std::nullopt;
-  auto body = link::read_body_limited(outcome.response(), http::default_body_cap, service);
+  auto body = net::read_body_limited(outcome.response(), http::default_body_cap, service);
   if (!body.ok()) return std::nullopt;
   return std::move(body.value());
 }

@@ -11,8 +11,8 @@
 #include "build_settings.h"
 #include "core/base64.h"
 #include "core/log.h"
-#include "link/http.h"
-#include "link/site.h"
+#include "net/http.h"
+#include "net/site.h"
 
 namespace tbn::weather {
 namespace {
@@ -53,7 +53,7 @@ bool whole_degree(double v) {
 }
 
 const http::Client& aurora_client() {
-  static const http::Client client = link::http_client(std::chrono::seconds(30));
+  static const http::Client client = net::http_client(std::chrono::seconds(30));
   return client;
 }
 
@@ -65,10 +65,10 @@ awaitable<app::Result<AuroraForecast>> ask_noaa(Runtime& runtime) {
   std::optional<app::Result<AuroraForecast>> answer;
   std::optional<app::Result<std::string>> body;
   if (!outcome.ok()) {
-    answer.emplace(app::Failure(link::request_error_message(kService, outcome.error())));
+    answer.emplace(app::Failure(net::request_error_message(kService, outcome.error())));
   } else if (!outcome.response().success()) {
     answer.emplace(app::Failure("NOAA said " + http::status_line(outcome.response().status)));
-  } else if (body.emplace(link::read_body_limited(outcome.response(), kAuroraBodyCap, kService));
+  } else if (body.emplace(net::read_body_limited(outcome.response(), kAuroraBodyCap, kService));
              !body->ok()) {
     answer.emplace(app::Failure(body->sentence()));
   }

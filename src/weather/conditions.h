@@ -12,8 +12,8 @@
 
 #include "airports/airports.h"
 #include "core/record.h"
+#include "records/weather.h"
 #include "weather/atis.h"
-#include "weather/records.h"
 
 namespace tbn::weather {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "weather/records.h"
+#include "records/weather.h"
 
 namespace tbn::weather {
 

@@ -12,7 +12,7 @@
 #include "build_settings.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "weather/answer_json.h"
 
 namespace tbn::weather {
@@ -34,7 +34,7 @@ Urls urls() {
 }
 
 const http::Client& weather_client() {
-  static const http::Client client = link::http_client(std::chrono::seconds(20));
+  static const http::Client client = net::http_client(std::chrono::seconds(20));
   return client;
 }
 
@@ -59,7 +59,7 @@ std::variant<std::string, http::Error> body_of(const http::Outcome& outcome, std
   if (response.body_error) return *response.body_error;
   const bool too_long = response.too_long || response.body.size() > http::default_body_cap ||
                         (response.content_length && *response.content_length > http::default_body_cap);
-  if (too_long) return http::Error::unreadable(link::capitalise_the(service) + "'s answer was too long");
+  if (too_long) return http::Error::unreadable(net::capitalise_the(service) + "'s answer was too long");
   return response.body;
 }
 
@@ -102,10 +102,10 @@ awaitable<app::Result<std::vector<Metar>>> fetch_metars(Runtime& runtime, std::v
       co_await weather_client().request(runtime, get(metar_url() + "?ids=" + ids + "&format=json"));
   app::Result<std::vector<Metar>> result = std::vector<Metar>();
   if (!outcome.ok()) {
-    result = app::Failure(link::request_error_message(name, outcome.error()));
+    result = app::Failure(net::request_error_message(name, outcome.error()));
   } else if (!outcome.response().success()) {
     result = app::Failure(name + " answered " + http::status_line(outcome.response().status));
-  } else if (auto body = link::read_body_limited(outcome.response(), http::default_body_cap, name);
+  } else if (auto body = net::read_body_limited(outcome.response(), http::default_body_cap, name);
              !body.ok()) {
     result = app::Failure(body.sentence());
   } else if (auto read = read_metar_answer(body.value()); read.error) {

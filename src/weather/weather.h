@@ -14,7 +14,7 @@
 #include "app/commands.h"
 #include "core/clock.h"
 #include "core/runtime.h"
-#include "link/http.h"
+#include "net/http.h"
 #include "weather/metar.h"
 
 namespace tbn::weather {

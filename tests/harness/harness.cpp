@@ -58,8 +58,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +82,6 @@
 #include "../support/gate.h"
 #include "airports/openaip.h"
 #include "app/commands.h"
-#include "app/startup.h"
 #include "briefing/simbrief.h"
 #include "core/file_writes.h"
 #include "core/record.h"
@@ -92,10 +91,11 @@
 #include "hangar/photos.h"
 #include "hangar/registration.h"
 #include "link/link_loop.h"
-#include "link/site.h"
 #include "logbook/logbook.h"
+#include "net/site.h"
 #include "platform/dialogs.h"
 #include "platform/headless_shell.h"
+#include "program/startup.h"
 #include "sim/simconnect_loop.h"
 #include "sim/xplane.h"
 #include "transfer/export.h"
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   bool hold_writes = false;
   bool hold_repair = false;
-  tbn::link::set_site_url("http://127.0.0.1:9");
+  tbn::net::set_site_url("http://127.0.0.1:9");
   tbn::briefing::set_simbrief_url("http://127.0.0.1:9");
   tbn::weather::set_weather_urls("http://127.0.0.1:9", "http://127.0.0.1:9/v1/forecast");
   tbn::openaip::set_openaip_url("http://127.0.0.1:9");
@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
     } else if (arg.starts_with("--program=")) {
       tbn::updates::set_program_path(std::string(arg.substr(10)));
     } else if (arg.starts_with("--site=")) {
-      tbn::link::set_site_url(std::string(arg.substr(7)));
+      tbn::net::set_site_url(std::string(arg.substr(7)));
     } else if (arg.starts_with("--simbrief=")) {
       tbn::briefing::set_simbrief_url(std::string(arg.substr(11)));
     } else if (arg.starts_with("--weather=")) {

@@ -1,7 +1,7 @@
 // Aircraft samples as the simulator connection hands them on.
 #pragma once
 
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 
 namespace tbn::testing {
 

@@ -30,7 +30,7 @@
 #include "core/runtime.h"
 #include "logbook/logbook.h"
 #include "platform/headless_shell.h"
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 #include "support/flight_fixture.h"
 
 namespace {

@@ -19,10 +19,10 @@
 
 #include "app/commands.h"
 #include "app/context.h"
-#include "app/startup.h"
 #include "desktop/windows_guard.h"
 #include "platform/gtk_shell.h"
 #include "platform/paths.h"
+#include "program/startup.h"
 #include "support/hang.h"
 
 namespace tbn::testing {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup.h"
+#include "program/startup.h"
 #include "shots/picture.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"

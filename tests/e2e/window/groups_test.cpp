@@ -10,7 +10,7 @@
 
 #include "fakes/fake_groups.h"
 #include "fakes/fake_site.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/paths.h"
 #include "support/build_paths.h"
 #include "support/process.h"
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   return tbn::testing::run_window_tests(
       argc, argv, the_shell, [](app::Commands&) {},
       [&](platform::GtkShell&, XplanePeer&) {
-        link::set_site_url(site.base());
+        net::set_site_url(site.base());
         const auto data = platform::data_dir().value();
         std::filesystem::create_directories(data);
         std::ofstream(data / "account.json")

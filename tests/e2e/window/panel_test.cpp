@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "app/startup.h"
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "desktop/windows.h"
+#include "program/startup.h"
 #include "shots/picture.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"

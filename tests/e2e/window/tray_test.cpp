@@ -14,7 +14,7 @@
 #include "desktop/idle.h"
 #include "fakes/fake_site.h"
 #include "fakes/xplane_peer.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/paths.h"
 #include "platform/x11_cover.h"
 #include "window/desktop.h"
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   return run_window_tests(argc, argv, the_shell, attach_probes,
                           [&site](platform::GtkShell&, XplanePeer& xplane) {
                             the_xplane = &xplane;
-                            link::set_site_url(site.base() + "/");
+                            net::set_site_url(site.base() + "/");
                             set_cook_strait_flight(xplane);
                           });
 }

@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "app/startup.h"
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "desktop/idle.h"
 #include "platform/x11_cover.h"
+#include "program/startup.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"
 

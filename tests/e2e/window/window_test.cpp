@@ -18,17 +18,17 @@
 #include <utility>
 #include <vector>
 
+#include "airports/openaip.h"
 #include "app/state.h"
 #include "core/log.h"
-#include "airports/openaip.h"
 #include "fakes/fake_atis.h"
 #include "fakes/fake_openaip.h"
 #include "fakes/fake_site.h"
 #include "fakes/fake_weather.h"
 #include "fakes/xplane_peer.h"
-#include "link/site.h"
 #include "logbook/descent.h"
 #include "logbook/descent_pause.h"
+#include "net/site.h"
 #include "platform/body_reader.h"
 #include "platform/paths.h"
 #include "support/build_paths.h"
@@ -828,7 +828,7 @@ int main(int argc, char** argv) {
   return tbn::testing::run_window_tests(
       argc, argv, the_shell, attach_probes, [&](platform::GtkShell& shell, XplanePeer& xplane) {
         the_xplane = &xplane;
-        tbn::link::set_site_url(site.base() + "/");
+        tbn::net::set_site_url(site.base() + "/");
         tbn::weather::set_weather_urls(weather.base(), weather.base() + "/v1/forecast");
         tbn::weather::set_atis_urls(datis.base(), "http://127.0.0.1:9/v3/vatsim-data.json");
         tbn::openaip::set_openaip_url(openaip.base());

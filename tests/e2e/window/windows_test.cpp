@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "app/startup.h"
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "desktop/panel.h"
 #include "platform/picture.h"
+#include "program/startup.h"
 #include "support/temp_dir.h"
 #include "window/desktop.h"
 

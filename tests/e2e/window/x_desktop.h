@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup.h"
 #include "app/state.h"
 #include "core/clock.h"
 #include "core/runtime.h"
+#include "program/startup.h"
 #include "shots/picture.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -17,7 +17,7 @@
 #include "fakes/fake_site.h"
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "support/permit.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -69,7 +69,7 @@ class AccountCommandsTest : public AccountSiteTest {
     }
     return found;
   }
-  void unreachable() { link::set_site_url("http://127.0.0.1:9"); }
+  void unreachable() { net::set_site_url("http://127.0.0.1:9"); }
 };
 
 TEST_F(AccountCommandsTest, SigningOutSignsOutHereWhateverTheSiteSays) {
@@ -94,7 +94,7 @@ TEST_F(AccountCommandsTest, SigningOutSignsOutHereWhateverTheSiteSays) {
     }
     log::Capture capture;
     run_task(runtime, signing_out(app));
-    link::set_site_url(site.base());
+    net::set_site_url(site.base());
     EXPECT_TRUE(signed_out_here()) << c.name;
     const auto found = warnings(capture);
     ASSERT_EQ(found.size(), c.warnings) << c.name;

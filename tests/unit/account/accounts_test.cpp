@@ -18,8 +18,8 @@
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/link.h"
-#include "link/site.h"
 #include "logbook/neighbours.h"
+#include "net/site.h"
 #include "support/permit.h"
 #include "support/temp_dir.h"
 
@@ -424,7 +424,7 @@ TEST_F(AccountsTest, DeletionsQueuedWhileTheSyncSavesAreAllKept) {
 TEST_F(AccountsTest, ANewLinkingCodeWakesTheSyncAndTheSameCodeDoesnt) {
   start_signed_in();
   link::Link& link =
-      app.manage<link::Link>(link::http_client(std::chrono::seconds(8)), std::nullopt, secrets);
+      app.manage<link::Link>(net::http_client(std::chrono::seconds(8)), std::nullopt, secrets);
   link.keep(app, link::Claim{"ABCDEF", "t1", true});
   EXPECT_TRUE(woken());
   link.keep(app, link::Claim{"ABCDEF", "t2", false});

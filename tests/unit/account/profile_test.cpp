@@ -15,7 +15,7 @@
 #include "app/state.h"
 #include "fakes/fake_site.h"
 #include "link/monitor_relay.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "support/answer_box.h"
 #include "support/run_task.h"
 #include "unit/account/site_fixture.h"
@@ -176,10 +176,10 @@ TEST_F(ProfileTest, EditsSendTheChangesAndRefuseWithAValue) {
     if (c.answer) {
       site.queue("/api/account", *c.answer);
     } else {
-      link::set_site_url("http://127.0.0.1:9");
+      net::set_site_url("http://127.0.0.1:9");
     }
     const Answered refused = call("edit_profile", R"({"changes":{}})");
-    link::set_site_url(site.base());
+    net::set_site_url(site.base());
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.value) << refused.text;
     EXPECT_EQ(refused.text, c.value);

@@ -15,7 +15,7 @@
 #include "fakes/fake_site.h"
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "unit/account/site_fixture.h"

@@ -21,7 +21,7 @@
 #include "fakes/fake_site.h"
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "support/permit.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -287,9 +287,9 @@ TEST_F(SignInTest, AStartThatFailsShowsAndOpensNothing) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.sentence(), c.sentence);
   }
-  link::set_site_url("http://127.0.0.1:9");
+  net::set_site_url("http://127.0.0.1:9");
   EXPECT_EQ(sign_in_to_end().sentence(), "Can't reach the site: check your connection");
-  link::set_site_url(site.base());
+  net::set_site_url(site.base());
   EXPECT_EQ(finish_requests(), 0u);
   EXPECT_TRUE(opened_pages().empty());
   EXPECT_EQ(code(), std::nullopt);

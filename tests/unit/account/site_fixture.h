@@ -13,7 +13,7 @@
 #include "fakes/fake_site.h"
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "support/temp_dir.h"
 
 namespace tbn::account {
@@ -22,10 +22,10 @@ class AccountSiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(site.listening());
-    link::set_site_url(site.base());
+    net::set_site_url(site.base());
     app.manage<state::Store>(state::no_aircraft_lookups());
-    app.manage<link::Profiles>(link::Profiles{
-        http::Client(http::ClientOptions{link::user_agent(), std::chrono::seconds(10), std::nullopt, {}})});
+    app.manage<net::Profiles>(net::Profiles{
+        http::Client(http::ClientOptions{net::user_agent(), std::chrono::seconds(10), std::nullopt, {}})});
   }
 
   std::filesystem::path account_json() const { return dir.path() / "account.json"; }

@@ -25,8 +25,8 @@
 #include "fakes/fake_site.h"
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
-#include "link/site.h"
 #include "logbook/logbook.h"
+#include "net/site.h"
 #include "platform/paths.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -52,7 +52,7 @@ class SyncTest : public ::testing::Test {
  protected:
   SyncTest() {
     ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    link::set_site_url(site.base());
+    net::set_site_url(site.base());
     app.manage<state::Store>(state::no_aircraft_lookups());
     app.manage<logbook::SharedLogbook>(logbook::Logbook::read_files(platform::data_dir(), clock))
         .write_for(app);

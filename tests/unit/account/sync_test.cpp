@@ -83,7 +83,7 @@ TEST_F(SyncTest, AnAccountAnswerThatIsntJsonEndsTheSync) {
 
 TEST_F(SyncTest, NoAnswerIsWordedForTheSiteAndTriedAgainLater) {
   sign_in();
-  link::set_site_url("http://127.0.0.1:9");
+  net::set_site_url("http://127.0.0.1:9");
   const SyncOutcome outcome = sync_once();
   EXPECT_EQ(outcome.kind(), SyncOutcome::Kind::failed);
   EXPECT_EQ(outcome.sentence(), "Can't reach the site: trying again later");

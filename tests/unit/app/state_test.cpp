@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/neighbours.h"
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"

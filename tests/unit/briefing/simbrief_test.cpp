@@ -15,7 +15,7 @@
 #include "core/runtime.h"
 #include "fakes/fake_simbrief.h"
 #include "fakes/recording_shell.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/paths.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/site.h"
+#include "net/site.h"
 
 namespace tbn::discord {
 namespace {
@@ -147,7 +147,7 @@ TEST(DiscordActivity, TheSpeedLineIsTheLargeText) {
   for (const Case& c : cases) {
     PresenceMemory memory;
     EXPECT_EQ(build_activity(c.state, memory, 1000)["assets"],
-              Json({{"large_image", link::site_url() + "/assets/discord-icon.png"}, {"large_text", c.text}}))
+              Json({{"large_image", net::site_url() + "/assets/discord-icon.png"}, {"large_text", c.text}}))
         << c.name;
   }
 }
@@ -188,7 +188,7 @@ TEST(DiscordActivity, TheStateLineNamesCallsignRouteAndAircraft) {
 }
 
 TEST(DiscordActivity, ButtonsPrivacyAndStartTime) {
-  const std::string site = link::site_url();
+  const std::string site = net::site_url();
   State shared = with_flight(in_sim(36000, 450, 0, false), "air", {{"progress", 0.5}});
   shared.url = "https://example.test/f/abc";
   shared.sharing = true;

@@ -18,7 +18,7 @@
 #include "fakes/fake_site.h"
 #include "fakes/no_secrets.h"
 #include "fakes/recording_shell.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "support/run_task.h"
 
 namespace tbn::link {
@@ -224,9 +224,9 @@ class PushOnce : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(site.listening());
-    set_site_url(site.base());
+    net::set_site_url(site.base());
     app.manage<state::Store>(state::no_aircraft_lookups());
-    app.manage<Link>(http::Client(http::ClientOptions{user_agent(), 1000ms, std::nullopt, {}}), std::nullopt,
+    app.manage<Link>(http::Client(http::ClientOptions{net::user_agent(), 1000ms, std::nullopt, {}}), std::nullopt,
                      secrets);
     site.otherwise("/api/link", FakeSite::Answer::json(200, R"({"code":"ABCDEF","token":"tok-1"})"));
     site.otherwise("/api/push", FakeSite::Answer::json(200, R"({"viewers":3,"plan":null})"));
@@ -377,10 +377,10 @@ class LinkLoop : public PushOnce {
 constexpr const char* kNowhere = "http://127.0.0.1:9";
 
 TEST_F(LinkLoop, BacksOffWhileTheSiteCantBeReachedAndSaysWhyOncePerRun) {
-  set_site_url(kNowhere);
+  net::set_site_url(kNowhere);
   between = [this](std::size_t wait) {
-    if (wait == 6) set_site_url(site.base());
-    if (wait == 7) set_site_url(kNowhere);
+    if (wait == 6) net::set_site_url(site.base());
+    if (wait == 7) net::set_site_url(kNowhere);
     if (wait == 9) throw Stop{};
   };
   run();

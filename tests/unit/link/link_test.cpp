@@ -25,7 +25,7 @@
 #include "fakes/hanging_secrets.h"
 #include "fakes/memory_secrets.h"
 #include "fakes/recording_shell.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -58,9 +58,9 @@ class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(site.listening());
-    set_site_url(site.base());
+    net::set_site_url(site.base());
     app.manage<state::Store>(state::no_aircraft_lookups());
-    http::Client client(http::ClientOptions{user_agent(), 2000ms, std::nullopt, {}});
+    http::Client client(http::ClientOptions{net::user_agent(), 2000ms, std::nullopt, {}});
     app.manage<Link>(std::move(client), file(), secrets);
   }
 
@@ -232,7 +232,7 @@ TEST(LinkWithAStoreThatDoesntAnswer, TheSharingSwitchDoesntWaitForAClaimsTokenTo
   app::App app{shell, runtime, real_clock()};
   app.manage<state::Store>(state::no_aircraft_lookups());
   const fs::path file = dir.path() / "link.json";
-  app.manage<Link>(http::Client(http::ClientOptions{user_agent(), 2000ms, std::nullopt, {}}), file, store);
+  app.manage<Link>(http::Client(http::ClientOptions{net::user_agent(), 2000ms, std::nullopt, {}}), file, store);
 
   std::thread keeping([&] {
     run_task(runtime, keep_claimed(app, Claim{"ABCDEF", "tok-1", true}, std::nullopt));

@@ -16,7 +16,7 @@
 #include "fakes/no_secrets.h"
 #include "fakes/recording_shell.h"
 #include "link/link_loop.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "support/run_task.h"
 
 namespace tbn::link {
@@ -181,9 +181,9 @@ class SharedPushes : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(site.listening());
-    set_site_url(site.base());
+    net::set_site_url(site.base());
     app.manage<state::Store>(state::no_aircraft_lookups());
-    app.manage<Link>(http::Client(http::ClientOptions{user_agent(), 5000ms, std::nullopt, {}}), std::nullopt,
+    app.manage<Link>(http::Client(http::ClientOptions{net::user_agent(), 5000ms, std::nullopt, {}}), std::nullopt,
                      secrets);
     site.otherwise("/api/link", FakeSite::Answer::json(200, R"({"code":"ABCDEF","token":"tok-1"})"));
   }

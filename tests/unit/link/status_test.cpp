@@ -20,8 +20,8 @@
 #include "fakes/recording_shell.h"
 #include "link/link_loop.h"
 #include "link/push_parts.h"
-#include "link/site.h"
 #include "logbook/logbook.h"
+#include "net/site.h"
 #include "platform/paths.h"
 #include "support/answer_box.h"
 #include "support/run_task.h"
@@ -151,9 +151,9 @@ class StatusOnTheLink : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(site.listening());
     ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    set_site_url(site.base());
+    net::set_site_url(site.base());
     app.manage<state::Store>(state::no_aircraft_lookups());
-    app.manage<Link>(http::Client(http::ClientOptions{user_agent(), 5000ms, std::nullopt, {}}), std::nullopt,
+    app.manage<Link>(http::Client(http::ClientOptions{net::user_agent(), 5000ms, std::nullopt, {}}), std::nullopt,
                      secrets);
     app.manage<logbook::SharedLogbook>(logbook::Logbook::read_files(platform::data_dir(), clock));
     site.otherwise("/api/link", FakeSite::Answer::json(200, R"({"code":"ABCDEF","token":"tok-1"})"));

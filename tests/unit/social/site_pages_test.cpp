@@ -139,7 +139,7 @@ TEST(SitePages, OnlyTheListedPagesOpenAndNoPathClimbsOutOfItsPrefix) {
 }
 
 TEST(SitePages, AListedPageOpensOnTheSiteAndAFailureToOpenIsDropped) {
-  link::set_site_url("https://site.example");
+  net::set_site_url("https://site.example");
   std::vector<std::string> opened;
   const Opener open = [&opened](const std::string& url) -> std::optional<std::string> {
     opened.push_back(url);

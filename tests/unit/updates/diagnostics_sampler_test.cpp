@@ -16,7 +16,7 @@
 #include "core/runtime.h"
 #include "fakes/fake_site.h"
 #include "fakes/memory_secrets.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/headless_shell.h"
 #include "support/gate.h"
 #include "support/system_tree.h"
@@ -34,11 +34,11 @@ using testing::SystemTree;
 class SamplerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    link::set_site_url(site.base());
+    net::set_site_url(site.base());
     site.otherwise("/api/diagnostics", FakeSite::Answer::json(200, ""));
     shell.open_window("main");
     app.manage<state::Store>();
-    start_diagnostics_with(app, Places{}, link::http_client(20s), secrets);
+    start_diagnostics_with(app, Places{}, net::http_client(20s), secrets);
     share(true);
   }
   // A report's send may still be under way.
@@ -197,7 +197,7 @@ TEST(SamplerThread, TheExitStepStopsTheSamplerAndWaitsForIt) {
   testing::Gate leaving;
   std::atomic<bool> ended = false;
   start_diagnostics_with(
-      app, Places{}, link::http_client(20s), secrets, [&](app::App& a, std::uint64_t generation) {
+      app, Places{}, net::http_client(20s), secrets, [&](app::App& a, std::uint64_t generation) {
         Diagnostics& d = a.state<Diagnostics>();
         began.set_value();
         {

@@ -19,7 +19,7 @@
 #include "core/runtime.h"
 #include "fakes/fake_site.h"
 #include "fakes/memory_secrets.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/headless_shell.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -45,10 +45,10 @@ std::string view_text(const state::DiagnosticsView& v) {
 class ProgramRun {
  public:
   ProgramRun(const fs::path& folder, testing::MemorySecrets& secrets, const std::string& site) {
-    link::set_site_url(site);
+    net::set_site_url(site);
     app.manage<state::Store>();
     start_diagnostics_with(app, Places{folder / "diagnostics.json", folder / "diagnostics.key"},
-                           link::http_client(std::chrono::seconds(20)), secrets);
+                           net::http_client(std::chrono::seconds(20)), secrets);
     settle();
   }
 
@@ -370,7 +370,7 @@ TEST_F(DiagnosticsTest, SendingCountsHoldsAndDropsByStatus) {
     run->send(*run->report(3));
     const auto posted = site.requests_to("/api/diagnostics");
     ASSERT_EQ(posted.size(), before + 1) << c.status;
-    EXPECT_EQ(posted.back().header("User-Agent"), link::user_agent());
+    EXPECT_EQ(posted.back().header("User-Agent"), net::user_agent());
     EXPECT_EQ(posted.back().header("Authorization"), std::nullopt);
     EXPECT_EQ(run->view(), R"({"on":true,"ask":false,"key":true,"sent":)" + std::to_string(c.sent) +
                                R"(,"held":)" + std::to_string(c.held) + "}")

@@ -15,7 +15,7 @@
 #include "core/record.h"
 #include "core/runtime.h"
 #include "fakes/fake_site.h"
-#include "link/site.h"
+#include "net/site.h"
 #include "platform/headless_shell.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -240,7 +240,7 @@ class Updater : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(site.listening());
-    link::set_site_url(site.base());
+    net::set_site_url(site.base());
     set_update_key(fixture("key.pub.b64"));
     set_program_path(program);
     std::ofstream(program) << "the old program";

@@ -1,4 +1,4 @@
-#include "app/cli.h"
+#include "program/cli.h"
 
 #include <gtest/gtest.h>
 

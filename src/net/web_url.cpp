@@ -1,4 +1,4 @@
-#include "link/web_url.h"
+#include "net/web_url.h"
 
 #include <arpa/inet.h>
 #include <unicode/uidna.h>
@@ -11,7 +11,7 @@
 
 #include "core/text.h"
 
-namespace tbn::link {
+namespace tbn::net {
 namespace {
 
 constexpr std::size_t kLongestUrl = 2048;
@@ -369,4 +369,4 @@ std::optional<std::string> checked_web_url(std::string_view text) {
   return url;
 }
 
-}  // namespace tbn::link
+}  // namespace tbn::net

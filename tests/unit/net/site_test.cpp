@@ -1,4 +1,4 @@
-#include "link/site.h"
+#include "net/site.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "fakes/fake_site.h"
 
-namespace tbn::link {
+namespace tbn::net {
 namespace {
 
 using Kind = http::Error::Kind;
@@ -163,4 +163,4 @@ TEST(ReadBodyLimited, AFailedReadIsUnreadableUnlessItTimedOut) {
 }
 
 }  // namespace
-}  // namespace tbn::link
+}  // namespace tbn::net

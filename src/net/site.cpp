@@ -1,4 +1,4 @@
-#include "link/site.h"
+#include "net/site.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -12,7 +12,7 @@
 #include "build_settings.h"
 #include "core/log.h"
 
-namespace tbn::link {
+namespace tbn::net {
 namespace {
 
 std::mutex base_mutex;
@@ -129,4 +129,4 @@ app::Result<std::string> read_body_limited(const http::Response& response, std::
   return response.body;
 }
 
-}  // namespace tbn::link
+}  // namespace tbn::net

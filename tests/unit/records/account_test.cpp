@@ -1,4 +1,4 @@
-#include "account/records.h"
+#include "records/account.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "link/http.h"
+#include "net/http.h"
 
-namespace tbn::link {
+namespace tbn::net {
 
 // The site's base address with every trailing "/" removed: the build setting, unless the test
 // harness moved it to a fake.
@@ -61,4 +61,4 @@ std::string capitalise_first(std::string_view text);
 app::Result<std::string> read_body_limited(const http::Response& response, std::uint64_t cap,
                                            std::string_view service);
 
-}  // namespace tbn::link
+}  // namespace tbn::net

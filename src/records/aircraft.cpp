@@ -1,4 +1,4 @@
-#include "sim/aircraft.h"
+#include "records/aircraft.h"
 
 namespace tbn::sim {
 

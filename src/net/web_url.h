@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tbn::link {
+namespace tbn::net {
 
 // An http or https address parsed as browsers parse it (scheme and host lower-cased, an
 // international host in its ASCII form, a default port dropped, an empty path made "/", characters
@@ -23,4 +23,4 @@ std::optional<WebAddress> parse_web_address(std::string_view text);
 // digits and "-.:[]_", no user name or password, at most 2048 printable ASCII bytes. Else nothing.
 std::optional<std::string> checked_web_url(std::string_view text);
 
-}  // namespace tbn::link
+}  // namespace tbn::net

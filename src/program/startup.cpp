@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "program/startup.h"
 
 #include <array>
 #include <chrono>
@@ -17,12 +17,12 @@
 #include "airports/airport_heard.h"
 #include "airports/airport_search.h"
 #include "airports/openaip.h"
-#include "app/cli.h"
 #include "app/permissions.h"
 #include "app/state.h"
 #include "briefing/airport_routes.h"
 #include "briefing/procedures.h"
 #include "briefing/simbrief.h"
+#include "briefing/types.h"
 #include "build_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -38,23 +38,24 @@
 #include "hangar/hangar_commands.h"
 #include "hangar/photos.h"
 #include "hangar/registration.h"
-#include "link/http.h"
 #include "link/link.h"
 #include "link/link_loop.h"
 #include "link/monitor.h"
-#include "link/site.h"
 #include "link/streamer.h"
 #include "logbook/commands.h"
 #include "logbook/descent.h"
 #include "logbook/logbook.h"
 #include "logbook/pace.h"
 #include "logbook/summary.h"
+#include "net/http.h"
+#include "net/site.h"
 #include "plan/plan_commands.h"
 #include "plan/plan_file_commands.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/secrets.h"
 #include "platform/single_instance.h"
+#include "program/cli.h"
 #include "shots/shots.h"
 #include "shots/whiteboard.h"
 #include "sim/parking.h"
@@ -99,7 +100,7 @@ constexpr std::array<Step, 29> kStartSteps = {{
     {"listen to perf-set", &listen_perf_answers},
     {"start_weather_watch", &weather::start_weather_watch},
     {"start_pilots", &pilots::start_pilots},
-    {"manage_http_client", &link::manage_http_client},
+    {"manage_http_client", &net::manage_http_client},
     {"spawn friends_poll_loop", &friends::start_friends},
     {"start_link_loop", &link::start_link_loop},
     {"Logbook::load", &logbook::Logbook::load},
@@ -229,6 +230,8 @@ void on_window_event(App& app, platform::WindowEvent& event) {
 
 void register_commands(Commands& commands) {
   register_core_commands(commands);
+  pace::register_pace_commands(commands);
+  types::register_type_commands(commands);
   link::register_link_commands(commands);
   sim::register_parking_commands(commands);
   monitor::register_monitor_commands(commands);

@@ -1,4 +1,4 @@
-#include "link/web_url.h"
+#include "net/web_url.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tbn::link {
+namespace tbn::net {
 namespace {
 
 TEST(CheckedWebUrl, OpensTheNormalisedFormOfAWebAddress) {
@@ -73,4 +73,4 @@ TEST(CheckedWebUrl, TakesAtMost2048Bytes) {
 }
 
 }  // namespace
-}  // namespace tbn::link
+}  // namespace tbn::net
