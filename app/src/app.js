@@ -14,14 +14,15 @@ import { currentWindow, emit, emitTo, invoke, listen } from "./bridge.js";
 import * as bell from "./bell.js";
 import * as flight from "./flight.js";
 import * as friends from "./friends.js";
-import * as map from "./map.js";
+import * as choices from "./mapchoices.js";
+import { PARKING, shows } from "./mapkinds.js";
 import { CALLS } from "./map-remote.js";
 import "./mapmenu.js";
-import { useMap } from "./mapref.js";
+import { lazyMap, useMap } from "./mapref.js";
 import { isViewIn, lazyView, lightRail, showView, viewTable } from "./views.js";
 import * as logbook from "./logbook.js";
 import { stateKeeper } from "./stateparts.js";
-import { neighbour } from "./neighbours.js";
+import { neighbour, provide } from "./neighbours.js";
 import "./plan.js";
 import * as search from "./search.js";
 import { setUpFolds } from "./fold.js";
@@ -37,6 +38,64 @@ import { popped, setPopped } from "./where.js";
 import { init as followLiquid } from "./liquid-glass.js";
 import * as expressive from "./expressive.js";
 import "./shapetyping.js";
+
+// The map's module comes after the first paint; the pilot's choices for it are read without it.
+// Its other exports, which the page and its views may call before it has come:
+const MAP_CALLS = [
+  "achievementTip",
+  "airport",
+  "airportMarks",
+  "airportsState",
+  "buildingsState",
+  "cameraState",
+  "chart",
+  "chartState",
+  "flightState",
+  "flights",
+  "forDrawing",
+  "globeState",
+  "guard",
+  "headingOnScreen",
+  "hover",
+  "init",
+  "lightProfile",
+  "lightRoute",
+  "line",
+  "live",
+  "logState",
+  "lookAt",
+  "nightRing",
+  "onScope",
+  "panelChanged",
+  "parking",
+  "pickPoint",
+  "pickProfile",
+  "pilotFlight",
+  "pilots",
+  "pilotsState",
+  "pilotSubject",
+  "plane3dState",
+  "procedures",
+  "profileFlights",
+  "recentre",
+  "room",
+  "routes",
+  "routesShown",
+  "select",
+  "shots",
+  "show",
+  "simLayoutState",
+  "simMonth",
+  "stopPicking",
+  "subsolar",
+  "tipFocus",
+  "tipFrame",
+  "touchdown",
+  "trackPilot",
+  "unwrapLine",
+  "zoomToSpots",
+];
+const map = lazyMap(() => import("./map.js"), MAP_CALLS, { ...choices, shows, PARKING });
 
 // The page's map, for what drives the page from outside (the window tests): the program bundles the
 // page's modules, so map.js imported by its own name would be a copy that never started.
@@ -396,7 +455,6 @@ map.init({
 windowbar.init();
 bell.init();
 neighbour("group")?.init();
-neighbour("whiteboard")?.init();
 neighbour("mapmenu")?.init();
 search.init();
 followLiquid({ mapReady: () => map.made() });
@@ -473,5 +531,15 @@ if (!popped()) choose("flight");
 performance.mark("first state drawn");
 // When the pilot sees it: after the frame that paints it.
 requestAnimationFrame(() => setTimeout(() => performance.mark("first state painted")));
-// The map comes once that has been painted; a hidden page paints nothing, so a timer stands in.
-afterPaint(() => map.make());
+// The map and the whiteboard over it come once that has been painted; a hidden page paints
+// nothing, so a timer stands in.
+afterPaint(() => {
+  map.make();
+  import("./whiteboard.js").then(
+    (board) => {
+      provide("whiteboard", board);
+      board.init();
+    },
+    (error) => console.warn("the whiteboard's module couldn't load:", error),
+  );
+});

@@ -5,7 +5,7 @@
 // change. The native side keeps the setting; Settings' reset turns it off.
 import { invoke } from "./bridge.js";
 import { outOfSight, onSight } from "./idle.js";
-import { currentLook } from "./map.js";
+import { currentLook } from "./mapchoices.js";
 import { perfOptions } from "./perf.js";
 import { preference } from "./reset.js";
 import {

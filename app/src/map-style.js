@@ -3,18 +3,11 @@
 // theme's colours, Colour in OpenStreetMap's, Satellite over imagery). It also serves the satellite
 // tiles itself, so that where the imagery stops short a tile is enlarged from further out instead
 // of the service's "no data" picture.
+import { imageryFallback } from "./maplooks.js";
 import { hex, mix, saturation } from "./shared.js";
 import { snowKept, snowPaint, snowSource } from "./snow.js";
 
-export const ATTRIBUTION = "OpenFreeMap © OpenMapTiles · Data © OpenStreetMap contributors";
-const IMAGERY_CREDIT = "Powered by Esri · Esri, Vantor, Earthstar Geographics, and the GIS User Community";
-const COVER_CREDIT = "Land cover: VersaTiles, ESA WorldCover 2021 (CC BY 4.0)";
-
-export const LOOKS = {
-  dark: { name: "Simple", credit: ATTRIBUTION },
-  colour: { name: "Colour", credit: `${ATTRIBUTION} · ${COVER_CREDIT}` },
-  satellite: { name: "Satellite", credit: `${IMAGERY_CREDIT} · Names: ${ATTRIBUTION}` },
-};
+export { ATTRIBUTION, imageryFallback, LOOKS } from "./maplooks.js";
 
 // The outside hosts are build settings the core hands the page; until it has, or when it has none,
 // the map draws its looks' backgrounds and its own layers only.
@@ -677,27 +670,13 @@ export function fewerMasks(map) {
 
 // ---- the imagery protocol
 
-const FALLBACK_KEY = "tbn.imagery-fallback";
-
-export function imageryFallback() {
-  try {
-    return localStorage.getItem(FALLBACK_KEY) === "colour" ? "colour" : "enlarge";
-  } catch {
-    return "enlarge";
-  }
-}
-
 let fallbackNow = imageryFallback();
 
 const imageryTemplate = () => "imagery://{z}/{y}/{x}?" + fallbackNow;
 
+// The tiles' address for the fallback just chosen (mapchoices.js keeps the choice).
 export function setImageryFallback(value) {
   fallbackNow = value === "colour" ? "colour" : "enlarge";
-  try {
-    localStorage.setItem(FALLBACK_KEY, fallbackNow);
-  } catch {
-    // The choice still applies until the page reloads.
-  }
   return imageryTemplate();
 }
 

@@ -2,7 +2,8 @@
 // map-style.js, always with the flight in progress (map-flight.js) and its route (map-route.js),
 // moved by the camera of map-camera.js. This module is the frame: creating the map, the modes by
 // the panel's view, the sources and the order the layers stack in, the look and the theme, the
-// credit line, the preferences the map keeps, and the exports the page and its views call.
+// credit line, following the pilot's choices (mapchoices.js), and the exports the page and its
+// views call. The main window loads it after its first paint (mapref.js's lazyMap).
 import { controls } from "./map-camera.js";
 import { flightLayer, MAX_ZOOM, MAX_ZOOM_3D } from "./map-flight.js";
 import { airportsLayer } from "./map-airports.js";
@@ -13,164 +14,42 @@ import { logLayer } from "./map-log.js";
 import { pilotsLayer } from "./map-pilots.js";
 import { plane3d } from "./plane3d/layer.js";
 import { routeLayer } from "./map-route.js";
+import {
+  auroraIsOn,
+  auroraWhyNot,
+  chartIsOn,
+  cloudsAre,
+  currentLook,
+  globeIsOn,
+  lightsIsOn,
+  logPaths,
+  mapFollows,
+  nightIsOn,
+  onGlobe,
+  onSnow,
+  onSpace,
+  plane3dIsOn,
+  spaceIsLight,
+  starsIsOn,
+  tellSpace,
+} from "./mapchoices.js";
 import * as mapstyle from "./map-style.js";
-import { imageryFallback } from "./map-style.js";
 import { onPerf, perfOn } from "./perf.js";
 import { simLayout } from "./simlayout.js";
 import { buildings3d } from "./buildings3d.js";
 import { EASE_MS, groundHeight, letGo, lighterTerrain, TERRAIN_CREDIT, TERRAIN_OFF, TERRAIN_ON } from "./terrain.js";
 import { lighterMarkers } from "./marker-update.js";
 import { subsolar } from "./sun.js";
-import { preference } from "./reset.js";
 import { palette, unwrap, near } from "./shared.js";
 import { isDark, onTheme } from "./theme.js";
-import { addSnowProtocol, leaveOutBareTiles, setSimMonth, SNOW_KEY } from "./snow.js";
+import { addSnowProtocol, leaveOutBareTiles, setSimMonth } from "./snow.js";
 import { panelFrost } from "./frost.js";
 
 export { PARKING, shows } from "./mapkinds.js";
+// The pilot's choices, answered here as well for the pages that have this module from their start.
+export * from "./mapchoices.js";
 
-export const CLOUDS_DEFAULT = 2;
-export const CLOUDS_MOST = 3;
-const LOOKS = Object.keys(mapstyle.LOOKS);
 const EDGE_LAT = 85.0511;
-
-function read(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function write(key, value) {
-  try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch {
-    // The map follows the choice for as long as the page lives.
-  }
-}
-
-const listeners = { globe: new Set(), space: new Set(), snow: new Set(), plane3d: new Set() };
-const tell = (what) => {
-  for (const fn of [...listeners[what]]) fn();
-};
-
-// A switch kept as "on"/"off" (or "on"/absent for those off by default).
-function onOff(key, byDefault, what) {
-  const is = () => (byDefault ? read(key) !== "off" : read(key) === "on");
-  const set = (on) => {
-    write(key, on ? "on" : byDefault ? "off" : null);
-    if (what) tell(what);
-  };
-  return [is, set];
-}
-
-export const [globeIsOn, globeOn] = onOff("map-globe", false, "globe");
-export const [starsIsOn, starsOn] = onOff("map-stars", true, "space");
-export const [auroraIsOn, auroraOn] = onOff("tbn.sky.aurora", true, "space");
-export const [nightIsOn, nightOn] = onOff("map-night", false, "space");
-export const [lightsIsOn, lightsKept] = onOff("map-lights", true);
-export function lightsOn(on) {
-  lightsKept(on);
-  ctx.globe.showNight();
-}
-export const [snowIsOn, snowOn] = onOff(SNOW_KEY, true, "snow");
-const [plane3dIsOn, plane3dKept] = onOff("tbn.plane3d", true, "plane3d");
-export { plane3dIsOn };
-const [chartIsOn, chartKept] = onOff("chart-airspace", true);
-export { chartIsOn };
-export function chartOn(on) {
-  chartKept(on);
-  ctx.chart.show();
-}
-
-export function currentLook() {
-  const look = read("map-look");
-  return LOOKS.includes(look) ? look : "dark";
-}
-
-export function spaceIsLight() {
-  return read("map-space") === "light";
-}
-
-export function setSpace(light) {
-  write("map-space", light ? "light" : "dark");
-  tell("space");
-}
-
-export function cloudsAre() {
-  const stored = read("tbn.sky.clouds");
-  const n = stored === null || stored.trim() === "" ? NaN : Number(stored);
-  return Number.isFinite(n) ? Math.min(CLOUDS_MOST, Math.max(0, n)) : CLOUDS_DEFAULT;
-}
-
-export function setClouds(n) {
-  write("tbn.sky.clouds", String(Math.min(CLOUDS_MOST, Math.max(0, Number(n) || 0))));
-  tell("space");
-}
-
-// Why the auroras can't show although they are on: "night" (the day/night line is off), "dark"
-// (neither the dark theme nor Satellite), or "".
-export function auroraWhyNot() {
-  if (!auroraIsOn()) return "";
-  if (!nightIsOn()) return "night";
-  if (!isDark() && currentLook() !== "satellite") return "dark";
-  return "";
-}
-
-export function logPaths() {
-  return read("tbn.log-paths") === "direct" ? "direct" : "flown";
-}
-
-export function setLogPaths(kind) {
-  write("tbn.log-paths", kind === "direct" ? "direct" : "flown");
-  ctx.log.setLogPaths();
-}
-
-
-export const onGlobe = (fn) => listeners.globe.add(fn);
-export const onSpace = (fn) => listeners.space.add(fn);
-export const onSnow = (fn) => listeners.snow.add(fn);
-export const onPlane3d = (fn) => listeners.plane3d.add(fn);
-
-const WATCHED = {
-  "map-globe": "globe",
-  "map-space": "space",
-  "map-stars": "space",
-  "tbn.sky.clouds": "space",
-  "tbn.sky.aurora": "space",
-  "map-night": "space",
-  "map-lights": "space",
-  [SNOW_KEY]: "snow",
-  "tbn.plane3d": "plane3d",
-};
-window.addEventListener("storage", (e) => {
-  if (e.key === null) for (const what of Object.keys(listeners)) tell(what);
-  else if (WATCHED[e.key]) tell(WATCHED[e.key]);
-});
-onTheme(() => tell("space"));
-onGlobe(() => ctx.globe.showGlobe());
-onSpace(() => ctx.globe.spaceChanged());
-onSnow(() => ctx.globe.showSnow());
-
-for (const [name, fallback, key, get, set] of [
-  ["Logbook paths", "flown", "tbn.log-paths", logPaths, setLogPaths],
-  ["Map style", "dark", "map-look", currentLook, setLook],
-  ["Globe view", false, "map-globe", globeIsOn, globeOn],
-  ["Space round the globe", "dark", "map-space", () => (spaceIsLight() ? "light" : "dark"), (v) => setSpace(v === "light")],
-  ["Stars round the globe", true, "map-stars", starsIsOn, starsOn],
-  ["Milky Way", CLOUDS_DEFAULT, "tbn.sky.clouds", cloudsAre, setClouds],
-  ["Auroras", true, "tbn.sky.aurora", auroraIsOn, auroraOn],
-  ["Day/night line", false, "map-night", nightIsOn, nightOn],
-  ["Snow on the map", true, "tbn.snow", snowIsOn, snowOn],
-  ["City lights", true, "map-lights", lightsIsOn, lightsOn],
-  ["3D plane", true, "tbn.plane3d", plane3dIsOn, plane3dOn],
-  ["Satellite imagery fallback", "enlarge", "tbn.imagery-fallback", imageryFallback, setImageryFallback],
-  ["Airspace on the map", true, "chart-airspace", chartIsOn, chartOn],
-]) {
-  preference({ name, fallback, keys: [key], get, set });
-}
 
 // ---- the map's frame
 
@@ -222,11 +101,24 @@ ctx.globe = globeDriver(ctx, {
   spaceLight: spaceIsLight,
   dark: isDark,
   auroraWhyNot,
-  tellSpace: () => tell("space"),
+  tellSpace,
 });
 let loaded = null;
 let scope = null;
 let themeFrame = 0;
+
+// The pilot's choices, made before this module came or after, followed from here on.
+onGlobe(() => ctx.globe.showGlobe());
+onSpace(() => ctx.globe.spaceChanged());
+onSnow(() => ctx.globe.showSnow());
+mapFollows({
+  lights: () => ctx.globe.showNight(),
+  chart: () => ctx.chart.show(),
+  logPaths: () => ctx.log.setLogPaths(),
+  look: lookChanged,
+  imagery: imageryChanged,
+  plane3d: plane3dChanged,
+});
 
 const element = (id) => document.getElementById(id);
 const cssVar = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim();
@@ -393,14 +285,12 @@ function dressForLook() {
   ctx.airRoutes.repaint();
 }
 
-export function setLook(name) {
-  if (!LOOKS.includes(name)) return;
-  write("map-look", name);
+function lookChanged() {
   credit();
   if (loaded) loaded.then((map) => map && dressForLook());
 }
 
-export function setImageryFallback(value) {
+function imageryChanged(value) {
   const template = mapstyle.setImageryFallback(value);
   if (!ctx.map) return;
   loaded.then((map) => {
@@ -411,10 +301,7 @@ export function setImageryFallback(value) {
   });
 }
 
-export { imageryFallback };
-
-export function plane3dOn(on) {
-  plane3dKept(on);
+function plane3dChanged(on) {
   if (ctx.map) ctx.map.setMaxZoom(on ? MAX_ZOOM_3D : MAX_ZOOM);
   if (ctx.plane3d) ctx.plane3d.on(on);
 }

@@ -1,9 +1,10 @@
 // The map's menu, opened from the map button: the map's look, its extras, the space round the
-// globe, the auroras and the 3D plane (all kept by the map), and whose flights it shows (kept by
-// the native side). The controls are drawn again from the map whenever it says something changed,
-// so that the settings dialog and the other windows stay in step with the menu.
-import * as map from "./map.js";
-import { LOOKS } from "./map-style.js";
+// globe, the auroras and the 3D plane (the pilot's choices for the map, mapchoices.js), and whose
+// flights it shows (kept by the native side). The controls are drawn again whenever the choices say
+// something changed, so that the settings dialog and the other windows stay in step with the menu.
+import * as map from "./mapchoices.js";
+import { LOOKS } from "./mapchoices.js";
+import { shows } from "./mapkinds.js";
 import { invoke } from "./bridge.js";
 import { provide } from "./neighbours.js";
 import { couldnt, el, growFrom, putAttribute, putHidden, putText, toastInTurn } from "./shared.js";
@@ -278,7 +279,7 @@ export function render(s) {
 
 export function reveal(code, friend) {
   const plane = pilots.planes.find((p) => p && p.code === code) || { friend: !!friend };
-  if (map.shows(plane, pilots.shown)) return;
+  if (shows(plane, pilots.shown)) return;
   const who = plane.friend ? "friends" : "everyone";
   pickShown(who);
   const [words, symbol] = REVEALED[who];

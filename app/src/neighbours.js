@@ -1,6 +1,7 @@
 // Page modules of other parts of the program that this window's own modules call on (the friends
 // list, the update offer, avatars and level badges, the plan, the whiteboard and the like). Each
-// is provided here once it is built; until then its users simply do without it.
+// is provided here once it is built (the whiteboard by the main page after its first paint); until
+// then its users simply do without it.
 import * as avatar from "./avatar.js";
 import * as crop from "./crop.js";
 import * as deleting from "./deleting.js";
@@ -13,7 +14,6 @@ import * as pictureCheck from "./picture-check.js";
 import "./prerelease.js";
 import * as update from "./update.js";
 import * as welcome from "./welcome.js";
-import * as whiteboard from "./whiteboard.js";
 
 const provided = new Map();
 
@@ -36,4 +36,3 @@ provide("levelup", levelup);
 provide("picture", pictureCheck);
 provide("update", update);
 provide("welcome", welcome);
-provide("whiteboard", whiteboard);

@@ -6,7 +6,7 @@ import { appVersion, invoke } from "./bridge.js";
 import { FEATURES, experimental, onExperimental, setExperimental } from "./experimental.js";
 import { soundOn, setSoundOn } from "./levelup-sound.js";
 import { webLink } from "./links.js";
-import * as map from "./map.js";
+import * as map from "./mapchoices.js";
 import { neighbour } from "./neighbours.js";
 import { chosen as snowChosen, december, setChosen as setSnowChosen } from "./panel-snow.js";
 import { OPTIONS, onPerf, perfMode, perfOptions, setPerf, setPerfOption } from "./perf.js";

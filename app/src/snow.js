@@ -1,6 +1,7 @@
 // The month's snow on the map: a grid a month of how often the ground is under snow, made into
 // raster tiles on demand ("snow" protocol) blended smoothly from cell to cell, as strong as the
 // snow's share of the month, in one pale tint each look paints its own way.
+import { SNOW_KEY } from "./maplooks.js";
 
 export const CELL = 0.1;
 export const COLS = 3600;
@@ -12,7 +13,6 @@ export const FAINT = 0.15;
 export const SOLID = 0.85;
 export const CLOSE_FROM = 7;
 export const CLOSE_BY = 12;
-export const SNOW_KEY = "tbn.snow";
 const LEVELS = 3;
 const LONGEST_TIMER_MS = 2 ** 31 - 1;
 

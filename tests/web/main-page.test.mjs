@@ -158,16 +158,29 @@ describe("main page", () => {
   // The held get_state is answered with the usual State, after which the page is as any other.
   test("one page: the map library after the first State, and views that come with their first showing", (t) =>
     page("index.html", { ...SMALL, answers: answers({ get_state: { wait: true } }) }, async (p) => {
-      await t.test("the map library is asked for only once the first State is drawn, however many frames come before it", async () => {
+      await t.test("the map's modules and its library are asked for only once the first State is drawn, however many frames come before it", async () => {
         await until(p, () => window.__standin.order.includes("invoke get_state"), undefined, "get_state");
         const library = () => p.evaluate(() => !!document.querySelector('script[src*="maplibre"]') || !!window.maplibregl);
+        const later = ["/map.js", "/map-style.js", "/whiteboard.js"];
+        const fetched = (names) =>
+          performance.getEntriesByType("resource").filter((e) => names.includes(new URL(e.name).pathname)).length;
         await p.evaluate(async () => {
           for (let i = 0; i < 5; i++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
         });
         assert.equal(await library(), false);
+        assert.equal(await p.evaluate(fetched, later), 0);
+        // Until the map's module comes, the page's map answers by every name the module has.
+        const early = await p.evaluate(async () => Object.keys((await import("/mapref.js")).map).sort());
         await p.evaluate((s) => window.__standin.settle("get_state", { ok: s }), state());
         await drawn(p);
         await until(p, () => !!document.querySelector('script[src*="maplibre"]'), undefined, "the map library");
+        await until(
+          p,
+          (names) => names.every((n) => performance.getEntriesByType("resource").some((e) => new URL(e.name).pathname === n)),
+          later,
+          "the map's modules",
+        );
+        assert.deepEqual(early, await p.evaluate(async () => Object.keys(await import("/map.js")).sort()));
       });
       await t.test("a view the start doesn't show comes with its first showing, with the last State and what it was asked before", async () => {
         await drawn(p);
