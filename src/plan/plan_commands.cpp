@@ -9,11 +9,11 @@
 #include "core/record_members.h"
 #include "core/text.h"
 #include "logbook/logbook.h"
+#include "logbook/plan_view.h"
 #include "plan/neighbours.h"
 #include "plan/plan_import.h"
 #include "plan/plan_route.h"
 #include "plan/plan_typed.h"
-#include "plan/plan_view.h"
 
 namespace tbn::plan {
 
