@@ -11,8 +11,9 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "logbook/descent_watch.h"
 #include "net/site.h"
+#include "plan/descent_watch.h"
+#include "plan/neighbours.h"
 #include "plan/plan_commands.h"
 #include "plan/plan_state.h"
 #include "platform/paths.h"
@@ -336,3 +337,12 @@ void ofp_fits_flight(app::App& app, std::optional<std::string>& matched) {
 }
 
 }  // namespace tbn::briefing
+
+namespace tbn {
+
+// The briefing's side of the plan's seam: the plan's import_simbrief command fetches through it.
+boost::asio::awaitable<app::Result<plan::OfpSummary>> plan::fetch_simbrief_plan(app::App& app) {
+  co_return co_await briefing::fetch_latest_ofp(app);
+}
+
+}  // namespace tbn

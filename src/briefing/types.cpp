@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/neighbours.h"
 #include "briefing/routes.h"
+#include "logbook/neighbours.h"
 
 namespace tbn::types {
 
@@ -366,6 +367,22 @@ AircraftLookups aircraft_lookups() {
 
 
 }  // namespace tbn::state
+
+namespace tbn::logbook {
+
+std::optional<types::AircraftKind> aircraft_kind(std::optional<std::string_view> code,
+                                                 std::optional<std::string_view> title,
+                                                 std::optional<std::uint32_t> engines) {
+  return types::aircraft_kind(code, title, engines);
+}
+
+std::optional<double> class_approach_kt(std::optional<std::string_view> code,
+                                        std::optional<std::string_view> title) {
+  if (const auto* row = types::aircraft_type_by_code(code, title)) return row->approachKt;
+  return std::nullopt;
+}
+
+}  // namespace tbn::logbook
 
 namespace tbn::rec {
 

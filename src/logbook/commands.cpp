@@ -9,8 +9,8 @@
 #include "logbook/flight_time.h"
 #include "logbook/logbook.h"
 #include "logbook/neighbours.h"
+#include "logbook/plan_view.h"
 #include "logbook/services.h"
-#include "plan/plan_view.h"
 
 namespace tbn::logbook {
 namespace {

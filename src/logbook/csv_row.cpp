@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "briefing/types.h"
 #include "core/helpers.h"
 #include "logbook/flight_time.h"
+#include "logbook/neighbours.h"
 
 namespace tbn::logbook {
 
@@ -114,9 +114,7 @@ std::optional<Position> arrival_position(const Logged& flight) {
 }
 
 bool burns_jet_fuel(const Logged& flight) {
-  std::optional<std::int64_t> engines;
-  if (flight.engines) engines = *flight.engines;
-  const auto kind = types::aircraft_kind(view_of(flight.model), view_of(flight.aircraft), engines);
+  const auto kind = aircraft_kind(view_of(flight.model), view_of(flight.aircraft), flight.engines);
   using K = types::AircraftKind;
   return kind == K::bizjet || kind == K::jet || kind == K::wide || kind == K::quad;
 }

@@ -1,5 +1,5 @@
 // The top-of-descent reminder: the pilot's settings in descent.json and the State's "descent"
-// section, the chime and how it is played. The watch that sounds it is in descent_watch.h, the
+// section, the chime and how it is played. The watch that sounds it is in plan/descent_watch.h, the
 // app's own pause of the simulator in descent_pause.h.
 #pragma once
 

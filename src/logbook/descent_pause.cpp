@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "core/runtime.h"
-#include "sim/sim.h"
+#include "logbook/neighbours.h"
 
 namespace tbn::descent {
 namespace {
@@ -94,7 +94,7 @@ void follow_app_pause(app::App& app) {
 
 app::Result<> resume_sim(app::App& app, const std::string& how) {
   if (!active_pause(app)) return app::Failure{std::string(kNotPaused)};
-  if (!sim::request_sim_pause(true)) return app::Failure{std::string(kNoSimToResume)};
+  if (!logbook::request_sim_pause(true)) return app::Failure{std::string(kNoSimToResume)};
   log::info(kLog, "descent: resuming the sim ({})", how);
   app.state<state::Store>().update(app, [](state::State& s) {
     if (auto pause = app_pause_of(s.descent)) {

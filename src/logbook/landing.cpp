@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "logbook/flight_time.h"
+#include "logbook/neighbours.h"
 
 namespace tbn::logbook {
 
@@ -642,13 +643,8 @@ std::optional<LandingScore> landing_report(const Touchdown& touchdown, std::opti
 
 std::optional<LandingScore> landing_report_items(const Logged& flight) {
   if (flight.imported || !flight.touchdown) return std::nullopt;
-  std::optional<std::int64_t> engines;
-  if (flight.engines) engines = *flight.engines;
-  const auto kind = types::aircraft_kind(view_of(flight.model), view_of(flight.aircraft), engines);
-  std::optional<double> type_kt;
-  if (const auto* type = types::aircraft_type_by_code(view_of(flight.model), view_of(flight.aircraft))) {
-    type_kt = type->approachKt;
-  }
+  const auto kind = aircraft_kind(view_of(flight.model), view_of(flight.aircraft), flight.engines);
+  const auto type_kt = class_approach_kt(view_of(flight.model), view_of(flight.aircraft));
   return landing_report(*flight.touchdown, kind, typical_touchdown_kt(kind, type_kt), report_runway(flight));
 }
 

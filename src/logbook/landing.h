@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "airports/airports.h"
-#include "briefing/types.h"
 #include "core/record.h"
 #include "logbook/records.h"
+#include "records/aircraft_kind.h"
 
 namespace tbn::logbook {
 

@@ -11,7 +11,7 @@
 #include "core/record_members.h"
 #include "core/runtime.h"
 #include "logbook/flight_view.h"
-#include "plan/plan_view.h"
+#include "logbook/plan_view.h"
 
 namespace tbn::pace {
 

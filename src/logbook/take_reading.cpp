@@ -12,8 +12,8 @@
 #include "logbook/flight_time.h"
 #include "logbook/logbook.h"
 #include "logbook/neighbours.h"
+#include "logbook/plan_view.h"
 #include "logbook/recorder.h"
-#include "plan/plan_view.h"
 #include "platform/shell.h"
 
 namespace tbn::logbook {

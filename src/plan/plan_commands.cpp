@@ -4,16 +4,16 @@
 #include <utility>
 
 #include "app/app.h"
-#include "briefing/simbrief.h"
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/record_members.h"
 #include "core/text.h"
 #include "logbook/logbook.h"
+#include "logbook/plan_view.h"
+#include "plan/neighbours.h"
 #include "plan/plan_import.h"
 #include "plan/plan_route.h"
 #include "plan/plan_typed.h"
-#include "plan/plan_view.h"
 
 namespace tbn::plan {
 
@@ -268,7 +268,7 @@ void register_plan_commands(app::Commands& commands) {
     co_return co_await plan_task(app, std::move(work));
   });
   commands.async("import_simbrief", [](App& app) -> awaitable<app::Result<std::string>> {
-    auto fetched = co_await briefing::fetch_latest_ofp(app);
+    auto fetched = co_await fetch_simbrief_plan(app);
     app::Result<std::string> answer = app::Failure(fetched.ok() ? std::string() : fetched.sentence());
     if (fetched.ok()) {
       auto work = [&app, ofp = std::move(fetched.value())] { return import_simbrief_task(app, ofp); };

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "logbook/plan_view.h"
 #include "plan/plan_state.h"
-#include "plan/plan_view.h"
 
 namespace tbn::plan {
 

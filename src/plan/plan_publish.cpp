@@ -7,8 +7,8 @@
 #include "app/app.h"
 #include "core/log.h"
 #include "logbook/logbook.h"
+#include "logbook/plan_view.h"
 #include "plan/plan_state.h"
-#include "plan/plan_view.h"
 
 namespace tbn::plan {
 

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "logbook/flight_view.h"
 #include "logbook/logbook.h"
-#include "plan/plan_view.h"
+#include "logbook/plan_view.h"
 #include "platform/paths.h"
 
 namespace tbn::plan {

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/helpers.h"
 #include "logbook/logbook.h"
+#include "logbook/neighbours.h"
 #include "sim/xplane.h"
 
 namespace tbn::sim {
@@ -156,3 +157,8 @@ std::optional<double> sim_clock_time(std::optional<double> time_of_day,
 }
 
 }  // namespace tbn::sim
+
+// The simulator's side of the logbook's seam: the app's own pause ends through it.
+bool tbn::logbook::request_sim_pause(bool resume) {
+  return tbn::sim::request_sim_pause(resume);
+}

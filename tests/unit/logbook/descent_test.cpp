@@ -22,7 +22,7 @@
 #include "core/runtime.h"
 #include "fakes/recording_shell.h"
 #include "logbook/descent_pause.h"
-#include "logbook/descent_watch.h"
+#include "plan/descent_watch.h"
 #include "sim/sim.h"
 #include "support/sim_samples.h"
 #include "support/temp_dir.h"

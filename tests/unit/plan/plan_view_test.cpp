@@ -1,4 +1,4 @@
-#include "plan/plan_view.h"
+#include "logbook/plan_view.h"
 
 #include <gtest/gtest.h>
 

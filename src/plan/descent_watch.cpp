@@ -1,4 +1,4 @@
-#include "logbook/descent_watch.h"
+#include "plan/descent_watch.h"
 
 #include <cmath>
 #include <exception>
