@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "plan/plan_view.h"
+#include "logbook/plan_view.h"
 
 namespace tbn::link {
 namespace {

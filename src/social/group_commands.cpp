@@ -6,7 +6,7 @@
 
 #include "account/profile.h"
 #include "plan/plan_state.h"
-#include "plan/plan_view.h"
+#include "logbook/plan_view.h"
 
 namespace tbn::groups {
 namespace {
