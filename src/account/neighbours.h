@@ -22,6 +22,9 @@ void clear_groups(app::App& app);
 void wake_groups(app::App& app);
 // The library's screenshots marked counted (the screenshots module's).
 std::uint64_t counted_shot_total(app::App& app);
+// Tells the diagnostics whether the site takes the pilot for a moderator, who alone is asked to
+// share (the diagnostics module's).
+void tell_moderator(app::App& app, bool moderator);
 
 // The hangar as the account sync meets it: the fleet told to the site, and the aircraft added to
 // the hangar on the site taken in.

@@ -12,7 +12,6 @@
 #include "link/link.h"
 #include "logbook/logbook.h"
 #include "net/site.h"
-#include "updates/diagnostics.h"
 
 namespace tbn::account {
 namespace {
@@ -73,7 +72,7 @@ boost::asio::awaitable<SyncOutcome> sync_account(app::App& app, const std::strin
     std::string failure;
     if (const auto answer = read_answer(reply.response, &failure)) {
       AccountAnswer read = read_account_answer(*answer);
-      diagnostics::Diagnostics::set_moderator(app, read.moderator);
+      tell_moderator(app, read.moderator);
       auto taking_account = modify_session(app, taking(std::move(read)));
       co_await std::move(taking_account);
     } else {

@@ -69,8 +69,8 @@ using AskHandler = std::function<boost::asio::awaitable<AskOutcome>(app::App&, c
 // The 29 commands the monitor may ask for, whether their module is built yet or not.
 std::span<const std::string_view> ask_names();
 
-// From name to the operation that answers it. Owning modules attach theirs; a name outside the
-// list, or one attached twice, is a programming error (std::logic_error).
+// From name to the operation that answers it. The program attaches the features' operations; a
+// name outside the list, or one attached twice, is a programming error (std::logic_error).
 class AskTable {
  public:
   void attach(std::string_view name, AskHandler handler);
@@ -80,7 +80,8 @@ class AskTable {
   std::map<std::string, AskHandler, std::less<>> handlers_;
 };
 
-// The table with every operation built so far.
+// The table with every operation built so far. Defined by the program (program/monitor_answers.cpp),
+// which sees the features above the link that answer.
 const AskTable& monitor_asks();
 
 // An operation's answer as the relay passes it on: the command's JSON, or the sentence it refused

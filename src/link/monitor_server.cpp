@@ -24,8 +24,8 @@
 #include "link/monitor_icon.h"
 #include "link/monitor_relay.h"
 #include "link/monitor_routes.h"
+#include "link/neighbours.h"
 #include "link/overlay.h"
-#include "shots/shots.h"
 
 namespace tbn::monitor {
 namespace {
@@ -228,9 +228,9 @@ Reply ordinary_reply(const Route& route, const MonitorOptions& options, std::str
 
 // A kept screenshot's picture or thumbnail, read on the blocking pool; never a pending one.
 asio::awaitable<Reply> shot_reply(app::App& app, route::Shot shot) {
-  auto work = [&app, shot = std::move(shot)] { return shots::read_library_picture(app, shot.kind, shot.id); };
-  std::optional<shots::LibraryPicture> picture =
-      co_await state::blocking(app, std::move(work), std::optional<shots::LibraryPicture>());
+  auto work = [&app, shot = std::move(shot)] { return shot_picture(app, shot.kind, shot.id); };
+  std::optional<ShotPicture> picture =
+      co_await state::blocking(app, std::move(work), std::optional<ShotPicture>());
   Reply reply = empty_reply("404 Not Found");
   if (picture) reply = Reply{"200 OK", picture->content_type, std::move(picture->bytes), std::nullopt};
   co_return reply;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "account/neighbours.h"
 #include "build_settings.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -560,3 +561,11 @@ void register_diagnostics_commands(app::Commands& commands) {
 }
 
 }  // namespace tbn::diagnostics
+
+namespace tbn {
+
+void account::tell_moderator(app::App& app, bool moderator) {
+  diagnostics::Diagnostics::set_moderator(app, moderator);
+}
+
+}  // namespace tbn
