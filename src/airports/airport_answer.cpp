@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "airports/neighbours.h"
 #include "core/text.h"
-#include "weather/conditions.h"
 
 namespace tbn::airports {
 namespace {
@@ -297,11 +297,10 @@ nlohmann::json airport_answer(AirportRecord record, const Heard& heard) {
     }
   }
 
-  const weather::Conditions conditions =
-      weather::airport_conditions(heard.metar, heard.local, heard.atis, record.runways);
+  nlohmann::json conditions = heard_conditions(heard, record.runways);
   return {{"airport", airport_value(record)},
           {"atis", optional_value(heard.atis)},
-          {"conditions", rec::to_value(conditions)},
+          {"conditions", std::move(conditions)},
           {"local", optional_value(heard.local)},
           {"metar", optional_value(heard.metar)}};
 }
