@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "airports/neighbours.h"
 #include "core/text.h"
-#include "weather/conditions.h"
 
 namespace tbn::airports {
 namespace {
@@ -87,15 +87,15 @@ bool mark_named(AirportRecord& record, const std::vector<Named>& sources) {
 constexpr BestEnd kNoEnd{-std::numeric_limits<double>::infinity(), 0, 0, 0};
 
 void choose_for_wind(std::vector<Runway>& runways) {
-  const bool paved = std::any_of(runways.begin(), runways.end(), weather::paved_surface);
+  const bool paved = std::any_of(runways.begin(), runways.end(), paved_surface);
   double longest = 0;
   for (const Runway& runway : runways) {
-    if (!paved || weather::paved_surface(runway)) longest = std::max(longest, runway.lengthFt.value_or(0.0));
+    if (!paved || paved_surface(runway)) longest = std::max(longest, runway.lengthFt.value_or(0.0));
   }
   bool candidates = false;
   for (const Runway& runway : runways) {
     const bool long_enough = runway.lengthFt.value_or(0.0) >= longest * 2.0 / 3.0;
-    if (!runway.ends.empty() && long_enough && (!paved || weather::paved_surface(runway))) candidates = true;
+    if (!runway.ends.empty() && long_enough && (!paved || paved_surface(runway))) candidates = true;
   }
   std::optional<double> heading;
   if (candidates) {
@@ -297,11 +297,10 @@ nlohmann::json airport_answer(AirportRecord record, const Heard& heard) {
     }
   }
 
-  const weather::Conditions conditions =
-      weather::airport_conditions(heard.metar, heard.local, heard.atis, record.runways);
+  nlohmann::json conditions = heard_conditions(heard, record.runways);
   return {{"airport", airport_value(record)},
           {"atis", optional_value(heard.atis)},
-          {"conditions", rec::to_value(conditions)},
+          {"conditions", std::move(conditions)},
           {"local", optional_value(heard.local)},
           {"metar", optional_value(heard.metar)}};
 }

@@ -16,7 +16,6 @@
 #include "app/commands.h"
 #include "core/clock.h"
 #include "records/weather.h"
-#include "weather/atis.h"
 
 namespace tbn::airports {
 

@@ -5,37 +5,14 @@
 #include <tuple>
 #include <utility>
 
+#include "airports/neighbours.h"
 #include "core/log.h"
-#include "weather/atis.h"
-#include "weather/weather.h"
 
 namespace tbn::airports {
 namespace {
 
 using boost::asio::awaitable;
 using namespace boost::asio::experimental::awaitable_operators;
-
-// The weather module's own fetches.
-class WeatherSources : public HeardSources {
- public:
-  explicit WeatherSources(Runtime& runtime) : runtime_(runtime) {}
-  awaitable<std::optional<weather::Metar>> metar(std::string code) override {
-    return weather::airport_metar(runtime_, std::move(code));
-  }
-  awaitable<std::optional<weather::Atis>> atis(std::string code) override {
-    return weather::fetch_atis(runtime_, std::move(code));
-  }
-  awaitable<std::optional<weather::LocalWeather>> model(double latitude, double longitude) override {
-    return weather::local_weather(runtime_, latitude, longitude);
-  }
-  awaitable<std::optional<weather::LocalWeather>> nearest(std::string code, double latitude,
-                                                          double longitude) override {
-    return weather::nearest_at(runtime_, std::move(code), latitude, longitude);
-  }
-
- private:
-  Runtime& runtime_;
-};
 
 // A fetch that breaks off counts as nothing heard, so that its partner still finishes.
 template <class T>
@@ -110,7 +87,7 @@ app::Result<app::JsonText> answer_for(Asked& asked) {
 
 }  // namespace
 
-Hearing::Hearing(app::App& app) : sources(std::make_shared<WeatherSources>(app.runtime())) {}
+Hearing::Hearing(app::App& app) : sources(weather_sources(app.runtime())) {}
 
 Hearing& hearing(app::App& app) {
   return app.manage<Hearing>(app);

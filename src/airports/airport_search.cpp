@@ -8,7 +8,7 @@
 #include <map>
 
 #include "airports/airports.h"
-#include "briefing/routes.h"
+#include "airports/neighbours.h"
 #include "core/text.h"
 #include "core/text_table.h"
 
@@ -155,7 +155,7 @@ std::vector<AirportMark> build_airport_marks(std::string_view airports, std::str
 }
 
 std::vector<AirportMark> airport_marks() {
-  const auto airlines = routes::airlines_by_airport();
+  const auto airlines = airlines_by_airport();
   return build_airport_marks(airport_table_text(), runway_table_text(), [&airlines](std::string_view code) {
     const auto it = airlines.find(code);
     return it == airlines.end() ? std::size_t{0} : it->second;
@@ -194,7 +194,7 @@ std::string embedded_airport_marks_json() {
   // The marks' pages would otherwise stay with this thread's allocator for the rest of the run,
   // and the tables they were read from in the program's memory.
   ::malloc_trim(0);
-  for (std::string_view table : {airport_table_text(), runway_table_text(), routes::route_network_text()})
+  for (std::string_view table : {airport_table_text(), runway_table_text(), route_network_text()})
     unmap_embedded_pages(table);
   return json;
 }

@@ -8,7 +8,6 @@
 
 #include "core/helpers.h"
 #include "core/text_table.h"
-#include "weather/conditions.h"
 
 namespace tbn::airports {
 
@@ -366,6 +365,18 @@ std::vector<std::string> common_names(std::span<const std::string> first,
   return common;
 }
 
+bool paved_surface(const Runway& runway) {
+  if (!runway.surface || runway.surface->size() <= 2) return false;
+  std::string head = runway.surface->substr(0, 3);
+  for (char& c : head) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (std::string_view prefix : {"ASP", "CON", "PEM", "BIT", "TAR", "MAC", "PAV", "PER"}) {
+    if (head == prefix) return true;
+  }
+  return false;
+}
+
 BestEnd best_end_of_runway(const Runway& runway, BestEnd start) {
   BestEnd kept = start;
   const double length = runway.lengthFt.value_or(0.0);
@@ -383,7 +394,7 @@ BestEnd best_end_for_wind(std::span<const Runway> runways, bool filter, bool pav
   for (const Runway& runway : runways) {
     if (filter) {
       if (runway.lengthFt.value_or(0.0) < reference_ft * 2.0 / 3.0) continue;
-      if (paved_only && !weather::paved_surface(runway)) continue;
+      if (paved_only && !paved_surface(runway)) continue;
     }
     kept = best_end_of_runway(runway, kept);
   }

@@ -198,6 +198,8 @@ std::optional<std::string> split_runway_name(std::string_view designator);
 std::vector<std::string> runway_designators(std::span<const Runway> runways);
 std::vector<std::string> common_names(std::span<const std::string> first,
                                       std::span<const std::string> second);
+// Whether the surface's first three letters name a hard surface (asphalt, concrete, ...).
+bool paved_surface(const Runway& runway);
 
 BestEnd best_end_of_runway(const Runway& runway, BestEnd start);
 BestEnd best_end_for_wind(std::span<const Runway> runways, bool filter, bool paved_only, double reference_ft,

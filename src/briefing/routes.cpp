@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "airports/airports.h"
+#include "airports/neighbours.h"
 #include "core/text_table.h"
 
 namespace tbn::routes {
@@ -374,15 +375,6 @@ std::size_t airlines_flying_from(std::string_view airport) {
   return current_lines(route_lines(airport));
 }
 
-std::unordered_map<std::string_view, std::size_t> airlines_by_airport() {
-  std::unordered_map<std::string_view, std::size_t> counts;
-  for_each_line(route_network_text(), [&](std::string_view line) {
-    const auto airport = line_airport(line);
-    if (airport && current_lines(std::span(&line, 1)) != 0) ++counts[*airport];
-  });
-  return counts;
-}
-
 const AirlineEntry* airline_by_icao(std::string_view code) {
   return airline_table().find(code);
 }
@@ -408,3 +400,22 @@ bool is_busiest_airport(std::string_view code) {
 }
 
 }  // namespace tbn::routes
+
+namespace tbn {
+
+// The airports' side: airlines_flying_from() for every airport at once, in one pass over the lines,
+// so that the network stays unmade.
+std::unordered_map<std::string_view, std::size_t> airports::airlines_by_airport() {
+  std::unordered_map<std::string_view, std::size_t> counts;
+  for_each_line(routes::route_network_text(), [&](std::string_view line) {
+    const auto airport = routes::line_airport(line);
+    if (airport && routes::current_lines(std::span(&line, 1)) != 0) ++counts[*airport];
+  });
+  return counts;
+}
+
+std::string_view airports::route_network_text() {
+  return routes::route_network_text();
+}
+
+}  // namespace tbn

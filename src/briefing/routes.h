@@ -114,8 +114,6 @@ std::size_t current_lines(std::span<const std::string_view> lines);
 
 std::span<const std::string_view> route_lines(std::string_view airport);
 std::size_t airlines_flying_from(std::string_view airport);
-// airlines_flying_from() for every airport at once, in one pass over the lines: the network stays unmade.
-std::unordered_map<std::string_view, std::size_t> airlines_by_airport();
 const AirlineEntry* airline_by_icao(std::string_view code);
 const Fleet* airline_fleet(std::string_view code);
 const std::vector<std::string_view>* fleet_families(std::string_view code);

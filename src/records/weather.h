@@ -1,6 +1,6 @@
 // The weather records the State, the airport panel and the conditions rating carry: a METAR as
-// the aviation weather service gives it, and the weather at a place (the forecast model's, or the
-// nearest report's standing in for it).
+// the aviation weather service gives it, the weather at a place (the forecast model's, or the
+// nearest report's standing in for it) and an airport's ATIS with the runways it names in use.
 #pragma once
 
 #include <optional>
@@ -90,6 +90,22 @@ struct LocalWeather {
                   member("visibilityM", &L::visibilityM), member("tempC", &L::tempC),
                   member("dewC", &L::dewC), member("pressureHpa", &L::pressureHpa),
                   member("cloudPct", &L::cloudPct), member("code", &L::code), member("from", &L::from, skip));
+  }
+};
+
+struct Atis {
+  std::string source;   // "faa" or "vatsim"
+  std::string station;  // the code as asked ("faa"), the first station's callsign ("vatsim")
+  std::optional<std::string> letter;
+  std::string text;
+  std::vector<std::string> arrivals;
+  std::vector<std::string> departures;
+
+  static constexpr auto describe() {
+    using namespace rec;
+    return record("Atis", member("source", &Atis::source), member("station", &Atis::station),
+                  member("letter", &Atis::letter), member("text", &Atis::text),
+                  member("arrivals", &Atis::arrivals), member("departures", &Atis::departures));
   }
 };
 

@@ -16,25 +16,10 @@
 #include "core/clock.h"
 #include "core/record.h"
 #include "core/runtime.h"
+#include "records/weather.h"
 #include "weather/atis_text.h"
 
 namespace tbn::weather {
-
-struct Atis {
-  std::string source;   // "faa" or "vatsim"
-  std::string station;  // the code as asked ("faa"), the first station's callsign ("vatsim")
-  std::optional<std::string> letter;
-  std::string text;
-  std::vector<std::string> arrivals;
-  std::vector<std::string> departures;
-
-  static constexpr auto describe() {
-    using namespace rec;
-    return record("Atis", member("source", &Atis::source), member("station", &Atis::station),
-                  member("letter", &Atis::letter), member("text", &Atis::text),
-                  member("arrivals", &Atis::arrivals), member("departures", &Atis::departures));
-  }
-};
 
 // One broadcast.
 struct AtisEntry {

@@ -288,18 +288,6 @@ bool atis_warns_windshear(const std::optional<Atis>& atis) {
   return has_any(text, {"WIND SHEAR", "WINDSHEAR", "LLWS"});
 }
 
-bool paved_surface(const airports::Runway& runway) {
-  if (!runway.surface || runway.surface->size() <= 2) return false;
-  std::string head = runway.surface->substr(0, 3);
-  for (char& c : head) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  for (std::string_view prefix : {"ASP", "CON", "PEM", "BIT", "TAR", "MAC", "PAV", "PER"}) {
-    if (head == prefix) return true;
-  }
-  return false;
-}
-
 TypeConditions assess_conditions(const FlyingType& type, const ConditionsInput& input,
                                  const std::optional<std::string>& category,
                                  const std::optional<Crosswind>& crosswind, std::span<const Factor> factors,

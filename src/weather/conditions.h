@@ -120,6 +120,4 @@ std::optional<std::string> flight_category(std::optional<double> visibility_m,
 
 bool atis_warns_windshear(const std::optional<Atis>& atis);
 
-bool paved_surface(const airports::Runway& runway);
-
 }  // namespace tbn::weather
