@@ -9,8 +9,8 @@
 
 #include "account/files.h"
 #include "account/profile.h"
-#include "account/requests.h"
 #include "core/log.h"
+#include "net/requests.h"
 #include "records/account.h"
 
 namespace {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const tbn::rec::Error&) {
   }
   const std::uint16_t status = size > 1 ? static_cast<std::uint16_t>(data[0] << 8 | data[1]) : 0;
-  if (tbn::account::site_error_message(status, value).empty()) __builtin_trap();
+  if (tbn::net::site_error_message(status, value).empty()) __builtin_trap();
   for (const char* member : {"account", "sessions", "blocked"}) {
     const auto passed = nlohmann::ordered_json::parse(tbn::account::member_of(value, member).text);
     if (value.is_object() && value.contains(member) && passed != value.at(member)) __builtin_trap();

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/requests.h"
+#include "net/requests.h"
 #include "social/friends.h"
 #include "social/leaderboards.h"
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first two bytes are the status.
   const auto status = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
   const std::string_view body(reinterpret_cast<const char*>(data + 2), size - 2);
-  const auto answer = tbn::account::read_json(body);
+  const auto answer = tbn::net::read_json(body);
   check_boards("friends", status, body, answer, friends_scope);
   check_boards("public", status, body, answer, anything);
   if (!answer) return 0;

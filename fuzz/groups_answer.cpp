@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/requests.h"
+#include "net/requests.h"
 #include "social/groups.h"
 
 namespace {
@@ -32,7 +32,7 @@ void check_link(const Json& link) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const auto answer = tbn::account::read_json(body);
+  const auto answer = tbn::net::read_json(body);
   if (!answer) return 0;
   if (auto group = tbn::groups::site_group(*answer, kSite)) {
     if (!has_group_id(*group)) std::abort();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "account/requests.h"
+#include "net/requests.h"
 #include "social/planes.h"
 
 namespace {
@@ -35,7 +35,7 @@ void check_post(const Json& post) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const auto answer = tbn::account::read_json(body);
+  const auto answer = tbn::net::read_json(body);
   if (!answer) return 0;
   if (auto post = tbn::pilots::read_blog_entry(*answer)) check_post(*post);
   if (auto year = tbn::pilots::read_debrief(*answer); year && (*year < 2026 || *year > 2999)) std::abort();

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto body = tbn::account::read_json(text).value_or(nullptr);
+  const auto body = tbn::net::read_json(text).value_or(nullptr);
   const auto start = tbn::account::read_start_answer(body);
   if (start.ok() ? !tbn::account::is_sign_in_reference(start.value().reference) : start.sentence().empty())
     __builtin_trap();

@@ -5,11 +5,13 @@
 
 #include "account/accounts.h"
 #include "account/neighbours.h"
-#include "account/requests.h"
 #include "core/log.h"
+#include "net/requests.h"
 #include "net/site.h"
 
 namespace tbn::account {
+
+using net::Json;
 namespace {
 
 constexpr std::string_view kSite = "the site";
@@ -69,11 +71,11 @@ boost::asio::awaitable<std::string> refused_token(app::App& app) {
 
 // The answer to one of the account's own requests that a 401 signs out of; no answer, and the 401,
 // as the sentence for the pilot.
-boost::asio::awaitable<app::Result<SiteAnswer>> own_call(app::App& app, const http::Client& client,
+boost::asio::awaitable<app::Result<net::SiteAnswer>> own_call(app::App& app, const http::Client& client,
                                                          http::Request request) {
   auto sending = client.request(app.runtime(), std::move(request));
   const http::Outcome outcome = co_await std::move(sending);
-  app::Result<SiteAnswer> result = app::Failure("");
+  app::Result<net::SiteAnswer> result = app::Failure("");
   if (!outcome.ok()) {
     result = app::Failure(net::request_error_message(kSite, outcome.error()));
   } else if (outcome.response().status == 401) {
@@ -81,7 +83,7 @@ boost::asio::awaitable<app::Result<SiteAnswer>> own_call(app::App& app, const ht
     std::string sentence = co_await std::move(refusing);
     result = app::Failure(std::move(sentence));
   } else {
-    result = SiteAnswer{outcome.response().status, answer_body(outcome.response())};
+    result = net::SiteAnswer{outcome.response().status, net::answer_body(outcome.response())};
   }
   co_return result;
 }
@@ -128,12 +130,12 @@ boost::asio::awaitable<app::Result<>> set_account_private(app::App& app, bool on
     http::Request request = own_request(http::Method::patch, "/api/account", session->token, body.dump());
     auto sending = app.state<Accounts>().client().request(app.runtime(), std::move(request));
     const http::Outcome outcome = co_await std::move(sending);
-    std::optional<Json> answer;
+    std::optional<net::Json> answer;
     if (!outcome.ok()) {
       result = app::Failure(net::request_error_message(kSite, outcome.error()));
     } else if (const auto& response = outcome.response(); response.body_error) {
       result = app::Failure(net::request_error_message(kSite, *response.body_error));
-    } else if (answer = read_json(response.body); !answer) {
+    } else if (answer = net::read_json(response.body); !answer) {
       result =
           app::Failure(net::request_error_message(kSite, http::Error::unreadable("the answer isn't JSON")));
     }
@@ -155,11 +157,11 @@ boost::asio::awaitable<app::Result<app::JsonText>> delete_account(app::App& app,
     http::Request request =
         own_request(http::Method::del, now ? "/api/account?now=1" : "/api/account", *token, {});
     auto calling = own_call(app, app.state<net::Profiles>().client, std::move(request));
-    const app::Result<SiteAnswer> answer = co_await std::move(calling);
+    const app::Result<net::SiteAnswer> answer = co_await std::move(calling);
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());
     } else if (!answer.value().success()) {
-      result = app::Failure(site_error_message(answer.value().status, answer.value().body));
+      result = app::Failure(net::site_error_message(answer.value().status, answer.value().body));
     } else {
       const Json& body = answer.value().body;
       const Json* purge = nullptr;
@@ -183,7 +185,7 @@ boost::asio::awaitable<app::Result<>> restore_account(app::App& app) {
   if (session && session->pendingDeletion) {
     http::Request request = own_request(http::Method::post, "/api/account/restore", session->token, "{}");
     auto calling = own_call(app, app.state<Accounts>().client(), std::move(request));
-    const app::Result<SiteAnswer> answer = co_await std::move(calling);
+    const app::Result<net::SiteAnswer> answer = co_await std::move(calling);
     Accounts::Change change;
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());

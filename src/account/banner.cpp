@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "account/profile.h"
-#include "account/requests.h"
 #include "core/text.h"
+#include "net/requests.h"
 
 namespace tbn::account {
 namespace {

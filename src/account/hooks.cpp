@@ -1,7 +1,9 @@
-// The account's side of the seams through which the logbook and the link reach it.
+// The account's side of the seams through which the logbook, the link and the site's requests
+// reach it.
 #include "account/accounts.h"
 #include "link/neighbours.h"
 #include "logbook/neighbours.h"
+#include "net/neighbours.h"
 
 namespace tbn {
 
@@ -19,6 +21,10 @@ void logbook::forget_flight(app::App& app, std::string_view id) {
 
 void link::wake_account_sync(app::App& app) {
   account::Accounts::wake(app);
+}
+
+std::optional<std::string> net::bearer_token(app::App& app) {
+  return account::Accounts::token(app);
 }
 
 }  // namespace tbn

@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "account/profile.h"
-#include "account/requests.h"
 #include "core/text.h"
+#include "net/requests.h"
 
 namespace tbn::account {
+
+using net::Json;
 namespace {
 
 constexpr std::string_view kNotAHandle = "That isn't a handle";

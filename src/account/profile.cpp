@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "account/accounts.h"
-#include "account/requests.h"
 #include "app/state.h"
+#include "net/requests.h"
 #include "net/site.h"
 
 namespace tbn::account {
+
+using net::Json;
 namespace {
 
 constexpr std::string_view kNotSignedIn = "Not signed in";
@@ -52,7 +54,7 @@ app::JsonVerdict sentence_refusal(const std::string& sentence) {
 
 app::JsonVerdict edit_refusal(std::uint16_t status, const Json& body) {
   if (member_or_null(body, "errors").is_object()) return app::JsonVerdict{body.dump(), true};
-  return sentence_refusal(site_error_message(status, body));
+  return sentence_refusal(net::site_error_message(status, body));
 }
 
 bool is_handle(std::string_view text) {
@@ -94,7 +96,7 @@ app::JsonText member_of(const Json& answer, std::string_view name) {
 
 boost::asio::awaitable<app::Result<app::JsonText>> site_answer(app::App& app, http::Request request,
                                                                std::string_view member) {
-  auto sending = site_json(app, std::move(request));
+  auto sending = net::site_json(app, std::move(request));
   const app::Result<Json> answer = co_await std::move(sending);
   app::Result<app::JsonText> result = app::Failure("");
   if (!answer.ok()) {
@@ -113,8 +115,8 @@ boost::asio::awaitable<app::Result<app::JsonText>> profile(app::App& app, std::o
   if (handle && !is_handle(*handle)) {
     result = app::Failure(std::string(kNotAHandle));
   } else if (handle) {
-    auto sending = site_send(app, site_request(http::Method::get, "/api/profile/" + *handle));
-    const app::Result<SiteAnswer> answer = co_await std::move(sending);
+    auto sending = net::site_send(app, site_request(http::Method::get, "/api/profile/" + *handle));
+    const app::Result<net::SiteAnswer> answer = co_await std::move(sending);
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());
     } else if (const auto status = answer.value().status; status == 200 || status == 403) {
@@ -122,19 +124,19 @@ boost::asio::awaitable<app::Result<app::JsonText>> profile(app::App& app, std::o
     } else if (status == 404) {
       result = app::Failure("No one's called @" + *handle);
     } else {
-      result = app::Failure(site_error_message(status, answer.value().body));
+      result = app::Failure(net::site_error_message(status, answer.value().body));
     }
   }
   co_return result;
 }
 
 boost::asio::awaitable<app::JsonVerdict> edit_profile(app::App& app, Json changes) {
-  auto sending = site_send(app, site_request(http::Method::patch, "/api/account", changes));
-  const app::Result<SiteAnswer> answer = co_await std::move(sending);
+  auto sending = net::site_send(app, site_request(http::Method::patch, "/api/account", changes));
+  const app::Result<net::SiteAnswer> answer = co_await std::move(sending);
   app::JsonVerdict result;
   if (!answer.ok()) {
     result = sentence_refusal(answer.sentence());
-  } else if (const SiteAnswer& site = answer.value(); site.success()) {
+  } else if (const net::SiteAnswer& site = answer.value(); site.success()) {
     auto taking = taking_account(app, site.body);
     result.text = (co_await std::move(taking)).text;
   } else {
@@ -149,7 +151,7 @@ boost::asio::awaitable<app::Result<app::JsonText>> profile_picture(app::App& app
   if (std::ranges::find(kPictureKinds, kind) != kPictureKinds.end()) {
     http::Request request =
         picture_request("/api/account/" + kind, std::move(call.bytes), header_text(call, "picture-type"));
-    auto sending = site_json(app, std::move(request));
+    auto sending = net::site_json(app, std::move(request));
     const app::Result<Json> answer = co_await std::move(sending);
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());

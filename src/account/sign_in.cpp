@@ -35,7 +35,7 @@ boost::asio::awaitable<app::Result<SignInStart>> start_sign_in(app::App& app) {
   if (!outcome.ok()) {
     result = app::Failure(net::request_error_message("the site", outcome.error()));
   } else {
-    result = read_start_answer(answer_body(outcome.response()));
+    result = read_start_answer(net::answer_body(outcome.response()));
   }
   co_return result;
 }
@@ -107,7 +107,7 @@ boost::asio::awaitable<FinishRead> poll_finish(app::App& app, std::uint64_t gene
     http::Outcome outcome = co_await std::move(sending);
     if (outcome.ok()) {
       // Member by member: g++ 12 takes a whole-record assignment here for a mismatched delete.
-      FinishRead answered = read_finish_answer(outcome.response().status, answer_body(outcome.response()));
+      FinishRead answered = read_finish_answer(outcome.response().status, net::answer_body(outcome.response()));
       read.finish = answered.finish;
       read.session.swap(answered.session);
     }

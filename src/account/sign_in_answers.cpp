@@ -44,7 +44,7 @@ app::Result<SignInStart> read_start_answer(const Json& body) {
 }
 
 std::string finish_body(const SignInStart& start) {
-  Json body = {{"reference", start.reference}, {"secret", start.secret}, {"deleting", true}};
+  net::Json body = {{"reference", start.reference}, {"secret", start.secret}, {"deleting", true}};
   return body.dump();
 }
 

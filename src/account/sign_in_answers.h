@@ -8,10 +8,12 @@
 #include <string_view>
 
 #include "account/files.h"
-#include "account/requests.h"
 #include "app/commands.h"
+#include "net/requests.h"
 
 namespace tbn::account {
+
+using net::Json;
 
 // Exactly 32 hexadecimal digits, either case: all that may go into the login page's address.
 bool is_sign_in_reference(std::string_view text);

@@ -181,7 +181,7 @@ std::optional<Json> read_answer(const http::Response& response, std::string* fai
   if (!error && response.too_long) error = http::Error::unreadable("the answer was too long");
   std::optional<Json> body;
   if (!error) {
-    body = read_json(response.body);
+    body = net::read_json(response.body);
     if (!body) error = http::Error::unreadable("the answer isn't JSON");
   }
   if (error && failure) *failure = net::request_error_message(kSite, *error);

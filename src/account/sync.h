@@ -10,12 +10,14 @@
 #include <optional>
 #include <string>
 
-#include "account/requests.h"
 #include "account/sync_answers.h"
 #include "app/app.h"
 #include "net/http.h"
+#include "net/requests.h"
 
 namespace tbn::account {
+
+using net::Json;
 
 inline constexpr std::chrono::seconds sync_period{900};
 
@@ -58,14 +60,14 @@ http::Request sync_request(http::Method method, const std::string& path, const s
 // Sends on the account's client: no answer is a failure worded for "the site", a 401 is refused.
 boost::asio::awaitable<SyncReply> sync_send(app::App& app, http::Request request);
 // The answer's body as JSON, or the failure for a body that can't be read or isn't JSON.
-std::optional<Json> read_answer(const http::Response& response, std::string* failure = nullptr);
+std::optional<net::Json> read_answer(const http::Response& response, std::string* failure = nullptr);
 
 // Takes in an experience answer: the flights' awards into the logbook, the account's level, the
 // achievements appended.
 boost::asio::awaitable<void> apply_xp_answer(app::App& app, const Json& answer, std::optional<std::string> id,
                                              Achievements& achievements);
 // PUT /api/account/hangar; the answer's JSON when it was taken.
-boost::asio::awaitable<std::optional<Json>> push_hangar(app::App& app, const std::string& token, Json body);
+boost::asio::awaitable<std::optional<net::Json>> push_hangar(app::App& app, const std::string& token, Json body);
 
 // The flights stage: its outcome, and whether it got as far as the account's list of flights.
 struct FlightsOutcome {

@@ -59,9 +59,9 @@ std::vector<std::string> listed_flight_ids(const Json& answer, const char* key) 
   return ids;
 }
 
-std::vector<std::pair<std::string, Json>> awards_in(const Json& answer,
+std::vector<std::pair<std::string, net::Json>> awards_in(const Json& answer,
                                                     const std::optional<std::string>& id) {
-  std::vector<std::pair<std::string, Json>> awards;
+  std::vector<std::pair<std::string, net::Json>> awards;
   const Json& xp = member_of(answer, "xp");
   if (const Json& flight = member_of(xp, "flight"); id && flight.is_object())
     awards.emplace_back(*id, flight);

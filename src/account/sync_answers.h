@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "account/files.h"
-#include "account/requests.h"
+#include "net/requests.h"
 #include "records/account.h"
 
 namespace tbn::account {
 
+using net::Json;
+
 // An achievement the site granted: an object with a text "name" and "key", passed on whole.
-using Achievements = std::vector<Json>;
+using Achievements = std::vector<net::Json>;
 // An answer brings at most this many.
 inline constexpr std::size_t achievements_per_answer = 100;
 
@@ -37,7 +39,7 @@ std::vector<std::string> listed_flight_ids(const Json& answer, const char* key);
 
 // The flights' awards of an experience answer: the given flight's "flight" first, then "flights"
 // in key order, flight ids only.
-std::vector<std::pair<std::string, Json>> awards_in(const Json& answer, const std::optional<std::string>& id);
+std::vector<std::pair<std::string, net::Json>> awards_in(const Json& answer, const std::optional<std::string>& id);
 // The answer's achievements appended in order, at most achievements_per_answer of them.
 void take_achievements(const Json& answer, Achievements& into);
 

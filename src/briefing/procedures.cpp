@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "account/profile.h"
-#include "account/requests.h"
 #include "core/files.h"
 #include "core/runtime.h"
 #include "core/text.h"
+#include "net/requests.h"
 #include "platform/dialogs.h"
 
 namespace tbn::procedures {
@@ -163,8 +163,8 @@ awaitable<Answer> site_get(app::App& app, std::string path) {
 }
 
 awaitable<Answer> send_chart_change(app::App& app, http::Request request) {
-  auto sending = account::site_send(app, std::move(request));
-  app::Result<account::SiteAnswer> sent = co_await std::move(sending);
+  auto sending = net::site_send(app, std::move(request));
+  app::Result<net::SiteAnswer> sent = co_await std::move(sending);
   Answer answer = app::Failure(sent.ok() ? std::string() : sent.sentence());
   if (sent.ok()) {
     const std::uint16_t status = sent.value().status;
@@ -173,7 +173,7 @@ awaitable<Answer> send_chart_change(app::App& app, http::Request request) {
       body["status"] = status;
       answer = app::JsonText{body.dump()};
     } else {
-      answer = app::Failure(account::site_error_message(status, sent.value().body));
+      answer = app::Failure(net::site_error_message(status, sent.value().body));
     }
   }
   co_return answer;

@@ -7,8 +7,8 @@
 
 #include "account/accounts.h"
 #include "account/profile.h"
-#include "account/requests.h"
 #include "core/runtime.h"
+#include "net/requests.h"
 
 namespace tbn::friends {
 namespace {
@@ -32,8 +32,8 @@ bool has_items(const Json& answer) {
 }
 
 // GET of the site's path with the pilot's token; the answer, or the sentence of a failed request.
-awaitable<app::Result<account::SiteAnswer>> ask_site(app::App& app, std::string path) {
-  return account::site_send(app, account::site_request(http::Method::get, std::move(path)));
+awaitable<app::Result<net::SiteAnswer>> ask_site(app::App& app, std::string path) {
+  return net::site_send(app, account::site_request(http::Method::get, std::move(path)));
 }
 
 }  // namespace
@@ -72,14 +72,14 @@ app::Result<Json> feed_answer(std::uint16_t status, Json answer) {
     if (!has_items(answer)) return refusal(kNoNews);
     return answer;
   }
-  return app::Failure(account::site_error_message(status, answer));
+  return app::Failure(net::site_error_message(status, answer));
 }
 
 awaitable<app::Result<Json>> friends(app::App& app) {
   app::Result<Json> result = refusal(kNotSignedIn);
   if (account::Accounts::token(app)) {
     auto asking = ask_site(app, "/api/friends");
-    app::Result<account::SiteAnswer> answer = co_await std::move(asking);
+    app::Result<net::SiteAnswer> answer = co_await std::move(asking);
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());
     } else if (answer.value().status == 404) {
@@ -88,7 +88,7 @@ awaitable<app::Result<Json>> friends(app::App& app) {
       set_asking_count(app, answer.value().body);
       result = std::move(answer.value().body);
     } else {
-      result = app::Failure(account::site_error_message(answer.value().status, answer.value().body));
+      result = app::Failure(net::site_error_message(answer.value().status, answer.value().body));
     }
   }
   co_return result;
@@ -103,7 +103,7 @@ awaitable<app::Result<Json>> friends_feed(app::App& app, std::optional<double> b
       result = app::Failure(path.sentence());
     } else {
       auto asking = ask_site(app, std::move(path.value()));
-      app::Result<account::SiteAnswer> answer = co_await std::move(asking);
+      app::Result<net::SiteAnswer> answer = co_await std::move(asking);
       result = answer.ok() ? feed_answer(answer.value().status, std::move(answer.value().body))
                            : app::Result<Json>(app::Failure(answer.sentence()));
     }

@@ -9,12 +9,12 @@
 
 #include "account/accounts.h"
 #include "account/neighbours.h"
-#include "account/requests.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "link/link.h"
 #include "logbook/summary.h"
+#include "net/requests.h"
 #include "net/site.h"
 #include "platform/paths.h"
 
@@ -72,7 +72,7 @@ std::optional<Json> read_kept(const std::filesystem::path& file) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  return account::read_json(bytes.view());
+  return net::read_json(bytes.view());
 }
 
 // A group that is over is kept: its results can't change any more.
@@ -258,7 +258,7 @@ awaitable<app::Result<Json>> fetch_group(app::App& app, std::string id) {
   if (!answer) {
     http::Request request;
     request.url = net::site_url() + "/api/groups/" + id;
-    auto sending = account::site_json(app, std::move(request));
+    auto sending = net::site_json(app, std::move(request));
     app::Result<Json> got = co_await std::move(sending);
     if (!got.ok()) {
       answer.emplace(app::Failure(got.sentence()));
@@ -277,7 +277,7 @@ awaitable<app::Result<Json>> fetch_group(app::App& app, std::string id) {
 }
 
 awaitable<app::Result<Json>> post_to_group(app::App& app, std::string path, Json body) {
-  auto sending = account::site_json(app, http::Request::post_json(net::site_url() + path, body.dump()));
+  auto sending = net::site_json(app, http::Request::post_json(net::site_url() + path, body.dump()));
   app::Result<Json> answer = co_await std::move(sending);
   co_return answer;
 }
@@ -286,7 +286,7 @@ awaitable<app::Result<>> delete_in_group(app::App& app, std::string path) {
   http::Request request;
   request.method = http::Method::del;
   request.url = net::site_url() + path;
-  auto sending = account::site_json(app, std::move(request));
+  auto sending = net::site_json(app, std::move(request));
   app::Result<Json> answer = co_await std::move(sending);
   app::Result<> result;
   if (!answer.ok()) result = app::Failure(answer.sentence());
@@ -299,14 +299,14 @@ awaitable<std::chrono::seconds> groups_cycle(app::App& app) {
   } else {
     http::Request request;
     request.url = net::site_url() + "/api/groups/mine";
-    auto sending = account::site_send(app, std::move(request));
-    app::Result<account::SiteAnswer> answer = co_await std::move(sending);
+    auto sending = net::site_send(app, std::move(request));
+    app::Result<net::SiteAnswer> answer = co_await std::move(sending);
     if (!answer.ok()) {
       debug(answer.sentence());
     } else if (answer.value().status == 404) {
       // A site without groups.
     } else if (answer.value().status != 200) {
-      debug(account::site_error_message(answer.value().status, answer.value().body));
+      debug(net::site_error_message(answer.value().status, answer.value().body));
     } else {
       const Json& body = answer.value().body;
       std::optional<Json> group = site_group(body, net::site_url());

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "account/profile.h"
-#include "account/requests.h"
 #include "core/record.h"
+#include "net/requests.h"
 
 namespace tbn::leaderboards {
 namespace {
@@ -66,7 +66,7 @@ app::Result<app::JsonText> leaderboard_answer(std::string_view scope, std::uint1
     return app::JsonText{friends ? std::move(body) : std::string("null")};
   }
   if (scope == kFriends && (status == 400 || status == 401)) return refusal(NO_FRIENDS);
-  return app::Failure(account::site_error_message(status, account::read_json(body).value_or(nullptr)));
+  return app::Failure(net::site_error_message(status, net::read_json(body).value_or(nullptr)));
 }
 
 awaitable<app::Result<app::JsonText>> leaderboards(app::App& app, std::string period,
@@ -75,9 +75,9 @@ awaitable<app::Result<app::JsonText>> leaderboards(app::App& app, std::string pe
   app::Result<std::string> query = leaderboard_query(period, whose);
   app::Result<app::JsonText> result = app::Failure(query.ok() ? std::string() : query.sentence());
   if (query.ok()) {
-    auto sending = account::site_send_text(
+    auto sending = net::site_send_text(
         app, account::site_request(http::Method::get, "/api/leaderboards?" + query.value()));
-    app::Result<account::SiteText> answer = co_await std::move(sending);
+    app::Result<net::SiteText> answer = co_await std::move(sending);
     if (!answer.ok()) {
       result = app::Failure(answer.sentence());
     } else {

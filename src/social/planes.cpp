@@ -4,13 +4,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "account/requests.h"
 #include "briefing/types.h"
 #include "core/helpers.h"
 #include "core/runtime.h"
 #include "core/sync.h"
 #include "core/text.h"
 #include "desktop/idle.h"
+#include "net/requests.h"
 #include "net/site.h"
 #include "social/pilots.h"
 
@@ -79,7 +79,7 @@ awaitable<std::optional<Json>> ask_planes(app::App& app) {
   auto sending = pilots_request(app, std::move(request));
   http::Outcome outcome = co_await std::move(sending);
   std::optional<Json> answer;
-  if (outcome.ok()) answer = account::answer_body(outcome.response());
+  if (outcome.ok()) answer = net::answer_body(outcome.response());
   co_return answer;
 }
 

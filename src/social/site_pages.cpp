@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "account/requests.h"
 #include "core/helpers.h"
 #include "core/text.h"
 #include "link/link.h"
+#include "net/requests.h"
 #include "net/site.h"
 #include "platform/browser.h"
 #include "social/pilots.h"
@@ -71,9 +71,9 @@ awaitable<app::Result<Json>> pilot_flight(app::App& app, std::string code) {
     if (!outcome.ok()) {
       result = app::Failure(net::request_error_message(kSite, outcome.error()));
     } else if (const http::Response& response = outcome.response(); !response.success()) {
-      result = app::Failure(account::site_error_message(response.status, account::answer_body(response)));
+      result = app::Failure(net::site_error_message(response.status, net::answer_body(response)));
     } else if (auto body = response.body_error || response.too_long ? std::nullopt
-                                                                    : account::read_json(response.body)) {
+                                                                    : net::read_json(response.body)) {
       result = std::move(*body);
     } else {
       result = app::Failure(
@@ -116,7 +116,7 @@ awaitable<Json> find_on_site(app::App& app, std::string query) {
   Json answer = empty_search();
   if (outcome.ok() && outcome.response().success() && !outcome.response().body_error &&
       !outcome.response().too_long) {
-    if (auto body = account::read_json(outcome.response().body)) answer = std::move(*body);
+    if (auto body = net::read_json(outcome.response().body)) answer = std::move(*body);
   }
   co_return answer;
 }

@@ -1,4 +1,4 @@
-#include "account/requests.h"
+#include "net/requests.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using tbn::testing::FakeSite;
 using tbn::testing::run_task;
+using namespace tbn::net;
 
 constexpr std::string_view kGeneral = "Something went wrong on the site: try again";
 

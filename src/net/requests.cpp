@@ -1,13 +1,13 @@
-#include "account/requests.h"
+#include "net/requests.h"
 
 #include <utility>
 
-#include "account/accounts.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "net/neighbours.h"
 #include "net/site.h"
 
-namespace tbn::account {
+namespace tbn::net {
 namespace {
 
 constexpr std::string_view kSite = "the site";
@@ -38,7 +38,7 @@ Json answer_body(const http::Response& response) {
 }
 
 boost::asio::awaitable<app::Result<SiteText>> site_send_text(app::App& app, http::Request request) {
-  if (auto token = Accounts::token(app)) request.headers.push_back({"Authorization", "Bearer " + *token});
+  if (auto token = bearer_token(app)) request.headers.push_back({"Authorization", "Bearer " + *token});
   request.body_cap = site_answer_cap;
   auto sending = app.state<net::Profiles>().client.request(app.runtime(), std::move(request));
   http::Outcome outcome = co_await std::move(sending);
@@ -100,4 +100,4 @@ std::string site_error_fallback(std::uint16_t status, std::optional<std::string_
   return std::string(kGeneral);
 }
 
-}  // namespace tbn::account
+}  // namespace tbn::net

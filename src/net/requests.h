@@ -14,7 +14,7 @@
 #include "app/commands.h"
 #include "net/http.h"
 
-namespace tbn::account {
+namespace tbn::net {
 
 using Json = nlohmann::ordered_json;
 
@@ -53,4 +53,4 @@ Json answer_body(const http::Response& response);
 // The text as JSON; none when it isn't.
 std::optional<Json> read_json(std::string_view text);
 
-}  // namespace tbn::account
+}  // namespace tbn::net

@@ -1,0 +1,38 @@
+# The module folders' layers: an include may point only within its own folder or down TBN_LAYERS,
+# so that no folder depends on one above it. A higher module is reached through a seam the lower
+# one owns (its neighbours.h, or an object the higher one sets at start-up).
+#   cmake -DSOURCE=<folder holding the module folders> "-DLAYERS=<lowest>;...;<highest>" -P layers.cmake
+if(NOT SOURCE OR NOT LAYERS)
+  message(FATAL_ERROR "usage: cmake -DSOURCE=<dir> \"-DLAYERS=a;b;...\" -P layers.cmake")
+endif()
+
+set(failures)
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE} ${SOURCE}/*)
+foreach(folder ${folders})
+  if(NOT IS_DIRECTORY ${SOURCE}/${folder})
+    continue()
+  endif()
+  list(FIND LAYERS ${folder} rank)
+  if(rank EQUAL -1)
+    list(APPEND failures "${folder}/ has no place in the layers' list")
+    continue()
+  endif()
+  file(GLOB files RELATIVE ${SOURCE} ${SOURCE}/${folder}/*.h ${SOURCE}/${folder}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${SOURCE}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z0-9_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"(([a-z0-9_]+)/[^\"]*)\".*" "\\1;\\2" parts "${line}")
+      list(GET parts 0 header)
+      list(GET parts 1 target)
+      list(FIND LAYERS ${target} target_rank)
+      if(target_rank GREATER rank)
+        list(APPEND failures "${file} includes ${header}: ${target}/ lies above ${folder}/")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "Includes that point up the layers (${LAYERS}):\n  ${text}")
+endif()
