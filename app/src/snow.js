@@ -136,11 +136,19 @@ export function halve({ cells, cols, rows }) {
 
 // A grid and its averages, each made when first asked for and kept; the finer ones it is made
 // from are kept only if asked for themselves, as the whole grid is 6.5 MB that the world's view
-// never draws.
+// never draws. A while after the last ask they all go: the map keeps the tiles it made, and the
+// next tile it asks for reads the grid again.
+export const GRIDS_KEPT_MS = 30_000;
+
 export function pyramid(load) {
-  const levels = [];
+  let levels = [];
+  let timer = 0;
   const make = (k) => (k === 0 ? Promise.resolve().then(load) : (levels[k - 1] || make(k - 1)).then(halve));
-  const level = (k) => (levels[k] ||= make(k));
+  const level = (k) => {
+    clearTimeout(timer);
+    timer = setTimeout(() => (levels = []), GRIDS_KEPT_MS);
+    return (levels[k] ||= make(k));
+  };
   return { level };
 }
 

@@ -39,6 +39,9 @@ void lighten_processes() {
   // WebKit's processes get two malloc arenas too: the web process's threads kept ~9 MB they had
   // once freed in arenas of their own.
   set_for_web_processes("MALLOC_ARENA_MAX", "2");
+  // And the same fixed mmap bar: the software renderer's textures and buffers come and go in
+  // blocks of hundreds of kB, and once in the heap their pages stayed (~15 MB at rest).
+  set_for_web_processes("MALLOC_MMAP_THRESHOLD_", "131072");
 }
 
 std::vector<std::string> programs_environment() {

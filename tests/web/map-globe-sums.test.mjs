@@ -167,6 +167,28 @@ describe("snow", () => {
     assert.equal(loads, 2);
   });
 
+  test("the grids go a while after the last ask, and the next ask reads the grid again", async () => {
+    mock.timers.enable({ apis: ["setTimeout"] });
+    try {
+      let loads = 0;
+      const grids = snow.pyramid(() => (loads++, grid(8, 8, 4)));
+      await grids.level(0);
+      mock.timers.tick(snow.GRIDS_KEPT_MS - 1);
+      await grids.level(1);
+      mock.timers.tick(snow.GRIDS_KEPT_MS - 1);
+      await grids.level(0);
+      assert.equal(loads, 1, "kept while asked for");
+      mock.timers.tick(1);
+      await grids.level(0);
+      assert.equal(loads, 1, "the spell starts again at each ask");
+      mock.timers.tick(snow.GRIDS_KEPT_MS);
+      assert.equal((await grids.level(0)).cols, 8);
+      assert.equal(loads, 2);
+    } finally {
+      mock.timers.reset();
+    }
+  });
+
   test("columns either side of 180° blend across the date line; rows at the poles repeat the edge", () => {
     const g = grid(0);
     for (let r = 0; r < g.rows; r++) g.cells[r * g.cols] = 255;
