@@ -3,7 +3,7 @@
 // flights it shows (kept by the native side). The controls are drawn again whenever the choices say
 // something changed, so that the settings dialog and the other windows stay in step with the menu.
 import * as map from "./mapchoices.js";
-import { LOOKS } from "./mapchoices.js";
+import { LOOKS } from "./maplooks.js";
 import { shows } from "./mapkinds.js";
 import { invoke } from "./bridge.js";
 import { provide } from "./neighbours.js";

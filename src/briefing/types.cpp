@@ -365,7 +365,6 @@ AircraftLookups aircraft_lookups() {
   };
 }
 
-
 }  // namespace tbn::state
 
 namespace tbn::logbook {
