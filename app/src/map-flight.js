@@ -3,6 +3,7 @@
 // aircraft, keeping it right of the panel, until the pilot drags the map away.
 import { perfOn, glide } from "./perf.js";
 import { icon, near, putAttribute } from "./shared.js";
+import { frameHold } from "./map-hold.js";
 import { planeSvg } from "./map-planes.js";
 
 export const FOLLOW_SLACK_PX = 30;
@@ -16,6 +17,11 @@ export const TRACK_HIDDEN_PX = 6;
 // has it in that step's frame, where given between steps it costs frames of its own. A reading
 // still gives it once it is this far behind, should no step come.
 export const TRACK_OWED_PX = 2 * TRACK_HIDDEN_PX;
+// A path given in a step comes back from MapLibre's worker just after the step's frame, and then
+// costs a frame of its own: where steps come seconds apart (cruise at the first zoom) the step's
+// frame waits for it, this long at most. Where they come faster, as close in, nothing waits.
+const TRACK_HOLD_MS = 100;
+const SPARSE_STEPS_MS = 250;
 
 const TRACK_ID = 1;
 
@@ -50,6 +56,8 @@ export function flightLayer(ctx) {
   let lastReading = null;
   let smooth = false;
   let badge = null;
+
+  const trackHold = frameHold(ctx.map, "live-track");
 
   const lastPoint = () => (livePath.length ? livePath[livePath.length - 1] : null);
 
@@ -103,6 +111,7 @@ export function flightLayer(ctx) {
     const line = livePath.length >= 2 ? ctx.line(livePath.slice()) : null;
     if (grew) source.updateData({ update: [{ id: TRACK_ID, newGeometry: line }] });
     else source.setData(line ? { type: "Feature", id: TRACK_ID, properties: {}, geometry: line } : ctx.empty);
+    if (grew && stepping() && trackHold.sinceFrame() >= SPARSE_STEPS_MS) trackHold.hold(TRACK_HOLD_MS);
   }
   ctx.map.on("zoom", () => showTrack());
   ctx.map.on("pitch", () => showTrack());

@@ -4,6 +4,7 @@
 import { glide } from "./perf.js";
 import { alongGreatCircle, distanceNm, el, near, plural, shotUrl, toRad } from "./shared.js";
 import { dressBadge, touchBadge } from "./map-flight.js";
+import { frameHold } from "./map-hold.js";
 import { lineLayer, mercatorParts } from "./map-log-lines.js";
 
 export const SAME_PLACE_NM = 0.1;
@@ -333,6 +334,7 @@ export function logLayer(ctx) {
     touch: null,
   };
   const profile = { entries: null, laid: null, lit: null };
+  let airportsHold = null;
   // The logbook's lines, thousands of flights at once: drawn by a layer of their own.
   const lines = lineLayer("log-flights");
   const pins = new Map();
@@ -454,7 +456,7 @@ export function logLayer(ctx) {
     if (!ctx.touch) m.on("mousemove", pointed);
     m.getCanvas().addEventListener("mouseleave", () => pointedAt(null, null));
     m.on("click", clicked);
-    holdFrames(m);
+    airportsHold = frameHold(m, "log-airports");
     drawn = true;
     drawLog();
     drawProfile(false);
@@ -557,35 +559,8 @@ export function logLayer(ctx) {
   // lines again, each reply asks for one more, and the label placement settling after them more
   // still: the map's frames wait for the airports, a short while at most, so that the lines and
   // their airports land in one frame. A moving map is never held.
-  let holding = null;
-  function holdFrames(m) {
-    const own = m._render;
-    if (typeof own !== "function") return;
-    m._render = function (...args) {
-      if (holding && !this.isMoving()) {
-        holding.asked = true;
-        return this;
-      }
-      return own.apply(this, args);
-    };
-    m.on("sourcedata", (e) => {
-      if (holding && e.tile && e.sourceId === "log-airports" && m.isSourceLoaded("log-airports")) letFramesGo();
-    });
-  }
   function holdUntilAirports() {
-    if (holding) return;
-    const source = map().style && map().style.tileManagers && map().style.tileManagers["log-airports"];
-    // With no tiles yet the airports wait for a frame to ask for them.
-    if (!source || !source.used || typeof source.getIds !== "function" || !source.getIds().length) return;
-    holding = { asked: false, timer: setTimeout(letFramesGo, HOLD_MS) };
-  }
-  function letFramesGo() {
-    const was = holding;
-    if (!was) return;
-    holding = null;
-    clearTimeout(was.timer);
-    // The frame held is drawn as soon as the airports are in, not an animation frame later.
-    if (was.asked) queueMicrotask(() => !holding && map().redraw());
+    if (airportsHold) airportsHold.hold(HOLD_MS);
   }
 
   // Lit are the chosen and the hovered flight; the rest dim further while one is chosen.
