@@ -1,11 +1,14 @@
 # The link module's outside libraries (libcurl, ICU, libsecret, libqrencode for the monitor's QR
 # code), and the tests that need a Secret Service of their own: each run gets a private session bus
 # with a throwaway GNOME keyring.
+# libcurl is dlopened by the first request (net/curl_library.h), so the program reads only its header;
+# the test programs that set options on its handles link it themselves.
 find_package(CURL REQUIRED)
 pkg_check_modules(TBN_SECRET REQUIRED IMPORTED_TARGET libsecret-1 glib-2.0)
 target_link_libraries(tbn_platform PRIVATE PkgConfig::TBN_SECRET)
 pkg_check_modules(TBN_QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
-target_link_libraries(tbn_modules PRIVATE CURL::libcurl ICU::uc PkgConfig::TBN_QRENCODE)
+target_include_directories(tbn_modules PUBLIC ${CURL_INCLUDE_DIRS})
+target_link_libraries(tbn_modules PRIVATE ICU::uc PkgConfig::TBN_QRENCODE ${CMAKE_DL_LIBS})
 
 if(NOT TBN_UNIT_ONLY)
   find_package(GTest REQUIRED)

@@ -1,7 +1,5 @@
 #include "net/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "net/curl_library.h"
 
 // Test programs define this to route a transfer to their TLS fakes on loopback; the program never
 // does, so nothing can point its clients elsewhere or make them trust another certificate.
@@ -57,13 +56,35 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-void initialise_curl() {
-  static const bool ready = [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
+// libcurl as the first request loaded and set it up: its calls, or why every request fails (logged
+// once). Never freed: clients kept in statics give their handles back at exit.
+struct Curl {
+  std::optional<CurlLibrary> library;
+  std::string failure;
+};
+
+const Curl& loaded_curl() {
+  static const Curl* const curl = [] {
+    auto* c = new Curl;
+    c->library = load_curl("libcurl.so.4", c->failure);
+    if (c->library) {
+      const CurlCalls& lib = c->library->calls;
+      if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        c->failure = "libcurl couldn't be set up";
+      } else {
+        const curl_version_info_data* info = lib.version_info(CURLVERSION_NOW);
+        if (info == nullptr || (info->features & CURL_VERSION_SSL) == 0) c->failure = "libcurl has no TLS";
+      }
+    }
+    if (!c->failure.empty()) log::error("link", "link: {}", c->failure);
+    return c;
   }();
-  if (!ready) throw std::runtime_error("http client");
+  return *curl;
+}
+
+// Only reached once `Client::send` found libcurl ready.
+const CurlCalls& curl_calls() {
+  return loaded_curl().library->calls;
 }
 
 // What one transfer gathers through libcurl's callbacks.
@@ -171,9 +192,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 struct HeaderList {
   curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
+  ~HeaderList() { curl_calls().slist_free_all(list); }
   void add(const std::string& line) {
-    if (curl_slist* more = curl_slist_append(list, line.c_str())) list = more;
+    if (curl_slist* more = curl_calls().slist_append(list, line.c_str())) list = more;
   }
 };
 
@@ -293,39 +314,43 @@ std::string status_line(std::uint16_t status) {
 struct Client::Pool {
   std::mutex mutex;
   std::vector<CURL*> idle;
+  // Made by the first request, so that making a client loads nothing; read once a handle is taken.
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-  Pool() {
-    share = curl_share_init();
+  void make_share() {
+    const CurlCalls& lib = curl_calls();
+    share = lib.share_init();
     if (share == nullptr) throw std::runtime_error("http client");
-    curl_share_setopt(
+    lib.share_setopt(
         share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
           static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].lock();
         });
-    curl_share_setopt(
+    lib.share_setopt(
         share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
           static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
         });
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    lib.share_setopt(share, CURLSHOPT_USERDATA, this);
+    lib.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    lib.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Pool() {
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
-    curl_share_cleanup(share);
+    if (share == nullptr) return;
+    for (CURL* handle : idle) curl_calls().easy_cleanup(handle);
+    curl_calls().share_cleanup(share);
   }
 
   CURL* take() {
     {
       std::lock_guard lock(mutex);
+      if (share == nullptr) make_share();
       if (!idle.empty()) {
         CURL* handle = idle.back();
         idle.pop_back();
         return handle;
       }
     }
-    CURL* handle = curl_easy_init();
+    CURL* handle = curl_calls().easy_init();
     if (handle == nullptr) throw std::runtime_error("http client");
     return handle;
   }
@@ -335,10 +360,7 @@ struct Client::Pool {
   }
 };
 
-Client::Client(ClientOptions options) : options_(std::move(options)) {
-  initialise_curl();
-  pool_ = std::make_unique<Pool>();
-}
+Client::Client(ClientOptions options) : options_(std::move(options)), pool_(std::make_unique<Pool>()) {}
 
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
@@ -353,7 +375,8 @@ namespace {
 // One transfer with libcurl, following redirects itself unless `follow` is false.
 Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const Request& request,
                 bool follow) {
-  curl_easy_reset(curl);
+  const CurlCalls& lib = curl_calls();
+  lib.easy_reset(curl);
   if (exiting.load(std::memory_order_relaxed))
     return Error(Error::Kind::unreachable, std::string(kCancelled));
   Transfer t;
@@ -376,73 +399,73 @@ Outcome perform(CURL* curl, CURLSH* share, const ClientOptions& options, const R
   if (!typed) headers.add("Content-Type:");
 
   char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_SHARE, share);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(request.timeout.value_or(options.timeout).count()));
+  lib.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.easy_setopt(curl, CURLOPT_SHARE, share);
+  lib.easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                  static_cast<long>(request.timeout.value_or(options.timeout).count()));
   if (request.stall_timeout) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout->count()));
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout->count()));
   }
   if (options.connect_timeout)
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.redirects.most));
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(options.redirects.most));
+  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   if (tbn_http_test_transfer != nullptr) tbn_http_test_transfer(curl);
 
   switch (request.method) {
     case Method::get:
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
       break;
     case Method::head:
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      lib.easy_setopt(curl, CURLOPT_NOBODY, 1L);
       break;
     case Method::post:
     case Method::put:
     case Method::patch:
     case Method::del:
       if (request.method != Method::post)
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+        lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method));
       if (request.method != Method::del || !request.body.empty()) {
         // Read through the callbacks rather than given whole, so that on_seek decides a resend.
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &on_read);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &on_seek);
-        curl_easy_setopt(curl, CURLOPT_SEEKDATA, &t);
+        lib.easy_setopt(curl, CURLOPT_POST, 1L);
+        lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        lib.easy_setopt(curl, CURLOPT_READFUNCTION, &on_read);
+        lib.easy_setopt(curl, CURLOPT_READDATA, &t);
+        lib.easy_setopt(curl, CURLOPT_SEEKFUNCTION, &on_seek);
+        lib.easy_setopt(curl, CURLOPT_SEEKDATA, &t);
       }
       break;
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = lib.easy_perform(curl);
   if (t.cancelled) {
     log::info("link", "link: {}", kCancelled);
     return Error(Error::Kind::unreachable, std::string(kCancelled));
   }
   if (code == CURLE_OK || t.stopped_for_cap) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status > 0) t.response.status = static_cast<std::uint16_t>(status);
     return std::move(t.response);
   }
 
-  std::string text = curl_easy_strerror(code);
+  std::string text = lib.easy_strerror(code);
   add_cause(text, trim(error_buffer));
   remove_all(text, request.url);
   const Error::Kind kind = code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::timed_out
@@ -464,23 +487,24 @@ struct Origin {
 
 // The address's scheme, host and port as libcurl reads them (the port filled in for the scheme).
 std::optional<Origin> origin_of(const std::string& url) {
-  CURLU* parts = curl_url();
+  const CurlCalls& lib = curl_calls();
+  CURLU* parts = lib.url();
   if (parts == nullptr) return std::nullopt;
   std::optional<Origin> origin;
   char* scheme = nullptr;
   char* host = nullptr;
   char* port = nullptr;
-  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+  if (lib.url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      lib.url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      lib.url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      lib.url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
     origin = Origin{scheme, host, port};
     for (char& c : origin->host) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(parts);
+  lib.free(scheme);
+  lib.free(host);
+  lib.free(port);
+  lib.url_cleanup(parts);
   return origin;
 }
 
@@ -491,6 +515,8 @@ void cancel_transfers() {
 }
 
 Outcome Client::send(const Request& request) const {
+  if (const Curl& curl = loaded_curl(); !curl.failure.empty())
+    return Error(Error::Kind::unreachable, curl.failure);
   // The handle goes back to the pool when the transfer is over, however it ended.
   struct Lease {
     Pool& pool;
@@ -512,7 +538,7 @@ Outcome Client::send(const Request& request) const {
     Outcome outcome = perform(lease.get(), pool_->share, options_, current, false);
     if (!outcome.ok() || !is_redirect(outcome.response().status) || redirects.most == 0) return outcome;
     char* target = nullptr;
-    curl_easy_getinfo(lease.get(), CURLINFO_REDIRECT_URL, &target);
+    curl_calls().easy_getinfo(lease.get(), CURLINFO_REDIRECT_URL, &target);
     if (target == nullptr) return outcome;
     if (visited > redirects.most) return Error(Error::Kind::unreachable, "too many redirects");
     if (same_origin && (!first || origin_of(target) != first))

@@ -147,7 +147,8 @@ struct ClientOptions {
 // One shared client: its requests may run on many threads at once and reuse its connections.
 class Client {
  public:
-  // Fails (std::runtime_error "http client") only when the HTTP layer itself can't be set up.
+  // Loads nothing: the process's first request loads and sets up libcurl. Where that fails, every
+  // request fails (unreachable) saying why.
   explicit Client(ClientOptions options);
   ~Client();
   Client(Client&&) noexcept;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/fake_site.h"
+#include "net/curl_library.h"
 
 namespace tbn::http {
 namespace {
@@ -279,6 +280,30 @@ TEST(HttpClient, ARequestWithABodyGoesOnceWhenItsReusedConnectionClosesUnanswere
     EXPECT_EQ(asked.front().connection, 1u) << "on the reused connection";
     EXPECT_EQ(asked.front().body, test.body);
     EXPECT_EQ(outcome.ok(), test.sent == 2) << test.body;
+  }
+}
+
+TEST(CurlLibrary, BindsEveryCallOrSaysWhyItCant) {
+  struct Case {
+    const char* soname;
+    std::string error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"libcurl.so.4", ""},
+      {"libtailbeacon-absent.so.1", "libtailbeacon-absent.so.1: cannot open shared object file"},
+      {"libz.so.1", "undefined symbol: curl_global_init"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto loaded = load_curl(c.soname, error);
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded.has_value()) << error;
+      EXPECT_STREQ(loaded->calls.easy_strerror(CURLE_OK), "No error");
+    } else {
+      EXPECT_FALSE(loaded.has_value()) << c.soname;
+      EXPECT_TRUE(error.starts_with("couldn't load libcurl: ")) << error;
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
   }
 }
 
