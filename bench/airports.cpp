@@ -4,8 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "airports/airport_search.h"
@@ -98,6 +100,30 @@ void BM_AirportMarksAnswer(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(airports::airport_marks_json(marks));
 }
 BENCHMARK(BM_AirportMarksAnswer)->Unit(benchmark::kMillisecond);
+
+// One ask of the map's as the program answers it, the tables read and let go each time: every
+// mark, the large ones, then the medium and the small ones of the squares round a view of central
+// Europe as the page asks them at zoom 5 (6 by 5 squares) and 8 (4 by 3).
+void BM_AirportMarksAsk(benchmark::State& state) {
+  const auto squares = [](std::uint64_t x0, std::uint64_t x1, std::uint64_t y0, std::uint64_t y1) {
+    std::vector<std::uint64_t> keys;
+    for (std::uint64_t y = y0; y <= y1; ++y)
+      for (std::uint64_t x = x0; x <= x1; ++x) keys.push_back(y * 36 + x);
+    return keys;
+  };
+  using List = std::optional<std::vector<std::uint64_t>>;
+  const std::vector<std::pair<List, List>> asks = {
+      {std::nullopt, std::nullopt},
+      {List{{0}}, std::nullopt},
+      {List{{1}}, squares(16, 21, 12, 16)},
+      {List{{2}}, squares(18, 21, 13, 15)},
+  };
+  const auto& [sizes, keys] = asks[static_cast<std::size_t>(state.range(0))];
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = airports::airport_marks_answer(sizes, keys).value().text.size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_AirportMarksAsk)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_RouteNetworkFirstUse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(routes::parse_route_network(routes::route_network_text()));

@@ -1,8 +1,9 @@
 // Other pilots and airports on the map in the page harness (Chromium, SwiftShader WebGL, the
-// loopback tile fixtures): the airport list's 30,578 markers set through the layer and drawn at
-// zoom 2, then the map closed in to zoom 9 (the marks near there handed over then), a new set of
-// 2,000 planes taken, and a six-runway airport laid onto the map's runways. Prints the figures
-// against the budgets (300 ms, 10 ms, 5 ms); it asserts nothing.
+// loopback tile fixtures): the airport list's marks asked afresh (of 30,578, answered by size and
+// square as the program answers) and the large ones drawn at zoom 2, then the map closed in to
+// zoom 9 (the medium and small squares near there asked and handed over then), a new set of 2,000
+// planes taken, and a six-runway airport laid onto the map's runways. Prints the figures against
+// the budgets (300 ms, 10 ms, 5 ms); it asserts nothing.
 //   node bench/map_pilots_airports.mjs
 import { keepFigures, mapPage, median } from "./support/main-page.mjs";
 import { answers } from "../tests/web/support/main-page.mjs";
@@ -30,21 +31,31 @@ try {
   await page.evaluate(() => window.gl.jumpTo({ center: [0, 20], zoom: 2 }));
   await idle(page);
 
-  // The marks: set, then until the map has drawn them and is idle (the GPU's queue drained).
+  // The marks answered from the list by size and square, as the program answers them.
+  const large = await page.evaluate(async (rows) => {
+    const { cellOf } = await import("/map-airports.js");
+    const squares = rows.map((r) => cellOf(r[4], r[3]));
+    window.__standin.answer("airport_marks", (args) => {
+      const sizes = new Set(args.sizes || [0, 1, 2]);
+      const keys = args.squares ? new Set(args.squares) : null;
+      return { ok: rows.filter((r, i) => sizes.has(r[2]) && (!keys || keys.has(squares[i]))) };
+    });
+    return rows.filter((r) => r[2] === 0).length;
+  }, marks(MARKS));
+
+  // The marks: asked afresh, then until the map has drawn them and is idle (the GPU's queue drained).
   const setMarks = [];
   for (let run = 0; run < 5; run++) {
     setMarks.push(
-      await page.evaluate(async (rows) => {
+      await page.evaluate(async () => {
         const map = window.gl;
         map.jumpTo({ center: [0, 20], zoom: 2 });
-        window.tbnMap.airportMarks([]);
+        const gl = map.painter.context.gl;
+        const drain = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
         await new Promise((resolve) => {
           map.once("idle", resolve);
           map.triggerRepaint();
         });
-        const { markCells } = await import("/map-airports.js");
-        const gl = map.painter.context.gl;
-        const drain = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
         // One frame of the map as it is, for what a frame costs on this machine.
         const f0 = performance.now();
         await new Promise((resolve) => {
@@ -54,25 +65,20 @@ try {
         drain();
         const frame = performance.now() - f0;
         // That frame starts the map's label placement afresh, which may run on over more frames
-        // (it yields after a few ms each): the marks are set on the map idle again, not into those.
+        // (it yields after a few ms each): the marks are asked on the map idle again, not into those.
         await new Promise((resolve) => {
           if (!map._frameRequest) resolve();
           else map.once("idle", resolve);
         });
         drain();
-        // The answer sorted alone (the large made features), then the whole of it as the layer takes
-        // the marks answer.
-        const b0 = performance.now();
-        markCells(rows);
-        const built = performance.now() - b0;
         let frames = 0;
         const counted = () => frames++;
         map.on("render", counted);
         const t0 = performance.now();
-        window.tbnMap.airportMarks(rows);
+        window.tbnMap.airportMarks();
         await new Promise((resolve) => {
           const loaded = (e) => {
-            if (e.sourceId !== "apt-marks" || !map.isSourceLoaded("apt-marks")) return;
+            if (e.sourceId !== "apt-marks" || !map.isSourceLoaded("apt-marks") || !window.tbnMap.airportsState().marks) return;
             map.off("sourcedata", loaded);
             resolve();
           };
@@ -86,16 +92,25 @@ try {
         drain();
         const drawn = performance.now() - t0;
         map.off("render", counted);
-        // Then close in on one place: the marks round it that weren't handed yet go to the map.
+        // Then close in on one place: the marks round it are asked and handed to the map.
         const z0 = performance.now();
         map.jumpTo({ center: [-100, 40], zoom: 9 });
+        const near = window.tbnMap.airportsState().marks;
+        await new Promise((resolve) => {
+          const loaded = (e) => {
+            if (e.sourceId !== "apt-marks" || window.tbnMap.airportsState().marks === near) return;
+            map.off("sourcedata", loaded);
+            resolve();
+          };
+          map.on("sourcedata", loaded);
+        });
         await new Promise((resolve) => {
           map.once("idle", resolve);
           map.triggerRepaint();
         });
         drain();
-        return { built, handed, drawn, frame, frames, closer: performance.now() - z0 };
-      }, marks(MARKS)),
+        return { handed, drawn, frame, frames, closer: performance.now() - z0 };
+      }),
     );
   }
 
@@ -176,8 +191,8 @@ try {
   });
 
   const lines = [
-    `airport marks, ${MARKS.toLocaleString("en-NZ")} set and drawn at zoom 2 (map idle): ${median(setMarks.map((r) => r.drawn)).toFixed(1)} ms (median of ${setMarks.length}; each ${setMarks.map((r) => r.drawn.toFixed(0)).join(", ")}; budget 300 ms); of it the answer sorted ${median(setMarks.map((r) => r.built)).toFixed(1)} ms, handed to the map and indexed ${median(setMarks.map((r) => r.handed)).toFixed(1)} ms; one frame of the map alone ${median(setMarks.map((r) => r.frame)).toFixed(1)} ms; frames drawn from the set to idle ${setMarks.map((r) => r.frames).join(", ")}`,
-    `then zoomed to 9 at one place until drawn and idle: ${median(setMarks.map((r) => r.closer)).toFixed(1)} ms (median of ${setMarks.length})`,
+    `airport marks asked afresh, the ${large.toLocaleString("en-NZ")} large of ${MARKS.toLocaleString("en-NZ")} drawn at zoom 2 (map idle): ${median(setMarks.map((r) => r.drawn)).toFixed(1)} ms (median of ${setMarks.length}; each ${setMarks.map((r) => r.drawn.toFixed(0)).join(", ")}; budget 300 ms); of it answered, handed to the map and indexed ${median(setMarks.map((r) => r.handed)).toFixed(1)} ms; one frame of the map alone ${median(setMarks.map((r) => r.frame)).toFixed(1)} ms; frames drawn from the ask to idle ${setMarks.map((r) => r.frames).join(", ")}`,
+    `then zoomed to 9 at one place, its squares asked, until drawn and idle: ${median(setMarks.map((r) => r.closer)).toFixed(1)} ms (median of ${setMarks.length})`,
     `other pilots, ${PLANES.toLocaleString("en-NZ")} planes updated: ${median(planes).toFixed(2)} ms (median of ${planes.length}; worst ${Math.max(...planes).toFixed(2)} ms; budget 10 ms)`,
     `a six-runway airport found, laid and drawn: ${median(airport).toFixed(2)} ms (median of ${airport.length}; worst ${Math.max(...airport).toFixed(2)} ms; budget 5 ms)`,
   ];

@@ -21,9 +21,9 @@ const APT_LAYERS = ["apt-runways", "apt-arrive", "apt-depart", "apt-wind", "apt-
 const SPOT_LAYERS = ["spots", "spots-names"];
 const GATE_LAYERS = ["osm-gates", "osm-gates-names"];
 const ICON_FONT = '32px "Material Symbols Rounded"';
-// The medium and small marks go to the map by squares of the world as the view comes near them,
-// from a zoom before their layer shows: handing all 30,000 at once stalls the map for a second,
-// nearly all of it copying them over to its worker.
+// The large marks are asked for the whole world; the medium and small ones by squares of the
+// world as the view comes near them, from a zoom before their layer shows: all 30,000 at once cost
+// the page megabytes that stay, and stall the map for a second handing them to its worker.
 const CELL_DEG = 10;
 const LEAD_ZOOM = 1;
 const CELLS_ACROSS = 360 / CELL_DEG;
@@ -123,36 +123,14 @@ function pillPicture(kind) {
   return g.getImageData(0, 0, 80, 40);
 }
 
-// The marks answer sorted for handing out, rows without a place left out: the large as features
-// at once, the others as their rows by size and square, made features only when their square is
-// handed to the map (most never are).
-export function markCells(rows) {
-  const large = [];
-  const cells = MARK_SIZES.map(() => new Map());
-  let count = 0;
-  for (const r of Array.isArray(rows) ? rows : []) {
-    if (!placed(r)) continue;
-    count++;
-    const size = r[2];
-    if (!(size > 0 && size < MARK_SIZES.length)) {
-      large.push(markFeature(r));
-      continue;
-    }
-    const key = cellOf(r[4], r[3]);
-    const cell = cells[size].get(key);
-    if (cell) cell.push(r);
-    else cells[size].set(key, [r]);
-  }
-  return { large, cells, count };
-}
-
 const cellX = (lon) => ((Math.floor((lon + 180) / CELL_DEG) % CELLS_ACROSS) + CELLS_ACROSS) % CELLS_ACROSS;
 const cellY = (lat) => Math.floor((Math.max(-90, Math.min(89.999, lat)) + 90) / CELL_DEG);
-const cellOf = (lon, lat) => cellY(lat) * CELLS_ACROSS + cellX(lon);
+export const cellOf = (lon, lat) => cellY(lat) * CELLS_ACROSS + cellX(lon);
 
 export function airportsLayer(ctx) {
-  let sorted = null;
-  let handed = null;
+  let marksAsked = null;
+  let largeIn = false;
+  let count = 0;
   let hovered = null;
   let shown = null;
   let asked = 0;
@@ -354,60 +332,84 @@ export function airportsLayer(ctx) {
       );
     }
     m.on("move", handOut);
-    if (sorted) startMarks();
     if (spotData !== ctx.empty) m.getSource("parking").setData(spotData);
     modeChanged();
-    askMarks();
+    askAfresh();
   }
 
   // ---- the airport list's markers
 
-  async function askMarks() {
-    try {
-      const rows = await invoke("airport_marks");
-      setMarks(rows);
-    } catch (error) {
-      console.warn("airport marks:", error && error.message ? error.message : error);
-    }
-  }
-
-  function setMarks(rows) {
-    sorted = markCells(rows);
-    if (drawn()) startMarks();
-  }
-
-  function startMarks() {
-    handed = MARK_SIZES.map(() => new Set());
-    map().getSource("apt-marks").setData(collection(sorted.large));
-    handOut();
-  }
-
-  // The squares round the view (one more on each side) of each size whose layer is near showing,
-  // handed to the map once each.
+  // Each ask once: the large first, then by size the squares round the view (one more on each
+  // side) whose layer is near showing. A failed ask is forgotten, to be asked again when the view
+  // next needs it; an answer that comes after the view has moved on is kept all the same.
   function handOut() {
-    if (!sorted || !handed) return;
+    if (!marksAsked) return;
+    if (!marksAsked[0].size) {
+      marksAsked[0].add("world");
+      ask(0, null);
+    }
+    if (!largeIn) return;
     const m = map();
     const zoom = m.getZoom();
-    let add = null;
+    let round = null;
     for (let size = 1; size < MARK_SIZES.length; size++) {
-      if (zoom < MARK_SIZES[size].from - LEAD_ZOOM || !sorted.cells[size].size) continue;
-      const b = m.getBounds();
-      const [x0, x1] = [Math.floor((b.getWest() + 180) / CELL_DEG) - 1, Math.floor((b.getEast() + 180) / CELL_DEG) + 1];
-      const [y0, y1] = [cellY(b.getSouth()) - 1, cellY(b.getNorth()) + 1];
-      const across = Math.min(x1 - x0, CELLS_ACROSS - 1);
-      for (let y = Math.max(0, y0); y <= Math.min(y1, 180 / CELL_DEG - 1); y++) {
-        for (let i = 0; i <= across; i++) {
-          const key = y * CELLS_ACROSS + ((((x0 + i) % CELLS_ACROSS) + CELLS_ACROSS) % CELLS_ACROSS);
-          if (handed[size].has(key)) continue;
-          handed[size].add(key);
-          const cell = sorted.cells[size].get(key);
-          if (!cell) continue;
-          add = add || [];
-          for (const r of cell) add.push(markFeature(r));
-        }
-      }
+      if (zoom < MARK_SIZES[size].from - LEAD_ZOOM) continue;
+      round = round || squaresRound(m.getBounds());
+      const fresh = round.filter((key) => !marksAsked[size].has(key));
+      if (!fresh.length) continue;
+      for (const key of fresh) marksAsked[size].add(key);
+      ask(size, fresh);
     }
-    if (add) m.getSource("apt-marks").updateData({ add });
+  }
+
+  function squaresRound(b) {
+    const keys = [];
+    const [x0, x1] = [Math.floor((b.getWest() + 180) / CELL_DEG) - 1, Math.floor((b.getEast() + 180) / CELL_DEG) + 1];
+    const [y0, y1] = [cellY(b.getSouth()) - 1, cellY(b.getNorth()) + 1];
+    const across = Math.min(x1 - x0, CELLS_ACROSS - 1);
+    for (let y = Math.max(0, y0); y <= Math.min(y1, 180 / CELL_DEG - 1); y++) {
+      for (let i = 0; i <= across; i++) keys.push(y * CELLS_ACROSS + ((((x0 + i) % CELLS_ACROSS) + CELLS_ACROSS) % CELLS_ACROSS));
+    }
+    return keys;
+  }
+
+  async function ask(size, squares) {
+    const mine = marksAsked;
+    let rows;
+    try {
+      rows = await invoke("airport_marks", squares ? { sizes: [size], squares } : { sizes: [size] });
+    } catch (error) {
+      console.warn("airport marks:", error && error.message ? error.message : error);
+      if (mine === marksAsked) for (const key of squares || ["world"]) marksAsked[size].delete(key);
+      return;
+    }
+    if (mine === marksAsked) take(rows, size, squares && new Set(squares));
+  }
+
+  // Only the rows of the size and squares asked, so that each is taken once whatever the answer
+  // holds. The large set the source's data, which the others are added to.
+  function take(rows, size, squares) {
+    const features = [];
+    for (const r of Array.isArray(rows) ? rows : []) {
+      if (!placed(r) || r[2] !== size || (squares && !squares.has(cellOf(r[4], r[3])))) continue;
+      features.push(markFeature(r));
+    }
+    count += features.length;
+    const source = map().getSource("apt-marks");
+    if (size === 0) {
+      source.setData(collection(features));
+      largeIn = true;
+      handOut();
+    } else if (features.length) source.updateData({ add: features });
+  }
+
+  // The marks put away and asked for again, as when the map was made (the benchmarks time it).
+  function askAfresh() {
+    marksAsked = MARK_SIZES.map(() => new Set());
+    largeIn = false;
+    count = 0;
+    map().getSource("apt-marks").setData(ctx.empty);
+    handOut();
   }
 
   // ---- picking
@@ -599,10 +601,10 @@ export function airportsLayer(ctx) {
     airport,
     parking,
     zoomToSpots,
-    setMarks,
+    askAfresh,
     state: () => ({
       code: shown ? shown.code ?? null : null,
-      marks: sorted ? sorted.count : 0,
+      marks: count,
       simSpots,
       spots: spotData.features.map((f) => f.properties),
       features: drawnFeatures,

@@ -636,7 +636,7 @@ export async function zoomToSpots(info) {
   if (loaded && (await loaded)) ctx.airports.zoomToSpots(info);
 }
 export const airportsState = () => ctx.airports.state();
-export const airportMarks = (rows) => ctx.airports.setMarks(rows);
+export const airportMarks = () => ctx.airports.askAfresh();
 export const simLayoutState = () => (ctx.simLayout ? { ...ctx.simLayout.state } : null);
 export const buildingsState = () => (ctx.buildings ? ctx.buildings.state : null);
 

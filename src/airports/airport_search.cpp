@@ -1,11 +1,12 @@
 #include "airports/airport_search.h"
 
+#include <fmt/format.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 
 #include "airports/airports.h"
 #include "airports/neighbours.h"
@@ -117,19 +118,48 @@ std::vector<FoundAirport> search_airports(std::string_view query) {
   return embedded.search(query);
 }
 
-std::vector<AirportMark> build_airport_marks(std::string_view airports, std::string_view runways,
-                                             const std::function<std::size_t(std::string_view)>& airlines) {
-  std::map<std::string_view, double, std::less<>> longest_runways;
-  for_each_line(runways, [&](std::string_view line) {
-    const auto fields = split_fields(line);
-    if (fields.size() < 2) return;
-    const auto length = read_number(fields[1]);
-    if (!length || !(*length > 0)) return;
-    const double kept = std::min(std::round(*length), kLongestKept);
-    auto [it, made] = longest_runways.try_emplace(fields[0], kept);
-    if (!made) it->second = std::max(it->second, kept);
-  });
+std::size_t mark_square(double latitude, double longitude) {
+  constexpr double kDegrees = 10;
+  constexpr double kAcross = 36;
+  // The page's sums in its order (JavaScript's % is fmod), so that both put a mark in one square.
+  const double x = std::fmod(std::fmod(std::floor((longitude + 180) / kDegrees), kAcross) + kAcross, kAcross);
+  const double y = std::floor((std::max(-90.0, std::min(89.999, latitude)) + 90) / kDegrees);
+  return static_cast<std::size_t>(y * kAcross + x);
+}
 
+app::Result<MarkFilter> MarkFilter::from(const std::optional<std::vector<std::uint64_t>>& sizes,
+                                         const std::optional<std::vector<std::uint64_t>>& squares) {
+  MarkFilter filter;
+  if (sizes) {
+    filter.sizes_.reset();
+    for (const std::uint64_t size : *sizes) {
+      if (size >= kMarkSizes)
+        return app::Failure(
+            fmt::format("there is no mark size {}: they are 0 (large), 1 (medium) and 2 (small)", size));
+      filter.sizes_.set(size);
+    }
+  }
+  if (squares) {
+    filter.squares_.emplace();
+    for (const std::uint64_t square : *squares) {
+      if (square >= kMarkSquares)
+        return app::Failure(
+            fmt::format("there is no square {} of the world: they are 0 to {}", square, kMarkSquares - 1));
+      filter.squares_->set(square);
+    }
+  }
+  return filter;
+}
+
+bool MarkFilter::wants(std::uint8_t size, double latitude, double longitude) const {
+  if (size >= kMarkSizes || !sizes_[size]) return false;
+  if (!squares_) return true;
+  return std::isfinite(latitude) && std::isfinite(longitude) && (*squares_)[mark_square(latitude, longitude)];
+}
+
+std::vector<AirportMark> build_airport_marks(std::string_view airports, std::string_view runways,
+                                             const std::function<std::size_t(std::string_view)>& airlines,
+                                             const MarkFilter& filter) {
   std::vector<AirportMark> marks;
   for_each_line(airports, [&](std::string_view line) {
     const auto fields = split_fields(line);
@@ -137,29 +167,52 @@ std::vector<AirportMark> build_airport_marks(std::string_view airports, std::str
     const auto latitude = read_number(fields[3]);
     const auto longitude = read_number(fields[4]);
     if (!latitude || !longitude) return;
+    const std::uint8_t size = size_class(fields[2]);
+    if (!filter.wants(size, *latitude, *longitude)) return;
     AirportMark& mark = marks.emplace_back();
     mark.code = std::string(fields[0]);
     if (!fields[1].empty()) mark.iata = std::string(fields[1]);
-    mark.size = size_class(fields[2]);
+    mark.size = size;
     mark.latitude = *latitude;
     mark.longitude = *longitude;
-    if (mark.size == 2) return;
+    if (size == 2) return;
     if (fields.size() > 5 && !fields[5].empty()) mark.name = std::string(fields[5]);
-    const auto runway = longest_runways.find(fields[0]);
-    const auto longest = runway == longest_runways.end() ? 0u : static_cast<std::uint32_t>(runway->second);
-    const auto counted =
-        static_cast<std::uint32_t>(std::min<std::size_t>(airlines(fields[0]), kAirlinesCounted));
-    mark.rank = counted * kRankPerAirline + std::min(longest, kLengthInRank);
   });
+
+  // The runways are read only for the marks that are ranked: no small one is.
+  std::unordered_map<std::string_view, std::uint32_t> longest_runways;
+  for (const AirportMark& mark : marks)
+    if (mark.size != 2) longest_runways.try_emplace(mark.code, 0);
+  if (longest_runways.empty()) return marks;
+  for_each_line(runways, [&](std::string_view line) {
+    const auto fields = split_fields(line);
+    if (fields.size() < 2) return;
+    const auto runway = longest_runways.find(fields[0]);
+    if (runway == longest_runways.end()) return;
+    const auto length = read_number(fields[1]);
+    if (!length || !(*length > 0)) return;
+    const auto kept = static_cast<std::uint32_t>(std::min(std::round(*length), kLongestKept));
+    runway->second = std::max(runway->second, kept);
+  });
+  for (AirportMark& mark : marks) {
+    if (mark.size == 2) continue;
+    const std::uint32_t longest = longest_runways.at(mark.code);
+    const auto counted =
+        static_cast<std::uint32_t>(std::min<std::size_t>(airlines(mark.code), kAirlinesCounted));
+    mark.rank = counted * kRankPerAirline + std::min(longest, kLengthInRank);
+  }
   return marks;
 }
 
-std::vector<AirportMark> airport_marks() {
-  const auto airlines = airlines_by_airport();
-  return build_airport_marks(airport_table_text(), runway_table_text(), [&airlines](std::string_view code) {
-    const auto it = airlines.find(code);
-    return it == airlines.end() ? std::size_t{0} : it->second;
-  });
+std::vector<AirportMark> airport_marks(const MarkFilter& filter) {
+  // Counted at the first large or medium mark: an ask for small ones alone needs no routes.
+  std::optional<std::unordered_map<std::string_view, std::size_t>> airlines;
+  const auto airlines_from = [&airlines](std::string_view code) {
+    if (!airlines) airlines = airlines_by_airport();
+    const auto it = airlines->find(code);
+    return it == airlines->end() ? std::size_t{0} : it->second;
+  };
+  return build_airport_marks(airport_table_text(), runway_table_text(), airlines_from, filter);
 }
 
 std::string airport_marks_json(const std::vector<AirportMark>& marks) {
@@ -189,8 +242,8 @@ std::string airport_marks_json(const std::vector<AirportMark>& marks) {
   return out;
 }
 
-std::string embedded_airport_marks_json() {
-  std::string json = airport_marks_json(airport_marks());
+std::string embedded_airport_marks_json(const MarkFilter& filter) {
+  std::string json = airport_marks_json(airport_marks(filter));
   // The marks' pages would otherwise stay with this thread's allocator for the rest of the run,
   // and the tables they were read from in the program's memory.
   ::malloc_trim(0);
@@ -199,14 +252,24 @@ std::string embedded_airport_marks_json() {
   return json;
 }
 
+app::Result<app::JsonText> airport_marks_answer(const std::optional<std::vector<std::uint64_t>>& sizes,
+                                                const std::optional<std::vector<std::uint64_t>>& squares) {
+  app::Result<MarkFilter> filter = MarkFilter::from(sizes, squares);
+  if (!filter.ok()) return app::Failure(filter.sentence());
+  return app::JsonText{embedded_airport_marks_json(filter.value())};
+}
+
 void register_search_commands(app::Commands& commands) {
   commands.async("find_airports", {"query"},
                  [](std::string query) -> boost::asio::awaitable<std::vector<FoundAirport>> {
                    co_return search_airports(query);
                  });
-  commands.async("airport_marks", []() -> boost::asio::awaitable<app::JsonText> {
-    co_return app::JsonText{embedded_airport_marks_json()};
-  });
+  commands.async(
+      "airport_marks", {"sizes", "squares"},
+      [](std::optional<std::vector<std::uint64_t>> sizes, std::optional<std::vector<std::uint64_t>> squares)
+          -> boost::asio::awaitable<app::Result<app::JsonText>> {
+        co_return airport_marks_answer(sizes, squares);
+      });
 }
 
 }  // namespace tbn::airports

@@ -1,7 +1,8 @@
 // Finding airports for the pages: the typed search behind the search bar and the code fields, and
-// every airport of the table at once for the map's markers.
+// the table's airports for the map's markers, all at once or by size and square of the world.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -64,17 +65,41 @@ class AirportSearch {
   std::vector<Entry> entries_;
 };
 
-// Every positioned airport of the tables in table order; `airlines` counts the airlines flying from
-// a code.
-std::vector<AirportMark> build_airport_marks(std::string_view airports, std::string_view runways,
-                                             const std::function<std::size_t(std::string_view)>& airlines);
+// The map's squares of the world: 10° each, numbered y * 36 + x from 90° S and 180° W, as the
+// page numbers them (the north pole in the top row, 180° E in the first column).
+inline constexpr std::size_t kMarkSizes = 3;
+inline constexpr std::size_t kMarkSquares = 18 * 36;
+std::size_t mark_square(double latitude, double longitude);
 
-// The embedded table's marks, built anew for each ask: a page asks once as it loads, so keeping them
-// (and the route network they were counted from) would hold megabytes for nothing.
-std::vector<AirportMark> airport_marks();
+// Which marks an ask wants: of some sizes, in some squares; every one unless told otherwise.
+class MarkFilter {
+ public:
+  // The page's lists (none: all of that kind); a size or square that doesn't exist is refused.
+  static app::Result<MarkFilter> from(const std::optional<std::vector<std::uint64_t>>& sizes,
+                                      const std::optional<std::vector<std::uint64_t>>& squares);
+  bool wants(std::uint8_t size, double latitude, double longitude) const;
+
+ private:
+  std::bitset<kMarkSizes> sizes_ = std::bitset<kMarkSizes>().set();
+  std::optional<std::bitset<kMarkSquares>> squares_;
+};
+
+// The positioned airports of the tables that the filter wants, in table order; `airlines` counts
+// the airlines flying from a code, and is asked only for large and medium airports.
+std::vector<AirportMark> build_airport_marks(std::string_view airports, std::string_view runways,
+                                             const std::function<std::size_t(std::string_view)>& airlines,
+                                             const MarkFilter& filter = {});
+
+// The embedded table's marks, built anew for each ask: a page asks by square as its map's view
+// moves, and keeping them (and the route network they were counted from) between the asks would
+// hold megabytes for nothing.
+std::vector<AirportMark> airport_marks(const MarkFilter& filter = {});
 std::string airport_marks_json(const std::vector<AirportMark>& marks);
 // The embedded table's marks as airport_marks_json writes them, with the marks freed and given back.
-std::string embedded_airport_marks_json();
+std::string embedded_airport_marks_json(const MarkFilter& filter = {});
+// The "airport_marks" command's answer: the marks of the sizes and squares asked.
+app::Result<app::JsonText> airport_marks_answer(const std::optional<std::vector<std::uint64_t>>& sizes,
+                                                const std::optional<std::vector<std::uint64_t>>& squares);
 
 void register_search_commands(app::Commands& commands);
 

@@ -36,6 +36,8 @@ struct AskArgs {
   std::optional<std::string> scope;
   std::optional<std::string> handle;
   std::optional<double> before;
+  std::optional<std::vector<std::uint64_t>> sizes;
+  std::optional<std::vector<std::uint64_t>> squares;
 
   static constexpr auto describe() {
     using namespace rec;
@@ -45,7 +47,8 @@ struct AskArgs {
                   member("aircraft", &A::aircraft, defaulted),
                   member("registration", &A::registration, defaulted), member("query", &A::query, defaulted),
                   member("period", &A::period, defaulted), member("scope", &A::scope, defaulted),
-                  member("handle", &A::handle, defaulted), member("before", &A::before, defaulted));
+                  member("handle", &A::handle, defaulted), member("before", &A::before, defaulted),
+                  member("sizes", &A::sizes, defaulted), member("squares", &A::squares, defaulted));
   }
 };
 

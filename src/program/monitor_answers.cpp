@@ -70,8 +70,8 @@ void attach_airport_asks(AskTable& table) {
   table.attach("find_airports", [](app::App&, const AskArgs& args) -> awaitable<AskOutcome> {
     co_return ask_outcome(airports::search_airports(args.query));
   });
-  table.attach("airport_marks", [](app::App&, const AskArgs&) -> awaitable<AskOutcome> {
-    co_return ask_outcome(app::JsonText{airports::embedded_airport_marks_json()});
+  table.attach("airport_marks", [](app::App&, const AskArgs& args) -> awaitable<AskOutcome> {
+    co_return ask_outcome(airports::airport_marks_answer(args.sizes, args.squares));
   });
   table.attach("airport_info", [](app::App& app, const AskArgs& args) -> awaitable<AskOutcome> {
     co_return ask_outcome(airports::airport_info(app, args.code));

@@ -1,13 +1,14 @@
 // Other pilots and airports on the main window's map, in Chromium against the loopback tile
 // fixtures: planes by whose they are and the choice, a tracked plane's way, the panel's airport
-// laid on the fixture's runways with its wind and spots, a tap's pick, and with the tile hosts
-// unreachable a rough runway and a refused marks answer. Screenshots are kept as artefacts.
+// laid on the fixture's runways with its wind and spots, a tap's pick, the marks asked by size and
+// square, and with the tile hosts unreachable a rough runway and a refused marks answer.
+// Screenshots are kept as artefacts.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTileServer, unreachableHosts } from "../fakes/tile_server.mjs";
 import { artifactPath, pageTests } from "./support/browser.mjs";
 import { answers, drawn, MAIN } from "./support/main-page.mjs";
-import { idle, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
+import { idle, keepWarnings, loadMap, mapContextFor, mapHosts, SMALL_MAP, WEBGL } from "./support/map-page.mjs";
 import { pauseClock, until } from "./support/page-helpers.mjs";
 import { standinScript } from "./support/standin.mjs";
 
@@ -320,6 +321,71 @@ describe("airports on the map", () => {
           ["airport", "FIXT"],
         ]);
       });
+    }, MAIN);
+  });
+
+  // The marks are asked for as the view needs them, each answer held until the case gives it. The
+  // stand-in answers every row each time: the page keeps those of the size and squares it asked.
+  test("the marks asked by size and square: the large first, a square once, a late answer kept, a failed ask again", WEBGL, async () => {
+    const rows = [
+      ["NZAA", "AKL", 0, -37.008, 174.792, "Auckland", 2_000_012_000],
+      ["KLAX", "LAX", 0, 33.9425, -118.408, "Los Angeles", 4_000_012_000],
+      ["NZHN", "HLZ", 1, -37.866, 175.332, "Hamilton", 12_000],
+      ["KSMO", "SMO", 1, 34.016, -118.451, "Santa Monica", 5_000],
+      ["NZAR", null, 2, -37.029, 174.973, null, 0],
+    ];
+    const AUCKLAND = 5 * 36 + 35;
+    const LA = 12 * 36 + 6;
+    await openMap(tiles.hosts, { airport_marks: { wait: true } }, async (p) => {
+      const asks = async () => (await p.calls()).filter((c) => c.cmd === "airport_marks").map((c) => c.args);
+      const answer = (result) =>
+        p.evaluate(async (r) => {
+          window.__standin.settle("airport_marks", r);
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        }, result);
+      const view = (center, zoom) => p.evaluate(([c, z]) => void window.gl.jumpTo({ center: c, zoom: z }), [center, zoom]);
+      const marks = () => p.evaluate(() => window.tbnMap.airportsState().marks);
+      keepWarnings(p);
+
+      // At the world's view only the large are asked, once, and the squares wait for them.
+      await view([170, -30], 2);
+      await view([174.8, -37], 5.5);
+      assert.deepEqual(await asks(), [{ sizes: [0] }]);
+      await view([170, -30], 2);
+      await answer({ ok: rows });
+      assert.equal(await marks(), 2);
+      assert.deepEqual(await asks(), [{ sizes: [0] }]);
+
+      // Near Auckland its medium squares; the view moves on to Los Angeles before they come.
+      await view([174.8, -37], 5.5);
+      await view([-118.4, 33.9], 5.5);
+      const [, nz, la] = await asks();
+      assert.equal(nz.sizes[0], 1);
+      assert.ok(nz.squares.includes(AUCKLAND) && !nz.squares.includes(LA), `${nz.squares}`);
+      assert.ok(la.squares.includes(LA) && !la.squares.some((k) => nz.squares.includes(k)), `${la.squares}`);
+      assert.equal(new Set([...nz.squares, ...la.squares]).size, nz.squares.length + la.squares.length, "each square asked once");
+      await answer({ ok: rows });
+      assert.equal(await marks(), 3, "Hamilton is kept though the view has moved on");
+      await answer({ error: "busy" });
+      assert.ok(p.warnings.includes("airport marks: busy"), `${p.warnings}`);
+      assert.equal(await marks(), 3);
+
+      // Back at Los Angeles its squares are asked again; at Auckland nothing more until the small show.
+      await view([-118.4, 33.9], 5.5);
+      assert.deepEqual((await asks())[3], la);
+      await answer({ ok: rows });
+      assert.equal(await marks(), 4);
+      await view([174.8, -37], 5.5);
+      assert.equal((await asks()).length, 4);
+      await view([174.8, -37], 8.5);
+      const small = (await asks()).slice(4);
+      assert.equal(small.length, 1);
+      assert.deepEqual(small[0].sizes, [2]);
+      assert.ok(small[0].squares.includes(AUCKLAND));
+      await answer({ ok: rows });
+      assert.equal(await marks(), 5);
+      const codes = await p.evaluate(async () => (await window.gl.getSource("apt-marks").getData()).features.map((f) => f.properties.code).sort());
+      assert.deepEqual(codes, ["KLAX", "KSMO", "NZAA", "NZAR", "NZHN"]);
     }, MAIN);
   });
 

@@ -1,13 +1,16 @@
 // What is heard for an airport, with fetches that count and can be held: one fetch per airport at a
 // time, the model and the nearest report only without a reported wind, the two-minute slot, and the
-// page's runways read strictly.
+// page's runways read strictly; the map's marks asked by size and square, as the monitor asks too.
 #include "airports/airport_heard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "airports/airport_search.h"
 #include "core/clock.h"
@@ -257,6 +260,59 @@ TEST_F(AirportHeard, RefusesRunwaysThatDontRead) {
   EXPECT_TRUE(sources_->asked(sources_->metars).empty());
 }
 
+// The marks asked by size and square: only those, each as among all of them; a size, a square or
+// a list that can't be read is refused.
+TEST_F(AirportHeard, MarksBySizeAndSquare) {
+  register_search_commands(commands_);
+  const json every = answer("airport_marks", "{}");
+  ASSERT_GT(every.size(), 30'000u);
+  std::set<std::string> rows_of_every;
+  for (const json& row : every) rows_of_every.insert(row.dump());
+  const auto among_every = [&](const json& rows) {
+    return std::all_of(rows.begin(), rows.end(),
+                       [&](const json& row) { return rows_of_every.contains(row.dump()); });
+  };
+  const auto codes = [](const json& rows) {
+    std::vector<std::string> out;
+    for (const json& row : rows) out.push_back(row[0]);
+    return out;
+  };
+  const json large = answer("airport_marks", R"({"sizes":[0]})");
+  EXPECT_GT(large.size(), 1000u);
+  EXPECT_LT(large.size(), every.size() / 10);
+  EXPECT_TRUE(std::all_of(large.begin(), large.end(), [](const json& row) { return row[2] == 0; }));
+  EXPECT_TRUE(among_every(large));
+  // Los Angeles' square: its large airport among its medium ones, not Auckland's.
+  const json near_lax = answer("airport_marks", R"({"sizes":[0,1],"squares":[438]})");
+  const auto near_codes = codes(near_lax);
+  EXPECT_NE(std::find(near_codes.begin(), near_codes.end(), "KLAX"), near_codes.end());
+  EXPECT_EQ(std::find(near_codes.begin(), near_codes.end(), "NZAA"), near_codes.end());
+  EXPECT_TRUE(std::any_of(near_lax.begin(), near_lax.end(), [](const json& row) { return row[2] == 1; }));
+  EXPECT_TRUE(std::all_of(near_lax.begin(), near_lax.end(),
+                          [](const json& row) { return row[2] != 2 && mark_square(row[3], row[4]) == 438; }));
+  EXPECT_TRUE(among_every(near_lax));
+  EXPECT_EQ(answer("airport_marks", R"({"squares":[]})"), json::array());
+  EXPECT_EQ(answer("airport_marks", R"({"sizes":null,"squares":null})"), every);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"({"sizes":[3]})", "there is no mark size 3: they are 0 (large), 1 (medium) and 2 (small)"},
+      {R"({"squares":[0,648]})", "there is no square 648 of the world: they are 0 to 647"},
+      {R"({"sizes":[-1]})",
+       "invalid args `sizes` for command `airport_marks`: invalid value: integer `-1`, expected u64"},
+      {R"({"sizes":[1.5]})",
+       "invalid args `sizes` for command `airport_marks`: invalid type: floating point `1.5`, expected u64"},
+      {R"({"sizes":0})",
+       "invalid args `sizes` for command `airport_marks`: invalid type: integer `0`, expected a sequence"},
+      {R"({"squares":["438"]})",
+       "invalid args `squares` for command `airport_marks`: invalid type: string \"438\", expected u64"},
+  };
+  for (const auto& [args, sentence] : refused) {
+    const Answered answered = call("airport_marks", args);
+    EXPECT_FALSE(answered.ok) << args;
+    EXPECT_EQ(answered.text, sentence) << args;
+  }
+}
+
 TEST_F(AirportHeard, TheMonitorIsAnsweredAsThePagesAre) {
   register_search_commands(commands_);
   const auto relayed = [this](std::string command, const std::string& args) {
@@ -279,6 +335,10 @@ TEST_F(AirportHeard, TheMonitorIsAnsweredAsThePagesAre) {
   EXPECT_TRUE(
       std::get<monitor::AskAnswer>(marks).json.starts_with(R"([["00AA",null,2,38.704,-101.4739,null,0],)"));
 
+  // The marks by size and square (Los Angeles' and Auckland's), and every one without either.
+  same("airport_marks", R"({"sizes":[0,1],"squares":[438,215]})");
+  same("airport_marks", R"({"sizes":[2]})");
+  same("airport_marks", "{}");
   const auto refused = relayed("airport_heard", R"({"code":"00AA","runways":[{"lengthFt":1}]})");
   ASSERT_TRUE(std::holds_alternative<monitor::AskFailure>(refused));
   EXPECT_EQ(std::get<monitor::AskFailure>(refused).sentence,

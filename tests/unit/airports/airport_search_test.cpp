@@ -1,11 +1,13 @@
 // The airport search and the map's marks over small tables: the kinds of match and their order,
-// the limit of eight, and the marks' size classes, names and ranks.
+// the limit of eight, the marks' size classes, names and ranks, and the marks asked by size and
+// square of the world.
 #include "airports/airport_search.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "airports/airports.h"
@@ -91,6 +93,80 @@ TEST(AirportMarks, SizeNameAndRank) {
                                        R"(["BBBB",null,1,1.5,2.0,"Middle",79999],)"
                                        R"(["CCCC",null,1,0.25,100.0,null,2000004999],)"
                                        R"(["DDDD","DDD",2,10.0,20.0,null,0]])");
+}
+
+// The squares as the map's page numbers them: from 90° S and 180° W, 36 across, the poles and
+// 180° in the edge squares.
+TEST(AirportMarks, SquaresOfTheWorld) {
+  const std::vector<std::tuple<double, double, std::size_t>> cases = {
+      {-90, -180, 0},    {0, 0, 342},          {-37.008, 174.792, 215}, {33.9425, -118.408, 438},
+      {90, 180, 612},    {89.9999, -180, 612}, {-0.5, 179.99, 323},     {10, -170, 361},
+      {-1e-9, 540, 288}, {5, -540, 324},
+  };
+  for (const auto& [latitude, longitude, square] : cases)
+    EXPECT_EQ(mark_square(latitude, longitude), square) << latitude << ", " << longitude;
+}
+
+TEST(AirportMarks, BySizeAndSquare) {
+  const std::string airports =
+      "AAAA\tAAA\tL\t38.7040\t-101.4739\tBig One\tTown\n"
+      "BBBB\t\tM\t1.5\t2\tMiddle\n"
+      "CCCC\t\tM\t0.25\t1e2\t\n"
+      "DDDD\tDDD\tS\t10\t20\tSmall\tTown\n"
+      "EEEE\t\tS\t1\t9\n";
+  const std::string runways = "BBBB\t9000.5\t100\tASP\nCCCC\t4999.4\t100\tASP\nEEEE\t3000\t100\tASP\n";
+  using List = std::optional<std::vector<std::uint64_t>>;
+  struct Case {
+    List sizes, squares;
+    std::vector<std::string> codes;
+    std::size_t airlines_asked;  // the routes are counted only for ranked marks
+  };
+  const std::size_t square_bbbb = mark_square(1.5, 2);
+  ASSERT_EQ(square_bbbb, mark_square(1, 9)) << "EEEE shares BBBB's square";
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, {"AAAA", "BBBB", "CCCC", "DDDD", "EEEE"}, 3},
+      {List{{0}}, std::nullopt, {"AAAA"}, 1},
+      {List{{2}}, std::nullopt, {"DDDD", "EEEE"}, 0},
+      {List{{1, 2}}, List{{square_bbbb}}, {"BBBB", "EEEE"}, 1},
+      {std::nullopt, List{{square_bbbb, mark_square(10, 20)}}, {"BBBB", "DDDD", "EEEE"}, 1},
+      {List{std::vector<std::uint64_t>{}}, std::nullopt, {}, 0},
+      {std::nullopt, List{std::vector<std::uint64_t>{}}, {}, 0},
+  };
+  const auto every = build_airport_marks(airports, runways, &airlines_of);
+  for (const Case& c : cases) {
+    std::size_t asked = 0;
+    const auto counting = [&asked](std::string_view code) {
+      ++asked;
+      return airlines_of(code);
+    };
+    const auto filter = MarkFilter::from(c.sizes, c.squares);
+    ASSERT_TRUE(filter.ok());
+    const auto marks = build_airport_marks(airports, runways, counting, filter.value());
+    std::vector<std::string> codes;
+    for (const AirportMark& mark : marks) {
+      codes.push_back(mark.code);
+      // Each as it is among all of them: the same name and rank.
+      EXPECT_EQ(mark, *std::find_if(every.begin(), every.end(),
+                                    [&](const AirportMark& m) { return m.code == mark.code; }));
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(asked, c.airlines_asked);
+  }
+}
+
+TEST(AirportMarks, RefusesSizesAndSquaresThatDontExist) {
+  using List = std::optional<std::vector<std::uint64_t>>;
+  const std::vector<std::tuple<List, List, std::string>> cases = {
+      {List{{0, 3}}, std::nullopt, "there is no mark size 3: they are 0 (large), 1 (medium) and 2 (small)"},
+      {std::nullopt, List{{647, 648}}, "there is no square 648 of the world: they are 0 to 647"},
+      {List{{1}}, List{{UINT64_MAX}},
+       "there is no square 18446744073709551615 of the world: they are 0 to 647"},
+  };
+  for (const auto& [sizes, squares, sentence] : cases) {
+    const auto filter = MarkFilter::from(sizes, squares);
+    ASSERT_FALSE(filter.ok());
+    EXPECT_EQ(filter.sentence(), sentence);
+  }
 }
 
 // The embedded marks count their airlines in one pass over the routes; the ranks must be the route

@@ -7,8 +7,10 @@
 //   (?label=panel; "main" without one). Every call is logged in window.__standin.calls, listening
 //   and invoking in order in window.__standin.order, and window.__standin.fire(name, payload)
 //   delivers an event as the native side would. A canned answer {wait: true} holds the call until
-//   window.__standin.settle(cmd, {ok} or {error}). `shots`, when given, is the base address of the
-//   screenshots' pictures the shell names; `version`, when given, is what app.getVersion() answers.
+//   window.__standin.settle(cmd, {ok} or {error}); one set from the page through
+//   window.__standin.answer may be a function of the call's args that gives one. `shots`, when
+//   given, is the base address of the screenshots' pictures the shell names; `version`, when
+//   given, is what app.getVersion() answers.
 
 // Runs in the page, before its own scripts, with the test's canned answers.
 function install(answers, shots, version) {
@@ -37,7 +39,7 @@ function install(answers, shots, version) {
     const canned = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : undefined;
     if (canned === undefined) return Promise.reject(`no answer for ${cmd}`);
     if (canned && canned.wait) return new Promise((resolve) => held.push({ cmd, resolve }));
-    return outcome(canned);
+    return outcome(typeof canned === "function" ? canned(args) : canned);
   }
 
   function deliver(name, payload) {
