@@ -101,7 +101,13 @@ TEST(DescentThroughTheHarness, PausesAtTheTopOfDescentAndGivesUpWhenTheSimNeverP
   EXPECT_EQ(card.at("active"), true);
   EXPECT_EQ(card.at("seen"), false);
   EXPECT_EQ(card.at("context"), "FL300") << "no destination: the altitude alone";
-  EXPECT_EQ(ask_from_card(harness).at("answer"), card) << "the card's window is open";
+  // The sentence goes out just before the card's window opens, which a busy machine can show.
+  Json from_card;
+  EXPECT_TRUE(XplanePeer::wait_until([&] {
+    from_card = ask_from_card(harness);
+    return from_card.contains("answer");
+  })) << from_card.dump();
+  EXPECT_EQ(from_card.value("answer", Json()), card) << "the card's window is open";
 
   // X-Plane never reports itself paused.
   ASSERT_TRUE(harness.json_line(
