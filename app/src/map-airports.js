@@ -125,7 +125,7 @@ function pillPicture(kind) {
 
 const cellX = (lon) => ((Math.floor((lon + 180) / CELL_DEG) % CELLS_ACROSS) + CELLS_ACROSS) % CELLS_ACROSS;
 const cellY = (lat) => Math.floor((Math.max(-90, Math.min(89.999, lat)) + 90) / CELL_DEG);
-export const cellOf = (lon, lat) => cellY(lat) * CELLS_ACROSS + cellX(lon);
+const cellOf = (lon, lat) => cellY(lat) * CELLS_ACROSS + cellX(lon);
 
 export function airportsLayer(ctx) {
   let marksAsked = null;
