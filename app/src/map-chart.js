@@ -12,7 +12,7 @@ const PROC_LINES = ["proc-casing", "proc-solid", "proc-dashed", "proc-vector"];
 const PROC_MARKS = ["proc-arrows", "proc-fixes", "proc-labels"];
 export const PICK_PX = 4;
 const PROC_FIT = { top: 70, right: 90, bottom: 70, left: 50, maxZoom: 12, ms: 600 };
-const LABEL_FONT = '"Google Sans Flex", system-ui, sans-serif';
+const LABEL_FONT = '"Google Sans Flex", sans-serif';
 
 function canvas(w, h = w) {
   const c = document.createElement("canvas");

@@ -10,7 +10,7 @@ import { distanceNm, duration, el, fuelWords, greatCircle, icon, level, localTim
 export const LONG_LEG_NM = 200;
 export const SLACK_PX = 6;
 export const LEG_TEXT_PX = 11;
-const LABEL_FONT = '750 22px "Google Sans Flex", system-ui, sans-serif';
+const LABEL_FONT = '750 22px "Google Sans Flex", sans-serif';
 const COURSE_CACHE = 5000;
 const RANK = { airport: 4, next: 3, tod: 2.5, step: 2, plain: 1, past: 0 };
 
