@@ -95,7 +95,24 @@ async function apply() {
 }
 
 // The theme, the experiments and the fuel units, for the native side's windows and the monitor.
+// The surface is a computed style: it is read in the next frame, whose styles the engine works out
+// anyway, and not as the page changes, where reading it would restyle the whole page mid-task only
+// for the frame to restyle it again. A hidden page has no frames, so a timer stands in.
+let telling = null;
+
 function tellNative() {
+  if (telling) return;
+  const once = () => {
+    if (telling !== once) return;
+    telling = null;
+    tellNow();
+  };
+  telling = once;
+  requestAnimationFrame(once);
+  setTimeout(once, 1000);
+}
+
+function tellNow() {
   const surface = palette().surface;
   const background = /^#[0-9a-f]{6}$/i.test(surface) ? surface : isDark() ? "#141218" : "#fef7ff";
   const on = Object.keys(FEATURES).filter((name) => experimental(name));
