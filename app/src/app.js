@@ -39,6 +39,8 @@ import { init as followLiquid } from "./liquid-glass.js";
 import * as expressive from "./expressive.js";
 import "./shapetyping.js";
 
+document.documentElement.removeAttribute("data-starting");
+
 // The map's module comes after the first paint; the pilot's choices for it are read without it.
 // Its other exports, which the page and its views may call before it has come:
 const MAP_CALLS = [
