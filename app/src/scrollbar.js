@@ -30,6 +30,8 @@ export function ownScrollbar(box) {
   let pending = 0;
   function place() {
     pending = 0;
+    // A box not on show is placed by its ResizeObserver as it comes into view.
+    if (typeof box.checkVisibility === "function" && !box.checkVisibility()) return;
     if (!measured) measure();
     // Measured with it, a thumb still as long as the last measure made it reaches past the foot
     // of a box that has since come to fit, and so keeps it scrolling, and itself shown.

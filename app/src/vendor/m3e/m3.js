@@ -1167,8 +1167,12 @@ path{fill:currentColor;transform-box:view-box;transform-origin:50% 50%}`;
   // Controls that place their parts from their boxes do it at the next frame: reading a box has the
   // engine lay the page out then and there, and a page setting its controls as it is built would
   // have it do so at each. fn(jump) runs once however often it was asked for meanwhile; a jump
-  // asked for once stays asked for.
-  function atNextFrame(fn) {
+  // asked for once stays asked for. A control `el` not on show then (in a pane or view not shown)
+  // is left to its ResizeObserver, which places it as it comes into view: measured hidden, it
+  // would only have the engine lay the page out for boxes of nothing.
+  const onShow = (el) => typeof el.checkVisibility !== "function" || el.checkVisibility();
+
+  function atNextFrame(fn, el = null) {
     let pending = 0;
     let jumping = false;
     return (jump = false) => {
@@ -1178,6 +1182,7 @@ path{fill:currentColor;transform-box:view-box;transform-origin:50% 50%}`;
         pending = 0;
         const jumped = jumping;
         jumping = false;
+        if (el && !onShow(el)) return;
         fn(jumped);
       });
     };
@@ -1734,7 +1739,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       this._ownTabindex = null;
       this._pageTabindex = null;
       // A value set in a pane not on show, or as the page is built, moves the parts at the next frame.
-      this._layoutSoon = atNextFrame(() => this._layout());
+      this._layoutSoon = atNextFrame(() => this._layout(), this);
     }
 
     get min() {
@@ -2443,7 +2448,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       placedOn = on;
     }
 
-    const placeLater = atNextFrame(place);
+    const placeLater = atNextFrame(place, group);
     function placeSoon(jump) {
       mark();
       placeLater(jump);
@@ -2526,6 +2531,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
     build();
     fontsReady().then(() =>
       raf(() => {
+        if (!onShow(group)) return;
         place(true);
         if (group.offsetWidth > 0) group.classList.add("is-ready");
       }),
@@ -2593,7 +2599,7 @@ pointer-events:none;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;z-
       placed = true;
     }
 
-    const placeSoon = atNextFrame(place);
+    const placeSoon = atNextFrame(place, row);
 
     function select(tab, jump) {
       for (const t of tabs()) {
