@@ -236,6 +236,48 @@ describe("tabs", () => {
     }));
 });
 
+describe("controls set while out of sight", () => {
+  test("a slider, segmented buttons and tabs set in a hidden pane are placed as it shows", () =>
+    page("kit.html", async (p) => {
+      await stage(
+        p,
+        `<div id="pane" hidden>
+          <m3-slider id="s" value="0.25"></m3-slider>
+          <div class="m3-segmented" id="g">
+            <button class="m3-segment" value="a">A</button><button class="m3-segment" value="b" aria-checked="true">Bravo</button>
+          </div>
+          <div class="m3-tabs" id="t">
+            <button class="m3-tab" value="one"><span class="m3-tab-label">One</span></button>
+            <button class="m3-tab" value="two"><span class="m3-tab-label">Second</span></button>
+          </div>
+        </div>`,
+      );
+      await p.evaluate(async () => {
+        document.getElementById("s").value = 0.75;
+        window.M3.tabs.select(document.querySelector(".m3-tab[value=two]"));
+        await new Promise((frame) => requestAnimationFrame(() => requestAnimationFrame(frame)));
+        document.getElementById("pane").hidden = false;
+      });
+      await until(
+        p,
+        () => {
+          const box = (el) => el.getBoundingClientRect();
+          const under = (a, b) => Math.abs(a.left - b.left) < 1 && Math.abs(a.width - b.width) < 1 && a.width > 0;
+          const slider = document.getElementById("s").shadowRoot;
+          const [active, inactive] = [".active", ".inactive"].map((part) => box(slider.querySelector(part)).width);
+          return (
+            active > 2 * inactive &&
+            inactive > 0 &&
+            under(box(document.querySelector("#g .m3-segmented-indicator")), box(document.querySelector("#g [value=b]"))) &&
+            under(box(document.querySelector("#t .m3-tabs-indicator")), box(document.querySelector("#t [value=two] .m3-tab-label")))
+          );
+        },
+        undefined,
+        "the slider's parts at its value and each indicator under its choice",
+      );
+    }));
+});
+
 describe("toggles, search and ripples", () => {
   test("a toggle flips aria-pressed and fires change, unless a handler took the click", () =>
     page("kit.html", async (p) => {
